@@ -1,0 +1,152 @@
+#include "quorvantis/base/json.h"
+
+#include <algorithm>
+
+#include "quorvantis/base/text.h"
+
+namespace quorvantis::base::json {
+namespace {
+
+std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t byte) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+}  // namespace
+
+std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_depth) {
+  // The callback sees every nesting step before it is built, so hostile
+  // input cannot recurse deeper than the limit.
+  bool too_deep = false;
+  auto cb = [&](int depth, Value::parse_event_t ev, Value&) {
+    if ((ev == Value::parse_event_t::object_start || ev == Value::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= max_depth) {
+      too_deep = true;
+      return false;
+    }
+    return !too_deep;
+  };
+  try {
+    Value v = Value::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    if (too_deep) return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
+    return v;
+  } catch (const nlohmann::json::parse_error& e) {
+    if (too_deep) return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
+    std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
+    auto [l, c] = line_column(text, byte);
+    std::string msg = e.what();
+    // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ".
+    if (auto p = msg.find(": "); p != std::string::npos && msg.starts_with("[json.exception")) {
+      auto q = msg.find(": ", p + 2);
+      msg = msg.substr(q != std::string::npos ? q + 2 : p + 2);
+    }
+    return std::unexpected(ParseError{std::move(msg), l, c});
+  }
+}
+
+void write_value(Writer& w, const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: w.null(); break;
+    case Value::value_t::boolean: w.boolean(v.get<bool>()); break;
+    case Value::value_t::number_integer: w.int64(v.get<std::int64_t>()); break;
+    case Value::value_t::number_unsigned: w.uint64(v.get<std::uint64_t>()); break;
+    case Value::value_t::number_float: w.f64(v.get<double>()); break;
+    case Value::value_t::string: w.string(v.get_ref<const std::string&>()); break;
+    case Value::value_t::array:
+      w.begin_array();
+      for (const auto& e : v) write_value(w, e);
+      w.end_array();
+      break;
+    case Value::value_t::object:
+      w.begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        w.key(it.key());
+        write_value(w, it.value());
+      }
+      w.end_object();
+      break;
+    case Value::value_t::binary: w.null(); break;
+  }
+}
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: return "unit value";
+    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: {
+      std::string s = "floating point `";
+      std::size_t start = s.size();
+      append_float_plain(s, v.get<double>());
+      if (s.find('.', start) == std::string::npos && s.find_first_of("Ni", start) == std::string::npos) s += ".0";
+      s += '`';
+      return s;
+    }
+    case Value::value_t::string: {
+      std::string s = "string ";
+      append_quoted_debug(s, v.get_ref<const std::string&>());
+      return s;
+    }
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    case Value::value_t::binary: return "byte array";
+  }
+  return "value";
+}
+
+Error missing_field(std::string_view key) { return Error{"missing field `" + std::string(key) + "`"}; }
+Error duplicate_field(std::string_view key) { return Error{"duplicate field `" + std::string(key) + "`"}; }
+Error invalid_length(std::size_t n, std::string_view expected) {
+  return Error{"invalid length " + std::to_string(n) + ", expected " + std::string(expected)};
+}
+Error invalid_type(std::string_view found, std::string_view expected) {
+  return Error{"invalid type: " + std::string(found) + ", expected " + std::string(expected)};
+}
+Error invalid_value(std::string_view found, std::string_view expected) {
+  return Error{"invalid value: " + std::string(found) + ", expected " + std::string(expected)};
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  auto q = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  if (names.size() == 1) return q(names[0]);
+  if (names.size() == 2) return q(names[0]) + " or " + q(names[1]);
+  std::string s = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) s += ", ";
+    s += q(names[i]);
+  }
+  return s;
+}
+
+Error unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  if (names.empty()) return Error{"unknown variant `" + std::string(name) + "`, there are no variants"};
+  return Error{"unknown variant `" + std::string(name) + "`, expected " + one_of(names)};
+}
+
+Error surplus_elements(std::size_t len, std::size_t consumed, Context ctx) {
+  if (ctx == Context::Direct) return invalid_length(len, "fewer elements in array");
+  return invalid_length(len, std::to_string(consumed) + (consumed == 1 ? " element in sequence" : " elements in sequence"));
+}
+
+Result<VariantSelector> read_variant_selector(const Value& v) {
+  if (v.is_string()) return VariantSelector{v.get<std::string>(), nullptr};
+  if (v.is_object()) {
+    if (v.size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
+    auto it = v.begin();
+    return VariantSelector{it.key(), &it.value()};
+  }
+  return std::unexpected(invalid_type(describe(v), "string or map"));
+}
+
+}  // namespace quorvantis::base::json

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "quorvantis/base/par.h"
+
+namespace quorvantis::base::par {
+namespace {
+
+TEST(Par, EveryIndexRunsOnce) {
+  std::vector<std::atomic<int>> hits(1000);
+  for_each_index(hits.size(), [&](std::size_t i) { hits[i]++; });
+  for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+  auto squares = map_ordered(100, [](std::size_t i) { return i * i; });
+  for (std::size_t i = 0; i < squares.size(); ++i) EXPECT_EQ(squares[i], i * i);
+}
+
+TEST(Par, BandsCoverRowsIndependentlyOfThreads) {
+  auto collect = [](std::int32_t y0, std::int32_t y1, std::size_t max) {
+    std::mutex m;
+    std::set<std::pair<int, int>> out;
+    bands(y0, y1, max, [&](std::int32_t a, std::int32_t b) {
+      std::lock_guard lock(m);
+      out.emplace(a, b);
+    });
+    return out;
+  };
+  auto many = collect(-5, 100, 16);
+  std::set<std::pair<int, int>> one;
+  {
+    ThreadLimit limit(1);
+    EXPECT_EQ(thread_count(), 1u);
+    one = collect(-5, 100, 16);
+  }
+  EXPECT_EQ(many, one);
+  EXPECT_EQ(many.size(), 16u);
+  int next = -5;
+  for (auto [a, b] : many) {
+    EXPECT_EQ(a, next);
+    next = b;
+  }
+  EXPECT_EQ(next, 100);
+  EXPECT_EQ(collect(0, 3, 16).size(), 3u);  // never an empty band
+  EXPECT_TRUE(collect(4, 4, 16).empty());
+}
+
+}  // namespace
+}  // namespace quorvantis::base::par
