@@ -36,22 +36,12 @@
 #include <vector>
 
 #include "quorvantis/base/debug.h"
+#include "quorvantis/base/json_fwd.h"
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/base/record.h"
 
 namespace quorvantis::base::json {
 
-using Value = nlohmann::json;
-
-struct Error {
-  std::string message;
-  bool operator==(const Error&) const = default;
-};
-
-template <class T>
-using Result = std::expected<T, Error>;
-
-enum class Context : std::uint8_t { Direct, Buffered };
 
 // A syntax error in the text, with its 1-based line and column.
 struct ParseError {

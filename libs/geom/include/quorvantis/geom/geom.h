@@ -7,7 +7,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -56,9 +55,12 @@ struct TileRange {
   }
 
   struct Iterator {
+    using value_type = TileCoord;
+    using difference_type = std::ptrdiff_t;
+
     TileCoord c;
-    std::int32_t tx0, tx1, ty1;
-    bool done;
+    std::int32_t tx0 = 0, tx1 = 0, ty1 = 0;
+    bool done = true;
     TileCoord operator*() const { return c; }
     Iterator& operator++() {
       if (c.tx < tx1) {
@@ -70,6 +72,11 @@ struct TileRange {
         done = true;
       }
       return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
     }
     bool operator==(const Iterator& o) const { return done == o.done && (done || c == o.c); }
   };
@@ -103,8 +110,10 @@ struct Rect {
     return r.is_empty() ? Rect{} : r;
   }
   constexpr bool contains(std::int32_t x, std::int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-  // True when o lies wholly inside (an empty o is inside any non-empty rectangle).
+  // True when o lies wholly inside. An empty o covers no pixel, so it lies
+  // inside any non-empty rectangle whatever its (unnormalised) edges say.
   constexpr bool contains_rect(const Rect& o) const {
+    if (o.is_empty()) return !is_empty();
     return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1;
   }
   // Moved by (dx, dy), edges saturating at the 32-bit limits.
