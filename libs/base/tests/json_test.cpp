@@ -75,6 +75,20 @@ struct Id {
   bool operator==(const Id&) const = default;
 };
 
+// A field with no JSON form or printed form of its own, kept out of both.
+struct Opaque {
+  int handle = 0;
+  bool operator==(const Opaque&) const = default;
+};
+struct Holder {
+  int n = 0;
+  Opaque cache;
+  static constexpr std::string_view type_name = "Holder";
+  static constexpr auto fields() {
+    return std::tuple{field("n", &Holder::n), field("cache", &Holder::cache).not_in_json().not_printed()};
+  }
+};
+
 }  // namespace sample
 
 namespace quorvantis::base::json {
@@ -230,6 +244,39 @@ TEST(PrintedForm, RecordsEnumsAndNewtypes) {
   EXPECT_EQ(debug_text(std::optional<Shade>(Shade::Dark)), "Some(Dark)");
   EXPECT_EQ(*to_json_text(Id{12}), "12");
   EXPECT_EQ(read_text<Id>("7")->value, 7u);
+}
+
+TEST(JsonRecord, FieldsKeptOutNeedNoCodec) {
+  sample::Holder h{3, {7}};
+  EXPECT_EQ(*to_json_text(h), R"({"n":3})");
+  EXPECT_EQ(debug_text(h), "Holder { n: 3 }");
+  auto back = read_text<sample::Holder>(R"({"n": 4, "cache": 1})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->n, 4);
+  EXPECT_EQ(back->cache.handle, 0);
+}
+
+TEST(JsonRecord, BufferedContentTakesAnEmptyObjectForAUnit) {
+  auto v = parse(R"({"Dark": {}})");
+  EXPECT_EQ(read<Shade>(*v, Context::Buffered).value(), Shade::Dark);
+  EXPECT_EQ(read<Shade>(*v, Context::Direct).error().message, "invalid type: map, expected unit");
+  auto none = parse(R"({"None": {}})");
+  EXPECT_TRUE(read<Paint>(*none, Context::Buffered).has_value());
+  EXPECT_FALSE(read<Paint>(*none, Context::Direct).has_value());
+}
+
+TEST(JsonValueTree, KeysSortedAndFloatsWidened) {
+  Grad g{0.1f, {2.0f, "b"}};
+  auto v = to_value(std::vector<Grad>{g});
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ((*v)[0]["angle"].get<double>(), static_cast<double>(0.1f));
+  EXPECT_EQ(v->dump(), R"([{"angle":0.10000000149011612,"stop":[2.0,"b"]}])");
+  Options o;
+  o.amount = std::numeric_limits<float>::quiet_NaN();
+  auto bad = to_value(o);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().path, "amount");
+  EXPECT_EQ(to_value(Options{})->begin().key(), "amount");  // byte order, not declaration order
 }
 
 TEST(JsonParse, SyntaxErrorsAndDepthLimit) {

@@ -87,8 +87,7 @@ void debug_list(std::string& out, const Range& r) {
 template <Record T>
 void debug_fields(std::string& out, const T& v) {
   bool first = true;
-  for_each_field<T>([&](const auto& f) {
-    if (!f.printed) return;
+  for_each_printed_field<T>([&](const auto& f) {
     out += first ? " { " : ", ";
     first = false;
     out += f.name;

@@ -18,14 +18,13 @@
 // array elements ("fewer elements in array" against "N elements in
 // sequence") and in whether a struct variant's body may be an array.
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +40,6 @@
 #include "quorvantis/base/record.h"
 
 namespace quorvantis::base::json {
-
 
 // A syntax error in the text, with its 1-based line and column.
 struct ParseError {
@@ -96,16 +94,26 @@ namespace detail {
 
 template <class T>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::size_t>) return "usize";
-  else return "integer";
+  if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::size_t>)
+    return "usize";
+  else
+    return "integer";
 }
 
 template <class I>
@@ -168,37 +176,43 @@ Result<T> read_fields(const Value& v, Context ctx, std::string_view type_text, s
       bool matched = false;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         (([&] {
-           const auto& f = std::get<I>(fields);
-           if (matched || !f.in_json || f.name != key) return;
-           matched = true;
-           if (seen[I]) {
-             err = duplicate_field(key);
-             return;
+           constexpr auto f = std::get<I>(fields);
+           if constexpr (f.in_json) {
+             if (matched || f.name != key) return;
+             matched = true;
+             if (seen[I]) {
+               err = duplicate_field(key);
+               return;
+             }
+             auto r = detail::read_field_value(f, it.value(), ctx);
+             if (!r) {
+               err = std::move(r.error());
+               return;
+             }
+             out.*(f.member) = std::move(*r);
+             seen[I] = true;
            }
-           auto r = detail::read_field_value(f, it.value(), ctx);
-           if (!r) {
-             err = std::move(r.error());
-             return;
-           }
-           out.*(f.member) = std::move(*r);
-           seen[I] = true;
          }()),
          ...);
-      }(std::make_index_sequence<n>{});
+      }
+      (std::make_index_sequence<n>{});
       if (err) return std::unexpected(std::move(*err));
     }
     std::optional<Error> err;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (([&] {
-         const auto& f = std::get<I>(fields);
-         if (err || !f.in_json || seen[I]) return;
-         if (f.presence == Presence::Required)
-           err = missing_field(f.name);
-         else
-           out.*(f.member) = f.default_value();
+         constexpr auto f = std::get<I>(fields);
+         if constexpr (f.in_json) {
+           if (err || seen[I]) return;
+           if (f.presence == Presence::Required)
+             err = missing_field(f.name);
+           else
+             out.*(f.member) = f.default_value();
+         }
        }()),
        ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (err) return std::unexpected(std::move(*err));
     return out;
   }
@@ -207,24 +221,27 @@ Result<T> read_fields(const Value& v, Context ctx, std::string_view type_text, s
     std::optional<Error> err;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (([&] {
-         const auto& f = std::get<I>(fields);
-         if (err || !f.in_json) return;
-         if (pos < v.size()) {
-           auto r = detail::read_field_value(f, v[pos], ctx);
-           ++pos;
-           if (!r) {
-             err = std::move(r.error());
-             return;
+         constexpr auto f = std::get<I>(fields);
+         if constexpr (f.in_json) {
+           if (err) return;
+           if (pos < v.size()) {
+             auto r = detail::read_field_value(f, v[pos], ctx);
+             ++pos;
+             if (!r) {
+               err = std::move(r.error());
+               return;
+             }
+             out.*(f.member) = std::move(*r);
+           } else if (f.presence == Presence::Default) {
+             out.*(f.member) = f.default_value();
+           } else {
+             err = invalid_length(pos, positional_text);
            }
-           out.*(f.member) = std::move(*r);
-         } else if (f.presence == Presence::Default) {
-           out.*(f.member) = f.default_value();
-         } else {
-           err = invalid_length(pos, positional_text);
          }
        }()),
        ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (err) return std::unexpected(std::move(*err));
     if (pos < v.size()) return std::unexpected(surplus_elements(v.size(), pos, ctx));
     return out;
@@ -256,6 +273,23 @@ struct VariantSelector {
 };
 Result<VariantSelector> read_variant_selector(const Value& v);
 
+// The value under a variant without data: null, or in buffered content also
+// an empty object (a tagged record's copy holds {} for a unit).
+inline bool is_unit_body(const Value& body, Context ctx) {
+  return body.is_null() || (ctx == Context::Buffered && body.is_object() && body.empty());
+}
+
+// The in-memory value tree of a record (objects keyed in byte order,
+// single-precision floats widened exactly), or the path of its first number
+// that JSON cannot hold.
+template <class T>
+std::expected<Value, NonFinite> to_value(const T& v) {
+  Writer w(Writer::Style::Tree);
+  write(w, v);
+  if (w.non_finite()) return std::unexpected(*w.non_finite());
+  return w.take_tree();
+}
+
 template <class T, class>
 struct Read {
   static std::string expecting() {
@@ -264,16 +298,26 @@ struct Read {
     using base::detail::is_shared;
     using base::detail::is_std_array;
     using base::detail::is_vector;
-    if constexpr (std::is_same_v<T, bool>) return "a boolean";
-    else if constexpr (std::is_same_v<T, float>) return "f32";
-    else if constexpr (std::is_same_v<T, double>) return "f64";
-    else if constexpr (std::is_integral_v<T>) return std::string(detail::int_name<T>());
-    else if constexpr (std::is_same_v<T, std::string>) return "a string";
-    else if constexpr (is_vector<T>::value) return "a sequence";
-    else if constexpr (is_std_array<T>::value) return "an array of length " + std::to_string(std::tuple_size_v<T>);
-    else if constexpr (is_pair<T>::value) return "a tuple of size 2";
-    else if constexpr (is_optional<T>::value) return json::expecting<typename T::value_type>();
-    else if constexpr (is_shared<T>::value) return json::expecting<std::remove_const_t<typename T::element_type>>();
+    if constexpr (std::is_same_v<T, bool>)
+      return "a boolean";
+    else if constexpr (std::is_same_v<T, float>)
+      return "f32";
+    else if constexpr (std::is_same_v<T, double>)
+      return "f64";
+    else if constexpr (std::is_integral_v<T>)
+      return std::string(detail::int_name<T>());
+    else if constexpr (std::is_same_v<T, std::string>)
+      return "a string";
+    else if constexpr (is_vector<T>::value)
+      return "a sequence";
+    else if constexpr (is_std_array<T>::value)
+      return "an array of length " + std::to_string(std::tuple_size_v<T>);
+    else if constexpr (is_pair<T>::value)
+      return "a tuple of size 2";
+    else if constexpr (is_optional<T>::value)
+      return json::expecting<typename T::value_type>();
+    else if constexpr (is_shared<T>::value)
+      return json::expecting<std::remove_const_t<typename T::element_type>>();
     else if constexpr (Record<T>) {
       if constexpr (is_newtype_record<T>()) {
         using M = typename std::decay_t<decltype(std::get<0>(T::fields()))>::Member;
@@ -281,7 +325,8 @@ struct Read {
       } else {
         return "struct " + std::string(T::type_name);
       }
-    } else return "string or map";
+    } else
+      return "string or map";
   }
 
   static Result<T> read(const Value& v, Context ctx) {
@@ -352,10 +397,12 @@ struct Read {
       auto names = enum_names(T{});
       for (std::size_t i = 0; i < std::size(names); ++i) {
         if (names[i] != sel->name) continue;
-        if (sel->body && !sel->body->is_null()) return std::unexpected(invalid_type(describe(*sel->body), "unit"));
+        if (sel->body && !is_unit_body(*sel->body, ctx))
+          return std::unexpected(invalid_type(describe(*sel->body), "unit"));
         return static_cast<T>(i);
       }
-      return std::unexpected(unknown_variant(sel->name, std::span<const std::string_view>(std::data(names), std::size(names))));
+      return std::unexpected(
+          unknown_variant(sel->name, std::span<const std::string_view>(std::data(names), std::size(names))));
     } else if constexpr (Record<T>) {
       if constexpr (is_newtype_record<T>()) {
         const auto& f = std::get<0>(T::fields());
@@ -384,7 +431,8 @@ struct Read {
       constexpr auto info = variant_info(Tag<T>{});
       constexpr Alt a = alt_of<T, I>();
       if constexpr (a.kind == AltKind::Unit) {
-        if (sel.body && !sel.body->is_null()) return std::unexpected(invalid_type(describe(*sel.body), "unit"));
+        if (sel.body && !is_unit_body(*sel.body, ctx))
+          return std::unexpected(invalid_type(describe(*sel.body), "unit"));
         return T{std::in_place_index<I>};
       } else if constexpr (a.kind == AltKind::Newtype) {
         if (!sel.body) return std::unexpected(invalid_type("unit variant", "newtype variant"));

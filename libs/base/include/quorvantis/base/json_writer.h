@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "quorvantis/base/debug.h"
+#include "quorvantis/base/json_fwd.h"
 #include "quorvantis/base/record.h"
 
 namespace quorvantis::base::json {
@@ -33,9 +34,14 @@ struct NonFinite {
 
 class Writer {
  public:
-  enum class Style : std::uint8_t { Compact, Pretty, Check };
+  // Check writes nothing (the finiteness walk); Tree builds a value tree
+  // (json.h to_value) instead of text.
+  enum class Style : std::uint8_t { Compact, Pretty, Check, Tree };
 
-  explicit Writer(Style style = Style::Compact) : style_(style) {}
+  explicit Writer(Style style = Style::Compact);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   void null();
   void boolean(bool v);
@@ -57,8 +63,12 @@ class Writer {
   const std::optional<NonFinite>& non_finite() const { return non_finite_; }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // The value built with Style::Tree.
+  Value take_tree();
 
  private:
+  struct TreeState;
+  bool writes_text() const { return style_ == Style::Compact || style_ == Style::Pretty; }
   struct Frame {
     bool object;
     std::size_t count = 0;
@@ -72,6 +82,7 @@ class Writer {
   std::string out_;
   std::vector<Frame> stack_;
   std::optional<NonFinite> non_finite_;
+  TreeState* tree_ = nullptr;
 };
 
 void append_json_string(std::string& out, std::string_view s);
@@ -106,8 +117,7 @@ namespace detail {
 template <Record T>
 void write_fields(Writer& w, const T& v) {
   w.begin_object();
-  for_each_field<T>([&](const auto& f) {
-    if (!f.in_json) return;
+  for_each_json_field<T>([&](const auto& f) {
     w.key(f.name);
     using F = std::decay_t<decltype(f)>;
     if constexpr (std::is_same_v<typename F::CodecType, OwnCodec>)

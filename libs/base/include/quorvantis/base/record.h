@@ -175,4 +175,30 @@ constexpr void for_each_field(Fn&& fn) {
   std::apply([&](auto... f) { (fn(f), ...); }, T::fields());
 }
 
+// Calls fn(field) for the fields that take part in JSON, in declaration
+// order. The choice is made at compile time, so a field kept out of JSON
+// needs no reader or writer for its type.
+template <Record T, class Fn>
+constexpr void for_each_json_field(Fn&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (([&] {
+       constexpr auto f = std::get<I>(T::fields());
+       if constexpr (f.in_json) fn(f);
+     }()),
+     ...);
+  }(std::make_index_sequence<std::tuple_size_v<decltype(T::fields())>>{});
+}
+
+// The same for the fields of the printed form.
+template <Record T, class Fn>
+constexpr void for_each_printed_field(Fn&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (([&] {
+       constexpr auto f = std::get<I>(T::fields());
+       if constexpr (f.printed) fn(f);
+     }()),
+     ...);
+  }(std::make_index_sequence<std::tuple_size_v<decltype(T::fields())>>{});
+}
+
 }  // namespace quorvantis::base

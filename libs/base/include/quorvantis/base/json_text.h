@@ -1,0 +1,351 @@
+#pragma once
+// Reading records straight from JSON text. Heavy (it includes json.h): include
+// it only from .cpp files.
+//
+// The tree reader (json.h) parses first and reads records from the tree, where
+// a repeated key has already kept its last value and positions are gone. Files
+// a user may edit by hand are read straight from the text instead, so that a
+// mistake is explained where it is:
+//   - members are read in document order, and the first failure in the text is
+//     the one reported, syntax errors included;
+//   - a record key given twice fails with "duplicate field `{}`" (inside a map
+//     the later entry still replaces the earlier one);
+//   - every message ends with " at line {line} column {column}": the column of
+//     the last character read when the failure was found, counted in bytes
+//     from 1, or 0 when nothing of that line was read (an empty text);
+//   - arrays and objects nest at most max_nesting levels deep, the outermost
+//     counting as the first; the next level fails with "recursion limit exceeded".
+//
+// The field lists (record.h), message templates and value tree type are the
+// tree reader's. Where the two readers word a failure differently:
+//   - null is described as "null", not "unit value";
+//   - a record array with elements left over: "trailing characters", where the
+//     tree reader says "invalid length {n}, expected fewer elements in array";
+//   - an enumeration given as neither a string nor an object, or as an object
+//     without exactly one key: "expected value".
+// Fields with a codec of their own (field_with) are read as a value tree first
+// and handed to the codec; their messages then carry the position after the
+// value.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvantis/base/json.h"
+
+namespace quorvantis::base::json {
+
+// A pull reader over one JSON text. Values are taken one at a time; after a
+// key, the next call that reads a value reads that key's value.
+class TextReader {
+ public:
+  enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+  explicit TextReader(std::string_view text, std::size_t max_nesting = 127);
+
+  // The kind of the next value, from its first character, which is not consumed.
+  Result<Kind> peek();
+  // Reads null, a boolean, a number or a string as a value tree leaf. Integers
+  // without fraction or exponent are unsigned (or signed when negative) while
+  // they fit 64 bits, other numbers double.
+  Result<Value> scalar();
+  // Reads any value as a tree; an object's repeated key keeps its last value.
+  Result<Value> value();
+  // Reads past any value, checking its syntax.
+  Result<void> skip();
+
+  // '{', then keys one at a time until none is left ('}' consumed). A key
+  // whose value was not read is skipped by the next call.
+  Result<void> begin_object();
+  Result<std::optional<std::string>> next_key();
+  // '[', then true before each element and false at the end (']' consumed).
+  Result<void> begin_array();
+  Result<bool> next_element();
+  // The one-key object of an enumeration: '{' and its key (begin_variant),
+  // then, after the value under the key was read, the closing '}'.
+  Result<std::string> begin_variant();
+  Result<void> end_variant();
+
+  // Only white space may follow the value: otherwise "trailing characters".
+  Result<void> finish();
+
+  // A message with the position of the last character read.
+  Error error_after_last(std::string_view message) const;
+  // A message with the position of the next character (after white space).
+  Error error_at_next(std::string_view message);
+  // "invalid type: {}, expected {expected}" for the next value: a scalar is
+  // read to describe it, an array or object is left in place.
+  Error invalid_type_here(std::string_view expected);
+
+ private:
+  Error error_at(std::size_t consumed, std::string_view message) const;
+  Error error_here(std::string_view message) const;
+  void skip_space();
+  Result<void> take_colon();
+  Result<void> enter(bool track);
+  Result<void> literal(std::string_view word);
+  Result<Value> number();
+  Result<std::string> string();
+  Result<void> any(Value* out);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t max_nesting_;
+  std::size_t depth_ = 0;
+  bool pending_colon_ = false;  // a key was read, its ':' and value not yet
+  std::vector<bool> first_;     // per open object or array: no entry read yet
+};
+
+// The description of a leaf in messages of the text reader: describe(), with
+// null as "null".
+std::string describe_text(const Value& v);
+
+template <class T, class = void>
+struct TextRead;
+
+// Reads one T from text, refusing anything but white space after it.
+template <class T>
+Result<T> read_text_strict(std::string_view text, std::size_t max_nesting = 127) {
+  TextReader r(text, max_nesting);
+  auto v = TextRead<T>::read(r);
+  if (!v) return v;
+  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  return v;
+}
+
+namespace detail {
+
+template <class F>
+Result<typename F::Member> read_field_text(TextReader& r) {
+  using M = typename F::Member;
+  if constexpr (std::is_same_v<typename F::CodecType, OwnCodec>) {
+    return TextRead<M>::read(r);
+  } else {
+    auto v = r.value();
+    if (!v) return std::unexpected(std::move(v.error()));
+    auto out = F::CodecType::read(*v, Context::Direct);
+    if (!out) return std::unexpected(r.error_after_last(out.error().message));
+    return out;
+  }
+}
+
+template <Record T>
+Result<T> read_record_text(TextReader& r) {
+  constexpr auto fields = T::fields();
+  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+  const std::string type_text = "struct " + std::string(T::type_name);
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  T out{};
+  std::optional<Error> err;
+  if (*kind == TextReader::Kind::Object) {
+    if (auto b = r.begin_object(); !b) return std::unexpected(std::move(b.error()));
+    std::array<bool, n> seen{};
+    for (;;) {
+      auto key = r.next_key();
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      const std::string& k = **key;
+      // An unmatched key's value is skipped by the next next_key().
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        bool matched = false;
+        (([&] {
+           const auto& f = std::get<I>(fields);
+           if (matched || !f.in_json || f.name != k) return;
+           matched = true;
+           if (seen[I]) {
+             err = r.error_after_last(duplicate_field(k).message);
+             return;
+           }
+           auto v = read_field_text<std::decay_t<decltype(f)>>(r);
+           if (!v) {
+             err = std::move(v.error());
+             return;
+           }
+           out.*(f.member) = std::move(*v);
+           seen[I] = true;
+         }()),
+         ...);
+      }(std::make_index_sequence<n>{});
+      if (err) return std::unexpected(std::move(*err));
+    }
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (([&] {
+         const auto& f = std::get<I>(fields);
+         if (err || !f.in_json || seen[I]) return;
+         if (f.presence == Presence::Required)
+           err = r.error_after_last(missing_field(f.name).message);
+         else
+           out.*(f.member) = f.default_value();
+       }()),
+       ...);
+    }(std::make_index_sequence<n>{});
+    if (err) return std::unexpected(std::move(*err));
+    return out;
+  }
+  if (*kind == TextReader::Kind::Array) {
+    if (auto b = r.begin_array(); !b) return std::unexpected(std::move(b.error()));
+    bool ended = false;
+    std::size_t pos = 0;
+    const std::string positional_text = elements_text(type_text, json_field_count<T>());
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (([&] {
+         const auto& f = std::get<I>(fields);
+         if (err || !f.in_json) return;
+         if (!ended) {
+           auto more = r.next_element();
+           if (!more) {
+             err = std::move(more.error());
+             return;
+           }
+           ended = !*more;
+         }
+         if (!ended) {
+           auto v = read_field_text<std::decay_t<decltype(f)>>(r);
+           ++pos;
+           if (!v) {
+             err = std::move(v.error());
+             return;
+           }
+           out.*(f.member) = std::move(*v);
+         } else if (f.presence == Presence::Default) {
+           out.*(f.member) = f.default_value();
+         } else {
+           err = r.error_after_last(invalid_length(pos, positional_text).message);
+         }
+       }()),
+       ...);
+    }(std::make_index_sequence<n>{});
+    if (err) return std::unexpected(std::move(*err));
+    if (!ended) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (*more) return std::unexpected(r.error_at_next("trailing characters"));
+    }
+    return out;
+  }
+  return std::unexpected(r.invalid_type_here(type_text));
+}
+
+}  // namespace detail
+
+template <class T, class>
+struct TextRead {
+  static Result<T> read(TextReader& r) {
+    using base::detail::is_map;
+    using base::detail::is_optional;
+    using base::detail::is_vector;
+    using Kind = TextReader::Kind;
+    if constexpr (std::is_same_v<T, Value>) {
+      return r.value();
+    } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+      constexpr Kind want = std::is_same_v<T, bool>          ? Kind::Boolean
+                            : std::is_same_v<T, std::string> ? Kind::String
+                                                             : Kind::Number;
+      auto kind = r.peek();
+      if (!kind) return std::unexpected(std::move(kind.error()));
+      if (*kind != want) return std::unexpected(r.invalid_type_here(json::expecting<T>()));
+      auto leaf = r.scalar();
+      if (!leaf) return std::unexpected(std::move(leaf.error()));
+      if constexpr (std::is_same_v<T, bool>) {
+        return leaf->template get<bool>();
+      } else if constexpr (std::is_same_v<T, std::string>) {
+        return std::move(leaf->template get_ref<std::string&>());
+      } else {
+        Result<T> v;
+        if constexpr (std::is_floating_point_v<T>)
+          v = json::detail::read_float<T>(*leaf);
+        else
+          v = json::detail::read_int<T>(*leaf);
+        if (!v) return std::unexpected(r.error_after_last(v.error().message));
+        return v;
+      }
+    } else if constexpr (is_optional<T>::value) {
+      auto kind = r.peek();
+      if (!kind) return std::unexpected(std::move(kind.error()));
+      if (*kind == Kind::Null) {
+        if (auto leaf = r.scalar(); !leaf) return std::unexpected(std::move(leaf.error()));
+        return T{};
+      }
+      auto v = TextRead<typename T::value_type>::read(r);
+      if (!v) return std::unexpected(std::move(v.error()));
+      return T{std::move(*v)};
+    } else if constexpr (is_vector<T>::value) {
+      auto kind = r.peek();
+      if (!kind) return std::unexpected(std::move(kind.error()));
+      if (*kind != Kind::Array) return std::unexpected(r.invalid_type_here("a sequence"));
+      if (auto b = r.begin_array(); !b) return std::unexpected(std::move(b.error()));
+      T out;
+      for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return out;
+        auto e = TextRead<typename T::value_type>::read(r);
+        if (!e) return std::unexpected(std::move(e.error()));
+        out.push_back(std::move(*e));
+      }
+    } else if constexpr (is_map<T>::value) {
+      static_assert(std::is_same_v<typename T::key_type, std::string>, "maps read from text are keyed by text");
+      auto kind = r.peek();
+      if (!kind) return std::unexpected(std::move(kind.error()));
+      if (*kind != Kind::Object) return std::unexpected(r.invalid_type_here("a map"));
+      if (auto b = r.begin_object(); !b) return std::unexpected(std::move(b.error()));
+      T out;
+      for (;;) {
+        auto key = r.next_key();
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (!*key) return out;
+        auto e = TextRead<typename T::mapped_type>::read(r);
+        if (!e) return std::unexpected(std::move(e.error()));
+        out.insert_or_assign(std::move(**key), std::move(*e));
+      }
+    } else if constexpr (NamedEnum<T>) {
+      auto names = enum_names(T{});
+      auto find = [&](const std::string& name) -> Result<T> {
+        for (std::size_t i = 0; i < std::size(names); ++i)
+          if (names[i] == name) return static_cast<T>(i);
+        return std::unexpected(r.error_after_last(
+            unknown_variant(name, std::span<const std::string_view>(std::data(names), std::size(names))).message));
+      };
+      auto kind = r.peek();
+      if (!kind) return std::unexpected(std::move(kind.error()));
+      if (*kind == Kind::String) {
+        auto leaf = r.scalar();
+        if (!leaf) return std::unexpected(std::move(leaf.error()));
+        return find(leaf->template get_ref<const std::string&>());
+      }
+      if (*kind != Kind::Object) return std::unexpected(r.error_at_next("expected value"));
+      auto name = r.begin_variant();
+      if (!name) return std::unexpected(std::move(name.error()));
+      auto found = find(*name);
+      if (!found) return found;
+      auto body = r.peek();
+      if (!body) return std::unexpected(std::move(body.error()));
+      if (*body != Kind::Null) return std::unexpected(r.invalid_type_here("unit"));
+      if (auto leaf = r.scalar(); !leaf) return std::unexpected(std::move(leaf.error()));
+      if (auto e = r.end_variant(); !e) return std::unexpected(std::move(e.error()));
+      return found;
+    } else if constexpr (Record<T>) {
+      if constexpr (is_newtype_record<T>()) {
+        const auto& f = std::get<0>(T::fields());
+        auto v = detail::read_field_text<std::decay_t<decltype(f)>>(r);
+        if (!v) return std::unexpected(std::move(v.error()));
+        T out{};
+        out.*(f.member) = std::move(*v);
+        return out;
+      } else {
+        return detail::read_record_text<T>(r);
+      }
+    } else {
+      static_assert(sizeof(T) == 0, "no text reader for this type: specialise json::TextRead<T>");
+    }
+  }
+};
+
+}  // namespace quorvantis::base::json
