@@ -1,0 +1,168 @@
+// Surface transfers on a 7680 x 4320 RGBA8 surface (510 tiles, 132.7 MB),
+// single-threaded. Every benchmark reports the surface's stored bytes per
+// second, so the rates compare directly with a plain memcpy of those bytes.
+// Region transfers also report the float buffer they fill or drain
+// (buffer_bytes_per_second, four times the stored bytes for RGBA8).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "quorvantis/raster/surface.h"
+
+namespace {
+
+using quorvantis::color::ColorMode;
+using quorvantis::color::PixelFormat;
+using quorvantis::color::SampleType;
+using quorvantis::raster::Rect;
+using quorvantis::raster::Surface;
+
+constexpr std::int32_t kWidth = 7680, kHeight = 4320;
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr std::int64_t kSurfaceBytes = std::int64_t{kWidth} * kHeight * 4;
+constexpr Rect kWhole{0, 0, kWidth, kHeight};
+
+void report_region_rates(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+  // One float per stored byte of an 8-bit surface.
+  state.counters["buffer_bytes_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(kSurfaceBytes) * sizeof(float),
+                         benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+}
+
+// A surface whose tiles nobody else holds, filled with a varied pattern.
+Surface make_surface() {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kSurfaceBytes));
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return Surface::from_interleaved(kRgba8, kWhole, bytes);
+}
+
+const Surface& shared_surface() {
+  static const Surface s = make_surface();
+  return s;
+}
+
+// Tile-aligned bands of 256 rows, the way the compositor and filters walk a
+// surface; one band buffer is reused for all bands.
+void BM_RegionReadBands(benchmark::State& state) {
+  const Surface& s = shared_surface();
+  std::vector<float> band;
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < kHeight; y += 256) {
+      (void)s.read_region_into(Rect{0, y, kWidth, std::min(y + 256, kHeight)}, band);
+      benchmark::DoNotOptimize(band.data());
+    }
+  }
+  report_region_rates(state);
+}
+BENCHMARK(BM_RegionReadBands)->Unit(benchmark::kMillisecond);
+
+// The whole surface into one reused 530 MB float buffer.
+void BM_RegionReadWhole(benchmark::State& state) {
+  const Surface& s = shared_surface();
+  std::vector<float> all;
+  (void)s.read_region_into(kWhole, all);  // page the buffer in outside the timing
+  for (auto _ : state) {
+    (void)s.read_region_into(kWhole, all);
+    benchmark::DoNotOptimize(all.data());
+  }
+  report_region_rates(state);
+}
+BENCHMARK(BM_RegionReadWhole)->Unit(benchmark::kMillisecond);
+
+void BM_RegionWriteBands(benchmark::State& state) {
+  Surface s = make_surface();
+  std::vector<float> band;
+  (void)s.read_region_into(Rect{0, 256, kWidth, 512}, band);
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < kHeight; y += 256) {
+      const std::int32_t y1 = std::min(y + 256, kHeight);
+      const std::size_t n = static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(y1 - y) * 4;
+      s.write_region(Rect{0, y, kWidth, y1}, std::span<const float>(band.data(), n));
+    }
+    benchmark::ClobberMemory();
+  }
+  report_region_rates(state);
+}
+BENCHMARK(BM_RegionWriteBands)->Unit(benchmark::kMillisecond);
+
+void BM_RegionWriteWhole(benchmark::State& state) {
+  Surface s = make_surface();
+  std::vector<float> all = s.read_region(kWhole).value();
+  for (auto _ : state) {
+    s.write_region(kWhole, all);
+    benchmark::ClobberMemory();
+  }
+  report_region_rates(state);
+}
+BENCHMARK(BM_RegionWriteWhole)->Unit(benchmark::kMillisecond);
+
+// Results are new memory: the first rounds pay the kernel for fresh pages
+// (very dear in some VMs), later ones reuse what the allocator kept, as a
+// running editor does. A longer run reports the steady state.
+constexpr double kSteadyTime = 3.0;
+
+void BM_ConvertRgba8ToRgba16(benchmark::State& state) {
+  const Surface& s = shared_surface();
+  const PixelFormat target{ColorMode::Rgb, SampleType::U16, true};
+  for (auto _ : state) {
+    Surface out = s.convert(target);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+}
+BENCHMARK(BM_ConvertRgba8ToRgba16)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
+
+void BM_ConvertRgba8ToGray8(benchmark::State& state) {
+  const Surface& s = shared_surface();
+  const PixelFormat target{ColorMode::Grayscale, SampleType::U8, false};
+  for (auto _ : state) {
+    Surface out = s.convert(target);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+}
+BENCHMARK(BM_ConvertRgba8ToGray8)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
+
+void BM_Clone(benchmark::State& state) {
+  const Surface& s = shared_surface();
+  for (auto _ : state) {
+    Surface copy = s;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+}
+BENCHMARK(BM_Clone)->Unit(benchmark::kMicrosecond);
+
+void BM_ToInterleavedWhole(benchmark::State& state) {
+  const Surface& s = shared_surface();
+  for (auto _ : state) {
+    auto bytes = s.to_interleaved(kWhole);
+    benchmark::DoNotOptimize(bytes->data());
+  }
+  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+}
+BENCHMARK(BM_ToInterleavedWhole)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
+
+// The yardstick: the same number of bytes copied between two buffers that are
+// already paged in.
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<std::uint8_t> src(static_cast<std::size_t>(kSurfaceBytes), 1), dst(src.size(), 0);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "quorvantis/raster/surface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec.h"
+#include "quorvantis/base/contract.h"
+#include "span.h"
+
+namespace quorvantis::raster {
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_serial{1};
+
+std::uint64_t next_serial() noexcept { return g_next_serial.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+// ---- Tile ----
+
+void Tile::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+Tile::Tile(Private, std::size_t size, bool zero) : size_(size), serial_(next_serial()) {
+  // calloc hands out fresh pages already zeroed, so an all-zero tile costs no fill pass.
+  void* p = zero ? std::calloc(size, 1) : std::malloc(size);
+  if (!p) throw std::bad_alloc();
+  bytes_.reset(static_cast<std::uint8_t*>(p));
+}
+
+std::shared_ptr<Tile> Tile::zeroed(std::size_t pixel_bytes) {
+  return std::make_shared<Tile>(Private{}, pixel_bytes * kTilePixels, true);
+}
+
+std::shared_ptr<Tile> Tile::filled(std::span<const std::uint8_t> pixel) {
+  bool zero = detail::all_zero(pixel.data(), pixel.size());
+  auto tile = std::make_shared<Tile>(Private{}, pixel.size() * kTilePixels, zero);
+  if (!zero) detail::fill_pattern(tile->bytes_.get(), pixel.data(), pixel.size(), kTilePixels);
+  return tile;
+}
+
+std::span<std::uint8_t> make_writable(std::shared_ptr<Tile>& handle) {
+  base::require(handle != nullptr, "no tile to write");
+  if (handle.use_count() != 1) {
+    auto copy = std::make_shared<Tile>(Tile::Private{}, handle->size_, false);
+    std::memcpy(copy->bytes_.get(), handle->bytes_.get(), handle->size_);
+    handle = std::move(copy);
+  } else {
+    handle->serial_ = next_serial();
+  }
+  return {handle->bytes_.get(), handle->size_};
+}
+
+// ---- construction, comparison, default ----
+
+Surface Surface::create(const PixelFormat& format) { return Surface(format); }
+
+Surface Surface::with_default(const PixelFormat& format, std::span<const float> values) {
+  Surface s(format);
+  encode_pixel(format, values, std::span(s.default_.data(), format.pixel_bytes()));
+  return s;
+}
+
+bool Surface::operator==(const Surface& other) const {
+  if (format_ != other.format_) return false;
+  auto a = default_bytes(), b = other.default_bytes();
+  if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) return false;
+  if (tiles_.size() != other.tiles_.size()) return false;
+  for (auto i = tiles_.begin(), j = other.tiles_.begin(); i != tiles_.end(); ++i, ++j) {
+    if (i->first != j->first) return false;
+    if (i->second == j->second) continue;
+    auto x = i->second->data(), y = j->second->data();
+    if (x.size() != y.size() || std::memcmp(x.data(), y.data(), x.size()) != 0) return false;
+  }
+  return true;
+}
+
+std::vector<float> Surface::default_pixel() const {
+  std::vector<float> v(format_.channels());
+  detail::decode_samples(default_.data(), format_.sample, v.data(), v.size());
+  return v;
+}
+
+const Tile* Surface::find_tile(TileCoord c) const {
+  auto it = tiles_.find(c);
+  return it == tiles_.end() ? nullptr : it->second.get();
+}
+
+// ---- tile access ----
+
+std::shared_ptr<Tile> Surface::solid_tile(std::span<const float> values) const {
+  std::array<std::uint8_t, kMaxPixelBytes> pixel{};
+  std::span<std::uint8_t> px(pixel.data(), format_.pixel_bytes());
+  encode_pixel(format_, values, px);
+  return Tile::filled(px);
+}
+
+std::span<std::uint8_t> Surface::tile_mut(TileCoord c) {
+  auto it = tiles_.lower_bound(c);
+  if (it == tiles_.end() || it->first != c) {
+    // A new tile has a fresh serial and no other holder.
+    it = tiles_.emplace_hint(it, c, Tile::filled(default_bytes()));
+    return {it->second->bytes_.get(), it->second->size_};
+  }
+  return make_writable(it->second);
+}
+
+void Surface::insert_tile(TileCoord c, std::shared_ptr<Tile> tile) {
+  base::require(tile != nullptr && tile->size() == format_.pixel_bytes() * kTilePixels,
+                "tile size does not match the surface format");
+  tiles_.insert_or_assign(c, std::move(tile));
+}
+
+Surface::TileList Surface::take_tiles(const Rect& rect) {
+  TileList out;
+  auto range = rect.tiles();
+  if (range.empty()) return out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range.count(), 1u << 16)));
+  std::shared_ptr<Tile> blank;
+  for (TileCoord c : range) {
+    if (auto node = tiles_.extract(c)) {
+      out.emplace_back(c, std::move(node.mapped()));
+    } else {
+      if (!blank) blank = Tile::filled(default_bytes());
+      out.emplace_back(c, blank);
+    }
+  }
+  return out;
+}
+
+// ---- bounds ----
+
+Rect Surface::tile_bounds() const {
+  Rect r;
+  for (const auto& [c, tile] : tiles_) r = r.union_(Rect::of_tile(c));
+  return r;
+}
+
+Rect Surface::content_bounds() const {
+  if (tiles_.empty()) return Rect{};
+  std::int32_t min_tx = tiles_.begin()->first.tx, max_tx = tiles_.rbegin()->first.tx;
+  std::int32_t min_ty = tiles_.begin()->first.ty, max_ty = min_ty;
+  for (const auto& [c, tile] : tiles_) {
+    min_ty = std::min(min_ty, c.ty);
+    max_ty = std::max(max_ty, c.ty);
+  }
+  // Outer ring first: its tiles are the likeliest to set the bounds, and
+  // inner tiles then fall inside them and are skipped unscanned.
+  struct Entry {
+    std::int64_t ring;
+    TileCoord c;
+    const Tile* tile;
+  };
+  std::vector<Entry> order;
+  order.reserve(tiles_.size());
+  for (const auto& [c, tile] : tiles_) {
+    std::int64_t ring = std::min({std::int64_t{c.tx} - min_tx, std::int64_t{max_tx} - c.tx, std::int64_t{c.ty} - min_ty,
+                                  std::int64_t{max_ty} - c.ty});
+    order.push_back({ring, c, tile.get()});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.ring < b.ring; });
+
+  const std::size_t pb = format_.pixel_bytes();
+  const std::size_t row_bytes = pb * 256;
+  std::vector<std::uint8_t> default_row(row_bytes);
+  detail::fill_pattern(default_row.data(), default_.data(), pb, 256);
+
+  Rect bounds;
+  for (const Entry& e : order) {
+    Rect tr = Rect::of_tile(e.c);
+    if (!bounds.is_empty() && bounds.contains_rect(tr)) continue;
+    std::size_t left = 256, right = 0, top = 256, bottom = 0;
+    const std::uint8_t* data = e.tile->data().data();
+    for (std::size_t row = 0; row < 256; ++row) {
+      const std::uint8_t* p = data + row * row_bytes;
+      std::size_t first = detail::first_mismatch(p, default_row.data(), row_bytes);
+      if (first == row_bytes) continue;
+      std::size_t end = detail::last_mismatch_end(p, default_row.data(), row_bytes);
+      left = std::min(left, first / pb);
+      right = std::max(right, (end - 1) / pb + 1);
+      if (top == 256) top = row;
+      bottom = row + 1;
+    }
+    if (top == 256) continue;
+    Rect box{base::sat_add(tr.x0, static_cast<std::int32_t>(left)),
+             base::sat_add(tr.y0, static_cast<std::int32_t>(top)),
+             base::sat_add(tr.x0, static_cast<std::int32_t>(right)),
+             base::sat_add(tr.y0, static_cast<std::int32_t>(bottom))};
+    bounds = bounds.union_(box);
+  }
+  return bounds;
+}
+
+bool Surface::has_tiles_in(const Rect& rect) const {
+  auto range = rect.tiles();
+  if (range.empty() || tiles_.empty()) return false;
+  // A huge rectangle is answered from the map instead of walking its range.
+  if (range.count() > tiles_.size()) {
+    return std::any_of(tiles_.begin(), tiles_.end(), [&](const auto& e) {
+      return e.first.tx >= range.tx0 && e.first.tx <= range.tx1 && e.first.ty >= range.ty0 && e.first.ty <= range.ty1;
+    });
+  }
+  for (TileCoord c : range)
+    if (tiles_.contains(c)) return true;
+  return false;
+}
+
+void Surface::prune() {
+  if (tiles_.empty()) return;
+  const std::size_t row_bytes = format_.pixel_bytes() * 256;
+  std::vector<std::uint8_t> default_row(row_bytes);
+  detail::fill_pattern(default_row.data(), default_.data(), format_.pixel_bytes(), 256);
+  std::erase_if(tiles_, [&](const auto& e) {
+    const std::uint8_t* data = e.second->data().data();
+    for (std::size_t row = 0; row < 256; ++row)
+      if (std::memcmp(data + row * row_bytes, default_row.data(), row_bytes) != 0) return false;
+    return true;
+  });
+}
+
+// ---- single pixels ----
+
+void Surface::read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const {
+  std::size_t n = std::min<std::size_t>(out.size(), format_.channels());
+  const Tile* tile = find_tile(TileCoord::of_pixel(x, y));
+  const std::uint8_t* src =
+      tile ? tile->data().data() + detail::tile_offset(x, y, format_.pixel_bytes()) : default_.data();
+  detail::decode_samples(src, format_.sample, out.data(), n);
+}
+
+void Surface::write_pixel(std::int32_t x, std::int32_t y, std::span<const float> values) {
+  auto bytes = tile_mut(TileCoord::of_pixel(x, y));
+  std::size_t pb = format_.pixel_bytes();
+  encode_pixel(format_, values, bytes.subspan(detail::tile_offset(x, y, pb), pb));
+}
+
+}  // namespace quorvantis::raster
