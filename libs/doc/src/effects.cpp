@@ -1,0 +1,24 @@
+#include "quorvantis/doc/effects.h"
+
+#include <algorithm>
+
+namespace quorvantis::doc::effects {
+
+bool is_enabled(const Effect& e) {
+  return std::visit(
+      [](const auto& kind) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(kind)>, Bevel>)
+          return kind.enabled;
+        else
+          return kind.common.enabled;
+      },
+      e);
+}
+
+bool Effects::shows_effects() const { return enabled && std::ranges::any_of(items, is_enabled); }
+
+bool Effects::operator==(const Effects& o) const {
+  return enabled == o.enabled && items == o.items && bytes_equal(psd_raw, o.psd_raw) && reference == o.reference;
+}
+
+}  // namespace quorvantis::doc::effects

@@ -1,0 +1,115 @@
+#include "quorvantis/doc/text.h"
+
+#include <limits>
+
+#include "quorvantis/base/json.h"
+#include "record_read.h"
+#include "value_build.h"
+
+namespace quorvantis::doc {
+namespace {
+
+// Step A of run normalisation, shared by character and paragraph runs.
+template <class Run, class Style>
+std::vector<Run> normalise(std::string_view text, const std::vector<Run>& stored, const Style& fallback) {
+  const std::uint64_t total = text.size();
+  if (total == 0) return {Run{0, stored.empty() ? fallback : stored.front().style}};
+  std::vector<Run> out;
+  std::uint64_t p = 0;
+  for (const Run& r : stored) {
+    if (p >= total) break;
+    std::uint64_t e = r.len > std::numeric_limits<std::uint64_t>::max() - p ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : p + r.len;
+    if (e > total) e = total;
+    // A boundary inside a multi-byte character moves to its end.
+    while (e < total && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+    if (e == p) continue;
+    out.push_back(Run{e - p, r.style});
+    p = e;
+  }
+  if (p < total) {
+    if (!out.empty())
+      out.back().len += total - p;
+    else
+      out.push_back(Run{total, fallback});
+  }
+  return out;
+}
+
+std::expected<JsonValue, base::json::NonFinite> boxed(std::expected<nlohmann::json, base::json::NonFinite> v) {
+  if (!v) return std::unexpected(std::move(v.error()));
+  return JsonValue(std::move(*v));
+}
+
+}  // namespace
+
+std::vector<text::TextRun> TextLayer::char_runs() const {
+  return normalise(text, runs, text::base_char_style(font_family, size_pt, color));
+}
+
+std::vector<text::ParagraphRun> TextLayer::paragraph_runs() const {
+  return normalise(text, paragraphs, text::ParagraphStyle{});
+}
+
+void TextLayer::sync_summary() {
+  if (runs.empty()) return;
+  const text::CharStyle& first = runs.front().style;
+  font_family = first.font_family;
+  color = first.color;
+  size_pt = first.size_pt;
+}
+
+namespace text {
+
+CharStyle base_char_style(std::string family, float size_pt, const color::Color& color) {
+  CharStyle s;
+  s.font_family = std::move(family);
+  s.size_pt = size_pt;
+  s.color = color;
+  return s;
+}
+
+std::expected<JsonValue, base::json::NonFinite> to_json_value(const CharStyle& style) {
+  return boxed(detail::build_value(style));
+}
+
+std::expected<JsonValue, base::json::NonFinite> to_json_value(const ParagraphStyle& style) {
+  return boxed(detail::build_value(style));
+}
+
+std::expected<JsonValue, base::json::NonFinite> warp_json_value(const std::optional<TextWarp>& warp) {
+  return boxed(detail::build_value(warp));
+}
+
+}  // namespace text
+}  // namespace quorvantis::doc
+
+namespace quorvantis::base::json {
+
+using namespace doc::text;
+using doc::detail::kit_expecting;
+using doc::detail::read_data_enum;
+using doc::detail::read_unit_enum;
+
+// Enumerations read by context: buffered manifest content also takes
+// {"Name": {}}, an already parsed value does not.
+std::string Read<Kerning>::expecting() { return kit_expecting<Kerning>(); }
+Result<Kerning> Read<Kerning>::read(const Value& v, Context ctx) { return read_unit_enum<Kerning>(v, ctx); }
+std::string Read<Caps>::expecting() { return kit_expecting<Caps>(); }
+Result<Caps> Read<Caps>::read(const Value& v, Context ctx) { return read_unit_enum<Caps>(v, ctx); }
+std::string Read<TextAlign>::expecting() { return kit_expecting<TextAlign>(); }
+Result<TextAlign> Read<TextAlign>::read(const Value& v, Context ctx) { return read_unit_enum<TextAlign>(v, ctx); }
+std::string Read<TextDirection>::expecting() { return kit_expecting<TextDirection>(); }
+Result<TextDirection> Read<TextDirection>::read(const Value& v, Context ctx) {
+  return read_unit_enum<TextDirection>(v, ctx);
+}
+std::string Read<Orientation>::expecting() { return kit_expecting<Orientation>(); }
+Result<Orientation> Read<Orientation>::read(const Value& v, Context ctx) {
+  return read_unit_enum<Orientation>(v, ctx);
+}
+std::string Read<AntiAlias>::expecting() { return kit_expecting<AntiAlias>(); }
+Result<AntiAlias> Read<AntiAlias>::read(const Value& v, Context ctx) { return read_unit_enum<AntiAlias>(v, ctx); }
+std::string Read<TextShape>::expecting() { return kit_expecting<TextShape>(); }
+Result<TextShape> Read<TextShape>::read(const Value& v, Context ctx) { return read_data_enum<TextShape>(v, ctx); }
+
+}  // namespace quorvantis::base::json

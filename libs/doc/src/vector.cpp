@@ -1,0 +1,74 @@
+#include "quorvantis/doc/vector.h"
+
+#include "quorvantis/base/json.h"
+#include "quorvantis/base/numbers.h"
+#include "record_read.h"
+
+namespace quorvantis::doc::vector {
+
+std::vector<Segment> Subpath::segments() const {
+  const std::size_t n = knots.size();
+  std::vector<Segment> out;
+  if (n < 2) return out;
+  const std::size_t count = closed ? n : n - 1;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Knot& a = knots[i];
+    const Knot& b = knots[(i + 1) % n];
+    out.push_back(Segment{a.anchor, a.out_ctrl, b.in_ctrl, b.anchor});
+  }
+  return out;
+}
+
+std::optional<Box> Path::control_bounds() const {
+  std::optional<Box> box;
+  for (const Subpath& sp : subpaths) {
+    for (const Knot& k : sp.knots) {
+      if (!box) box = Box{k.anchor.x, k.anchor.y, k.anchor.x, k.anchor.y};
+      for (const Point& p : {k.anchor, k.in_ctrl, k.out_ctrl}) {
+        (*box)[0] = base::nan_min((*box)[0], p.x);
+        (*box)[1] = base::nan_min((*box)[1], p.y);
+        (*box)[2] = base::nan_max((*box)[2], p.x);
+        (*box)[3] = base::nan_max((*box)[3], p.y);
+      }
+    }
+  }
+  return box;
+}
+
+Path Path::transform(const geom::Affine& m) const {
+  Path out = *this;
+  for (Subpath& sp : out.subpaths) {
+    for (Knot& k : sp.knots) {
+      k.anchor = m.apply(k.anchor);
+      k.in_ctrl = m.apply(k.in_ctrl);
+      k.out_ctrl = m.apply(k.out_ctrl);
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvantis::doc::vector
+
+namespace quorvantis::base::json {
+
+using doc::detail::kit_expecting;
+using doc::detail::kit_read;
+using doc::detail::null_named;
+
+std::string Read<doc::vector::Path>::expecting() { return kit_expecting<doc::vector::Path>(); }
+Result<doc::vector::Path> Read<doc::vector::Path>::read(const Value& v, Context ctx) {
+  return null_named(kit_read<doc::vector::Path>(v, ctx));
+}
+
+std::string Read<doc::vector::Subpath>::expecting() { return kit_expecting<doc::vector::Subpath>(); }
+Result<doc::vector::Subpath> Read<doc::vector::Subpath>::read(const Value& v, Context ctx) {
+  return null_named(kit_read<doc::vector::Subpath>(v, ctx));
+}
+
+std::string Read<doc::vector::Knot>::expecting() { return kit_expecting<doc::vector::Knot>(); }
+Result<doc::vector::Knot> Read<doc::vector::Knot>::read(const Value& v, Context ctx) {
+  return null_named(kit_read<doc::vector::Knot>(v, ctx));
+}
+
+}  // namespace quorvantis::base::json
