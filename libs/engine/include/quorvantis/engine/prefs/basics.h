@@ -1,0 +1,67 @@
+#pragma once
+// What every preferences record is built from: an owned JSON value for the
+// members whose content other parts of the editor define, and the field
+// helper that gives a member left out of the input its factory value.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+#include <string_view>
+
+#include "quorvantis/base/record.h"
+
+namespace quorvantis::engine::prefs {
+
+// A JSON value kept exactly as read and written back unchanged. It holds the
+// value tree of the JSON kit (base::json::Value) behind a pointer so that
+// this header stays light; copies are deep.
+class JsonValue {
+ public:
+  JsonValue();  // null
+  explicit JsonValue(const nlohmann::json& v);
+  explicit JsonValue(nlohmann::json&& v);
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  ~JsonValue();
+
+  const nlohmann::json& get() const;
+  nlohmann::json& get();
+  bool is_null() const;
+
+  bool operator==(const JsonValue& other) const;
+
+ private:
+  std::unique_ptr<nlohmann::json> value_;  // nullptr: null
+};
+
+namespace detail {
+
+template <class P>
+struct MemberPointer;
+template <class C, class M>
+struct MemberPointer<M C::*> {
+  using Class = C;
+  using Member = M;
+};
+
+// The factory value of one member: the record's default-constructed value
+// holds the factory values, built once.
+template <auto P>
+typename MemberPointer<decltype(P)>::Member factory_member() {
+  using C = typename MemberPointer<decltype(P)>::Class;
+  static const C factory{};
+  return factory.*P;
+}
+
+}  // namespace detail
+
+// A member of a preferences record: no key is ever required, and one left
+// out takes the member's factory value.
+template <auto P>
+constexpr auto pref(std::string_view key) {
+  return base::field(key, P).or_default(&detail::factory_member<P>);
+}
+
+}  // namespace quorvantis::engine::prefs
