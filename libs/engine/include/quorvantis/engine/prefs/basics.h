@@ -8,33 +8,13 @@
 #include <memory>
 #include <string_view>
 
+#include "quorvantis/base/json_value.h"
 #include "quorvantis/base/record.h"
 
 namespace quorvantis::engine::prefs {
 
-// A JSON value kept exactly as read and written back unchanged. It holds the
-// value tree of the JSON kit (base::json::Value) behind a pointer so that
-// this header stays light; copies are deep.
-class JsonValue {
- public:
-  JsonValue();  // null
-  explicit JsonValue(const nlohmann::json& v);
-  explicit JsonValue(nlohmann::json&& v);
-  JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&& other) noexcept;
-  JsonValue& operator=(const JsonValue& other);
-  JsonValue& operator=(JsonValue&& other) noexcept;
-  ~JsonValue();
-
-  const nlohmann::json& get() const;
-  nlohmann::json& get();
-  bool is_null() const;
-
-  bool operator==(const JsonValue& other) const;
-
- private:
-  std::unique_ptr<nlohmann::json> value_;  // nullptr: null
-};
+// A JSON value kept exactly as read and written back unchanged.
+using base::JsonValue;
 
 namespace detail {
 
