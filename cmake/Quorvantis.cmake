@@ -1,7 +1,10 @@
 # Shared build rules: every library is libs/<name> with target quorvantis_<name>,
 # public headers under include/quorvantis/<name>/ and one test executable.
 
-set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QV_WARNINGS -Wshadow=local)
+endif()
 # Single-precision results are fixed bit for bit: never contract a*b+c.
 set(QV_FLOAT_FLAGS -ffp-contract=off -fno-fast-math)
 
@@ -41,4 +44,37 @@ function(qv_tests name)
     set(labels ${ARG_LABELS})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 120)
+endfunction()
+
+# libFuzzer targets (clang only, -DQV_FUZZ=ON in a build tree of their own).
+# Each becomes a CTest test labelled "fuzz" that runs for QV_FUZZ_SECONDS
+# from its seed folder; all of them hang off the target qv_fuzz.
+option(QV_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(QV_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs, in seconds")
+set(QV_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+if(QV_FUZZ AND NOT TARGET qv_fuzz)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang with libFuzzer")
+  endif()
+  add_custom_target(qv_fuzz)
+endif()
+
+function(qv_fuzz_target name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;DEPS;DEFINES;ARGS" ${ARGN})
+  set(target quorvantis_fuzz_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
+  target_compile_options(${target} PRIVATE -g -fsanitize=fuzzer ${QV_FUZZ_SANITIZERS} ${QV_FLOAT_FLAGS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer ${QV_FUZZ_SANITIZERS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  add_dependencies(qv_fuzz ${target})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz_corpus/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME fuzz_${name}
+           COMMAND ${target} -max_total_time=${QV_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${ARG_ARGS}
+                   ${corpus} ${ARG_SEEDS})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
