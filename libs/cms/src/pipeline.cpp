@@ -114,6 +114,12 @@ std::size_t output_channels(std::span<const Stage> stages, std::size_t inputs) {
   return inputs;
 }
 
+std::size_t channels_through(std::span<const Stage> stages, std::size_t inputs) {
+  std::size_t n = inputs;
+  for (const Stage& s : stages) n = s.channels_after(n);
+  return n;
+}
+
 Pipeline Pipeline::from_stages(std::vector<Stage> stages, std::size_t inputs) {
   const std::size_t outputs = output_channels(stages, inputs);
   return Pipeline{std::move(stages), inputs, outputs};

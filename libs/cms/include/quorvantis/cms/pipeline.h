@@ -97,6 +97,9 @@ struct Stage {
 // last Matrix or the outputs of its last Clut, else `inputs`.
 std::size_t output_channels(std::span<const Stage> stages, std::size_t inputs);
 
+// The channel count after the whole list, walking stage by stage from `inputs`.
+std::size_t channels_through(std::span<const Stage> stages, std::size_t inputs);
+
 struct Pipeline {
   std::vector<Stage> stages;
   std::size_t inputs = 0;   // 0..16

@@ -141,6 +141,13 @@ class HashCell {
 
 using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// One half of a conversion: stages from device values to the decoded
+// connection space (or back) and which connection space that is.
+struct PcsStages {
+  std::vector<pipeline::Stage> stages;
+  Pcs pcs = Pcs::Xyz;
+};
+
 struct Profile {
   ProfileClass profile_class;
   ColorSpace color_space;
@@ -171,6 +178,20 @@ struct Profile {
   // SipHash-1-3 (zero key) over the byte count (8 bytes, little-endian) and
   // the bytes of to_bytes(); computed once.
   std::uint64_t content_hash() const;
+
+  // Stages from device values (0..1 per channel) to the decoded connection
+  // space for an intent: the intent's AToB table (absolute colorimetric uses
+  // table 1), else table 0, else the matrix/TRC, grey or plain rules.
+  CmsResult<PcsStages> device_to_pcs(Intent intent) const;
+  // The reverse direction, from the BToA tables or the inverted rules.
+  CmsResult<PcsStages> pcs_to_device(Intent intent) const;
+  // The RGB profile that renders like this grey profile (equal R, G and B
+  // give the grey's XYZ); none without a kTRC or with a Lab connection space.
+  std::optional<Profile> gray_as_rgb() const;
+  // Whether the two profiles give the same colours: equal hashes, or equal
+  // colour spaces of 1..4 channels whose conversions to Lab agree within
+  // 0.5 over a regular device grid. False when in doubt.
+  bool same_colors(const Profile& other) const;
 };
 
 // Text of a 'desc', 'text' or 'mluc' element; empty for anything unreadable.

@@ -55,12 +55,9 @@ struct PixelFormat {
   }
 };
 
-// Decodes sample `index` (counted in samples) of a block to a float: U8 / 255,
-// U16 little-endian / 65535, F32 bit for bit. The sample must lie in the block.
-inline float read_sample(std::span<const std::uint8_t> block, SampleType s, std::size_t index) {
-  std::size_t b = bytes(s);
-  base::require(index < block.size() / b, "sample outside the block");
-  const std::uint8_t* p = block.data() + index * b;
+// Reads one sample at byte pointer p without bounds checks (hot loops that
+// checked their extents up front).
+inline float load_sample(const std::uint8_t* p, SampleType s) {
   switch (s) {
     case SampleType::U8: return static_cast<float>(p[0]) / 255.0f;
     case SampleType::U16: return static_cast<float>(std::uint16_t(p[0] | (p[1] << 8))) / 65535.0f;
@@ -71,6 +68,14 @@ inline float read_sample(std::span<const std::uint8_t> block, SampleType s, std:
     }
   }
   return 0.0f;
+}
+
+// Decodes sample `index` (counted in samples) of a block to a float: U8 / 255,
+// U16 little-endian / 65535, F32 bit for bit. The sample must lie in the block.
+inline float read_sample(std::span<const std::uint8_t> block, SampleType s, std::size_t index) {
+  std::size_t b = bytes(s);
+  base::require(index < block.size() / b, "sample outside the block");
+  return load_sample(block.data() + index * b, s);
 }
 
 // Sample encoding: clamp to 0..1, scale, add 0.5, truncate; NaN gives 0.
@@ -110,21 +115,6 @@ inline void store_sample(std::uint8_t* p, SampleType s, float v) {
       break;
     }
   }
-}
-
-// Reads one sample at byte pointer p without bounds checks (hot loops that
-// checked their extents up front).
-inline float load_sample(const std::uint8_t* p, SampleType s) {
-  switch (s) {
-    case SampleType::U8: return static_cast<float>(p[0]) / 255.0f;
-    case SampleType::U16: return static_cast<float>(std::uint16_t(p[0] | (p[1] << 8))) / 65535.0f;
-    case SampleType::F32: {
-      std::uint32_t bits = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                           std::uint32_t(p[3]) << 24;
-      return std::bit_cast<float>(bits);
-    }
-  }
-  return 0.0f;
 }
 
 }  // namespace quorvantis::color
