@@ -74,7 +74,8 @@ TEST(Artboard, EqualityAndPrintedForm) {
 TEST(LayerComp, MissingLayersInStateOrder) {
   LayerComp comp;
   for (std::uint64_t id : {4, 9, 4, 2}) comp.states.push_back(CompLayerState{LayerId{id}, true, std::nullopt, std::nullopt});
-  EXPECT_EQ(comp.missing_layers({}), (std::vector<LayerId>{LayerId{4}, LayerId{9}, LayerId{4}, LayerId{2}}));
+  EXPECT_EQ(comp.missing_layers(std::unordered_set<LayerId>{}),
+            (std::vector<LayerId>{LayerId{4}, LayerId{9}, LayerId{4}, LayerId{2}}));
   EXPECT_EQ(comp.missing_layers({LayerId{2}, LayerId{9}}), (std::vector<LayerId>{LayerId{4}, LayerId{4}}));
   EXPECT_TRUE(comp.missing_layers({LayerId{2}, LayerId{9}, LayerId{4}}).empty());
   LayerComp copy = comp;

@@ -18,6 +18,10 @@
 #include "quorvantis/doc/effects.h"
 #include "quorvantis/doc/ids.h"
 
+namespace quorvantis::doc {
+struct Document;
+}  // namespace quorvantis::doc
+
 namespace quorvantis::doc::comps {
 
 using base::field;
@@ -65,6 +69,8 @@ struct LayerComp {
   // of every layer of the document's tree), in state order; a layer
   // recorded twice is listed twice.
   std::vector<LayerId> missing_layers(const std::unordered_set<LayerId>& present) const;
+  // The same against every layer of the document's tree.
+  std::vector<LayerId> missing_layers(const Document& doc) const;
 
   bool operator==(const LayerComp&) const = default;
 
@@ -79,5 +85,11 @@ struct LayerComp {
                       field("states", &LayerComp::states)};
   }
 };
+
+// One state per layer of the tree in walk order: visibility, appearance (a
+// full copy of the style, blend mode and opacities) and, when the layer's
+// placement is not empty, its top-left. The placement is the content bounds
+// of the layer's pixels (Layer::surface), an artboard's rectangle, or empty.
+std::vector<CompLayerState> capture_states(const Document& doc);
 
 }  // namespace quorvantis::doc::comps

@@ -21,6 +21,10 @@
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/geom/geom.h"
 
+namespace quorvantis::doc {
+struct Document;
+}  // namespace quorvantis::doc
+
 namespace quorvantis::doc::slices {
 
 using base::field;
@@ -107,6 +111,8 @@ struct ResolvedSlice {
 // Unnamed entries are called base_name, or base_name_01, _02, ... when
 // there is more than one entry.
 std::vector<ResolvedSlice> resolve(std::string_view doc_name, geom::Size size, const Slices& slices);
+// The same for the document's name, size and slices.
+std::vector<ResolvedSlice> resolve(const Document& doc);
 
 // Rectangles covering exactly the part of `canvas` that `occupied` leaves
 // uncovered: row bands cut at every edge, runs of uncovered cells, runs of
