@@ -1,9 +1,12 @@
 #include "quorvantis/codecs/decode.h"
 
+#include "quorvantis/codecs/exr.h"
+#include "quorvantis/codecs/heif.h"
 #include "quorvantis/codecs/jpeg.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/codecs/pnm.h"
+#include "quorvantis/codecs/tiff.h"
 #include "quorvantis/codecs/via_image.h"
 #include "quorvantis/codecs/webp.h"
 
@@ -43,12 +46,21 @@ std::expected<Image, CodecError> decode_as_with(std::span<const std::uint8_t> by
       break;
     case Format::Avif:
       return std::unexpected(CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
-    // The TIFF, OpenEXR and HEIF readers are separate codecs that are not
-    // part of this build yet; their files are recognised and refused.
+    // No page index: a leading thumbnail is passed over for the full image,
+    // and the orientation is read from that same page.
     case Format::Tiff:
+      image = tiff::decode_page(bytes, std::nullopt, options.limits);
+      if (!image) return image;
+      return finish_decode(std::move(*image), tiff::orientation(bytes), options);
     case Format::OpenExr:
+      image = exr::decode(bytes, options.limits);
+      break;
+    // The HEIF route has applied (or, keeping the orientation, left out)
+    // the container's transforms: its EXIF must not turn the pixels again.
     case Format::Heif:
-      return std::unexpected(CodecError::unsupported(format, "decoding is not available for this format"));
+      image = heif::decode(bytes, options);
+      if (!image) return image;
+      return finish_decode(std::move(*image), 1, options);
   }
   if (!image) return image;
   std::uint16_t orientation = 1;

@@ -29,11 +29,10 @@ TEST(DecodeTest, UnrecognisedAndRefusedFormats) {
   EXPECT_EQ(qc::decode(avif).error().text(), "Avif: decoding is not available for this format");
   EXPECT_EQ(qc::decode_as_with(qvtest::bytes("anything"), qc::Format::Avif, {}).error().text(),
             "Avif: decoding is not available for this format");
-  // Recognised, decoded by codecs that arrive separately.
+  // Recognised, and refused by the format's own route.
   auto tiff = qc::decode(Bytes{'I', 'I', 0x2A, 0, 8, 0, 0, 0});
   ASSERT_FALSE(tiff);
-  EXPECT_EQ(tiff.error().kind(), qc::CodecErrorKind::Unsupported);
-  EXPECT_EQ(tiff.error().format(), qc::Format::Tiff);
+  EXPECT_EQ(tiff.error().text(), "Tiff: malformed data: the first image directory is missing or cut off");
 }
 
 TEST(DecodeTest, TurnsUprightByExif) {

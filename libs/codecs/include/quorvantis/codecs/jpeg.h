@@ -1,5 +1,5 @@
 #pragma once
-// JPEG decoding: truncation pre-scan, metadata segments and the decoder.
+// JPEG: truncation pre-scan, metadata segments, the decoder and the writer.
 
 #include <cstdint>
 #include <expected>
@@ -45,5 +45,19 @@ std::optional<std::vector<std::uint8_t>> assemble_icc(std::vector<IccChunk> chun
 std::expected<bool, CodecError> truncated(std::span<const std::uint8_t> bytes);
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// The APP1 payload "Exif\0\0" + block with its orientation set upright;
+// none when it would exceed 65,533 bytes.
+std::optional<std::vector<std::uint8_t>> exif_segment(std::span<const std::uint8_t> exif);
+// The APP1 payload of the XMP signature + packet (orientation upright),
+// trimmed of DocumentAncestors and TextLayers elements when too long; none
+// when even that does not fit.
+std::optional<std::vector<std::uint8_t>> xmp_segment(std::span<const std::uint8_t> xmp);
+
+// Writes Gray, Rgb or Cmyk U8 (converting first when the image differs).
+// CMYK is stored in the inverted convention of Adobe files, so that any
+// reader, ours included, gets the ink amounts back.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,
+                                                            const EncodeOptions& options);
 
 }  // namespace quorvantis::codecs::jpeg

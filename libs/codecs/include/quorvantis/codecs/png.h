@@ -1,12 +1,14 @@
 #pragma once
-// PNG decoding and the reading of PNG text chunks.
+// PNG decoding, the reading of PNG text chunks, and PNG writing.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quorvantis/codecs/error.h"
 #include "quorvantis/codecs/image.h"
@@ -41,5 +43,21 @@ struct DecoderError {
   const std::string& text() const { return message; }
 };
 CodecError map_png_err(const DecoderError& e);
+
+// Writes Gray, GrayA, Rgb or Rgba in U8 or U16 (converting first when the
+// image differs) with its ICC profile, EXIF, resolution, text and XMP.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,
+                                                            const EncodeOptions& options);
+
+// A palette PNG: one index per pixel, optional transparent index.
+std::expected<std::vector<std::uint8_t>, CodecError> encode_indexed(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> indices,
+    std::span<const std::array<std::uint8_t, 3>> palette, bool transparent, std::uint8_t transparent_index);
+
+// One zlib stream of the filtered rows, compressed in pieces on up to 32
+// threads (level 1..3); none when a piece fails.
+std::optional<std::vector<std::uint8_t>> parallel_idat(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                       std::uint32_t height, std::size_t bytes_per_pixel,
+                                                       std::uint8_t level);
 
 }  // namespace quorvantis::codecs::png

@@ -1,5 +1,6 @@
 #pragma once
-// Netpbm reading (P1-P7, PF, Pf) with a small header reader of its own.
+// Netpbm reading (P1-P7, PF, Pf) with a small header reader of its own, and
+// writing (P5, P6, P7, PF, Pf).
 
 #include <cstddef>
 #include <cstdint>
@@ -32,5 +33,9 @@ std::expected<Image, CodecError> from_values(std::uint32_t width, std::uint32_t 
                                              std::uint32_t maxval, std::span<const std::uint32_t> values);
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// P5/P6 for grey/RGB integers, P7 for alpha and CMYK, Pf/PF for floats.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
+                                                            ChannelLayout layout);
 
 }  // namespace quorvantis::codecs::pnm

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quorvantis/codecs/error.h"
 #include "quorvantis/codecs/format.h"
@@ -33,5 +34,16 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, For
 // FirstFrame when a GIF holds more than one image (counted when the trailer
 // was reached).
 std::optional<DecodeWarning> gif_more_frames(std::span<const std::uint8_t> bytes);
+
+// The writers of the general route for GIF, BMP, TGA, ICO, QOI and Radiance
+// HDR, given an image already in the planned layout and sample type. GIF
+// gets a 256-colour palette with on/off transparency; ICO holds one PNG.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, Format format);
+
+// Length of the BMP file for an image, or none when it does not fit the
+// format's 32-bit size fields.
+std::optional<std::uint64_t> bmp_file_size(std::uint32_t width, std::uint32_t height, ChannelLayout layout);
+// TGA stores width and height in 16 bits.
+inline constexpr std::uint32_t kTgaMaxSide = 65535;
 
 }  // namespace quorvantis::codecs::via_image

@@ -1,0 +1,174 @@
+// OpenEXR flat reading and writing: channel choice, sample types, header
+// faults and limits, and bit-exact round trips.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "exr_fixtures.h"
+#include "quorvantis/codecs/decode.h"
+#include "quorvantis/codecs/exr.h"
+
+namespace qc = quorvantis::codecs;
+namespace qx = qvtest::exr;
+using qvtest::Bytes;
+
+namespace {
+
+std::vector<float> values_of(const qc::Image& img) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i < img.sample_count(); ++i) out.push_back(img.sample_normalized(i));
+  return out;
+}
+
+std::string error_of(const Bytes& b, qc::Limits limits = {}) {
+  auto r = qc::exr::decode(b, limits);
+  return r ? std::string("ok") : r.error().text();
+}
+
+qx::FlatChannel ch(std::string name, std::vector<float> v, Imf::PixelType t = Imf::HALF, int sampling = 1) {
+  return {std::move(name), t, sampling, std::move(v)};
+}
+
+}  // namespace
+
+TEST(ExrTest, WritesAndReadsBackBitExact) {
+  const qc::ChannelLayout layouts[] = {qc::ChannelLayout::Gray, qc::ChannelLayout::GrayA, qc::ChannelLayout::Rgb,
+                                       qc::ChannelLayout::Rgba};
+  for (auto layout : layouts)
+    for (auto sample : {qc::SampleType::F16, qc::SampleType::F32})
+      for (std::uint8_t compression : {0, 1, 2, 3, 4}) {
+        // Arbitrary bit patterns, including infinities and NaNs.
+        Bytes data = qvtest::pattern(7, 5, qc::channels(layout) * qc::bytes(sample), compression + 1);
+        auto img = *qc::Image::from_raw(7, 5, layout, sample, data);
+        auto file = qc::exr::encode(img, sample, layout, compression);
+        ASSERT_TRUE(file) << file.error().text();
+        auto back = qc::decode(*file);
+        ASSERT_TRUE(back) << back.error().text();
+        EXPECT_EQ(back->layout, layout);
+        EXPECT_EQ(back->sample, sample);
+        EXPECT_EQ(back->data, data) << int(layout) << " " << int(sample) << " " << int(compression);
+      }
+  // What the header says.
+  auto img = *qc::Image::from_raw(2, 2, qc::ChannelLayout::Rgba, qc::SampleType::F16, Bytes(32, 0x3C));
+  auto file = qc::exr::encode(img, qc::SampleType::F16, qc::ChannelLayout::Rgba, 3);
+  auto h = qc::exr::read_headers(*file);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->parts.size(), 1u);
+  const auto& part = h->parts[0];
+  std::vector<std::string> names;
+  for (const auto& c : part.channels) {
+    names.push_back(c.name);
+    EXPECT_EQ(c.type, qc::exr::ChannelType::Half);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "G", "R"}));
+  EXPECT_EQ(part.compression, 3);
+  EXPECT_EQ(part.x_min, 0);
+  EXPECT_EQ(part.y_max, 1);
+  // U8 grey is converted when planned as F32; Cmyk and U8 targets are refused.
+  auto grey = *qc::Image::from_raw(1, 1, qc::ChannelLayout::Gray, qc::SampleType::U8, Bytes{255});
+  auto f32 = qc::exr::encode(grey, qc::SampleType::F32, qc::ChannelLayout::Gray, 3);
+  ASSERT_TRUE(f32);
+  EXPECT_EQ(qc::exr::read_headers(*f32)->parts[0].channels.at(0).name, "Y");
+  EXPECT_EQ(qc::exr::encode(img, qc::SampleType::F32, qc::ChannelLayout::Cmyk, 3).error().text(),
+            "OpenExr: encode failed: unsupported layout Cmyk");
+  EXPECT_EQ(qc::exr::encode(img, qc::SampleType::U8, qc::ChannelLayout::Rgb, 3).error().text(),
+            "OpenExr: encode failed: unsupported sample U8");
+}
+
+TEST(ExrTest, ChannelChoice) {
+  struct Case {
+    const char* what;
+    std::vector<qx::FlatChannel> channels;
+    qc::ChannelLayout layout;
+    qc::SampleType sample;
+    std::vector<float> expected;  // first pixel
+  };
+  const std::vector<float> one{0.5f, 0.5f, 0.5f, 0.5f};
+  const Case cases[] = {
+      {"half ABGR interleaves as RGBA",
+       {ch("A", {1, 1, 1, 1}), ch("B", {0.25f, 0, 0, 0}), ch("G", {0.5f, 0, 0, 0}), ch("R", {2, 0, 0, 0})},
+       qc::ChannelLayout::Rgba,
+       qc::SampleType::F16,
+       {2, 0.5f, 0.25f, 1}},
+      {"a float alpha widens everything",
+       {ch("A", {0.75f, 1, 1, 1}, Imf::FLOAT), ch("B", one), ch("G", one), ch("R", {0.1f, 0, 0, 0})},
+       qc::ChannelLayout::Rgba,
+       qc::SampleType::F32,
+       {float(half(0.1f)), 0.5f, 0.5f, 0.75f}},
+      {"layers: the first match per letter",
+       {ch("diffuse.B", {0.25f, 0, 0, 0}), ch("diffuse.G", one), ch("diffuse.R", {1, 0, 0, 0}),
+        ch("specular.B", one), ch("specular.G", one), ch("specular.R", one)},
+       qc::ChannelLayout::Rgb,
+       qc::SampleType::F16,
+       {1, 0.5f, 0.25f}},
+      {"luminance with subsampled chroma", {ch("BY", {0}, Imf::HALF, 2), ch("RY", {0}, Imf::HALF, 2), ch("Y", one)},
+       qc::ChannelLayout::Gray, qc::SampleType::F16, {0.5f}},
+      {"a lone Z is grey", {ch("Z", {7, 0, 0, 0}, Imf::FLOAT)}, qc::ChannelLayout::Gray, qc::SampleType::F32, {7}},
+      {"a lone A is grey and alpha", {ch("A", one)}, qc::ChannelLayout::GrayA, qc::SampleType::F16, {0.5f, 0.5f}},
+      {"unsigned ints are not scaled", {ch("Y", {3, 0, 0, 0}, Imf::UINT)}, qc::ChannelLayout::Gray,
+       qc::SampleType::F32, {3}},
+  };
+  for (const Case& c : cases) {
+    auto img = qc::exr::decode(qx::write_flat({.channels = c.channels}), {});
+    ASSERT_TRUE(img) << c.what << ": " << img.error().text();
+    EXPECT_EQ(img->layout, c.layout) << c.what;
+    EXPECT_EQ(img->sample, c.sample) << c.what;
+    auto v = values_of(*img);
+    v.resize(c.expected.size());
+    EXPECT_EQ(v, c.expected) << c.what;
+    EXPECT_TRUE(img->warnings.empty());
+  }
+  EXPECT_EQ(error_of(qx::write_flat({.channels = {ch("Z", one), ch("depth", one)}})),
+            "OpenExr: no R/G/B or Y channels");
+  EXPECT_EQ(error_of(qx::write_flat({.channels = {ch("B", one), ch("G", {0}, Imf::HALF, 2), ch("R", one)}})),
+            "OpenExr: malformed data: channel sample count mismatch (subsampled channels are unsupported)");
+}
+
+TEST(ExrTest, WindowsTilesAndLimits) {
+  std::vector<float> ramp{1, 2, 3, 4, 5, 6};
+  auto shifted = qc::exr::decode(
+      qx::write_flat({.width = 3, .height = 2, .x0 = -10, .y0 = 5, .channels = {ch("Y", ramp)}}), {});
+  ASSERT_TRUE(shifted) << shifted.error().text();
+  EXPECT_EQ(shifted->width, 3u);
+  EXPECT_EQ(values_of(*shifted), ramp);
+
+  std::vector<float> big(25);
+  for (int i = 0; i < 25; ++i) big[i] = float(i);
+  auto mip = qc::exr::decode(
+      qx::write_flat({.width = 5, .height = 5, .channels = {ch("Y", big)}, .tiled = true, .levels = Imf::MIPMAP_LEVELS}),
+      {});
+  ASSERT_TRUE(mip) << mip.error().text();
+  EXPECT_EQ(values_of(*mip), big);
+
+  qc::Limits limits;
+  limits.max_width = 4;
+  EXPECT_EQ(error_of(qx::write_flat({.width = 5, .height = 1, .channels = {ch("Y", {0, 0, 0, 0, 0})}}), limits),
+            "limit exceeded: dimensions 5x1 exceed max 4x262144");
+  limits = {};
+  limits.max_alloc = 39;  // 5 pixels x 2 channels x 4 bytes = 40
+  EXPECT_EQ(error_of(qx::write_flat({.width = 5, .height = 1, .channels = {ch("A", std::vector<float>(5)), ch("Y", std::vector<float>(5))}}), limits),
+            "limit exceeded: 40 bytes exceed max_alloc 39");
+}
+
+TEST(ExrTest, HeaderFaults) {
+  Bytes good = qx::write_flat({.channels = {ch("Y", {0, 0, 0, 0})}});
+  auto with_version = [&](std::uint32_t v) {
+    Bytes b = good;
+    std::memcpy(b.data() + 4, &v, 4);
+    return b;
+  };
+  struct Case {
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Bytes{'P', 'N', 'G', 0, 2, 0, 0, 0}, "OpenExr: malformed data: invalid: file identifier missing"},
+      {with_version(0x2002), "OpenExr: malformed data: not supported: too new file feature flags"},
+      {with_version(0x3), "OpenExr: malformed data: not supported: file versions other than 2.0 are not supported"},
+      {with_version(0x1202), "OpenExr: malformed data: invalid: file feature flags"},
+      {Bytes(good.begin(), good.begin() + 40), "OpenExr: malformed data: invalid: reference to missing bytes"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.file), c.message);
+}
