@@ -6,6 +6,12 @@
 
 #include "names.h"
 #include "quorvantis/base/contract.h"
+#include "quorvantis/cms/synth.h"
+
+namespace quorvantis::cms::detail {
+extern const std::uint8_t coated_cmyk_icc[];
+extern const std::size_t coated_cmyk_icc_size;
+}  // namespace quorvantis::cms::detail
 
 namespace quorvantis::cms::builtin {
 
@@ -107,11 +113,6 @@ Profile lab_identity() {
   return std::move(p).with_encoded_bytes();
 }
 
-// The coated CMYK condition is a stored encoding of the CMYK synthesiser's
-// output; neither the stored bytes nor the synthesiser exist in the engine yet.
-Profile coated_cmyk() {
-  throw base::ContractViolation("the coated-cmyk built-in profile is not available yet");
-}
 
 Profile build(Builtin b) {
   const std::string_view desc = description(b);
@@ -127,7 +128,7 @@ Profile build(Builtin b) {
     case Builtin::GrayGamma22: return gray(desc, curve::Gamma{2.2});
     case Builtin::Sgray: return gray(desc, srgb_curve());
     case Builtin::LabD50: return lab_identity();
-    case Builtin::CoatedCmyk: return coated_cmyk();
+    case Builtin::CoatedCmyk: return coated_cmyk_from(stored_coated_cmyk());
   }
   throw base::ContractViolation("unknown built-in profile");
 }
@@ -206,6 +207,15 @@ Profile rgb(std::string_view desc, const std::array<math::Xy, 3>& primaries, con
   p.colorants = c;
   p.trc = std::array<curve::Curve, 3>{curve, curve, curve};
   return std::move(p).with_encoded_bytes();
+}
+
+std::span<const std::uint8_t> stored_coated_cmyk() {
+  return {detail::coated_cmyk_icc, detail::coated_cmyk_icc_size};
+}
+
+Profile coated_cmyk_from(std::span<const std::uint8_t> stored) {
+  if (auto parsed = Profile::parse(stored)) return std::move(*parsed);
+  return synth::cmyk_profile(synth::CmykParams::coated());
 }
 
 Profile gray(std::string_view desc, const curve::Curve& curve) {

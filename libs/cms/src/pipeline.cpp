@@ -2,56 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "quorvantis/base/contract.h"
 #include "quorvantis/base/numbers.h"
+#include "stage_math.h"
 
 namespace quorvantis::cms::pipeline {
 
 namespace {
 
 using Work = std::array<float, kMaxChannels>;
+using namespace stage_math;
 
-constexpr float kWhiteX = 0.9642f, kWhiteY = 1.0f, kWhiteZ = 0.8249f;
-constexpr float kEpsilon = 216.0f / 24389.0f;
-constexpr float kKappa = 24389.0f / 27.0f;
-constexpr float kXyzScale = 1.999969482421875f;  // 65535 / 32768
-constexpr float kLabV2L = 100.390625f;           // 100 x 65535 / 65280
-constexpr float kLabV2Ab = 255.99609375f;        // 65535 / 256
-
-float clamp01(float v) { return base::clamp_keep_nan(v, 0.0f, 1.0f); }
-
-void lab_to_xyz(Work& v) {
-  const float fy = (v[0] + 16.0f) / 116.0f;
-  const float fx = fy + v[1] / 500.0f;
-  const float fz = fy - v[2] / 200.0f;
-  auto finv = [](float t) {
-    const float t3 = t * t * t;
-    return t3 > kEpsilon ? t3 : (116.0f * t - 16.0f) / kKappa;
-  };
-  v[0] = finv(fx) * kWhiteX;
-  v[1] = finv(fy) * kWhiteY;
-  v[2] = finv(fz) * kWhiteZ;
-}
-
-void xyz_to_lab(Work& v) {
-  const float x = base::nan_max(v[0], 0.0f) / kWhiteX;
-  const float y = base::nan_max(v[1], 0.0f);
-  const float z = base::nan_max(v[2], 0.0f) / kWhiteZ;
-  auto f = [](float t) { return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0f) / 116.0f; };
-  const float fx = f(x), fy = f(y), fz = f(z);
-  v[0] = 116.0f * fy - 16.0f;
-  v[1] = 500.0f * (fx - fy);
-  v[2] = 200.0f * (fy - fz);
-}
-
-void apply_matrix(const Stage::Matrix& mx, Work& v) {
+void apply_matrix(const Stage::Matrix& mx, std::span<float, kMaxChannels> v) {
   base::require(mx.rows <= kMaxChannels && mx.cols <= kMaxChannels && mx.m.size() >= mx.rows * mx.cols &&
                     mx.offset.size() >= mx.rows,
                 "malformed matrix stage");
-  std::array<double, kMaxChannels> x{};
-  for (std::size_t c = 0; c < kMaxChannels; ++c) x[c] = static_cast<double>(v[c]);
+  double x[kMaxChannels];
+  for (std::size_t c = 0; c < mx.cols; ++c) x[c] = static_cast<double>(v[c]);
   for (std::size_t r = 0; r < mx.rows; ++r) {
     const double* row = mx.m.data() + r * mx.cols;
     double s = mx.cols == 0 ? mx.offset[r] : row[0] * x[0] + mx.offset[r];
@@ -127,11 +99,18 @@ Pipeline Pipeline::from_stages(std::vector<Stage> stages, std::size_t inputs) {
 
 void Pipeline::eval(std::span<const float> input, std::span<float> output) const {
   base::require(inputs <= kMaxChannels && outputs <= kMaxChannels, "pipeline has more than 16 channels");
-  base::require(input.size() >= inputs && output.size() >= outputs, "pipeline evaluation buffer too short");
-  Work v{};
-  std::copy_n(input.begin(), inputs, v.begin());
-  std::size_t n = inputs;  // current channel count
-  for (const Stage& stage : stages) {
+  base::require(input.size() >= inputs, "pipeline evaluation buffer too short");
+  Work v;
+  for (std::size_t i = 0; i < kMaxChannels; ++i) v[i] = i < inputs ? input[i] : 0.0f;
+  eval_from(0, v, inputs, output);
+}
+
+void Pipeline::eval_from(std::size_t first, std::span<float, kMaxChannels> v, std::size_t channels,
+                         std::span<float> output) const {
+  base::require(outputs <= kMaxChannels && output.size() >= outputs, "pipeline evaluation buffer too short");
+  std::size_t n = channels;  // current channel count
+  for (std::size_t si = first; si < stages.size(); ++si) {
+    const Stage& stage = stages[si];
     std::visit(
         [&]<class S>(const S& s) {
           if constexpr (std::is_same_v<S, Stage::Curves>) {
@@ -144,31 +123,26 @@ void Pipeline::eval(std::span<const float> input, std::span<float> output) const
             apply_matrix(s, v);
           } else if constexpr (std::is_same_v<S, Stage::Clut>) {
             // Channels past the current count read as zero.
-            Work in{};
-            std::copy_n(v.begin(), std::min(n, kMaxChannels), in.begin());
-            Work out{};
+            Work in, out;
+            for (std::size_t i = 0; i < kMaxChannels; ++i) in[i] = i < n ? v[i] : 0.0f;
             s.table.eval(in, out);
-            std::copy_n(out.begin(), s.table.outputs, v.begin());
+            for (std::size_t i = 0; i < s.table.outputs; ++i) v[i] = out[i];
           } else if constexpr (std::is_same_v<S, Stage::LabToXyz>) {
-            lab_to_xyz(v);
+            lab_to_xyz(v.data());
           } else if constexpr (std::is_same_v<S, Stage::XyzToLab>) {
-            xyz_to_lab(v);
+            xyz_to_lab(v.data());
           } else if constexpr (std::is_same_v<S, Stage::DecodeLabV4>) {
             v[0] = v[0] * 100.0f;
             v[1] = v[1] * 255.0f - 128.0f;
             v[2] = v[2] * 255.0f - 128.0f;
           } else if constexpr (std::is_same_v<S, Stage::EncodeLabV4>) {
-            v[0] = clamp01(v[0] / 100.0f);
-            v[1] = clamp01((v[1] + 128.0f) / 255.0f);
-            v[2] = clamp01((v[2] + 128.0f) / 255.0f);
+            encode_lab_v4(v.data());
           } else if constexpr (std::is_same_v<S, Stage::DecodeLabV2>) {
             v[0] = v[0] * kLabV2L;
             v[1] = v[1] * kLabV2Ab - 128.0f;
             v[2] = v[2] * kLabV2Ab - 128.0f;
           } else if constexpr (std::is_same_v<S, Stage::EncodeLabV2>) {
-            v[0] = clamp01(v[0] / kLabV2L);
-            v[1] = clamp01((v[1] + 128.0f) / kLabV2Ab);
-            v[2] = clamp01((v[2] + 128.0f) / kLabV2Ab);
+            encode_lab_v2(v.data());
           } else if constexpr (std::is_same_v<S, Stage::DecodeXyz>) {
             for (int i = 0; i < 3; ++i) v[i] = v[i] * kXyzScale;
           } else if constexpr (std::is_same_v<S, Stage::EncodeXyz>) {
@@ -181,7 +155,7 @@ void Pipeline::eval(std::span<const float> input, std::span<float> output) const
         stage.kind);
     n = stage.channels_after(n);
   }
-  std::copy_n(v.begin(), outputs, output.begin());
+  for (std::size_t i = 0; i < outputs; ++i) output[i] = v[i];
 }
 
 void Pipeline::optimize() {

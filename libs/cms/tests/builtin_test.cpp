@@ -81,7 +81,7 @@ TEST(BuiltinProfiles, RgbColorantsSumToTheStoredWhite) {
 }
 
 TEST(BuiltinProfiles, StoredBytesAreTheWritersAndReadBack) {
-  for (std::size_t i = 0; i + 1 < kCount; ++i) {
+  for (std::size_t i = 0; i < kCount; ++i) {
     const auto p = profile(static_cast<Builtin>(i));
     ASSERT_TRUE(p->encoded);
     EXPECT_EQ(*p->encoded, write::encode(*p));
@@ -144,6 +144,38 @@ TEST(BuiltinProfiles, LabIdentityDecodesToLab) {
   EXPECT_EQ(out, (std::vector<float>{50.0f, -0.5f, -0.5f}));
 }
 
+TEST(BuiltinProfiles, CoatedCmyk) {
+  const auto p = profile(Builtin::CoatedCmyk);
+  EXPECT_EQ(p->profile_class, cms::profile::ProfileClass::Output);
+  EXPECT_EQ(p->color_space, ColorSpace::Cmyk);
+  EXPECT_EQ(p->pcs, cms::profile::Pcs::Lab);
+  EXPECT_EQ(p->description, description(Builtin::CoatedCmyk));
+  EXPECT_EQ(p->white_point, (math::Vec3{0.844818115234375, 0.876190185546875, 0.74566650390625}));
+  ASSERT_EQ(p->encoded->size(), 236844u);
+  const auto t = tags(*p->encoded);
+  using cms::profile::sig;
+  ASSERT_EQ(t.size(), 9u);
+  EXPECT_EQ(t[3][0], sig("A2B0"));
+  EXPECT_EQ(t[3][2], 87926u);
+  EXPECT_EQ(t[4][1], t[3][1]);  // A2B1 and A2B2 share A2B0's payload
+  EXPECT_EQ(t[5][1], t[3][1]);
+  EXPECT_EQ(t[6][2], 74168u);
+  EXPECT_EQ(t[8][1], t[6][1]);  // B2A2 shares B2A0's payload
+  EXPECT_NE(t[7][1], t[6][1]);
+  EXPECT_EQ(t[7][2], 74168u);
+  EXPECT_EQ(be32(*p->encoded, t[3][1]), sig("mft2"));
+}
+
+TEST(BuiltinProfiles, DamagedCmykBytesFallBackToSynthesis) {
+  std::vector<std::uint8_t> damaged(stored_coated_cmyk().begin(), stored_coated_cmyk().end());
+  damaged[36] = 'x';  // no 'acsp'
+  const auto p = coated_cmyk_from(damaged);
+  EXPECT_EQ(p.color_space, ColorSpace::Cmyk);
+  EXPECT_EQ(p.profile_class, cms::profile::ProfileClass::Output);
+  EXPECT_EQ(p.description, description(Builtin::CoatedCmyk));
+  EXPECT_EQ(p.encoded->size(), 236844u);
+}
+
 TEST(BuiltinProfiles, BuiltOnceAcrossThreads) {
   std::array<ProfilePtr, 8> got;
   std::vector<std::thread> threads;
@@ -157,6 +189,7 @@ TEST(BuiltinProfiles, DefaultFor) {
   EXPECT_EQ(default_for(ColorSpace::Rgb).get(), profile(Builtin::Srgb).get());
   EXPECT_EQ(default_for(ColorSpace::Gray).get(), profile(Builtin::Sgray).get());
   EXPECT_EQ(default_for(ColorSpace::Lab).get(), profile(Builtin::LabD50).get());
+  EXPECT_EQ(default_for(ColorSpace::Cmyk).get(), profile(Builtin::CoatedCmyk).get());
   for (const auto& s : {ColorSpace::Xyz, ColorSpace::Hsv, ColorSpace::Cmy, ColorSpace::color(5), ColorSpace::unknown(7)})
     EXPECT_EQ(default_for(s), nullptr);
 }

@@ -12,6 +12,20 @@
 //   kTable        = 3e-4  each AToB/BToA element alone, in table units 0..1
 //   kBuiltinToLab = 5e-3  our built-in profiles evaluated by both engines
 //   kLcmsSrgb     = 0.01  our sRGB against Little CMS's own sRGB profile
+//
+// Transforms between two profiles, each engine's full pipeline in floating
+// point (Little CMS without optimisation), the two device results compared
+// through the same conversion of the destination to Lab:
+//   kMatrixTransform   = 0.05 matrix/TRC and grey profiles on both sides
+//   kTableTransform    = 0.3  a table on either side: Little CMS feeds floats
+//                             to 16-bit tables in 16-bit fixed point
+//   kLabTableTransform = 3.0  a destination whose BToA tables are indexed by
+//                             Lab: Little CMS interpolates those trilinearly
+//                             inside a transform, we tetrahedrally
+// Our compiled cores (33^3 and 17^4 grids, shaper tables) against our own
+// full pipeline: within kCompiledFloor = 3.0, or within kCompiledRatio = 1.25
+// times the error of Little CMS's own optimised 16-bit transform against its
+// full pipeline where that is larger (grids over strongly curved conversions).
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -28,8 +42,10 @@
 #include <vector>
 
 #include "quorvantis/cms/builtin.h"
+#include "quorvantis/cms/lutfile.h"
 #include "quorvantis/cms/pipeline.h"
 #include "quorvantis/cms/profile.h"
+#include "quorvantis/cms/transform.h"
 #include "quorvantis/cms/write.h"
 
 namespace quorvantis::cms {
@@ -49,6 +65,11 @@ constexpr double kWrittenToLab = 0.1;
 constexpr double kTable = 3e-4;
 constexpr double kBuiltinToLab = 5e-3;
 constexpr double kLcmsSrgb = 0.01;
+constexpr double kMatrixTransform = 0.05;
+constexpr double kTableTransform = 0.3;
+constexpr double kLabTableTransform = 3.0;
+constexpr double kCompiledFloor = 3.0;
+constexpr double kCompiledRatio = 1.25;
 
 const char* const kProfileDir = "/usr/share/color/icc";
 
@@ -380,7 +401,7 @@ TEST_F(DebianProfiles, WrittenProfilesReadBackEqual) {
 
 TEST(BuiltinPeer, LittleCmsReadsEveryBuiltin) {
   using builtin::Builtin;
-  for (std::size_t i = 0; i + 1 < builtin::kCount; ++i) {
+  for (std::size_t i = 0; i < builtin::kCount; ++i) {
     const auto b = static_cast<Builtin>(i);
     const auto p = builtin::profile(b);
     LcmsProfile theirs(*p->encoded);
@@ -388,7 +409,7 @@ TEST(BuiltinPeer, LittleCmsReadsEveryBuiltin) {
     EXPECT_EQ(lcms_description(theirs.h), p->description);
     const auto worst = max_device_delta(*p, *p->encoded);
     ASSERT_TRUE(worst) << builtin::id(b);
-    EXPECT_LE(*worst, kBuiltinToLab) << builtin::id(b);
+    EXPECT_LE(*worst, std::max(kBuiltinToLab, device_tolerance(*p))) << builtin::id(b);
   }
 }
 
@@ -443,6 +464,203 @@ TEST(BuiltinPeer, TransiccReadsOurSrgb) {
     p.eval(inputs[i], mine);
     const double got[3] = {mine[0], mine[1], mine[2]};
     EXPECT_LE(delta_e(xyz_to_lab(got).data(), labs[i].data()), 0.01 + kBuiltinToLab) << out;  // four decimals printed
+  }
+}
+
+// ---- Transforms between profiles -------------------------------------------
+
+struct Loaded {
+  fs::path path;
+  std::vector<std::uint8_t> bytes;
+  Profile profile;
+};
+
+// Debian's device profiles that both engines can link: RGB, grey and CMYK.
+std::vector<Loaded> device_profiles() {
+  std::vector<Loaded> out;
+  for (const auto& f : debian_profiles()) {
+    auto bytes = read_file(f);
+    auto p = Profile::parse(bytes);
+    if (!p) continue;
+    const auto k = p->color_space.kind;
+    if (k != ColorSpace::Kind::Rgb && k != ColorSpace::Kind::Gray && k != ColorSpace::Kind::Cmyk) continue;
+    const auto c = p->profile_class.kind;
+    if (c == profile::ProfileClass::Kind::DeviceLink || c == profile::ProfileClass::Kind::Abstract) continue;
+    out.push_back({f, std::move(bytes), std::move(*p)});
+  }
+  return out;
+}
+
+bool has_tables(const Profile& p) {
+  return std::any_of(p.a2b.begin(), p.a2b.end(), [](const auto& l) { return l.has_value(); });
+}
+
+// Little CMS device values (CMYK in percent) from ours.
+std::vector<float> lcms_device(const ColorSpace& s, std::span<const float> v) {
+  std::vector<float> out(v.begin(), v.end());
+  if (s == ColorSpace::Cmyk)
+    for (float& x : out) x *= 100.0f;
+  return out;
+}
+
+bool in_range(const ColorSpace& s, std::span<const float> lcms_values) {
+  const float top = s == ColorSpace::Cmyk ? 100.0f : 1.0f;
+  return std::all_of(lcms_values.begin(), lcms_values.end(),
+                     [&](float x) { return x >= -1e-4f * top && x <= top * (1.0f + 1e-4f); });
+}
+
+struct Worst {
+  double exact = 0, fast = 0, lcms_fast = 0;
+  std::size_t compared = 0;
+};
+
+cmsUInt32Number format16(const ColorSpace& s) {
+  switch (s.kind) {
+    case ColorSpace::Kind::Rgb: return TYPE_RGB_16;
+    case ColorSpace::Kind::Gray: return TYPE_GRAY_16;
+    default: return TYPE_CMYK_16;
+  }
+}
+
+// Both engines convert a device grid from `src` to `dst`; the two device
+// results are compared as colours, through one and the same conversion of
+// the destination to Lab (Little CMS's). Samples that land outside the
+// destination's range are left out: their clipping is each engine's own.
+std::optional<Worst> compare_transform(const Loaded& src, const Loaded& dst, Intent intent, bool bpc) {
+  const auto fin = device_format(src.profile.color_space), fout = device_format(dst.profile.color_space);
+  if (!fin || !fout) return std::nullopt;
+  const transform::TransformOptions options{intent, bpc, true};
+  auto ours = transform::Transform::with_options(src.profile, dst.profile, options);
+  LcmsProfile in(src.bytes), out(dst.bytes), lab(cmsCreateLab4Profile(nullptr));
+  const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | (bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+  cmsHTRANSFORM theirs = cmsCreateTransform(in.h, fin->second, out.h, fout->second, static_cast<cmsUInt32Number>(intent), flags);
+  if (!ours || !theirs) {
+    EXPECT_EQ(bool(ours), theirs != nullptr) << src.path << " -> " << dst.path << " intent " << int(intent)
+                                             << (ours ? "" : ": " + ours.error().message());
+    if (theirs) cmsDeleteTransform(theirs);
+    return std::nullopt;
+  }
+  LcmsTransform back(out.h, fout->second, lab.h, TYPE_Lab_DBL);
+  cmsHTRANSFORM optimised = cmsCreateTransform(in.h, format16(src.profile.color_space), out.h, format16(dst.profile.color_space),
+                                               static_cast<cmsUInt32Number>(intent), bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+  Worst w;
+  for (const auto& v : device_samples(fin->first)) {
+    std::vector<float> ref(fout->first), exact(16), fast(16);
+    const auto dev = lcms_device(src.profile.color_space, v);
+    cmsDoTransform(theirs, dev.data(), ref.data(), 1);
+    if (!in_range(dst.profile.color_space, ref)) continue;
+    ours->pipeline.eval(v, exact);
+    ours->eval_fast(v, fast);
+    double lr[3], le[3], lf[3];
+    cmsDoTransform(back.t, ref.data(), lr, 1);
+    cmsDoTransform(back.t, lcms_device(dst.profile.color_space, std::span(exact).first(fout->first)).data(), le, 1);
+    cmsDoTransform(back.t, lcms_device(dst.profile.color_space, std::span(fast).first(fout->first)).data(), lf, 1);
+    std::vector<std::uint16_t> i16(v.size()), o16(fout->first);
+    for (std::size_t c = 0; c < v.size(); ++c) i16[c] = static_cast<std::uint16_t>(std::lround(v[c] * 65535.0f));
+    cmsDoTransform(optimised, i16.data(), o16.data(), 1);
+    std::vector<float> of(fout->first);
+    for (std::size_t c = 0; c < of.size(); ++c) of[c] = static_cast<float>(o16[c]) / 65535.0f;
+    double lo[3];
+    cmsDoTransform(back.t, lcms_device(dst.profile.color_space, of).data(), lo, 1);
+    w.lcms_fast = std::max(w.lcms_fast, delta_e(lo, lr));
+    const double de = delta_e(le, lr), df = delta_e(lf, le);
+    if (!(de <= w.exact)) w.exact = de;
+    if (!(df <= w.fast)) w.fast = df;
+    ++w.compared;
+  }
+  cmsDeleteTransform(theirs);
+  cmsDeleteTransform(optimised);
+  return w;
+}
+
+bool lab_indexed_output(const Profile& p) {
+  return p.pcs == Pcs::Lab && std::any_of(p.b2a.begin(), p.b2a.end(), [](const auto& l) { return l.has_value(); });
+}
+
+// Every Debian RGB, grey and CMYK profile converted to a set of destinations
+// under each intent. Little CMS switches on black-point compensation by
+// itself for perceptual and saturation into a version 4 destination; the
+// same request is made of our engine there. Its black-point detection for
+// table profiles differs from ours, so those pairs are left out.
+TEST_F(DebianProfiles, TransformsAgreeWithLittleCmsForEveryIntent) {
+  const auto all = device_profiles();
+  const std::vector<std::string> destinations{"sRGB.icc",         "AdobeRGB1998.icc", "ProPhotoRGB.icc",
+                                              "default_cmyk.icc", "ps_cmyk.icc",      "default_gray.icc"};
+  int pairs = 0;
+  double worst_exact = 0, worst_fast = 0;
+  for (const auto& d : all) {
+    const std::string name = d.path.filename().string();
+    if (std::find(destinations.begin(), destinations.end(), name) == destinations.end()) continue;
+    for (const auto& s : all)
+      for (int i = 0; i < 4; ++i) {
+        const auto intent = static_cast<Intent>(i);
+        const bool auto_bpc = (intent == Intent::Perceptual || intent == Intent::Saturation) && d.profile.version[0] >= 4;
+        if (auto_bpc && has_tables(s.profile)) continue;
+        const auto w = compare_transform(s, d, intent, auto_bpc);
+        if (!w) continue;
+        ++pairs;
+        const bool tables = has_tables(s.profile) || has_tables(d.profile);
+        const double exact_limit = !tables ? kMatrixTransform : lab_indexed_output(d.profile) ? kLabTableTransform : kTableTransform;
+        EXPECT_LE(w->exact, exact_limit) << s.path << " -> " << d.path << " intent " << i;
+        EXPECT_LE(w->fast, std::max(kCompiledFloor, kCompiledRatio * w->lcms_fast)) << s.path << " -> " << d.path << " intent " << i;
+        worst_exact = std::max(worst_exact, w->exact);
+        worst_fast = std::max(worst_fast, w->fast);
+      }
+  }
+  std::printf("%d profile pairs and intents; largest difference %.3f (pipelines), %.3f (compiled cores)\n", pairs,
+              worst_exact, worst_fast);
+  EXPECT_GT(pairs, 500);
+}
+
+// The command-line tool converts between two Debian profiles under each
+// intent as our transforms do.
+TEST(TransformPeer, TransiccConvertsLikeOurTransforms) {
+  const fs::path src = fs::path(kProfileDir) / "ghostscript/srgb.icc", dst = fs::path(kProfileDir) / "ghostscript/default_cmyk.icc";
+  if (std::system("command -v transicc >/dev/null 2>&1") != 0 || !fs::exists(src) || !fs::exists(dst))
+    GTEST_SKIP() << "transicc or the ghostscript profiles are not installed";
+  const auto sb = read_file(src), db = read_file(dst);
+  const Profile sp = Profile::parse(sb).value(), dp = Profile::parse(db).value();
+  LcmsProfile out(db), lab(cmsCreateLab4Profile(nullptr));
+  LcmsTransform back(out.h, TYPE_CMYK_DBL, lab.h, TYPE_Lab_DBL);
+  const std::vector<std::array<int, 3>> colours{{255, 0, 0}, {0, 128, 255}, {40, 40, 40}, {250, 240, 200}, {10, 200, 90}};
+  for (int i = 0; i < 4; ++i) {
+    std::string input;
+    for (const auto& c : colours) input += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\\n";
+    const std::string cmd = "printf '" + input + "' | transicc -i '" + src.string() + "' -o '" + dst.string() + "' -t" +
+                            std::to_string(i) + " -n 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::vector<std::array<double, 4>> cmyk;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe)) {
+      std::array<double, 4> v{};
+      if (std::sscanf(buf, "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4) cmyk.push_back(v);
+    }
+    ::pclose(pipe);
+    ASSERT_EQ(cmyk.size(), colours.size()) << cmd;
+    const auto t = transform::Transform::with_options(sp, dp, {static_cast<Intent>(i), false, true}).value();
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+      std::vector<float> in{colours[k][0] / 255.0f, colours[k][1] / 255.0f, colours[k][2] / 255.0f}, mine(16);
+      t.pipeline.eval(in, mine);
+      const double ours[4] = {mine[0] * 100.0, mine[1] * 100.0, mine[2] * 100.0, mine[3] * 100.0};
+      double a[3], b[3];
+      cmsDoTransform(back.t, ours, a, 1);
+      cmsDoTransform(back.t, cmyk[k].data(), b, 1);
+      EXPECT_LE(delta_e(a, b), kLabTableTransform) << "intent " << i << " colour " << k;
+    }
+  }
+}
+
+// Our sRGB into the built-in coated CMYK condition, read by both engines.
+TEST(TransformPeer, CoatedCmykThroughLittleCms) {
+  const auto cmyk = builtin::profile(builtin::Builtin::CoatedCmyk);
+  const auto srgb = builtin::profile(builtin::Builtin::Srgb);
+  const Loaded s{"srgb", *srgb->encoded, *srgb}, d{"coated-cmyk", *cmyk->encoded, *cmyk};
+  for (int i = 0; i < 4; ++i) {
+    const auto w = compare_transform(s, d, static_cast<Intent>(i), i == 0 || i == 2);
+    ASSERT_TRUE(w);
+    EXPECT_LE(w->exact, kLabTableTransform) << i;
+    EXPECT_LE(w->fast, std::max(kCompiledFloor, kCompiledRatio * w->lcms_fast)) << i;
   }
 }
 

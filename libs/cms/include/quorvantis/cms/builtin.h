@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "quorvantis/cms/curve.h"
@@ -62,5 +63,13 @@ cms::profile::Profile rgb(std::string_view description, const std::array<math::X
                           const math::Vec3& white, const curve::Curve& curve);
 // A version 4.3 display-class grey profile with the curve as its kTRC.
 cms::profile::Profile gray(std::string_view description, const curve::Curve& curve);
+
+// The encoded coated CMYK profile the program carries (the CMYK
+// synthesiser's output for the built-in parameters, regenerated with the
+// quorvantis_cms_make_coated_cmyk tool).
+std::span<const std::uint8_t> stored_coated_cmyk();
+// The coated CMYK profile read from stored bytes, or synthesised afresh when
+// they do not parse.
+cms::profile::Profile coated_cmyk_from(std::span<const std::uint8_t> stored);
 
 }  // namespace quorvantis::cms::builtin

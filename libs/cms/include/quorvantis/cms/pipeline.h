@@ -113,6 +113,12 @@ struct Pipeline {
   // malformed matrix stage or a short buffer is a caller error
   // (ContractViolation).
   void eval(std::span<const float> input, std::span<float> output) const;
+  // The stages from `first` on, over a working vector whose first `channels`
+  // values are current (the rest as the earlier stages left them, zeros
+  // for a fresh vector); writes `outputs` values. eval is eval_from(0, ...)
+  // on the inputs.
+  void eval_from(std::size_t first, std::span<float, kMaxChannels> work, std::size_t channels,
+                 std::span<float> output) const;
 
   // One pass that drops identity curve sets and identity 3 x 3 matrices,
   // cancels adjacent inverse conversion pairs against the top of the new
