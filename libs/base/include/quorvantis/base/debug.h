@@ -165,7 +165,7 @@ struct Debug {
       out += T::type_name;
       if constexpr (is_newtype_record<T>()) {
         out += '(';
-        const auto& f = std::get<0>(T::fields());
+        constexpr auto f = std::get<0>(T::fields());
         write_debug(out, v.*(f.member));
         out += ')';
       } else {

@@ -217,13 +217,15 @@ Result<T> read_fields(const Value& v, Context ctx, std::string_view type_text, s
     return out;
   }
   if (v.is_array() && accept_array) {
-    std::size_t pos = 0;
+    std::size_t pos = 0;    // elements consumed
+    std::size_t index = 0;  // position of the field among the JSON fields
     std::optional<Error> err;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (([&] {
          constexpr auto f = std::get<I>(fields);
          if constexpr (f.in_json) {
            if (err) return;
+           std::size_t at = index++;
            if (pos < v.size()) {
              auto r = detail::read_field_value(f, v[pos], ctx);
              ++pos;
@@ -235,7 +237,10 @@ Result<T> read_fields(const Value& v, Context ctx, std::string_view type_text, s
            } else if (f.presence == Presence::Default) {
              out.*(f.member) = f.default_value();
            } else {
-             err = invalid_length(pos, positional_text);
+             // Like a derived sequence visitor: the position of the missing
+             // field, which equals the count present unless a defaulted
+             // field came before it.
+             err = invalid_length(at, positional_text);
            }
          }
        }()),
@@ -405,7 +410,7 @@ struct Read {
           unknown_variant(sel->name, std::span<const std::string_view>(std::data(names), std::size(names))));
     } else if constexpr (Record<T>) {
       if constexpr (is_newtype_record<T>()) {
-        const auto& f = std::get<0>(T::fields());
+        constexpr auto f = std::get<0>(T::fields());
         auto r = detail::read_field_value(f, v, ctx);
         if (!r) return std::unexpected(std::move(r.error()));
         T out{};

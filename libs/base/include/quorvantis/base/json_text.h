@@ -156,20 +156,22 @@ Result<T> read_record_text(TextReader& r) {
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         bool matched = false;
         (([&] {
-           const auto& f = std::get<I>(fields);
-           if (matched || !f.in_json || f.name != k) return;
-           matched = true;
-           if (seen[I]) {
-             err = r.error_after_last(duplicate_field(k).message);
-             return;
+           constexpr auto f = std::get<I>(fields);
+           if constexpr (f.in_json) {
+             if (matched || f.name != k) return;
+             matched = true;
+             if (seen[I]) {
+               err = r.error_after_last(duplicate_field(k).message);
+               return;
+             }
+             auto v = read_field_text<std::decay_t<decltype(f)>>(r);
+             if (!v) {
+               err = std::move(v.error());
+               return;
+             }
+             out.*(f.member) = std::move(*v);
+             seen[I] = true;
            }
-           auto v = read_field_text<std::decay_t<decltype(f)>>(r);
-           if (!v) {
-             err = std::move(v.error());
-             return;
-           }
-           out.*(f.member) = std::move(*v);
-           seen[I] = true;
          }()),
          ...);
       }(std::make_index_sequence<n>{});
@@ -177,12 +179,14 @@ Result<T> read_record_text(TextReader& r) {
     }
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (([&] {
-         const auto& f = std::get<I>(fields);
-         if (err || !f.in_json || seen[I]) return;
-         if (f.presence == Presence::Required)
-           err = r.error_after_last(missing_field(f.name).message);
-         else
-           out.*(f.member) = f.default_value();
+         constexpr auto f = std::get<I>(fields);
+         if constexpr (f.in_json) {
+           if (err || seen[I]) return;
+           if (f.presence == Presence::Required)
+             err = r.error_after_last(missing_field(f.name).message);
+           else
+             out.*(f.member) = f.default_value();
+         }
        }()),
        ...);
     }(std::make_index_sequence<n>{});
@@ -192,32 +196,34 @@ Result<T> read_record_text(TextReader& r) {
   if (*kind == TextReader::Kind::Array) {
     if (auto b = r.begin_array(); !b) return std::unexpected(std::move(b.error()));
     bool ended = false;
-    std::size_t pos = 0;
+    std::size_t index = 0;  // position of the field among the JSON fields
     const std::string positional_text = elements_text(type_text, json_field_count<T>());
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (([&] {
-         const auto& f = std::get<I>(fields);
-         if (err || !f.in_json) return;
-         if (!ended) {
-           auto more = r.next_element();
-           if (!more) {
-             err = std::move(more.error());
-             return;
+         constexpr auto f = std::get<I>(fields);
+         if constexpr (f.in_json) {
+           if (err) return;
+           std::size_t at = index++;
+           if (!ended) {
+             auto more = r.next_element();
+             if (!more) {
+               err = std::move(more.error());
+               return;
+             }
+             ended = !*more;
            }
-           ended = !*more;
-         }
-         if (!ended) {
-           auto v = read_field_text<std::decay_t<decltype(f)>>(r);
-           ++pos;
-           if (!v) {
-             err = std::move(v.error());
-             return;
+           if (!ended) {
+             auto v = read_field_text<std::decay_t<decltype(f)>>(r);
+             if (!v) {
+               err = std::move(v.error());
+               return;
+             }
+             out.*(f.member) = std::move(*v);
+           } else if (f.presence == Presence::Default) {
+             out.*(f.member) = f.default_value();
+           } else {
+             err = r.error_after_last(invalid_length(at, positional_text).message);
            }
-           out.*(f.member) = std::move(*v);
-         } else if (f.presence == Presence::Default) {
-           out.*(f.member) = f.default_value();
-         } else {
-           err = r.error_after_last(invalid_length(pos, positional_text).message);
          }
        }()),
        ...);
@@ -333,7 +339,7 @@ struct TextRead {
       return found;
     } else if constexpr (Record<T>) {
       if constexpr (is_newtype_record<T>()) {
-        const auto& f = std::get<0>(T::fields());
+        constexpr auto f = std::get<0>(T::fields());
         auto v = detail::read_field_text<std::decay_t<decltype(f)>>(r);
         if (!v) return std::unexpected(std::move(v.error()));
         T out{};

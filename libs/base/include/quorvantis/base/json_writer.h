@@ -181,7 +181,7 @@ struct Write {
       w.end_object();
     } else if constexpr (Record<T>) {
       if constexpr (is_newtype_record<T>()) {
-        const auto& f = std::get<0>(T::fields());
+        constexpr auto f = std::get<0>(T::fields());
         json::write(w, v.*(f.member));
       } else {
         detail::write_fields(w, v);
