@@ -89,7 +89,9 @@ void Surface::fill_rect(const Rect& rect, std::span<const float> values) {
   std::array<std::uint8_t, 256 * kMaxPixelBytes> row;
   bool have_row = false;
   detail::for_each_span(rect, [&](TileCoord c, const Rect& part) {
-    if (part == Rect::of_tile(c)) {
+    // By extent: of_tile() of the last column or row saturates one pixel
+    // short, so a part ending there is not the whole tile.
+    if (part.width() == kTileSize && part.height() == kTileSize) {
       if (!solid) solid = Tile::filled(std::span(pixel.data(), pb));
       tiles_.insert_or_assign(c, solid);
       return;

@@ -49,6 +49,10 @@ std::span<std::uint8_t> make_writable(std::shared_ptr<Tile>& handle) {
     std::memcpy(copy->bytes_.get(), handle->bytes_.get(), handle->size_);
     handle = std::move(copy);
   } else {
+    // use_count() is a relaxed load. The fence pairs with the release of the
+    // count by every former holder, so their last reads of the bytes happen
+    // before the writes this handle is about to make in place.
+    std::atomic_thread_fence(std::memory_order_acquire);
     handle->serial_ = next_serial();
   }
   return {handle->bytes_.get(), handle->size_};

@@ -167,6 +167,22 @@ TEST(Region, FillRectSharesOneSolidTile) {
                base::ContractViolation);
 }
 
+TEST(Region, FillRectStopsShortOfThe32BitLimit) {
+  // The last tile column and row hold pixel INT32_MAX, which no half-open
+  // rectangle reaches: filling up to the limit must leave it alone.
+  constexpr std::int32_t kLast = INT32_MAX - 255;  // first pixel of the last tile
+  const Rect cases[] = {{kLast, 0, INT32_MAX, 256}, {0, kLast, 256, INT32_MAX}};
+  for (const Rect& r : cases) {
+    Surface s = Surface::create(kGray8);
+    s.fill_rect(r, std::vector<float>{1.0f});
+    std::vector<float> inside(1), limit(1);
+    s.read_pixel(r.x1 - 1, r.y1 - 1, inside);
+    s.read_pixel(r.x1 == INT32_MAX ? INT32_MAX : 0, r.y1 == INT32_MAX ? INT32_MAX : 0, limit);
+    EXPECT_EQ(inside[0], 1.0f) << r.x0 << "," << r.y0;
+    EXPECT_EQ(limit[0], 0.0f) << r.x0 << "," << r.y0;
+  }
+}
+
 TEST(Region, SampleRowStrided) {
   Surface s = Surface::with_default(kRgba8, std::vector<float>{0, 0.2f, 0, 0});
   for (int x = 240; x < 270; ++x) s.write_pixel(x, 10, std::vector<float>{0, static_cast<float>(x - 240) / 255.0f});
