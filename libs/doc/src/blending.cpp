@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvantis/base/contract.h"
+
 namespace quorvantis::doc {
 
 namespace blend_if {
@@ -14,6 +16,8 @@ bool is_default_pair(const RangePair& p) { return p == RangePair{}; }
 bool BlendIf::is_default() const { return std::ranges::all_of(ranges, is_default_pair); }
 
 void BlendIf::set(std::size_t channel, const RangePair& pair) {
+  // channel + 1 would wrap to 0 and the store below would miss the list.
+  base::require(channel < ranges.max_size(), "blend-if channel out of range");
   if (channel >= ranges.size()) ranges.resize(channel + 1);
   ranges[channel] = pair;
   while (!ranges.empty() && is_default_pair(ranges.back())) ranges.pop_back();

@@ -26,7 +26,9 @@ float LayerMask::value(std::int32_t x, std::int32_t y) const {
 std::expected<void, base::MemoryShortage> LayerMask::values_into(const geom::Rect& rect,
                                                                  std::vector<float>& out) const {
   if (!enabled) {
-    out.assign(static_cast<std::size_t>(rect.area()), 1.0f);
+    std::uint64_t n = rect.area();
+    if (auto fits = base::check_allocation(base::mul_sat(n, sizeof(float))); !fits) return fits;
+    out.assign(static_cast<std::size_t>(n), 1.0f);
     return {};
   }
   if (auto r = surface.read_region_into(rect, out); !r) return r;

@@ -59,6 +59,8 @@ TEST(Fill, ReadingFailures) {
        "invalid value: map, expected map with a single key"},
       {R"({"Gradient": {"stops": [], "angle": 0, "scale": 1, "style": "linear", "reverse": false}})",
        "unknown variant `linear`, expected one of `Linear`, `Radial`, `Angle`, `Reflected`, `Diamond`"},
+      {R"({"Gradient": {"stops": [], "angle": 0, "scale": 1, "style": null, "reverse": false}})",
+       "invalid type: unit value, expected string or map"},
       {R"({"Gradient": {"stops": [], "angle": "0", "scale": 1, "style": "Linear", "reverse": false}})",
        R"(invalid type: string "0", expected f32)"},
       {R"({"Gradient": {"stops": [], "angle": 0, "scale": 1, "style": "Linear", "reverse": false,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "quorvantis/base/contract.h"
 #include "quorvantis/base/debug.h"
 #include "quorvantis/doc/blending.h"
 #include "quorvantis/doc/channels.h"
@@ -60,11 +61,17 @@ TEST(LayerMask, CoverageThroughDensityAndEnabled) {
   grey.density = 0.5f;
   EXPECT_NEAR(grey.value(1, 0), 0.75098f, 1e-5);
 
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   for (bool enabled : {true, false}) {
     off.enabled = enabled;
     v.assign(3, 9.0f);
     ASSERT_TRUE(off.values_into({4, 4, 4, 10}, v));
     EXPECT_TRUE(v.empty());
+    // A region far beyond memory is refused, not allocated.
+    v.assign(3, 9.0f);
+    EXPECT_FALSE(off.values_into({kMin, kMin, kMax, kMax}, v));
+    EXPECT_EQ(v, std::vector<float>(3, 9.0f));
   }
 }
 
@@ -102,6 +109,9 @@ TEST(BlendIf, SetPadsAndTrimsDefaultPairs) {
   EXPECT_EQ(b.ranges, (std::vector<RangePair>{RangePair{}, RangePair{}, p}));
   EXPECT_FALSE(b.is_default());
   b.set(2, RangePair{});
+  EXPECT_TRUE(b.ranges.empty());
+  // A channel whose list length would wrap is refused before anything changes.
+  EXPECT_THROW(b.set(std::numeric_limits<std::size_t>::max(), p), base::ContractViolation);
   EXPECT_TRUE(b.ranges.empty());
 
   BlendIf two{{p, q}};

@@ -32,7 +32,8 @@ TEST(Timeline, Json) {
       {R"({"fps": 24, "duration": -1, "current": 0, "work_end": 1})", "invalid value: integer `-1`, expected u64"},
       {R"({"fps": 24, "duration": 1.5, "current": 0, "work_end": 1})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"fps": 24, "duration": "5", "current": 0, "work_end": 1})", R"(invalid type: string "5", expected u64)"},
-      {R"([24, 120, 0])", "invalid length 3, expected struct Timeline with 5 elements"},
+      // The missing field's position: work_start before it takes its default.
+      {R"([24, 120, 0])", "invalid length 4, expected struct Timeline with 5 elements"},
       {R"([24, 120, 0, 0])", "invalid length 4, expected struct Timeline with 5 elements"},
       {R"([24, 120, 0, 0, 119, 1])", "invalid length 6, expected fewer elements in array"},
       {R"(true)", "invalid type: boolean `true`, expected struct Timeline"},
