@@ -1,10 +1,13 @@
 #pragma once
 // The narrow door through which the colour conversions reach an ICC engine.
 //
-// The engine library builds on this one, so it cannot be linked from here.
-// Instead it installs itself at start-up with install_cms_engine, wrapping its
-// profiles and transforms in the handles below. With no engine installed every
-// request answers nothing and the CMYK conversions use their plain formulas.
+// The engine library (quorvantis_cms) builds on this one, so it cannot be
+// linked from here. Instead a program installs it once at start-up, before
+// its first CMYK conversion, with quorvantis::cms::install_into_color(),
+// which wraps the engine's profiles and transforms in the handles below.
+// Only where no engine is installed (tests of this library, tools that
+// never convert CMYK) does every request answer nothing, so that the CMYK
+// conversions fall back to their plain formulas.
 //
 // Engines are called concurrently from any thread: every method is const and
 // must be thread-safe.
