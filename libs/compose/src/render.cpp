@@ -1,0 +1,245 @@
+#include "quorvantis/compose/render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "quorvantis/base/numbers.h"
+#include "quorvantis/base/par.h"
+#include "quorvantis/color/convert.h"
+#include "quorvantis/compose/blend_if.h"
+#include "quorvantis/compose/composite.h"
+#include "quorvantis/compose/psblend.h"
+
+namespace quorvantis::compose {
+
+using color::ColorMode;
+using color::convert::CmykSpace;
+
+std::string Error::message() const {
+  if (const auto* m = std::get_if<base::MemoryShortage>(&cause)) return m->message();
+  return "the render was cancelled";
+}
+
+namespace {
+
+// What every tile of one render needs besides its rectangle.
+struct TileJob {
+  std::span<const doc::Layer> layers;
+  const Ctx& ctx;
+  const doc::Document* document = nullptr;
+  std::shared_ptr<const CmykSpace> cmyk;
+  bool hdr = false;
+  bool lab = false;
+};
+
+// Composites the tile over b's rectangle into b, whose pixels are sized but
+// not yet set.
+void render_tile_into(const TileJob& job, Buffer& b) {
+  // The thread's CMYK space and blend flags are this render's for the
+  // length of the tile and are put back after it, also on unwinding.
+  const auto cmyk = color::convert::set_active_cmyk(job.cmyk);
+  if (job.document && job.document->mode == ColorMode::Multichannel)
+    b = multichannel::inks(*job.document, b.rect);
+  else
+    std::memset(static_cast<void*>(b.pixels.data()), 0, b.pixels.size() * sizeof(Px));
+  const psblend::FlagScope flags(job.hdr, job.lab);
+  composite_stack_at(job.layers, b, job.ctx, true, false);
+}
+
+// Each pool thread keeps one tile buffer for the tiles it renders, so a
+// render allocates no tile storage after its first tiles.
+struct TileScratch {
+  Buffer buffer;
+  bool busy = false;
+};
+thread_local TileScratch t_scratch;
+constexpr std::uint64_t kScratchPixels = std::uint64_t{kTileSide} * kTileSide;
+
+std::expected<void, Error> check_size(const Rect& rect) {
+  if (auto ok = base::check_allocation(base::mul_sat(rect.area(), sizeof(Px))); !ok) return std::unexpected(Error{ok.error()});
+  return {};
+}
+
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+std::expected<Buffer, Error> run_tiles(const TileJob& job, const Rect& rect, std::int32_t side,
+                                       const interrupt::Hooks& hooks) {
+  side = std::max(side, 1);
+  if (rect.is_empty()) return Buffer{rect, {}};
+  if (auto ok = check_size(rect); !ok) return std::unexpected(ok.error());
+  if (rect.width() <= side && rect.height() <= side) {
+    if (hooks.cancelled()) return std::unexpected(Error{interrupt::Cancelled{}});
+    Buffer b = Buffer::uninitialized(rect);
+    render_tile_into(job, b);
+    hooks.progress(1.0f);
+    return b;
+  }
+  Buffer out = Buffer::uninitialized(rect);
+  const std::int64_t cols = ceil_div(rect.width(), side), rows = ceil_div(rect.height(), side);
+  const auto total = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows);
+  std::atomic<bool> stop{false};
+  std::mutex progress_mutex;
+  std::uint64_t done = 0;
+  // Every tile writes its own part of the output, so tiles need no order
+  // among themselves; a split over the whole rectangle balances the threads
+  // better than rows or bands of tiles.
+  base::par::for_each_index(static_cast<std::size_t>(total), [&](std::size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    if (hooks.cancelled()) {
+      stop.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const auto col = static_cast<std::int64_t>(i % static_cast<std::uint64_t>(cols));
+    const auto row = static_cast<std::int64_t>(i / static_cast<std::uint64_t>(cols));
+    const auto tx = static_cast<std::int32_t>(rect.x0 + col * side);
+    const auto ty = static_cast<std::int32_t>(rect.y0 + row * side);
+    const Rect tr{tx, ty, std::min(base::sat_add(tx, side), rect.x1), std::min(base::sat_add(ty, side), rect.y1)};
+    // A thread that waits inside a tile may take another tile of this
+    // render; that one, like a tile larger than the usual side, gets a
+    // buffer of its own.
+    TileScratch& scratch = t_scratch;
+    const bool borrowed = !scratch.busy && tr.area() <= kScratchPixels;
+    std::optional<Buffer> own;
+    Buffer* tile = borrowed ? &scratch.buffer : &own.emplace();
+    {
+      struct Lend {
+        TileScratch& s;
+        bool on;
+        ~Lend() {
+          if (on) s.busy = false;
+        }
+      } lend{scratch, borrowed};
+      if (borrowed) scratch.busy = true;
+      tile->rect = tr;
+      tile->pixels.resize(static_cast<std::size_t>(tr.area()));
+      render_tile_into(job, *tile);
+      copy_into(out, *tile);
+    }
+    std::lock_guard lock(progress_mutex);
+    ++done;
+    hooks.progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
+  });
+  if (stop.load()) return std::unexpected(Error{interrupt::Cancelled{}});
+  return out;
+}
+
+Rect canvas_of(const doc::Document& d) {
+  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.size.width, INT32_MAX)),
+              static_cast<std::int32_t>(std::min<std::uint32_t>(d.size.height, INT32_MAX))};
+}
+
+std::shared_ptr<const CmykSpace> cmyk_space_of(const doc::Document& d) {
+  return d.mode == ColorMode::Cmyk ? CmykSpace::for_profile(d.icc_profile) : nullptr;
+}
+
+// One band's pixels as the channel values of `format`, rows split over the
+// pool; every job converts through the document's CMYK space.
+std::vector<float> to_format(const Buffer& band, const color::PixelFormat& format,
+                             const std::shared_ptr<const CmykSpace>& cmyk) {
+  const std::size_t ch = format.channels();
+  const std::size_t n = band.pixels.size();
+  std::vector<float> out(n * ch);
+  base::par::for_each_range(n, 65'536, [&](std::size_t begin, std::size_t end) {
+    const auto guard = color::convert::set_active_cmyk(cmyk);
+    for (std::size_t i = begin; i < end; ++i) {
+      const Px& p = band.pixels[i];
+      float* o = out.data() + i * ch;
+      std::size_t k = 0;
+      switch (format.mode) {
+        case ColorMode::Bitmap:
+        case ColorMode::Grayscale:
+        case ColorMode::Duotone: o[k++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; break;
+        case ColorMode::Indexed:
+        case ColorMode::Rgb:
+        case ColorMode::Multichannel:
+          o[k++] = p[0];
+          o[k++] = p[1];
+          o[k++] = p[2];
+          break;
+        case ColorMode::Cmyk: {
+          const auto c = color::convert::rgb_to_cmyk({p[0], p[1], p[2]});
+          for (float v : c) o[k++] = v;
+          break;
+        }
+        case ColorMode::Lab: {
+          const auto lab = color::convert::srgb_to_lab({p[0], p[1], p[2]});
+          o[k++] = lab[0] / 100.0f;
+          o[k++] = (lab[1] + 128.0f) / 255.0f;
+          o[k++] = (lab[2] + 128.0f) / 255.0f;
+          break;
+        }
+      }
+      if (format.alpha) o[k] = p[3];
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::expected<Buffer, Error> render_tiled_with(const doc::Document& document, const Rect& rect, std::int32_t side,
+                                               const Ctx& ctx, const interrupt::Hooks& hooks) {
+  const TileJob job{document.layers, ctx, &document, cmyk_space_of(document),
+                    document.depth == color::SampleType::F32, document.mode == ColorMode::Lab};
+  return run_tiles(job, rect, side, hooks);
+}
+
+std::expected<Buffer, Error> render_tiled(const doc::Document& document, const Rect& rect, std::int32_t side,
+                                          const interrupt::Hooks& hooks) {
+  const pattern::PreparedPatterns patterns(document.patterns);
+  const Ctx ctx = Ctx::for_doc(document, patterns);
+  return render_tiled_with(document, rect, side, ctx, hooks);
+}
+
+std::expected<Buffer, Error> flatten(const doc::Document& document, const interrupt::Hooks& hooks) {
+  return render_tiled(document, canvas_of(document), kTileSide, hooks);
+}
+
+std::int32_t band_height(std::int64_t width) {
+  constexpr std::int64_t kBandPixels = 8'388'608;
+  if (width <= 0 || width > kBandPixels) return kTileSide;
+  return static_cast<std::int32_t>((kBandPixels / width + 255) / 256 * 256);
+}
+
+std::expected<raster::Surface, Error> flatten_to_surface(const doc::Document& document,
+                                                         const color::PixelFormat& format,
+                                                         const std::optional<std::array<float, 3>>& background,
+                                                         const interrupt::Hooks& hooks) {
+  raster::Surface surface = raster::Surface::create(format);
+  const Rect canvas = canvas_of(document);
+  if (!canvas.is_empty()) {
+    const pattern::PreparedPatterns patterns(document.patterns);
+    const Ctx ctx = Ctx::for_doc(document, patterns);
+    const auto cmyk = cmyk_space_of(document);
+    // The conversion back into the document's colours needs the document's
+    // own CMYK space as much as the render does.
+    const auto guard = color::convert::set_active_cmyk(cmyk);
+    const std::int32_t h = band_height(canvas.width());
+    for (std::int32_t y = 0; y < canvas.y1;) {
+      const std::int32_t y_end = std::min(base::sat_add(y, h), canvas.y1);
+      const interrupt::SubStep step(hooks, static_cast<float>(y) / static_cast<float>(canvas.y1),
+                                    static_cast<float>(y_end) / static_cast<float>(canvas.y1));
+      auto band = render_tiled_with(document, Rect{0, y, canvas.x1, y_end}, kTileSide, ctx, step.hooks());
+      if (!band) return std::unexpected(band.error());
+      if (background) band->flatten_over(*background);
+      surface.write_region(band->rect, to_format(*band, format, cmyk));
+      y = y_end;
+    }
+  }
+  surface.prune();
+  return surface;
+}
+
+std::expected<Buffer, Error> render_layer(const doc::Layer& layer, const Rect& rect, const interrupt::Hooks& hooks) {
+  const pattern::PreparedPatterns patterns({});
+  const Ctx ctx = Ctx::for_lone_layer(rect, patterns);
+  // Tiles run on pool threads: they take the caller's flags and CMYK space.
+  const TileJob job{std::span(&layer, 1), ctx, nullptr, color::convert::active_cmyk(), psblend::HDR,
+                    psblend::LAB_MIX};
+  return run_tiles(job, rect, kTileSide, hooks);
+}
+
+}  // namespace quorvantis::compose
