@@ -1,0 +1,31 @@
+#pragma once
+// BLAKE3 (unkeyed, 32-byte output) and the content names built from it.
+//
+// Every tile and blob of a bundle is named by the digest of its raw bytes, so
+// a save hashes every byte it stores: inputs of more than a few hundred
+// kilobytes are hashed in parallel, whole subtrees per task.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvantis::format {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+Digest blake3(std::span<const std::uint8_t> bytes);
+
+// Lowercase hexadecimal text, two digits per byte, high nibble first.
+std::string hex(std::span<const std::uint8_t> bytes);
+
+// The content name of `bytes`: their BLAKE3 digest as 64 lowercase
+// hexadecimal digits.
+std::string hash_bytes(std::span<const std::uint8_t> bytes);
+
+// True for a text of exactly 64 digits 0-9 and a-f.
+bool is_content_name(std::string_view text);
+
+}  // namespace quorvantis::format

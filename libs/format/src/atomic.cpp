@@ -1,0 +1,276 @@
+#include "quorvantis/format/atomic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace quorvantis::format {
+namespace {
+
+namespace fs = std::filesystem;
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+IoResult fail_errno() { return std::unexpected(last_error()); }
+
+// The name's bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool ok = len != 0 && i + len <= s.size();
+    if (ok && len > 1) {
+      std::uint32_t cp = b & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        cp = cp << 6 | (c & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+      static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Components of a path split at '/', empty ones and "." after the first
+// dropped.
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string> parts;
+};
+
+SplitPath split(const std::string& p) {
+  SplitPath out;
+  out.absolute = !p.empty() && p[0] == '/';
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (!part.empty() && !(part == "." && (out.absolute || !out.parts.empty()))) out.parts.push_back(std::move(part));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string note() { return "the original file was not changed"; }
+
+IoError write_failure(const std::string& path, const std::string& folder, const IoError& e) {
+  std::string text;
+  if (e.is(std::errc::permission_denied) || e.is(std::errc::operation_not_permitted) ||
+      e.is(std::errc::read_only_file_system))
+    text = "cannot save " + path + ": the folder " + folder + " is not writable (" + e.text + "); " + note();
+  else if (e.is(std::errc::no_space_on_device))
+    text = "cannot save " + path + ": the disk is full (" + e.text + "); " + note();
+  else
+    text = "cannot save " + path + ": " + e.text + "; " + note();
+  return {e.kind, std::move(text)};
+}
+
+IoError rename_failure(const std::string& path, const IoError& e) {
+  std::string text;
+  if (e.is(std::errc::cross_device_link))
+    text = "cannot save " + path + ": the temporary file is on a different volume than the destination (" + e.text +
+           "); " + note();
+  else if (e.is(std::errc::permission_denied) || e.is(std::errc::operation_not_permitted))
+    text = "cannot save " + path + ": the file is locked or read-only (" + e.text + "); " + note();
+  else
+    text = "cannot save " + path + ": " + e.text + "; " + note();
+  return {e.kind, std::move(text)};
+}
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+constexpr std::size_t kPrefixChars = 64;
+constexpr std::size_t kPrefixBytes = 128;
+constexpr int kTempAttempts = 8;
+
+}  // namespace
+
+std::string temp_name(std::string_view file_name) {
+  std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+  std::size_t end = 0, chars = 0;
+  while (end < file_name.size() && chars < kPrefixChars) {
+    std::size_t next = end + 1;
+    while (next < file_name.size() && (static_cast<unsigned char>(file_name[next]) & 0xC0) == 0x80) ++next;
+    if (next > kPrefixBytes) break;
+    end = next;
+    ++chars;
+  }
+  return "." + std::string(file_name.substr(0, end)) + "." + std::to_string(::getpid()) + "-" + std::to_string(n) +
+         ".qvsave.tmp";
+}
+
+IoResult sync_file(int fd) {
+  for (;;) {
+#ifdef F_FULLFSYNC
+    if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != ENOTSUP && errno != ENOTTY) return fail_errno();
+#endif
+    if (::fsync(fd) == 0) return {};
+    if (errno == EINTR) continue;
+    return fail_errno();
+  }
+}
+
+IoResult RealFs::write_new(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_errno();
+  auto finish = [&](IoResult r) {
+    if (::close(fd) != 0 && r) r = fail_errno();
+    return r;
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t step = std::min<std::size_t>(bytes.size() - done, INT_MAX);
+    ssize_t w = ::write(fd, bytes.data() + done, step);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return finish(fail_errno());
+    }
+    if (w == 0) return finish(std::unexpected(IoError::with_text(std::errc::io_error, "failed to write whole buffer")));
+    done += static_cast<std::size_t>(w);
+  }
+  return finish(sync_file(fd));
+}
+
+IoResult RealFs::rename(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno();
+  return {};
+}
+
+IoResult RealFs::remove(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail_errno();
+  return {};
+}
+
+IoResult RealFs::sync_dir(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  IoResult r = sync_file(fd);
+  ::close(fd);
+  return r;
+}
+
+IoResult RealFs::copy_permissions(const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return fail_errno();
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return fail_errno();
+  return {};
+}
+
+IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uint32_t retries, const fs::path& path,
+                           std::span<const std::uint8_t> bytes, Links links) {
+  const std::string shown = path.string();
+
+  // The file to replace: a link's resolved target unless the link itself
+  //    is to be replaced.
+  fs::path dest = path;
+  struct stat lst {};
+  bool is_link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+  if (is_link && links == Links::Follow) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      dest = resolved;
+      std::free(resolved);
+    }
+  }
+
+  // It must end in a file name; its folder is what lies before.
+  SplitPath sp = split(dest.string());
+  if (sp.parts.empty() || sp.parts.back() == "." || sp.parts.back() == "..")
+    return std::unexpected(IoError::with_text(std::errc::invalid_argument, shown + ": not a file path"));
+  std::string file_name = sp.parts.back();
+  std::string folder_text = sp.absolute ? "/" : "";
+  for (std::size_t i = 0; i + 1 < sp.parts.size(); ++i) {
+    if (i > 0) folder_text += '/';
+    folder_text += sp.parts[i];
+  }
+  if (folder_text.empty()) folder_text = ".";
+  const fs::path folder = folder_text;
+
+  // Missing folders are created.
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    std::error_code kind(ec.value(), std::generic_category());
+    return std::unexpected(IoError{kind, "cannot create the folder " + folder_text + ": " + ec.message()});
+  }
+
+  // The complete new content beside the destination.
+  const std::string name_utf8 = lossy_utf8(file_name);
+  fs::path temp;
+  bool written = false;
+  for (int attempt = 0; attempt < kTempAttempts && !written; ++attempt) {
+    temp = folder / temp_name(name_utf8);
+    IoResult r = afs.write_new(temp, bytes);
+    if (r) {
+      written = true;
+    } else if (!r.error().is(std::errc::file_exists)) {
+      (void)afs.remove(temp);
+      return std::unexpected(write_failure(shown, folder_text, r.error()));
+    }
+  }
+  if (!written)
+    return std::unexpected(
+        IoError::with_text(std::errc::file_exists, folder_text + ": could not create a temporary file"));
+
+  // An existing destination keeps its permissions. A link being replaced
+  //    lends nothing: only a plain file at the path counts.
+  struct stat st {};
+  bool exists =
+      links == Links::Follow ? ::stat(dest.c_str(), &st) == 0 : ::lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (exists) (void)afs.copy_permissions(dest, temp);
+
+  // One rename puts it in place.
+  for (;;) {
+    IoResult r = afs.rename(temp, dest);
+    if (r) break;
+    if (r.error().is(std::errc::permission_denied) && retries > 0) {
+      // Capped so that the wait converts to nanoseconds without overflow.
+      constexpr std::uint64_t kLongestSleepMs = std::uint64_t{INT64_MAX} / 1'000'000;
+      if (retry_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(retry_delay_ms, kLongestSleepMs)));
+      retry_delay_ms = retry_delay_ms > UINT64_MAX / 2 ? UINT64_MAX : retry_delay_ms * 2;
+      --retries;
+      continue;
+    }
+    (void)afs.remove(temp);
+    return std::unexpected(rename_failure(shown, r.error()));
+  }
+
+  // The rename itself made durable.
+  (void)afs.sync_dir(folder);
+  return {};
+}
+
+IoResult atomic_write(const fs::path& path, std::span<const std::uint8_t> bytes, Links links) {
+  RealFs real;
+  return atomic_write_with(real, 0, 0, path, bytes, links);
+}
+
+}  // namespace quorvantis::format
