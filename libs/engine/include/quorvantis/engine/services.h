@@ -1,0 +1,118 @@
+#pragma once
+// What the session needs of the command subsystems built on top of it:
+// the session state they own and the few operations the engine's own steps
+// call (committing floating pixels, writing back smart-object children,
+// script events, undo damage, layer-based slices, journal merging, the
+// mask-capable test). Each is held here in its least form until its
+// subsystem provides the real one: the records as the smallest values the
+// engine touches, the operations as replaceable hooks in `Services`, whose
+// defaults are the least forms and which tests may override per session.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvantis/base/json_fwd.h"
+#include "quorvantis/doc/document.h"
+#include "quorvantis/doc/ids.h"
+#include "quorvantis/doc/layer.h"
+#include "quorvantis/engine/doc_state.h"
+#include "quorvantis/engine/errors.h"
+#include "quorvantis/engine/tools.h"
+#include "quorvantis/geom/geom.h"
+
+namespace quorvantis::engine {
+
+class Session;
+
+// Colour settings, display and proof state and display-transform caches.
+struct ColorState {};
+
+// What Edit > Fade reads: the last fadeable command.
+struct FadeRecord {
+  std::string label;
+  doc::DocId document;
+  std::uint64_t revision = 0;
+  doc::LayerId layer;
+  bool mask = false;  // the command changed the layer mask, not the pixels
+  bool operator==(const FadeRecord&) const = default;
+};
+
+// The Edit-menu state (custom shapes come with the Edit commands).
+struct EditState {
+  std::optional<FadeRecord> fade;
+};
+
+// Measurement data sets and the selected data points.
+struct AnalysisState {};
+
+// The in-memory preset collections.
+struct PresetState {};
+
+// State kept by the File-menu automation commands.
+struct FileMenuState {};
+
+// Recorded actions and the recording and playback state.
+struct ActionState {
+  std::uint64_t change_counter = 0;  // raised by every change to the actions
+};
+
+// A smart-object child document open for editing.
+struct SmartLink {
+  doc::DocId child;
+  doc::DocId parent;
+  doc::LayerId layer;
+  bool operator==(const SmartLink&) const = default;
+};
+
+// The on-disk preset store, attached to a session once opened. Its writes
+// report no failure to the command that caused them.
+class PresetStore {
+ public:
+  virtual ~PresetStore() = default;
+  virtual void sync(const std::vector<BrushPreset>& presets) = 0;
+  virtual void sync_actions(const ActionState& actions, std::uint64_t change_counter) = 0;
+  // The brush-preset revision last written.
+  std::optional<std::uint64_t> brush_revision;
+};
+
+// The built-in patterns a new session starts with; empty until the pattern
+// commands provide them.
+std::vector<doc::pattern::Pattern> builtin_patterns();
+
+struct Services {
+  // Commits the active document's floating pixels into their layer or
+  // channel as a history step "Move".
+  std::function<std::expected<void, EngineError>(Session&)> drop_floating;
+  // Writes a modified smart-object child document (by index) back into its parent.
+  std::function<std::expected<void, EngineError>(Session&, std::size_t)> commit_child;
+  // Runs the scripts bound to a script event.
+  std::function<void(Session&, std::string_view)> fire_event;
+  // What to redraw after an undo or redo step between two snapshots.
+  std::function<Damage(const doc::Document& older, const doc::Document& newer)> step_damage;
+  // The bounds a layer-based slice follows.
+  std::function<geom::Rect(const doc::Layer&)> slice_layer_bounds;
+  // True when the call was merged into the last journal entry.
+  std::function<bool(Session&, std::string_view id, const base::json::Value& params)> coalesce_journal;
+  // Whether the adjustment kind (the id's last part) builds from empty parameters.
+  std::function<bool(std::string_view kind)> adjustment_builds_empty;
+  // Whether the command id names a filter.
+  std::function<bool(std::string_view id)> is_filter;
+  // Records a handler's abnormal end.
+  std::function<void(std::string_view id, std::string_view what)> log_internal_error;
+
+  // The least forms: floating pixels are never lost (committing them is
+  // refused), a child write-back succeeds with nothing to write, no script
+  // runs, every undo step damages the whole document, slices follow the
+  // content bounds of the layer's pixels (group children united), the
+  // journal never merges, every adjustment kind builds from empty
+  // parameters, no id is a filter, and internal errors go to stderr.
+  static Services least();
+};
+
+}  // namespace quorvantis::engine
