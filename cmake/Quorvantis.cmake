@@ -37,7 +37,13 @@ function(qv_tests name)
   set(target quorvantis_${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE quorvantis_${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_options(${target} PRIVATE ${QV_WARNINGS})
+  # Test code is mostly assertions and template instantiations: -O1 compiles
+  # far faster than -O2 while the libraries under test keep their -O2.
+  target_compile_options(${target} PRIVATE ${QV_WARNINGS} -O1)
+  # GCC 12 at -O1 reports initializer lists of pairs as maybe-uninitialized.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   target_compile_definitions(${target} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   set(labels unit)
   if(ARG_LABELS)
