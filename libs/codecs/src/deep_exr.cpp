@@ -343,7 +343,11 @@ std::expected<Image, CodecError> decode_deep(std::span<const std::uint8_t> bytes
     const std::uint64_t n = chunk.pixel_count;
     std::uint64_t full = 0;
     if (__builtin_mul_overflow(tw * th > n ? tw * th : n, std::uint64_t{4}, &full)) full = UINT64_MAX;
-    auto table_bytes = decompress(part.compression, *packed_table, full, "the sample-count table");
+    // The full-tile size comes from the header alone: a table beyond the
+    // limits is not inflated on its word (a huge tile would be a zip bomb).
+    std::expected<std::vector<std::uint8_t>, CodecError> table_bytes = std::unexpected(err("the sample-count table"));
+    if (full <= limits.max_alloc && detail::check_memory(full))
+      table_bytes = decompress(part.compression, *packed_table, full, "the sample-count table");
     if (!table_bytes) table_bytes = decompress(part.compression, *packed_table, n * 4, "the sample-count table");
     if (!table_bytes) return std::unexpected(table_bytes.error());
 

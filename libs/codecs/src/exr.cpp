@@ -65,6 +65,20 @@ std::string latin1(std::string_view s) {
   return out;
 }
 
+// The bytes the file holds for a name that latin1() widened: the library
+// looks channels up by those.
+std::string file_bytes(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0xC0 && i + 1 < utf8.size())
+      out.push_back(static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+    else
+      out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
 std::uint64_t lines_per_block(std::uint8_t compression) {
   switch (compression) {
     case 3:
@@ -405,9 +419,15 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     Imf::MultiPartInputFile file(in, 0);
     Imf::FrameBuffer fb;
     Imath::Box2i window(Imath::V2i(part.x_min, part.y_min), Imath::V2i(part.x_max, part.y_max));
+    // The planes are sized by our reading of the header; the library must
+    // write into the same window (a repeated attribute of an odd size is
+    // read differently by the two).
+    const int index = static_cast<int>(part_index);
+    if (file.parts() <= index || file.header(index).dataWindow() != window)
+      return std::unexpected(invalid("conflicting data window attributes"));
     for (std::size_t i = 0; i < distinct.size(); ++i) {
       planes[i].resize(pixels * elem);
-      fb.insert(part.channels[distinct[i]].name,
+      fb.insert(file_bytes(part.channels[distinct[i]].name),
                 Imf::Slice::Make(choice.all_half ? Imf::HALF : Imf::FLOAT, planes[i].data(), window, elem, w * elem));
     }
     if (part.tiled) {

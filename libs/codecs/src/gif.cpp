@@ -73,6 +73,10 @@ std::expected<Image, CodecError> decode_gif(std::span<const std::uint8_t> bytes,
     std::uint32_t cw = gif->SWidth > 0 ? static_cast<std::uint32_t>(gif->SWidth) : static_cast<std::uint32_t>(right);
     std::uint32_t ch = gif->SHeight > 0 ? static_cast<std::uint32_t>(gif->SHeight) : static_cast<std::uint32_t>(bottom);
     if (auto ok = limits.check_bytes(cw, ch, 4); !ok) return std::unexpected(ok.error());
+    // Every row of the frame is decompressed, also where it lies off the
+    // canvas: a huge frame on a tiny screen is as much work as a huge image.
+    if (auto ok = limits.check_bytes(static_cast<std::uint32_t>(d.Width), static_cast<std::uint32_t>(d.Height), 4); !ok)
+      return std::unexpected(ok.error());
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map || !map->Colors) return std::unexpected(decoding(Format::Gif, "the image has no colour table"));
     auto canvas = detail::pixel_buffer(std::uint64_t{cw} * ch * 4);

@@ -121,12 +121,21 @@ std::optional<std::vector<std::uint8_t>> zlib_stream(const std::vector<std::uint
   z_stream z{};
   if (deflateInit(&z, level) != Z_OK) return std::nullopt;
   std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
+  // zlib counts in 32 bits: more than 4 GiB goes through in several steps.
+  std::size_t in_at = 0, out_at = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const std::size_t in_step = std::min<std::size_t>(data.size() - in_at, UINT32_MAX);
+    const std::size_t out_step = std::min<std::size_t>(out.size() - out_at, UINT32_MAX);
+    z.next_in = const_cast<Bytef*>(data.data() + in_at);
+    z.avail_in = static_cast<uInt>(in_step);
+    z.next_out = out.data() + out_at;
+    z.avail_out = static_cast<uInt>(out_step);
+    rc = deflate(&z, in_at + in_step == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    in_at += in_step - z.avail_in;
+    out_at += out_step - z.avail_out;
+  }
+  out.resize(out_at);
   deflateEnd(&z);
   if (rc != Z_STREAM_END) return std::nullopt;
   return out;
@@ -194,6 +203,9 @@ struct Piece {
 bool compress_piece(const std::uint8_t* px, std::uint32_t width, std::uint32_t height, std::size_t bpp, int level,
                     std::uint32_t y0, std::uint32_t y1, Piece& piece) {
   const std::size_t n = std::size_t{width} * bpp;
+  // One deflate call counts its input and output area in 32 bits; larger
+  // pieces go the sequential way.
+  if ((n + 1) * (y1 - y0) > UINT32_MAX / 2) return false;
   std::vector<std::uint8_t> filtered((n + 1) * (y1 - y0)), scratch;
   for (std::uint32_t y = y0; y < y1; ++y)
     filter_row(px + std::size_t{y} * n, y > 0 ? px + std::size_t{y - 1} * n : nullptr, n, bpp,

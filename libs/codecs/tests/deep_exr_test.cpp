@@ -220,3 +220,26 @@ TEST(DeepExrTest, DamagedFiles) {
   std::memcpy(huge.data() + offset_at(good, 1) + 4, &big, 8);
   EXPECT_EQ(msg(huge), "OpenExr: malformed data: deep chunk sizes point past the end of the file");
 }
+
+TEST(DeepExrTest, FullTileCountTableOnlyWithinLimits) {
+  // One pixel in a 2 x 2 tile, whose count table the library writes at the
+  // full tile size (16 bytes): read whole when the limits allow it, but never
+  // unpacked at a size beyond max_alloc, which the header alone sets.
+  qx::DeepSpec s;
+  s.width = s.height = 1;
+  s.tiled = true;
+  s.tile = 2;
+  s.channels = {{"Y", Imf::FLOAT}};
+  s.pixels = {{{7}}};
+  s.compression = Imf::NO_COMPRESSION;
+  Bytes b = qx::write_deep(s);
+  auto whole = qc::decode(b);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(floats(*whole), std::vector<float>{7});
+  qc::DecodeOptions tight;
+  tight.limits.max_alloc = 15;
+  auto refused = qc::decode_with(b, tight);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "OpenExr: malformed data: the sample-count table: expected 4 uncompressed bytes, found 16");
+}

@@ -109,6 +109,8 @@ TEST(ExrTest, ChannelChoice) {
       {"a lone A is grey and alpha", {ch("A", one)}, qc::ChannelLayout::GrayA, qc::SampleType::F16, {0.5f, 0.5f}},
       {"unsigned ints are not scaled", {ch("Y", {3, 0, 0, 0}, Imf::UINT)}, qc::ChannelLayout::Gray,
        qc::SampleType::F32, {3}},
+      {"a Latin-1 layer name", {ch("caf\xE9.Y", {0.75f, 0, 0, 0}), ch("Z", one)}, qc::ChannelLayout::Gray,
+       qc::SampleType::F16, {0.75f}},
   };
   for (const Case& c : cases) {
     auto img = qc::exr::decode(qx::write_flat({.channels = c.channels}), {});
@@ -171,4 +173,42 @@ TEST(ExrTest, HeaderFaults) {
       {Bytes(good.begin(), good.begin() + 40), "OpenExr: malformed data: invalid: reference to missing bytes"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.file), c.message);
+}
+
+// A second dataWindow of 17 bytes: we skip its declared size and keep the
+// first window, while the library reads 16 bytes of it and takes the wider
+// window. The pixels must not be decoded into planes of the narrower one.
+TEST(ExrTest, HeadersReadDifferentlyAreRefused) {
+  Bytes b;
+  auto put = [&](const void* p, std::size_t n) {
+    auto* bytes = static_cast<const std::uint8_t*>(p);
+    b.insert(b.end(), bytes, bytes + n);
+  };
+  auto i32 = [&](std::int32_t v) { put(&v, 4); };
+  auto attr = [&](std::string_view name, std::string_view type, const Bytes& value) {
+    put(name.data(), name.size()), b.push_back(0);
+    put(type.data(), type.size()), b.push_back(0);
+    i32(std::int32_t(value.size())), put(value.data(), value.size());
+  };
+  auto box = [](std::int32_t x1, std::vector<std::uint8_t> tail = {}) {
+    Bytes v(16, 0);
+    std::memcpy(v.data() + 8, &x1, 4);
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  i32(20000630), i32(2);
+  attr("channels", "chlist", {'Y', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0});
+  attr("compression", "compression", {0});
+  attr("dataWindow", "box2i", box(0));
+  attr("displayWindow", "box2i", box(0));
+  attr("lineOrder", "lineOrder", {0});
+  attr("dataWindow", "box2i", box(99, {0}));
+  // The library's header ends a byte earlier: this is its offset table, and
+  // its first (zero) byte ends ours.
+  std::uint64_t offset = 512;
+  put(&offset, 8);
+  b.resize(512, 0);
+  i32(0), i32(200);
+  for (int i = 0; i < 100; ++i) b.push_back(0x00), b.push_back(0x3C);
+  EXPECT_EQ(error_of(b), "OpenExr: malformed data: invalid: conflicting data window attributes");
 }

@@ -153,6 +153,14 @@ TEST(ViaImageTest, GifFirstFrameAndFrameCount) {
   Bytes no_trailer(three.begin(), three.end() - 1);
   EXPECT_EQ(qc::via_image::gif_more_frames(no_trailer), (qc::DecodeWarning{qc::warning::FirstFrame{}}));
   EXPECT_FALSE(qc::via_image::gif_more_frames(make_gif(4, 4, 1)));
+  // A frame wider than the logical screen is held to the limits as well.
+  Bytes wide_frame = make_gif(5, 1, 1);
+  wide_frame[6] = 1;  // screen width 1
+  qc::DecodeOptions narrow;
+  narrow.limits.max_width = 4;
+  auto refused = qc::decode_with(wide_frame, narrow);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "limit exceeded: dimensions 5x1 exceed max 4x262144");
   Bytes cut(three.begin(), three.begin() + 40);
   auto r = qc::decode(cut);
   ASSERT_FALSE(r);
