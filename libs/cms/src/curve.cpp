@@ -74,22 +74,31 @@ std::optional<double> para_inverse(std::uint16_t type, const Params& p, double y
   }
 }
 
-float table_inverse(std::span<const float> t, float y) {
-  const std::size_t n = t.size();
-  if (n < 2) return y;
-  const std::size_t last = n - 1;
-  const bool ascending = t[last] >= t[0];
+namespace {
+
+std::pair<std::size_t, std::size_t> flat_runs(std::span<const float> t) {
+  const std::size_t last = t.size() - 1;
   std::size_t lead_end = 0;
   while (lead_end < last && std::fabs(t[lead_end + 1] - t[0]) <= 1e-7f) ++lead_end;
   std::size_t trail_start = last;
   while (trail_start > 0 && std::fabs(t[trail_start - 1] - t[last]) <= 1e-7f) --trail_start;
+  return {lead_end, trail_start};
+}
+
+// table_inverse with the flat runs asked for only by a y at or beyond an end.
+template <class Runs>
+float inverse_in(std::span<const float> t, float y, Runs&& runs) {
+  const std::size_t n = t.size();
+  if (n < 2) return y;
+  const std::size_t last = n - 1;
+  const bool ascending = t[last] >= t[0];
   const float span = static_cast<float>(last);
   if (ascending) {
-    if (y <= t[0]) return static_cast<float>(lead_end) / span;
-    if (y >= t[last]) return static_cast<float>(trail_start) / span;
+    if (y <= t[0]) return static_cast<float>(runs().first) / span;
+    if (y >= t[last]) return static_cast<float>(runs().second) / span;
   } else {
-    if (y <= t[last]) return static_cast<float>(trail_start) / span;
-    if (y >= t[0]) return static_cast<float>(lead_end) / span;
+    if (y <= t[last]) return static_cast<float>(runs().second) / span;
+    if (y >= t[0]) return static_cast<float>(runs().first) / span;
   }
   std::size_t lo = 0, hi = last;
   while (hi - lo > 1) {
@@ -100,6 +109,27 @@ float table_inverse(std::span<const float> t, float y) {
   const float d = t[hi] - t[lo];
   const float pos = std::fabs(d) > 1e-12f ? static_cast<float>(lo) + (y - t[lo]) / d : static_cast<float>(lo) + 0.5f;
   return pos / span;
+}
+
+float table_inverse_of(const Table& table, float y) {
+  return inverse_in(table.values, y, [&] { return table.runs.of(table.values); });
+}
+
+}  // namespace
+
+float table_inverse(std::span<const float> t, float y) {
+  return inverse_in(t, y, [&] { return flat_runs(t); });
+}
+
+std::pair<std::size_t, std::size_t> FlatRuns::of(std::span<const float> values) const {
+  if (ready_.load(std::memory_order_acquire) && size_.load(std::memory_order_relaxed) == values.size())
+    return {lead_.load(std::memory_order_relaxed), trail_.load(std::memory_order_relaxed)};
+  const auto runs = flat_runs(values);
+  lead_.store(runs.first, std::memory_order_relaxed);
+  trail_.store(runs.second, std::memory_order_relaxed);
+  size_.store(values.size(), std::memory_order_relaxed);
+  ready_.store(true, std::memory_order_release);
+  return runs;
 }
 
 double Curve::eval64(double x) const {
@@ -141,7 +171,7 @@ double Curve::eval_inverse64(double y) const {
       return (lo + hi) / 2.0;
     }
     default:
-      return table_inverse(std::get<Table>(shape).values, static_cast<float>(y));
+      return table_inverse_of(std::get<Table>(shape), static_cast<float>(y));
   }
 }
 
@@ -161,7 +191,7 @@ float Curve::eval_inverse(float y) const {
     case 0:
       return y;
     case 3:
-      return table_inverse(std::get<Table>(shape).values, y);
+      return table_inverse_of(std::get<Table>(shape), y);
     default:
       return static_cast<float>(eval_inverse64(static_cast<double>(y)));
   }

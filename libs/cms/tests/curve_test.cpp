@@ -101,6 +101,26 @@ TEST(TableInverse, Cases) {
   for (const auto& c : cases) EXPECT_FLOAT_EQ(table_inverse(c.t, c.y), c.expected) << c.y;
 }
 
+// A curve keeps the flat runs of its table after the first inversion, so a
+// long flat table (a hostile TRC of 2^20 equal samples) is not scanned again
+// for every value: each inversion answers like table_inverse.
+TEST(TableInverse, CurvesKeepTheirFlatRuns) {
+  const Curve flat = Table{std::vector<float>(1 << 20, 0.25f)};
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(flat.eval_inverse(0.25f - static_cast<float>(i % 7) * 0.01f), 1.0f);
+    ASSERT_EQ(flat.eval_inverse64(0.5), 0.0);
+  }
+  const Curve runs = Table{{0.1f, 0.1f, 0.1f, 0.5f, 1.0f}};
+  EXPECT_EQ(runs.eval_inverse(0.05f), table_inverse(std::get<Table>(runs.shape).values, 0.05f));
+  // A copy finds the runs of its own samples.
+  Curve changed = runs;
+  std::get<Table>(changed.shape).values = {0.1f, 0.5f, 1.0f, 1.0f, 1.0f};
+  EXPECT_EQ(changed.eval_inverse(0.05f), 0.0f);
+  EXPECT_EQ(changed.eval_inverse(1.0f), 0.5f);
+  EXPECT_EQ(runs.eval_inverse(0.05f), 0.5f);
+  EXPECT_EQ(changed, Curve(Table{{0.1f, 0.5f, 1.0f, 1.0f, 1.0f}}));
+}
+
 TEST(CurveIdentity, OptimiserRule) {
   std::vector<float> ramp(256);
   for (int j = 0; j < 256; ++j) ramp[j] = static_cast<float>(j) / 255.0f;

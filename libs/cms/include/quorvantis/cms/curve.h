@@ -4,9 +4,12 @@
 // curves of colour pipelines.
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,9 +36,33 @@ struct Parametric {
   bool operator==(const Parametric&) const = default;
 };
 
-// Samples of y at x = i / (n - 1).
+// Where the flat runs at the two ends of a table end (the last index of the
+// leading run, the first of the trailing one), found on the first inversion
+// that needs them and kept: a long flat table would otherwise be scanned
+// again for every value inverted. Derived data: a copy finds its own and
+// comparisons ignore it.
+class FlatRuns {
+ public:
+  FlatRuns() = default;
+  FlatRuns(const FlatRuns&) noexcept {}
+  FlatRuns& operator=(const FlatRuns&) noexcept {
+    ready_.store(false, std::memory_order_relaxed);
+    return *this;
+  }
+  bool operator==(const FlatRuns&) const { return true; }
+
+  std::pair<std::size_t, std::size_t> of(std::span<const float> values) const;
+
+ private:
+  mutable std::atomic<bool> ready_{false};
+  mutable std::atomic<std::size_t> size_{0}, lead_{0}, trail_{0};
+};
+
+// Samples of y at x = i / (n - 1). The samples must not change once the
+// table has been inverted.
 struct Table {
   std::vector<float> values;
+  FlatRuns runs;
   bool operator==(const Table&) const = default;
 };
 
