@@ -22,10 +22,10 @@ using quorvantis::color::SampleType;
 using quorvantis::raster::Rect;
 using quorvantis::raster::Surface;
 
-constexpr std::int32_t kWidth = 7680, kHeight = 4320;
+constexpr std::int32_t kSurfaceWidth = 7680, kSurfaceHeight = 4320;
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
-constexpr std::int64_t kSurfaceBytes = std::int64_t{kWidth} * kHeight * 4;
-constexpr Rect kWhole{0, 0, kWidth, kHeight};
+constexpr std::int64_t kSurfaceBytes = std::int64_t{kSurfaceWidth} * kSurfaceHeight * 4;
+constexpr Rect kWhole{0, 0, kSurfaceWidth, kSurfaceHeight};
 
 void report_region_rates(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
@@ -57,8 +57,8 @@ void BM_RegionReadBands(benchmark::State& state) {
   const Surface& s = shared_surface();
   std::vector<float> band;
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; y += 256) {
-      (void)s.read_region_into(Rect{0, y, kWidth, std::min(y + 256, kHeight)}, band);
+    for (std::int32_t y = 0; y < kSurfaceHeight; y += 256) {
+      (void)s.read_region_into(Rect{0, y, kSurfaceWidth, std::min(y + 256, kSurfaceHeight)}, band);
       benchmark::DoNotOptimize(band.data());
     }
   }
@@ -82,12 +82,12 @@ BENCHMARK(BM_RegionReadWhole)->Unit(benchmark::kMillisecond);
 void BM_RegionWriteBands(benchmark::State& state) {
   Surface s = make_surface();
   std::vector<float> band;
-  (void)s.read_region_into(Rect{0, 256, kWidth, 512}, band);
+  (void)s.read_region_into(Rect{0, 256, kSurfaceWidth, 512}, band);
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; y += 256) {
-      const std::int32_t y1 = std::min(y + 256, kHeight);
-      const std::size_t n = static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(y1 - y) * 4;
-      s.write_region(Rect{0, y, kWidth, y1}, std::span<const float>(band.data(), n));
+    for (std::int32_t y = 0; y < kSurfaceHeight; y += 256) {
+      const std::int32_t y1 = std::min(y + 256, kSurfaceHeight);
+      const std::size_t n = static_cast<std::size_t>(kSurfaceWidth) * static_cast<std::size_t>(y1 - y) * 4;
+      s.write_region(Rect{0, y, kSurfaceWidth, y1}, std::span<const float>(band.data(), n));
     }
     benchmark::ClobberMemory();
   }

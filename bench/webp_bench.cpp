@@ -20,18 +20,18 @@ namespace qc = quorvantis::codecs;
 
 namespace {
 
-constexpr std::uint32_t kSide = 4096;
+constexpr std::uint32_t kWebpSide = 4096;
 
 // Smooth shading, edges, texture and a little sensor noise.
 const qc::Image& photo() {
   static const qc::Image image = [] {
-    std::vector<std::uint8_t> px(std::size_t{kSide} * kSide * 3);
+    std::vector<std::uint8_t> px(std::size_t{kWebpSide} * kWebpSide * 3);
     std::uint32_t seed = 7;
-    for (std::uint32_t y = 0; y < kSide; ++y)
-      for (std::uint32_t x = 0; x < kSide; ++x) {
+    for (std::uint32_t y = 0; y < kWebpSide; ++y)
+      for (std::uint32_t x = 0; x < kWebpSide; ++x) {
         seed = seed * 1664525u + 1013904223u;
         int noise = int(seed >> 29) - 4;
-        double fx = double(x) / kSide, fy = double(y) / kSide;
+        double fx = double(x) / kWebpSide, fy = double(y) / kWebpSide;
         double sky = 150 + 80 * fy, hill = 0.55 + 0.1 * std::sin(fx * 11) + 0.04 * std::sin(fx * 53);
         bool ground = fy > hill;
         double tex = 12 * std::sin(x * 0.21 + std::sin(y * 0.05) * 3) * std::cos(y * 0.17);
@@ -40,12 +40,12 @@ const qc::Image& photo() {
         int b = ground ? int(50 + tex) : int(sky);
         double d = std::hypot(fx - 0.7, fy - 0.25);
         if (d < 0.06) r = 250, g = 230, b = 160;  // a sun with a hard edge
-        std::uint8_t* p = &px[(std::size_t{y} * kSide + x) * 3];
+        std::uint8_t* p = &px[(std::size_t{y} * kWebpSide + x) * 3];
         p[0] = std::uint8_t(std::clamp(r + noise, 0, 255));
         p[1] = std::uint8_t(std::clamp(g + noise, 0, 255));
         p[2] = std::uint8_t(std::clamp(b + noise, 0, 255));
       }
-    return *qc::Image::from_raw(kSide, kSide, qc::ChannelLayout::Rgb, qc::SampleType::U8, std::move(px));
+    return *qc::Image::from_raw(kWebpSide, kWebpSide, qc::ChannelLayout::Rgb, qc::SampleType::U8, std::move(px));
   }();
   return image;
 }
@@ -77,7 +77,7 @@ void BM_Cwebp(benchmark::State& state) {
   auto ppm = dir / "photo.ppm", out = dir / "photo.webp";
   {
     std::ofstream f(ppm, std::ios::binary);
-    f << "P6\n" << kSide << " " << kSide << "\n255\n";
+    f << "P6\n" << kWebpSide << " " << kWebpSide << "\n255\n";
     f.write(reinterpret_cast<const char*>(photo().data.data()), static_cast<std::streamsize>(photo().data.size()));
   }
   std::string command =

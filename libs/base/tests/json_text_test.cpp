@@ -57,7 +57,7 @@ using textsample::Mode;
 using textsample::Outer;
 
 template <class T>
-std::string error_of(std::string_view text, std::size_t max_nesting = 127) {
+std::string text_error_of(std::string_view text, std::size_t max_nesting = 127) {
   auto r = read_text_strict<T>(text, max_nesting);
   EXPECT_FALSE(r.has_value()) << text;
   return r ? std::string("<read>") : r.error().message;
@@ -163,16 +163,16 @@ TEST(JsonText, MessagesCarryTheirPosition) {
       {R"({"name": nul})", "expected ident at line 1 column 13"},
       {R"({"name": ?})", "expected value at line 1 column 10"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of<Outer>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(text_error_of<Outer>(c.text), c.message) << c.text;
 }
 
 TEST(JsonText, NestingIsBounded) {
   auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   EXPECT_TRUE(read_text_strict<Value>(nested(127)).has_value());
-  EXPECT_EQ(error_of<Value>(nested(128)), "recursion limit exceeded at line 1 column 128");
-  EXPECT_EQ(error_of<Value>(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(text_error_of<Value>(nested(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(text_error_of<Value>(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
   // Skipped values count too.
-  EXPECT_EQ(error_of<Inner>(R"({"x": [[[]]]})", 3), "recursion limit exceeded at line 1 column 9");
+  EXPECT_EQ(text_error_of<Inner>(R"({"x": [[[]]]})", 3), "recursion limit exceeded at line 1 column 9");
   EXPECT_TRUE(read_text_strict<Inner>(R"({"x": [[]]})", 3).has_value());
 }
 

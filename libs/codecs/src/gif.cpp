@@ -12,14 +12,14 @@
 namespace quorvantis::codecs::via_image::backend {
 namespace {
 
-struct Cursor {
+struct GifCursor {
   const std::uint8_t* data;
   std::size_t size;
   std::size_t pos;
 };
 
 int read_bytes(GifFileType* gif, GifByteType* out, int len) {
-  auto* c = static_cast<Cursor*>(gif->UserData);
+  auto* c = static_cast<GifCursor*>(gif->UserData);
   std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(len, 0)), c->size - c->pos);
   std::memcpy(out, c->data + c->pos, k);
   c->pos += k;
@@ -42,7 +42,7 @@ CodecError gif_error(int code) {
 }  // namespace
 
 std::expected<Image, CodecError> decode_gif(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  Cursor cursor{bytes.data(), bytes.size(), 0};
+  GifCursor cursor{bytes.data(), bytes.size(), 0};
   int err = 0;
   GifFileType* gif = DGifOpen(&cursor, read_bytes, &err);
   if (!gif) return std::unexpected(gif_error(err));

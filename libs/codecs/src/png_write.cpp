@@ -52,12 +52,12 @@ struct Job {
   bool failed_write;
 };
 
-void on_error(png_structp png, png_const_charp msg) {
+void on_write_error(png_structp png, png_const_charp msg) {
   auto* job = static_cast<Job*>(png_get_error_ptr(png));
   std::snprintf(job->message, sizeof job->message, "%s", msg ? msg : "unknown error");
   png_longjmp(png, 1);
 }
-void on_warning(png_structp, png_const_charp) {}
+void on_write_warning(png_structp, png_const_charp) {}
 
 void on_write(png_structp png, png_bytep data, std::size_t len) {
   auto* job = static_cast<Job*>(png_get_io_ptr(png));
@@ -72,7 +72,7 @@ void on_write(png_structp png, png_bytep data, std::size_t len) {
 void on_flush(png_structp) {}
 
 bool write_png(Job* job) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_write_error, on_write_warning);
   if (!png) {
     std::snprintf(job->message, sizeof job->message, "cannot create the PNG writer");
     return false;

@@ -46,7 +46,7 @@ struct AnimDeleter {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
-std::optional<std::vector<std::uint8_t>> chunk(WebPDemuxer* demux, const char* fourcc, std::uint64_t max_alloc) {
+std::optional<std::vector<std::uint8_t>> demux_chunk(WebPDemuxer* demux, const char* fourcc, std::uint64_t max_alloc) {
   WebPChunkIterator it;
   if (!WebPDemuxGetChunk(demux, fourcc, 1, &it)) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> out;
@@ -119,9 +119,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   if (!image) return image;
   if (demux) {
     std::uint64_t max_alloc = options.limits.max_alloc;
-    image->icc = chunk(demux.get(), "ICCP", max_alloc);
-    image->metadata.exif = chunk(demux.get(), "EXIF", max_alloc);
-    auto xmp = chunk(demux.get(), "XMP ", max_alloc);
+    image->icc = demux_chunk(demux.get(), "ICCP", max_alloc);
+    image->metadata.exif = demux_chunk(demux.get(), "EXIF", max_alloc);
+    auto xmp = demux_chunk(demux.get(), "XMP ", max_alloc);
     if (xmp && detail::valid_utf8(*xmp)) image->metadata.xmp = std::move(xmp);
   }
   if (features.has_animation && frames >= 2) image->warnings.push_back(DecodeWarning{warning::FirstFrame{frames}});

@@ -17,12 +17,12 @@ using qvtest::Bytes;
 namespace {
 
 constexpr std::uint32_t kW = 37, kH = 29;
-constexpr const char* kIm = "convert-im6.q16";
+constexpr const char* kImTiff = "convert-im6.q16";
 
 class TiffPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {kIm, "tiffcp", "tiff2rgba", "tiffinfo", "tiffset"})
+    for (const char* tool : {kImTiff, "tiffcp", "tiff2rgba", "tiffinfo", "tiffset"})
       if (!qvtest::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     dir_ = qvtest::temp_dir();
     Bytes rgb = qvtest::pattern(kW, kH, 3, 11);
@@ -59,7 +59,7 @@ class TiffPeerTest : public ::testing::Test {
     return ref ? ref->to_rgba8() : Bytes{};
   }
   Bytes magick(const std::string& file, const std::string& map, int depth) {
-    sh(std::string(kIm) + " " + file + " -depth " + std::to_string(depth) + " -endian LSB " + map + ":ref.raw");
+    sh(std::string(kImTiff) + " " + file + " -depth " + std::to_string(depth) + " -endian LSB " + map + ":ref.raw");
     return qvtest::read_file(path("ref.raw"));
   }
   static int worst(const Bytes& a, const Bytes& b, std::size_t step = 1, std::size_t alpha_every = 0) {
@@ -80,8 +80,8 @@ class TiffPeerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(TiffPeerTest, TiffcpMatrixAgainstTiff2rgba) {
-  sh(std::string(kIm) + " src.ppm -depth 8 -compress none base.tif");
-  sh(std::string(kIm) + " src.ppm -colorspace gray -depth 8 -compress none grey.tif");
+  sh(std::string(kImTiff) + " src.ppm -depth 8 -compress none base.tif");
+  sh(std::string(kImTiff) + " src.ppm -colorspace gray -depth 8 -compress none grey.tif");
   struct Case {
     const char* source;
     const char* options;
@@ -127,7 +127,7 @@ TEST_F(TiffPeerTest, DepthsPalettesAndColourModelsAgainstImageMagick) {
        qc::SampleType::U16, 0},
   };
   for (const Case& c : cases) {
-    sh(std::string(kIm) + " " + c.make);
+    sh(std::string(kImTiff) + " " + c.make);
     qc::Image img = ours("a.tif");
     EXPECT_EQ(img.layout, c.layout) << c.make;
     EXPECT_EQ(img.sample, c.sample) << c.make;
@@ -155,9 +155,9 @@ TEST_F(TiffPeerTest, DepthsPalettesAndColourModelsAgainstImageMagick) {
 TEST_F(TiffPeerTest, ThumbnailFirstAndMultiPage) {
   // A reduced-resolution thumbnail in front of the full image, each with its
   // own orientation.
-  sh(std::string(kIm) + " src.ppm -resize 8x6! -depth 8 thumb.tif && tiffset -s 254 1 thumb.tif && "
+  sh(std::string(kImTiff) + " src.ppm -resize 8x6! -depth 8 thumb.tif && tiffset -s 254 1 thumb.tif && "
                         "tiffset -s 274 3 thumb.tif");
-  sh(std::string(kIm) + " src.ppm -depth 8 full.tif && tiffset -s 274 6 full.tif");
+  sh(std::string(kImTiff) + " src.ppm -depth 8 full.tif && tiffset -s 274 6 full.tif");
   sh("tiffcp thumb.tif full.tif both.tif");
   auto img = qc::decode(qvtest::read_file(path("both.tif")));
   ASSERT_TRUE(img) << img.error().text();

@@ -18,7 +18,7 @@ using color::SampleType;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
-SharedBytes bytes(std::initializer_list<std::uint8_t> b) { return std::make_shared<const std::vector<std::uint8_t>>(b); }
+SharedBytes layer_bytes(std::initializer_list<std::uint8_t> b) { return std::make_shared<const std::vector<std::uint8_t>>(b); }
 
 // A surface with tiles at (0, 0) and (1, 0).
 raster::Surface two_tiles(PixelFormat f = kRgba8) {
@@ -35,7 +35,7 @@ void expect_tiles_shared(const raster::Surface& a, const raster::Surface& b) {
   for (const auto& [c, t] : a.tiles()) EXPECT_EQ(b.tiles().at(c), t);
 }
 
-Layer group_of(std::string name, std::vector<Layer> children) {
+Layer layer_group_of(std::string name, std::vector<Layer> children) {
   return Layer::create(std::move(name), LayerContent{std::in_place_type<GroupContent>, std::move(children), true, std::nullopt});
 }
 
@@ -91,7 +91,7 @@ TEST(Layer, SurfaceByKind) {
   vector::ShapeLayer shape;
   SmartObject smart;
   std::vector<Layer> without{
-      group_of("g", {}), Layer::create("a", adjust::Adjustment{adjust::Invert{}}),
+      layer_group_of("g", {}), Layer::create("a", adjust::Adjustment{adjust::Invert{}}),
       Layer::create("f", Fill{color::Color{}}), Layer::create("t", text), Layer::create("s", shape),
       Layer::create("o", smart)};
   for (const Layer& l : without) EXPECT_EQ(l.surface(), nullptr) << l.name;
@@ -109,8 +109,8 @@ TEST(Layer, SurfaceByKind) {
 }
 
 TEST(Layer, ReassignIdsRenewsTheSubtreeInPreOrder) {
-  Layer inner = group_of("inner", {Layer::raster("a", kRgba8)});
-  Layer outer = group_of("outer", {std::move(inner), Layer::raster("b", kRgba8)});
+  Layer inner = layer_group_of("inner", {Layer::raster("a", kRgba8)});
+  Layer outer = layer_group_of("outer", {std::move(inner), Layer::raster("b", kRgba8)});
   outer.psd_id = 7;
   outer.link_group = 3;
   outer.group()->children[0].psd_id = 8;
@@ -137,9 +137,9 @@ TEST(LayerCopy, RasterLayerSharesEveryBufferAndWritesApart) {
   l.mask = LayerMask::hide_all();
   const float one[1] = {1.0f};
   l.mask->surface.write_pixel(0, 0, one);
-  l.effects.psd_raw = bytes({1, 2, 3});
+  l.effects.psd_raw = layer_bytes({1, 2, 3});
   l.effects.items.emplace_back(std::in_place_index<0>);
-  l.psd_blocks.push_back(PsdBlock{{'l', 's', 'c', 't'}, bytes({9})});
+  l.psd_blocks.push_back(PsdBlock{{'l', 's', 'c', 't'}, layer_bytes({9})});
   l.video = video::VideoData{{two_tiles(), two_tiles()}, video::FileSource{"clip.mov"}, 24.0f, true};
   l.blend_if.set(1, {blend_if::BlendRange{{3, 4}, {200, 255}}, blend_if::BlendRange{}});
 
@@ -185,9 +185,9 @@ TEST(LayerCopy, EmptyRasterKeepsItsDefaultPixel) {
 }
 
 TEST(LayerCopy, NestedGroupsKeepOrderAndIdentifiers) {
-  Layer deep = group_of("d", {Layer::raster("d0", kRgba8), Layer::raster("d1", kRgba8)});
-  Layer mid = group_of("m", {Layer::raster("m0", kRgba8), std::move(deep), Layer::raster("m2", kRgba8)});
-  Layer top = group_of("t", {std::move(mid), Layer::raster("t1", kRgba8)});
+  Layer deep = layer_group_of("d", {Layer::raster("d0", kRgba8), Layer::raster("d1", kRgba8)});
+  Layer mid = layer_group_of("m", {Layer::raster("m0", kRgba8), std::move(deep), Layer::raster("m2", kRgba8)});
+  Layer top = layer_group_of("t", {std::move(mid), Layer::raster("t1", kRgba8)});
   top.group()->artboard = comps::Artboard{{0, 0, 10, 10}, comps::WhiteBackground{}, "Phone"};
   Layer c = top;
   std::function<void(const Layer&, const Layer&)> same = [&](const Layer& a, const Layer& b) {
@@ -210,13 +210,13 @@ TEST(LayerCopy, ContentPayloadsShareBytesAndCaches) {
   // Smart object: source bytes, raw data and cache tiles shared; filters,
   // filter mask, warp mesh and the rest copied.
   SmartObject so;
-  so.source = EmbeddedSource{"photo.jpg", bytes({0xff, 0xd8})};
+  so.source = EmbeddedSource{"photo.jpg", layer_bytes({0xff, 0xd8})};
   so.transform = geom::Affine::translate(5, 6);
   so.smart_filters.push_back(
       SmartFilter{"gaussian_blur", JsonValue(base::json::Value::parse(R"({"radius": [1, 2]})")),
                   color::blend::BlendMode::Screen, 0.5f, false});
   so.cache = two_tiles();
-  so.psd_raw = bytes({4});
+  so.psd_raw = layer_bytes({4});
   so.filters_enabled = false;
   so.filter_mask = LayerMask::reveal_all();
   so.filter_mask->surface.write_pixel(0, 0, std::array{0.0f});
@@ -258,7 +258,7 @@ TEST(LayerCopy, ContentPayloadsShareBytesAndCaches) {
   TextLayer text;
   text.text = "Hello";
   text.cache = two_tiles();
-  text.psd_raw = bytes({5});
+  text.psd_raw = layer_bytes({5});
   Layer t = Layer::create("t", text);
   Layer tc = t;
   EXPECT_EQ(std::get<TextLayer>(tc.content).psd_raw, text.psd_raw);
@@ -267,7 +267,7 @@ TEST(LayerCopy, ContentPayloadsShareBytesAndCaches) {
 
   vector::ShapeLayer shape;
   shape.cache = two_tiles();
-  shape.psd_raw = bytes({6});
+  shape.psd_raw = layer_bytes({6});
   shape.path.subpaths.push_back(vector::Subpath{true, {vector::Knot{}}, vector::PathOp::Combine});
   Layer s = Layer::create("s", shape);
   Layer scopy = s;

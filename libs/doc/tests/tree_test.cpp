@@ -11,7 +11,7 @@ namespace {
 
 Layer leaf(std::string name) { return Layer::raster(std::move(name), {}); }
 
-Layer group_of(std::string name, std::vector<Layer> children, bool expanded = false) {
+Layer tree_group_of(std::string name, std::vector<Layer> children, bool expanded = false) {
   return Layer::create(std::move(name),
                        LayerContent{std::in_place_type<GroupContent>, std::move(children), expanded, std::nullopt});
 }
@@ -36,7 +36,7 @@ LayerId id_named(const Document& d, std::string_view name) {
 }
 
 // Root [A, G, C], G a collapsed group holding [D, E].
-Document sample() { return doc_of({leaf("A"), group_of("G", {leaf("D"), leaf("E")}), leaf("C")}); }
+Document sample() { return doc_of({leaf("A"), tree_group_of("G", {leaf("D"), leaf("E")}), leaf("C")}); }
 
 TEST(LayerTree, WalkIsPreOrderBottomUp) {
   Document d = sample();
@@ -65,7 +65,7 @@ TEST(LayerTree, FirstMatchWinsForRepeatedIdentifiers) {
   Layer a = leaf("first");
   Layer b = a;
   b.name = "second";
-  Document d = doc_of({group_of("G", {a}), b});
+  Document d = doc_of({tree_group_of("G", {a}), b});
   EXPECT_EQ(d.layer(a.id)->name, "first");
   EXPECT_EQ(d.path_of(a.id), (IndexPath{0, 0}));
 }
@@ -166,19 +166,19 @@ TEST(LayerTree, ShiftStaysInItsListAndRefusesOverruns) {
 
 TEST(LayerTree, MaxGroupDepth) {
   EXPECT_EQ(doc_of({leaf("a"), leaf("b")}).max_group_depth(), 0u);
-  EXPECT_EQ(doc_of({group_of("g", {})}).max_group_depth(), 0u);
-  EXPECT_EQ(doc_of({group_of("g", {leaf("a")})}).max_group_depth(), 1u);
-  EXPECT_EQ(doc_of({group_of("g", {group_of("h", {})})}).max_group_depth(), 1u);
-  EXPECT_EQ(doc_of({leaf("x"), group_of("g", {group_of("h", {group_of("i", {leaf("a")})})})}).max_group_depth(), 3u);
+  EXPECT_EQ(doc_of({tree_group_of("g", {})}).max_group_depth(), 0u);
+  EXPECT_EQ(doc_of({tree_group_of("g", {leaf("a")})}).max_group_depth(), 1u);
+  EXPECT_EQ(doc_of({tree_group_of("g", {tree_group_of("h", {})})}).max_group_depth(), 1u);
+  EXPECT_EQ(doc_of({leaf("x"), tree_group_of("g", {tree_group_of("h", {tree_group_of("i", {leaf("a")})})})}).max_group_depth(), 3u);
 }
 
 TEST(LayerTree, LocksMergeAlongThePath) {
   Layer inner = leaf("inner");
   Layer all = leaf("all");
   all.locks.all = true;
-  Layer g = group_of("G", {inner, group_of("H", {all})});
+  Layer g = tree_group_of("G", {inner, tree_group_of("H", {all})});
   g.locks.position = true;
-  Layer free_group = group_of("F", {all});
+  Layer free_group = tree_group_of("F", {all});
   free_group.group()->children[0].id = LayerId::draw();
   Document d = doc_of({g, free_group});
   EXPECT_EQ(d.effective_locks(inner.id), (Locks{false, false, true, false, false}));
@@ -192,7 +192,7 @@ TEST(LayerTree, LocksMergeAlongThePath) {
 }
 
 TEST(LayerTree, NextLayerName) {
-  Document d = doc_of({leaf("Layer 1"), group_of("Layer 3", {leaf("Group 1")})});
+  Document d = doc_of({leaf("Layer 1"), tree_group_of("Layer 3", {leaf("Group 1")})});
   EXPECT_EQ(d.next_layer_name("Layer"), "Layer 2");
   EXPECT_EQ(d.next_layer_name("Group"), "Group 2");
   EXPECT_EQ(d.next_layer_name("layer"), "layer 1");
@@ -235,7 +235,7 @@ TEST(LayerTree, UnusedLinkGroup) {
       layers.back().link_group = g;
     }
     layers.push_back(leaf("unlinked"));
-    return doc_of({group_of("g", std::move(layers))});
+    return doc_of({tree_group_of("g", std::move(layers))});
   };
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(with_groups({}).unused_link_group(), 1u);

@@ -14,11 +14,11 @@
 namespace quorvantis::geom::warp {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kWarpNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kWarpInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(Point got, Point want, double tol, const std::string& where = {}) {
+void expect_warp_near(Point got, Point want, double tol, const std::string& where = {}) {
   EXPECT_NEAR(got.x, want.x, tol) << where;
   EXPECT_NEAR(got.y, want.y, tol) << where;
 }
@@ -76,13 +76,13 @@ TEST(WarpStyle, ParseIsLenientAboutCaseAndWhiteSpaceOnly) {
 }
 
 TEST(StyleWarp, CreateNormalisesAndGivesNothingForIdentity) {
-  const auto sw = StyleWarp::create(WarpStyle::Flag, 250, -50, kNaN, true, {10, 20, 50, 40});
+  const auto sw = StyleWarp::create(WarpStyle::Flag, 250, -50, kWarpNaN, true, {10, 20, 50, 40});
   ASSERT_TRUE(sw.has_value());
   EXPECT_EQ(*sw, (StyleWarp{30, 30, 20, 10, 1, -0.5, 0, WarpStyle::Flag, true}));
   EXPECT_FALSE(StyleWarp::create(WarpStyle::Arc, 50, 0, 0, false, {0, 0, 0, 10}));
   EXPECT_FALSE(StyleWarp::create(WarpStyle::Arc, 50, 0, 0, false, {0, 10, 10, 0}));
-  EXPECT_FALSE(StyleWarp::create(WarpStyle::Arc, 50, 0, 0, false, {0, 0, kNaN, 10}));
-  EXPECT_FALSE(StyleWarp::create(WarpStyle::Arc, 0, kInf, -kInf, false, {0, 0, 10, 10}));
+  EXPECT_FALSE(StyleWarp::create(WarpStyle::Arc, 50, 0, 0, false, {0, 0, kWarpNaN, 10}));
+  EXPECT_FALSE(StyleWarp::create(WarpStyle::Arc, 0, kWarpInf, -kWarpInf, false, {0, 0, 10, 10}));
   EXPECT_EQ(normalise_percent(-250), -1);
   EXPECT_EQ(normalise_percent(42), 0.42);
 }
@@ -91,7 +91,7 @@ TEST(WarpMap, BendIsClampedAndNonFiniteBendIsZero) {
   const Point p{30, 20};
   EXPECT_EQ(style_warp(WarpStyle::Bulge, 250).map(p), style_warp(WarpStyle::Bulge, 100).map(p));
   EXPECT_EQ(style_warp(WarpStyle::Bulge, -250).map(p), style_warp(WarpStyle::Bulge, -100).map(p));
-  for (double bend : {0.0, kNaN, kInf, -kInf}) {
+  for (double bend : {0.0, kWarpNaN, kWarpInf, -kWarpInf}) {
     const Warp w = style_warp(WarpStyle::Arc, bend);
     EXPECT_EQ(w.map(p), p) << bend;
     EXPECT_TRUE(w.is_identity()) << bend;
@@ -105,10 +105,10 @@ TEST(WarpMap, BendIsClampedAndNonFiniteBendIsZero) {
 TEST(WarpMap, ArcBendsTheCentreLineIntoAHalfCircle) {
   const Warp w = style_warp(WarpStyle::Arc, 100);
   const double r = 200 / kPi;
-  expect_near(w.map({100, 50}), {100, 50}, 1e-12);
-  expect_near(w.map({0, 50}), {100 - r, 50 + r}, 1e-9);
-  expect_near(w.map({200, 50}), {100 + r, 50 + r}, 1e-9);
-  expect_near(w.map({0, 50}), {36.338, 113.662}, 1e-3);
+  expect_warp_near(w.map({100, 50}), {100, 50}, 1e-12);
+  expect_warp_near(w.map({0, 50}), {100 - r, 50 + r}, 1e-9);
+  expect_warp_near(w.map({200, 50}), {100 + r, 50 + r}, 1e-9);
+  expect_warp_near(w.map({0, 50}), {36.338, 113.662}, 1e-3);
   // Every centre-line point lands on the circle about (100, 50 + r).
   for (double x = 0; x <= 200; x += 25) {
     const Point q = w.map({x, 50});
@@ -116,7 +116,7 @@ TEST(WarpMap, ArcBendsTheCentreLineIntoAHalfCircle) {
   }
   // Vertical: the same bend with the roles of x and y swapped.
   const Warp v = style_warp(WarpStyle::Arc, 100, {0, 0, 100, 200}, true);
-  expect_near(v.map({50, 0}), {50 + r, 100 - r}, 1e-9);
+  expect_warp_near(v.map({50, 0}), {50 + r, 100 - r}, 1e-9);
 }
 
 TEST(WarpMap, VerticalWarpsSwapOnlyTheFrame) {
@@ -136,9 +136,9 @@ TEST(WarpMap, VerticalWarpsSwapOnlyTheFrame) {
 
 TEST(WarpMap, FlagKeepsNodesAndMovesTheCrest) {
   const Warp w = style_warp(WarpStyle::Flag, 100);
-  for (double x : {0.0, 100.0, 200.0}) expect_near(w.map({x, 50}), {x, 50}, 1e-12);
-  expect_near(w.map({150, 50}), {150, 25}, 1e-12);  // half the half height towards y0
-  expect_near(w.map({50, 50}), {50, 75}, 1e-12);
+  for (double x : {0.0, 100.0, 200.0}) expect_warp_near(w.map({x, 50}), {x, 50}, 1e-12);
+  expect_warp_near(w.map({150, 50}), {150, 25}, 1e-12);  // half the half height towards y0
+  expect_warp_near(w.map({50, 50}), {50, 75}, 1e-12);
 }
 
 TEST(WarpMap, TwistTurnsInsideTheInscribedEllipseOnly) {
@@ -157,13 +157,13 @@ TEST(WarpMap, DistortionsScaleWithAFloorOf005) {
   Warp w = style_warp(WarpStyle::Bulge, 0);
   w.h_distort = 100;
   EXPECT_FALSE(w.is_identity());
-  expect_near(w.map({0, 100}), {0, 50 + 50 * 0.05}, 1e-12);  // u = -1: across scale max(0, 0.05)
-  expect_near(w.map({200, 100}), {200, 150}, 1e-12);          // u = 1: across scale 2
-  expect_near(w.map({100, 0}), {100, 0}, 1e-12);
+  expect_warp_near(w.map({0, 100}), {0, 50 + 50 * 0.05}, 1e-12);  // u = -1: across scale max(0, 0.05)
+  expect_warp_near(w.map({200, 100}), {200, 150}, 1e-12);          // u = 1: across scale 2
+  expect_warp_near(w.map({100, 0}), {100, 0}, 1e-12);
   // The vertical distortion scales along the warp with the across value just distorted.
   Warp both = w;
   both.v_distort = -100;
-  expect_near(both.map({200, 100}), {100 + 100 * 0.05, 150}, 1e-12);
+  expect_warp_near(both.map({200, 100}), {100 + 100 * 0.05, 150}, 1e-12);
 }
 
 TEST(WarpMap, CustomWarps) {
@@ -177,9 +177,9 @@ TEST(WarpMap, CustomWarps) {
   w.mesh = arc.to_mesh(8, 4);
   EXPECT_FALSE(w.is_identity());
   for (Point p : {Point{10, 20}, Point{160, 95}, Point{310, 170}, Point{47.5, 132.5}})
-    expect_near(w.map(p), arc.map(p), 1e-9);  // cell corners and thirds are exact samples
-  expect_near(w.map({200, 60}), arc.map({200, 60}), 0.05);
-  expect_near(w.map({-1000, 20}), w.map({10, 20}), 1e-12);  // clamped onto the border
+    expect_warp_near(w.map(p), arc.map(p), 1e-9);  // cell corners and thirds are exact samples
+  expect_warp_near(w.map({200, 60}), arc.map({200, 60}), 0.05);
+  expect_warp_near(w.map({-1000, 20}), w.map({10, 20}), 1e-12);  // clamped onto the border
 
   Warp flat = w;
   flat.bounds = {10, 20, 10, 170};
@@ -227,7 +227,7 @@ TEST(WarpToMesh, KnotCountsAndEquivalence) {
   }
   const BezierMesh m = wave.to_mesh(6, 3);
   for (double u : {0.0, 0.5, 1.0})
-    for (double v : {0.0, 1.0 / 3, 1.0}) expect_near(m.eval(u, v), wave.map({200 * u, 100 * v}), 1e-9);
+    for (double v : {0.0, 1.0 / 3, 1.0}) expect_warp_near(m.eval(u, v), wave.map({200 * u, 100 * v}), 1e-9);
 
   // Warps without effect give the identity mesh of their bounds.
   const Warp identities[] = {
@@ -250,7 +250,7 @@ TEST(WarpCustom, DamagedMeshesCountAsAbsent) {
   BezierMesh one_knot = good;
   one_knot.us = {0};
   BezierMesh nan = good;
-  nan.points[8].x = kNaN;
+  nan.points[8].x = kWarpNaN;
   BezierMesh unsorted = good;
   unsorted.vs = {0, 1, 0.5};
   BezierMesh no_points = good;
@@ -281,7 +281,7 @@ TEST(WarpEquality, EveryFieldAndTheMesh) {
   c.mesh->points[0].x = 1;
   EXPECT_NE(b, c);
   Warp nan = a;
-  nan.bend = kNaN;
+  nan.bend = kWarpNaN;
   EXPECT_NE(nan, nan);
 }
 

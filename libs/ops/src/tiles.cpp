@@ -28,7 +28,7 @@ void each_tile(const doc::Document& d, Fn&& fn) {
   if (d.quick_mask) each_surface_tile(d.quick_mask->surface, fn);
 }
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+std::uint64_t tiles_add_sat(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
@@ -37,7 +37,7 @@ std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
 std::uint64_t tile_bytes(const doc::Document& doc, SeenTiles& seen) {
   std::uint64_t sum = 0;
   each_tile(doc, [&](std::uint64_t serial, std::uint64_t bytes) {
-    if (seen.insert(serial).second) sum = add_sat(sum, bytes);
+    if (seen.insert(serial).second) sum = tiles_add_sat(sum, bytes);
   });
   return sum;
 }

@@ -16,10 +16,10 @@ namespace {
 using color::ColorMode;
 using color::SampleType;
 
-constexpr PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr PixelFormat kRegionGray8{ColorMode::Grayscale, SampleType::U8, false};
+constexpr PixelFormat kRegionRgba8{ColorMode::Rgb, SampleType::U8, true};
 
-std::vector<TileCoord> coords(const Surface& s) {
+std::vector<TileCoord> region_coords(const Surface& s) {
   std::vector<TileCoord> out;
   for (const auto& [c, t] : s.tiles()) out.push_back(c);
   return out;
@@ -32,7 +32,7 @@ std::vector<float> region(const Surface& s, const Rect& r) {
 }
 
 TEST(Region, EmptyRectanglesMoveNothing) {
-  Surface s = Surface::create(kRgba8);
+  Surface s = Surface::create(kRegionRgba8);
   for (Rect r : {Rect{0, 0, 0, 5}, Rect{3, 3, 1, 1}}) {
     EXPECT_TRUE(region(s, r).empty());
     s.write_region(r, {});
@@ -42,7 +42,7 @@ TEST(Region, EmptyRectanglesMoveNothing) {
 }
 
 TEST(Region, ReadAcrossAPresentAndAnAbsentTile) {
-  Surface s = Surface::with_default(kRgba8, std::vector<float>{0, 0, 1, 1});
+  Surface s = Surface::with_default(kRegionRgba8, std::vector<float>{0, 0, 1, 1});
   s.tile_mut({0, 0});
   s.write_pixel(255, 255, std::vector<float>{1, 0, 0, 1});
   auto v = region(s, Rect{250, 250, 260, 260});
@@ -117,7 +117,7 @@ TEST(Region, RowKernelsMatchTheSampleRules) {
 }
 
 TEST(Region, ReadIntoReusesTheVector) {
-  Surface s = Surface::create(kGray8);
+  Surface s = Surface::create(kRegionGray8);
   s.write_pixel(1, 1, std::vector<float>{1.0f});
   std::vector<float> buf(100, 7.0f);
   const float* storage = buf.data();
@@ -127,7 +127,7 @@ TEST(Region, ReadIntoReusesTheVector) {
 }
 
 TEST(Region, WrongLengthIsRefusedBeforeAnythingChanges) {
-  Surface s = Surface::create(kRgba8);
+  Surface s = Surface::create(kRegionRgba8);
   s.write_pixel(10, 10, std::vector<float>{1, 1, 1, 1});
   Surface copy = s;
   const Rect r{0, 0, 300, 2};
@@ -140,11 +140,11 @@ TEST(Region, WrongLengthIsRefusedBeforeAnythingChanges) {
   }
   EXPECT_EQ(s, copy);
   EXPECT_EQ(s.tiles().at({0, 0}), copy.tiles().at({0, 0}));  // still shared: never made writable
-  EXPECT_EQ(coords(s), (std::vector<TileCoord>{{0, 0}}));
+  EXPECT_EQ(region_coords(s), (std::vector<TileCoord>{{0, 0}}));
 }
 
 TEST(Region, DefaultWritesLeaveTilesForPrune) {
-  Surface s = Surface::with_default(kGray8, std::vector<float>{0.2f});
+  Surface s = Surface::with_default(kRegionGray8, std::vector<float>{0.2f});
   s.write_region(Rect{0, 0, 512, 512}, std::vector<float>(512 * 512, 0.2f));
   EXPECT_EQ(s.tiles().size(), 4u);
   s.prune();
@@ -152,18 +152,18 @@ TEST(Region, DefaultWritesLeaveTilesForPrune) {
 }
 
 TEST(Region, FillRectSharesOneSolidTile) {
-  Surface s = Surface::create(kGray8);
+  Surface s = Surface::create(kRegionGray8);
   s.write_pixel(700, 5, std::vector<float>{1.0f});  // tile (2, 0), untouched by the fill
   s.write_pixel(3, 3, std::vector<float>{1.0f});    // replaced by the solid tile
   s.fill_rect(Rect{0, 0, 512, 300}, std::vector<float>{0.5f, 9.0f});
-  EXPECT_EQ(coords(s), (std::vector<TileCoord>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}));
+  EXPECT_EQ(region_coords(s), (std::vector<TileCoord>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}));
   EXPECT_EQ(s.tiles().at({0, 0}), s.tiles().at({1, 0}));
   EXPECT_NE(s.tiles().at({0, 1}), s.tiles().at({1, 1}));
   auto v = region(s, Rect{0, 250, 512, 310});
   for (int y = 250; y < 310; ++y)
     for (int x = 0; x < 512; ++x)
       ASSERT_EQ(v[static_cast<std::size_t>((y - 250) * 512 + x)], y < 300 ? 128 / 255.0f : 0.0f) << x << "," << y;
-  EXPECT_THROW(Surface::create(kRgba8).fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 1, 1}),
+  EXPECT_THROW(Surface::create(kRegionRgba8).fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 1, 1}),
                base::ContractViolation);
 }
 
@@ -173,7 +173,7 @@ TEST(Region, FillRectStopsShortOfThe32BitLimit) {
   constexpr std::int32_t kLast = INT32_MAX - 255;  // first pixel of the last tile
   const Rect cases[] = {{kLast, 0, INT32_MAX, 256}, {0, kLast, 256, INT32_MAX}};
   for (const Rect& r : cases) {
-    Surface s = Surface::create(kGray8);
+    Surface s = Surface::create(kRegionGray8);
     s.fill_rect(r, std::vector<float>{1.0f});
     std::vector<float> inside(1), limit(1);
     s.read_pixel(r.x1 - 1, r.y1 - 1, inside);
@@ -184,14 +184,14 @@ TEST(Region, FillRectStopsShortOfThe32BitLimit) {
 }
 
 TEST(Region, SampleRowStrided) {
-  Surface s = Surface::with_default(kRgba8, std::vector<float>{0, 0.2f, 0, 0});
+  Surface s = Surface::with_default(kRegionRgba8, std::vector<float>{0, 0.2f, 0, 0});
   for (int x = 240; x < 270; ++x) s.write_pixel(x, 10, std::vector<float>{0, static_cast<float>(x - 240) / 255.0f});
   std::vector<float> out(5);
   s.sample_row_strided(10, 250, 4, 1, out);
   EXPECT_EQ(out, (std::vector<float>{10 / 255.0f, 14 / 255.0f, 18 / 255.0f, 22 / 255.0f, 26 / 255.0f}));
 
   // Tile column 1 absent: its pixels read the default's channel.
-  Surface t = Surface::with_default(kRgba8, std::vector<float>{0, 0.2f, 0, 0});
+  Surface t = Surface::with_default(kRegionRgba8, std::vector<float>{0, 0.2f, 0, 0});
   t.write_pixel(254, 10, std::vector<float>{0, 1.0f});
   t.sample_row_strided(10, 250, 4, 1, out);
   EXPECT_EQ(out, (std::vector<float>{0.2f, 1.0f, 0.2f, 0.2f, 0.2f}));
@@ -204,30 +204,30 @@ TEST(Region, SampleRowStrided) {
   EXPECT_EQ(zero, one);
   EXPECT_EQ(negative, one);
 
-  Surface empty = Surface::with_default(kRgba8, std::vector<float>{0, 0, 0.4f, 0});
+  Surface empty = Surface::with_default(kRegionRgba8, std::vector<float>{0, 0, 0.4f, 0});
   empty.sample_row_strided(-5, INT32_MAX - 3, 1000, 2, out);
   EXPECT_EQ(out, std::vector<float>(5, 102 / 255.0f));
   EXPECT_THROW(empty.sample_row_strided(0, 0, 1, 4, out), base::ContractViolation);
 }
 
 TEST(Region, TranslateByWholeTilesSharesTiles) {
-  Surface s = Surface::create(kGray8);
+  Surface s = Surface::create(kRegionGray8);
   s.write_pixel(1, 1, std::vector<float>{1.0f});
   s.write_pixel(3 * 256 + 2, 2 * 256 + 2, std::vector<float>{1.0f});
   Surface moved = s.translated(256, -512, s.content_bounds());
-  EXPECT_EQ(coords(moved), (std::vector<TileCoord>{{1, -2}, {4, 0}}));
+  EXPECT_EQ(region_coords(moved), (std::vector<TileCoord>{{1, -2}, {4, 0}}));
   EXPECT_EQ(moved.tiles().at({1, -2}), s.tiles().at({0, 0}));
   EXPECT_EQ(moved.tiles().at({4, 0}), s.tiles().at({3, 2}));
   // Tiles outside the bounds are dropped.
   Surface part = s.translated(-256, 0, Rect{0, 0, 10, 10});
-  EXPECT_EQ(coords(part), (std::vector<TileCoord>{{-1, 0}}));
+  EXPECT_EQ(region_coords(part), (std::vector<TileCoord>{{-1, 0}}));
 }
 
 TEST(Region, TranslateByPixelsMovesRows) {
-  Surface s = Surface::create(kGray8);
+  Surface s = Surface::create(kRegionGray8);
   s.write_pixel(255, 0, std::vector<float>{1.0f});
   Surface moved = s.translated(1, 0, s.content_bounds());
-  EXPECT_EQ(coords(moved), (std::vector<TileCoord>{{1, 0}}));
+  EXPECT_EQ(region_coords(moved), (std::vector<TileCoord>{{1, 0}}));
   std::vector<float> px(1);
   moved.read_pixel(256, 0, px);
   EXPECT_EQ(px[0], 1.0f);
@@ -237,7 +237,7 @@ TEST(Region, TranslateByPixelsMovesRows) {
 TEST(Region, TranslatedMovesEveryPixel) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> value(0.0f, 1.0f);
-  Surface s = Surface::with_default(kRgba8, std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f});
+  Surface s = Surface::with_default(kRegionRgba8, std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f});
   const Rect content{-40, 100, 530, 300};
   std::vector<float> data(static_cast<std::size_t>(content.area() * 4));
   for (float& v : data) v = value(rng);
@@ -257,7 +257,7 @@ TEST(Region, TranslatedMovesEveryPixel) {
     EXPECT_EQ(got, want) << o.dx << "," << o.dy;
     EXPECT_EQ(moved.default_pixel(), s.default_pixel());
   }
-  Surface blank = Surface::with_default(kRgba8, std::vector<float>{0.1f});
+  Surface blank = Surface::with_default(kRegionRgba8, std::vector<float>{0.1f});
   blank.tile_mut({0, 0});
   Surface none = blank.translated(3, 3, blank.content_bounds());
   EXPECT_TRUE(none.tiles().empty());
@@ -283,7 +283,7 @@ struct RamLimit {
 
 TEST(Region, HugeReadsAreRefusedNotFatal) {
   RamLimit limit("512");
-  Surface s = Surface::create(kRgba8);
+  Surface s = Surface::create(kRegionRgba8);
   s.write_pixel(0, 0, std::vector<float>{1, 1, 1, 1});
   const Rect huge{0, 0, 100000, 100000};
   auto r = s.read_region(huge);

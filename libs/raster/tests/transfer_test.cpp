@@ -19,13 +19,13 @@ using color::SampleType;
 
 constexpr PixelFormat kGray{ColorMode::Grayscale, SampleType::U8, false};
 constexpr PixelFormat kGrayA{ColorMode::Grayscale, SampleType::U8, true};
-constexpr PixelFormat kRgb8{ColorMode::Rgb, SampleType::U8, false};
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr PixelFormat kTransferRgb8{ColorMode::Rgb, SampleType::U8, false};
+constexpr PixelFormat kTransferRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
 constexpr PixelFormat kLab{ColorMode::Lab, SampleType::U16, false};
 constexpr PixelFormat kCmykA{ColorMode::Cmyk, SampleType::U8, true};
 
-std::vector<TileCoord> coords(const Surface& s) {
+std::vector<TileCoord> transfer_coords(const Surface& s) {
   std::vector<TileCoord> out;
   for (const auto& [c, t] : s.tiles()) out.push_back(c);
   return out;
@@ -36,8 +36,8 @@ TEST(Pixel, ToAndFromRgba) {
   EXPECT_EQ(to_rgba(kRgbaF, std::vector<float>{0.1f, 1.5f, -0.2f, 0.4f}), (Rgba{0.1f, 1.5f, -0.2f, 0.4f}));
   EXPECT_EQ(from_rgba(kGrayA, Rgba{1, 0, 0, 0.5f}), (std::vector<float>{0.299f, 0.5f}));
   EXPECT_EQ(from_rgba(kGray, Rgba{1, 1, 1, 1}), (std::vector<float>{1.0f}));
-  EXPECT_EQ(from_rgba(kRgba8, Rgba{0.1f, 2.0f, -1.0f, 0.3f}), (std::vector<float>{0.1f, 2.0f, -1.0f, 0.3f}));
-  EXPECT_THROW(to_rgba(kRgba8, std::vector<float>{0, 0, 0}), base::ContractViolation);
+  EXPECT_EQ(from_rgba(kTransferRgba8, Rgba{0.1f, 2.0f, -1.0f, 0.3f}), (std::vector<float>{0.1f, 2.0f, -1.0f, 0.3f}));
+  EXPECT_THROW(to_rgba(kTransferRgba8, std::vector<float>{0, 0, 0}), base::ContractViolation);
 }
 
 TEST(Pixel, LabScaling) {
@@ -69,22 +69,22 @@ TEST(Pixel, ConvertPixel) {
     std::vector<float> in, out;
   };
   const Case cases[] = {
-      {kRgb8, kRgba8, {0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f, 1.0f}},
-      {kRgba8, kRgbaF, {0.2f, 1.4f, 0.6f, 0.3f}, {0.2f, 1.4f, 0.6f, 0.3f}},
-      {kRgbaF, kRgb8, {0.2f, 0.4f, 0.6f, 0.3f}, {0.2f, 0.4f, 0.6f}},
+      {kTransferRgb8, kTransferRgba8, {0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f, 1.0f}},
+      {kTransferRgba8, kRgbaF, {0.2f, 1.4f, 0.6f, 0.3f}, {0.2f, 1.4f, 0.6f, 0.3f}},
+      {kRgbaF, kTransferRgb8, {0.2f, 0.4f, 0.6f, 0.3f}, {0.2f, 0.4f, 0.6f}},
       {kGrayA, kGray, {0.7f, 0.1f}, {0.7f}},
-      {kRgba8, kGray, {0.2f, 0.4f, 0.6f, 0.3f}, {(0.299f * 0.2f + 0.587f * 0.4f) + 0.114f * 0.6f}},
-      {kGray, kRgba8, {0.25f}, {0.25f, 0.25f, 0.25f, 1.0f}},
+      {kTransferRgba8, kGray, {0.2f, 0.4f, 0.6f, 0.3f}, {(0.299f * 0.2f + 0.587f * 0.4f) + 0.114f * 0.6f}},
+      {kGray, kTransferRgba8, {0.25f}, {0.25f, 0.25f, 0.25f, 1.0f}},
   };
   for (const Case& c : cases) EXPECT_EQ(convert_pixel(c.from, c.to, c.in), c.out);
 }
 
 TEST(Pixel, EncodePixelWritesOnlyGivenSamples) {
   std::vector<std::uint8_t> px{9, 9, 9, 9};
-  encode_pixel(kRgba8, std::vector<float>{1.0f, 0.5f}, px);
+  encode_pixel(kTransferRgba8, std::vector<float>{1.0f, 0.5f}, px);
   EXPECT_EQ(px, (std::vector<std::uint8_t>{255, 128, 9, 9}));
   std::vector<std::uint8_t> small(3);
-  EXPECT_THROW(encode_pixel(kRgba8, std::vector<float>{1, 1, 1, 1}, small), base::ContractViolation);
+  EXPECT_THROW(encode_pixel(kTransferRgba8, std::vector<float>{1, 1, 1, 1}, small), base::ContractViolation);
 }
 
 TEST(Convert, ClampsAndAddsOpaqueAlpha) {
@@ -93,12 +93,12 @@ TEST(Convert, ClampsAndAddsOpaqueAlpha) {
   Surface g = f.convert(kGray);
   EXPECT_EQ(g.find_tile({0, 0})->data()[0], 255);
 
-  Surface rgb = Surface::with_default(kRgb8, std::vector<float>{0.2f, 0.4f, 0.6f});
+  Surface rgb = Surface::with_default(kTransferRgb8, std::vector<float>{0.2f, 0.4f, 0.6f});
   rgb.write_pixel(-5, 700, std::vector<float>{1, 0, 0});
   rgb.write_pixel(300, 0, std::vector<float>{0, 1, 0});
-  Surface rgba = rgb.convert(kRgba8);
-  EXPECT_EQ(rgba.format(), kRgba8);
-  EXPECT_EQ(coords(rgba), coords(rgb));
+  Surface rgba = rgb.convert(kTransferRgba8);
+  EXPECT_EQ(rgba.format(), kTransferRgba8);
+  EXPECT_EQ(transfer_coords(rgba), transfer_coords(rgb));
   EXPECT_EQ(rgba.default_bytes()[3], 255);
   for (const auto& [c, tile] : rgba.tiles())
     for (std::size_t i = 3; i < tile->size(); i += 4) ASSERT_EQ(tile->data()[i], 255);
@@ -109,8 +109,8 @@ TEST(Convert, ClampsAndAddsOpaqueAlpha) {
 TEST(Convert, EveryPixelAsConvertPixelGives) {
   const PixelFormat formats[] = {kGray,
                                  kGrayA,
-                                 kRgb8,
-                                 kRgba8,
+                                 kTransferRgb8,
+                                 kTransferRgba8,
                                  kRgbaF,
                                  kLab,
                                  kCmykA,
@@ -125,7 +125,7 @@ TEST(Convert, EveryPixelAsConvertPixelGives) {
     s.write_region(Rect{250, 0, 314, 3}, data);
     for (const PixelFormat& to : formats) {
       Surface out = s.convert(to);
-      EXPECT_EQ(coords(out), coords(s));
+      EXPECT_EQ(transfer_coords(out), transfer_coords(s));
       for (int y = 0; y < 3; ++y) {
         for (int x = 250; x < 314; ++x) {
           std::vector<float> in(from.channels()), got(to.channels());
@@ -143,7 +143,7 @@ TEST(Convert, EveryPixelAsConvertPixelGives) {
 }
 
 TEST(Rgba, ReadRgbaIntoSpansTilesAndDefault) {
-  Surface s = Surface::with_default(kRgb8, std::vector<float>{0, 0, 1});
+  Surface s = Surface::with_default(kTransferRgb8, std::vector<float>{0, 0, 1});
   s.write_pixel(250, 0, std::vector<float>{1, 0, 0});
   std::vector<Rgba> out(10, Rgba{-1, -1, -1, -1});
   s.read_rgba_into(Rect{250, 0, 260, 1}, out);
@@ -159,7 +159,7 @@ TEST(Rgba, ReadRgbaIntoSpansTilesAndDefault) {
 }
 
 TEST(Rgba, DirectPathsMatchTheGeneralRoute) {
-  for (const PixelFormat& f : {kGrayA, kRgba8, kRgb8, kLab, kCmykA, kRgbaF}) {
+  for (const PixelFormat& f : {kGrayA, kTransferRgba8, kTransferRgb8, kLab, kCmykA, kRgbaF}) {
     Surface s = Surface::create(f);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
@@ -194,7 +194,7 @@ TEST(Rgba, EightBitQuantisation) {
 }
 
 TEST(Interleaved, ToInterleavedCopiesStoredBytes) {
-  Surface s = Surface::with_default(kRgba8, std::vector<float>{0, 0, 1, 1});
+  Surface s = Surface::with_default(kTransferRgba8, std::vector<float>{0, 0, 1, 1});
   s.write_pixel(255, 0, std::vector<float>{1, 0.5f, 0, 1});
   auto bytes = s.to_interleaved(Rect{250, 0, 260, 1}).value();
   ASSERT_EQ(bytes.size(), 40u);
@@ -210,7 +210,7 @@ TEST(Interleaved, ToInterleavedCopiesStoredBytes) {
 }
 
 TEST(Interleaved, WriteRefusesAWrongLengthBeforeCreatingTiles) {
-  Surface s = Surface::create(kRgba8);
+  Surface s = Surface::create(kTransferRgba8);
   std::vector<std::uint8_t> data(4 * 10 * 3 - 1, 7);
   try {
     s.write_interleaved(Rect{250, 0, 260, 3}, data);
@@ -222,7 +222,7 @@ TEST(Interleaved, WriteRefusesAWrongLengthBeforeCreatingTiles) {
   data.push_back(0);
   std::fill(data.begin(), data.end(), 0);  // all default bytes: tiles stay anyway
   s.write_interleaved(Rect{250, 0, 260, 3}, data);
-  EXPECT_EQ(coords(s), (std::vector<TileCoord>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(transfer_coords(s), (std::vector<TileCoord>{{0, 0}, {1, 0}}));
 }
 
 TEST(Interleaved, RoundTripThroughANewSurface) {
@@ -230,7 +230,7 @@ TEST(Interleaved, RoundTripThroughANewSurface) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const PixelFormat f{ColorMode::Rgb, SampleType::U16, true};
   Surface s = Surface::from_interleaved(f, Rect{255, 255, 257, 257}, data);
-  EXPECT_EQ(coords(s), (std::vector<TileCoord>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(transfer_coords(s), (std::vector<TileCoord>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
   EXPECT_EQ(s.to_interleaved(Rect{255, 255, 257, 257}).value(), data);
   EXPECT_EQ(s.rgba(0, 0), (Rgba{0, 0, 0, 0}));
 }
