@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "utf8.h"
+
 namespace quorvantis::format {
 namespace {
 
@@ -21,40 +23,6 @@ namespace fs = std::filesystem;
 IoError last_error() { return IoError::from_errno(errno); }
 
 IoResult fail_errno() { return std::unexpected(last_error()); }
-
-// The name's bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    if (ok && len > 1) {
-      std::uint32_t cp = b & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = cp << 6 | (c & 0x3F);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-      static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 // Components of a path split at '/', empty ones and "." after the first
 // dropped.
@@ -222,7 +190,7 @@ IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uin
   }
 
   // The complete new content beside the destination.
-  const std::string name_utf8 = lossy_utf8(file_name);
+  const std::string name_utf8 = detail::lossy_utf8(file_name);
   fs::path temp;
   bool written = false;
   for (int attempt = 0; attempt < kTempAttempts && !written; ++attempt) {

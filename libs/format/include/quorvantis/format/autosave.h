@@ -1,0 +1,136 @@
+#pragma once
+// Background saves of open documents for crash recovery.
+//
+// An `Autosaver` owns one worker thread that saves the newest requested
+// snapshot of one document as the folder bundle F/K.qorvix (F the recovery
+// folder, K the entry's key), then writes the sidecar F/K.json describing
+// it. Requests never block: they queue a shared reference to the snapshot,
+// and the worker skips every request that a newer one replaced while it was
+// busy. Outcomes are collected by polling.
+//
+// While its worker runs, the autosaver holds an advisory lock (flock) on its
+// bundle folder, so that another instance of the program looking for the
+// leftovers of a crash leaves the entry of a live run alone
+// (`entry_in_use`).
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "quorvantis/base/record.h"
+#include "quorvantis/doc/document.h"
+#include "quorvantis/format/errors.h"
+#include "quorvantis/format/options.h"
+#include "quorvantis/format/writer.h"
+
+namespace quorvantis::format::autosave {
+
+// The sidecar of a recovery entry. JSON: an object of these keys (any order,
+// others ignored, a repeated key refused; "original_path" may be missing or
+// null), or an array of the five values.
+struct RecoveryInfo {
+  std::string key;
+  std::string document_name;
+  std::optional<std::string> original_path;  // the file the document came from or was last saved to
+  std::uint64_t saved_at = 0;                 // seconds since 1970 when requested; 0 before that
+  std::uint64_t revision = 0;                 // the requester's, reported back unchanged
+
+  bool operator==(const RecoveryInfo&) const = default;
+
+  static constexpr std::string_view type_name = "RecoveryInfo";
+  static constexpr auto fields() {
+    using base::field;
+    return std::tuple{field("key", &RecoveryInfo::key), field("document_name", &RecoveryInfo::document_name),
+                      field("original_path", &RecoveryInfo::original_path).missing_is_none(),
+                      field("saved_at", &RecoveryInfo::saved_at), field("revision", &RecoveryInfo::revision)};
+  }
+};
+
+// The written form: two-space indented JSON, no line break at the end.
+std::string sidecar_text(const RecoveryInfo& info);
+// The accepted forms; none for anything else.
+std::optional<RecoveryInfo> read_sidecar(std::string_view text);
+
+// F/K.qorvix and F/K.json.
+std::filesystem::path bundle_path(const std::filesystem::path& folder, std::string_view key);
+std::filesystem::path sidecar_path(const std::filesystem::path& folder, std::string_view key);
+
+// Removes the entry: the bundle folder with everything in it, then the
+// sidecar. Missing paths are no error; the first failure stops.
+std::expected<void, FormatError> remove_entry(const std::filesystem::path& folder, std::string_view key);
+
+// Whether a running autosaver, of this process or another, holds the bundle
+// folder at `bundle`.
+bool entry_in_use(const std::filesystem::path& bundle);
+
+// One finished request: its revision and success or the error's text.
+struct Completed {
+  std::uint64_t revision = 0;
+  std::expected<void, std::string> outcome;
+};
+
+class Autosaver {
+ public:
+  // Starts the worker "autosave-{key}" (the name cut to what the system
+  // allows). A thread that cannot start is no failure here: every request
+  // then fails with "I/O: the autosave thread could not start: ...".
+  Autosaver(std::filesystem::path folder, std::string key);
+  // Closes the queue and waits for the worker, which first saves the newest
+  // request still waiting. The entry stays on disk.
+  ~Autosaver();
+  Autosaver(const Autosaver&) = delete;
+  Autosaver& operator=(const Autosaver&) = delete;
+
+  // Queues a save of the snapshot; never waits. Fails with the start error's
+  // text, or "autosave worker is unavailable" once the worker is gone.
+  std::expected<void, std::string> request_checked(std::shared_ptr<const doc::Document> document,
+                                                   std::uint64_t revision, std::optional<std::string> original_path,
+                                                   SaveOptions options);
+
+  // The outcome of the latest finished request: its statistics or the
+  // error's display text; none before the first.
+  std::optional<std::expected<store::SaveStats, std::string>> last_result() const;
+  // Requests finished since the last call, oldest first.
+  std::vector<Completed> take_completed();
+
+  // Stops the worker and removes the entry from disk: at once when the
+  // worker has finished, otherwise by the worker when it leaves, after the
+  // save in hand (whose sidecar is not written). The sidecar is always gone
+  // when this returns. Ends the autosaver: later requests fail.
+  std::expected<void, FormatError> discard();
+
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::string& key() const { return key_; }
+
+  struct Shared;
+
+ private:
+  std::filesystem::path folder_;
+  std::string key_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<std::thread> worker_;
+  bool discarded_ = false;
+};
+
+namespace testing {
+// While alive, autosavers created on any thread fail to start their worker,
+// as when the system refuses a thread.
+class RefuseThreads {
+ public:
+  RefuseThreads();
+  ~RefuseThreads();
+  RefuseThreads(const RefuseThreads&) = delete;
+  RefuseThreads& operator=(const RefuseThreads&) = delete;
+};
+}  // namespace testing
+
+}  // namespace quorvantis::format::autosave

@@ -1,0 +1,320 @@
+#include "quorvantis/format/autosave.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "quorvantis/base/json_text.h"
+#include "quorvantis/base/json_writer.h"
+#include "quorvantis/format/atomic.h"
+
+namespace quorvantis::format::autosave {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<int> g_refuse_threads{0};
+
+FormatError io_error(int err, const std::string& what) {
+  IoError e = IoError::from_errno(err);
+  e.text = what + ": " + e.text;
+  return FormatError::io(std::move(e));
+}
+
+std::uint64_t seconds_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+// The advisory lock a worker holds on its bundle folder. Taken again when
+// the folder was replaced behind its back.
+class FolderLock {
+ public:
+  ~FolderLock() { release(); }
+
+  std::expected<void, FormatError> hold(const fs::path& bundle) {
+    struct ::stat now {};
+    if (::stat(bundle.c_str(), &now) != 0) return std::unexpected(io_error(errno, "cannot query " + bundle.string()));
+    if (fd_ >= 0) {
+      struct ::stat held {};
+      if (::fstat(fd_, &held) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino) return {};
+      release();
+    }
+    int fd = ::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(io_error(errno, "cannot open " + bundle.string()));
+    // Another process probing for leftovers holds the lock for a moment only.
+    for (int attempt = 0;; ++attempt) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK || attempt >= 200) {
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+          return std::unexpected(FormatError::io(IoError::with_text(
+              std::errc::device_or_resource_busy,
+              "the recovery entry " + bundle.string() + " is in use by another instance")));
+        return std::unexpected(io_error(err, "cannot lock " + bundle.string()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fd_ = fd;
+    return {};
+  }
+
+  void release() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+struct Autosaver::Shared {
+  struct Job {
+    RecoveryInfo info;
+    SaveOptions options;
+    std::shared_ptr<const doc::Document> document;
+  };
+
+  std::mutex queue_mu;
+  std::condition_variable queue_cv;
+  std::deque<Job> queue;
+  bool closed = false;         // no more requests: discarded or destroyed
+  bool receiver_gone = false;  // the worker left or never started
+
+  mutable std::mutex result_mu;
+  std::optional<std::expected<store::SaveStats, FormatError>> last;
+
+  std::mutex completed_mu;
+  std::vector<Completed> completed;
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+
+  void note(std::expected<store::SaveStats, FormatError> outcome) {
+    std::lock_guard lock(result_mu);
+    last = std::move(outcome);
+  }
+};
+
+namespace {
+
+void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::string key) {
+  std::string name = "autosave-" + key;
+  name.resize(std::min<std::size_t>(name.size(), 15));  // the system's limit
+  pthread_setname_np(pthread_self(), name.c_str());
+
+  const fs::path bundle = bundle_path(folder, key);
+  const fs::path sidecar = sidecar_path(folder, key);
+  FolderLock lock;
+  {
+    store::QorvixWriter writer;  // one for the whole life: later saves reuse what earlier ones wrote
+    for (;;) {
+      Autosaver::Shared::Job job;
+      {
+        std::unique_lock q(shared->queue_mu);
+        shared->queue_cv.wait(q, [&] { return !shared->queue.empty() || shared->closed; });
+        if (shared->queue.empty()) break;
+        job = std::move(shared->queue.front());
+        shared->queue.pop_front();
+        if (shared->stop.load()) break;
+        // Only the newest waiting request is saved.
+        while (!shared->queue.empty()) {
+          job = std::move(shared->queue.front());
+          shared->queue.pop_front();
+        }
+      }
+
+      std::expected<store::SaveStats, FormatError> outcome = std::unexpected(FormatError::corrupt(""));
+      std::error_code ec;
+      fs::create_directories(bundle, ec);
+      if (ec) {
+        outcome = std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
+                                                          "cannot create the folder " + bundle.string() + ": " +
+                                                              ec.message()}));
+      } else if (auto held = lock.hold(bundle); !held) {
+        outcome = std::unexpected(std::move(held.error()));
+      } else {
+        outcome = writer.save_dir(*job.document, bundle, job.options);
+        if (outcome && !shared->stop.load()) {
+          std::string text = sidecar_text(job.info);
+          auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+          if (auto ok = atomic_write(sidecar, bytes, Links::Replace); !ok)
+            outcome = std::unexpected(FormatError::io(ok.error()));
+        }
+      }
+
+      {
+        std::lock_guard c(shared->completed_mu);
+        Completed done{job.info.revision, {}};
+        if (!outcome) done.outcome = std::unexpected(outcome.error().text());
+        shared->completed.push_back(std::move(done));
+      }
+      shared->note(std::move(outcome));
+    }
+  }
+  {
+    std::lock_guard q(shared->queue_mu);
+    shared->receiver_gone = true;
+    shared->queue.clear();
+  }
+  if (shared->stop.load()) (void)remove_entry(folder, key);
+  lock.release();
+  shared->finished.store(true);
+}
+
+}  // namespace
+
+// ---- sidecar ----
+
+std::string sidecar_text(const RecoveryInfo& info) {
+  // Texts and integers only: nothing the writer could refuse.
+  return *base::json::to_json_text(info, base::json::Writer::Style::Pretty);
+}
+
+std::optional<RecoveryInfo> read_sidecar(std::string_view text) {
+  auto r = base::json::read_text_strict<RecoveryInfo>(text);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+fs::path bundle_path(const fs::path& folder, std::string_view key) { return folder / (std::string(key) + ".qorvix"); }
+fs::path sidecar_path(const fs::path& folder, std::string_view key) { return folder / (std::string(key) + ".json"); }
+
+std::expected<void, FormatError> remove_entry(const fs::path& folder, std::string_view key) {
+  const fs::path bundle = bundle_path(folder, key);
+  struct ::stat st {};
+  if (::lstat(bundle.c_str(), &st) == 0) {
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+    if (ec)
+      return std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
+                                                     "cannot remove " + bundle.string() + ": " + ec.message()}));
+  }
+  const fs::path sidecar = sidecar_path(folder, key);
+  if (::lstat(sidecar.c_str(), &st) == 0 && ::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(io_error(errno, "cannot remove " + sidecar.string()));
+  return {};
+}
+
+bool entry_in_use(const fs::path& bundle) {
+  int fd = ::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  const bool busy = r != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
+}
+
+// ---- the autosaver ----
+
+Autosaver::Autosaver(fs::path folder, std::string key)
+    : folder_(std::move(folder)), key_(std::move(key)), shared_(std::make_shared<Shared>()) {
+  try {
+    if (g_refuse_threads.load() > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    worker_ = std::make_unique<std::thread>(worker, shared_, folder_, key_);
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard q(shared_->queue_mu);
+      shared_->receiver_gone = true;
+    }
+    shared_->note(std::unexpected(FormatError::io(
+        IoError{e.code(), "the autosave thread could not start: " + e.code().message()})));
+  }
+}
+
+Autosaver::~Autosaver() {
+  if (discarded_) return;
+  {
+    std::lock_guard q(shared_->queue_mu);
+    shared_->closed = true;
+  }
+  shared_->queue_cv.notify_all();
+  if (worker_ && worker_->joinable()) worker_->join();
+}
+
+std::expected<void, std::string> Autosaver::request_checked(std::shared_ptr<const doc::Document> document,
+                                                            std::uint64_t revision,
+                                                            std::optional<std::string> original_path,
+                                                            SaveOptions options) {
+  RecoveryInfo info{key_, document->name, std::move(original_path), seconds_now(), revision};
+  {
+    std::lock_guard q(shared_->queue_mu);
+    if (!shared_->closed && !shared_->receiver_gone) {
+      shared_->queue.push_back(Shared::Job{std::move(info), std::move(options), std::move(document)});
+      shared_->queue_cv.notify_one();
+      return {};
+    }
+  }
+  std::lock_guard r(shared_->result_mu);
+  if (shared_->last && !*shared_->last) return std::unexpected(shared_->last->error().text());
+  return std::unexpected(std::string("autosave worker is unavailable"));
+}
+
+std::optional<std::expected<store::SaveStats, std::string>> Autosaver::last_result() const {
+  std::lock_guard r(shared_->result_mu);
+  if (!shared_->last) return std::nullopt;
+  if (!*shared_->last) return std::expected<store::SaveStats, std::string>(std::unexpected(shared_->last->error().text()));
+  return std::expected<store::SaveStats, std::string>(**shared_->last);
+}
+
+std::vector<Completed> Autosaver::take_completed() {
+  std::lock_guard c(shared_->completed_mu);
+  return std::exchange(shared_->completed, {});
+}
+
+std::expected<void, FormatError> Autosaver::discard() {
+  if (discarded_) return {};
+  discarded_ = true;
+  shared_->stop.exchange(true);
+  {
+    std::lock_guard q(shared_->queue_mu);
+    shared_->closed = true;
+  }
+  shared_->queue_cv.notify_all();
+
+  std::optional<FormatError> sidecar_error;
+  const fs::path sidecar = sidecar_path(folder_, key_);
+  struct ::stat st {};
+  if (::stat(sidecar.c_str(), &st) == 0 && ::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
+    sidecar_error = io_error(errno, "cannot remove " + sidecar.string());
+
+  std::expected<void, FormatError> removed;
+  if (worker_) {
+    if (shared_->finished.load()) {
+      worker_->join();
+      removed = remove_entry(folder_, key_);
+    } else {
+      // The worker removes the entry itself once the save in hand is done.
+      worker_->detach();
+    }
+    worker_.reset();
+  } else {
+    removed = remove_entry(folder_, key_);
+  }
+  if (sidecar_error) return std::unexpected(std::move(*sidecar_error));
+  return removed;
+}
+
+namespace testing {
+RefuseThreads::RefuseThreads() { g_refuse_threads.fetch_add(1); }
+RefuseThreads::~RefuseThreads() { g_refuse_threads.fetch_sub(1); }
+}  // namespace testing
+
+}  // namespace quorvantis::format::autosave

@@ -1,0 +1,142 @@
+#include "quorvantis/format/writer.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "quorvantis/base/par.h"
+#include "quorvantis/codecs/encode.h"
+#include "quorvantis/codecs/image.h"
+#include "quorvantis/format/blake3.h"
+#include "quorvantis/format/convert.h"
+#include "quorvantis/format/manifest.h"
+#include "quorvantis/format/zip.h"
+
+namespace quorvantis::format::store {
+namespace {
+
+// Drops what the writer remembers of tiles that are gone or were written to.
+void purge(TileNames& names) {
+  std::erase_if(names, [](const auto& entry) {
+    auto live = entry.second.tile.lock();
+    return !live || live->serial() != entry.first;
+  });
+}
+
+// Names every tile of the document that the writer has not named before, in
+// parallel, so that the conversion only looks names up.
+void name_new_tiles(const doc::Document& doc, TileNames& names) {
+  std::vector<std::shared_ptr<raster::Tile>> fresh;
+  std::unordered_set<const raster::Tile*> seen;
+  convert::for_each_surface(doc, [&](const raster::Surface& s) {
+    for (const auto& [coord, tile] : s.tiles())
+      if (remembered_name(names, *tile).empty() && seen.insert(tile.get()).second) fresh.push_back(tile);
+  });
+  if (fresh.empty()) return;
+  auto hashes = base::par::map_ordered(fresh.size(), [&](std::size_t i) { return hash_bytes(fresh[i]->data()); });
+  for (std::size_t i = 0; i < fresh.size(); ++i)
+    names[fresh[i]->serial()] = TileName{fresh[i], std::move(hashes[i])};
+}
+
+}  // namespace
+
+std::expected<Bytes, FormatError> png(const Rgba8Image& image) {
+  auto img = codecs::Image::from_raw(image.width, image.height, codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
+                                     image.pixels);
+  if (!img) return std::unexpected(FormatError::unsupported("preview: " + img.error().text()));
+  auto bytes = codecs::encode(*img, codecs::Format::Png, codecs::EncodeOptions{});
+  if (!bytes) return std::unexpected(FormatError::unsupported("preview: " + bytes.error().text()));
+  return std::move(*bytes);
+}
+
+std::expected<Prepared, FormatError> QorvixWriter::prepare(const doc::Document& doc, const SaveOptions& options) {
+  purge(tile_names_);
+  if (auto ok = convert::check_nesting(doc); !ok) return std::unexpected(std::move(ok.error()));
+
+  name_new_tiles(doc, tile_names_);
+  Collect sink(&tile_names_);
+  manifest::Manifest top;
+  top.document = convert::document_m(doc, sink);
+
+  Prepared out;
+  if (options.thumbnail) {
+    auto bytes = png(*options.thumbnail);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out.extras.emplace_back(std::string(manifest::kThumbnailEntry), std::move(*bytes));
+    top.thumbnail = std::string(manifest::kThumbnailEntry);
+  }
+  if (options.composite) {
+    auto bytes = png(*options.composite);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out.extras.emplace_back(std::string(manifest::kCompositeEntry), std::move(*bytes));
+    top.composite = std::string(manifest::kCompositeEntry);
+  }
+
+  auto text = manifest::write_manifest(top);
+  if (!text) return std::unexpected(std::move(text.error()));
+  out.manifest = std::move(*text);
+
+  for (auto& [name, tile] : sink.tiles) out.objects.emplace(tile_entry(name), Object{std::move(tile)});
+  for (auto& [name, bytes] : sink.blobs) out.objects.emplace(blob_entry(name), Object{Object::Blob{std::move(bytes)}});
+  out.stats.tiles = sink.tiles.size();
+  out.stats.blobs = sink.blobs.size();
+  out.stats.manifest_bytes = out.manifest.size();
+  return out;
+}
+
+std::expected<ZipSave, FormatError> QorvixWriter::save_zip(const doc::Document& doc, const SaveOptions& options) {
+  auto prepared = prepare(doc, options);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  Prepared& p = *prepared;
+  SaveStats stats = p.stats;
+
+  zip::ZipWriter zw;
+  auto as_span = [](std::string_view s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  if (auto ok = zw.add("manifest.json", as_span(p.manifest)); !ok) return std::unexpected(std::move(ok.error()));
+  for (const auto& [name, bytes] : p.extras)
+    if (auto ok = zw.add(name, bytes); !ok) return std::unexpected(std::move(ok.error()));
+
+  // Only objects new since the last ZIP save are compressed, in parallel.
+  std::vector<std::pair<const std::string*, const Object*>> chosen;
+  for (const auto& [name, object] : p.objects)
+    if (!compressed_.contains(name)) chosen.emplace_back(&name, &object);
+  std::vector<std::shared_ptr<const Bytes>> fresh(chosen.size());
+  try {
+    base::par::for_each_index(chosen.size(), [&](std::size_t i) {
+      fresh[i] = std::make_shared<const Bytes>(compress(chosen[i].second->bytes()));
+    });
+  } catch (...) {
+    return std::unexpected(FormatError::io(IoError::with_text(std::errc::io_error, "compression worker panicked")));
+  }
+  std::unordered_map<std::string_view, std::shared_ptr<const Bytes>> fresh_by_name;
+  for (std::size_t i = 0; i < chosen.size(); ++i) fresh_by_name.emplace(*chosen[i].first, std::move(fresh[i]));
+
+  std::unordered_map<std::string, std::shared_ptr<const Bytes>> cache;
+  cache.reserve(p.objects.size());
+  std::uint64_t total = 0;
+  for (const auto& [name, object] : p.objects) {
+    auto it = compressed_.find(name);
+    total += it != compressed_.end() ? it->second->size() : fresh_by_name[name]->size();
+  }
+  zw.reserve(p.objects.size(), total);
+  for (const auto& [name, object] : p.objects) {
+    std::shared_ptr<const Bytes> bytes;
+    if (auto it = compressed_.find(name); it != compressed_.end()) {
+      bytes = it->second;
+      if (object.is_tile()) ++stats.tiles_reused;
+    } else {
+      ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
+      bytes = std::move(fresh_by_name[name]);
+    }
+    if (auto ok = zw.add(name, *bytes); !ok) return std::unexpected(std::move(ok.error()));
+    cache.emplace(name, std::move(bytes));
+  }
+  compressed_ = std::move(cache);
+
+  auto archive = std::move(zw).finish();
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return ZipSave{std::move(*archive), std::move(stats)};
+}
+
+}  // namespace quorvantis::format::store

@@ -1,0 +1,203 @@
+// Crash and damage tests with real processes: a child saving in a loop is
+// killed with SIGKILL at random moments, and what it leaves must be the old
+// or the new bundle, whole and loadable; a recovery folder survives the same;
+// a live instance's entries are left alone; damaged bundles are refused.
+// Each test runs a fixed number of rounds.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "../damage.h"
+#include "../store_fixture.h"
+#include "quorvantis/format/atomic.h"
+#include "quorvantis/format/bundle.h"
+#include "quorvantis/format/file_read.h"
+#include "quorvantis/format/recovery.h"
+#include "quorvantis/format/writer.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvantis;
+using namespace quorvantis::format;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kKillRounds = 30;
+
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    args.insert(args.begin(), QV_STORE_CHILD);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, QV_STORE_CHILD, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0) kill();
+  }
+  bool started() const { return pid_ > 0; }
+  // SIGKILL, then reaps it; true when it was still running (not failed on its own).
+  bool kill() {
+    int status = 0;
+    const bool running = ::waitpid(pid_, &status, WNOHANG) == 0;
+    if (running) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return running;
+  }
+  // Waits for a child that ends by itself; its exit status.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+Bytes read_all(const fs::path& p) {
+  auto r = read_file_with(p, kReadChunk);
+  return r ? std::move(*r) : Bytes{};
+}
+
+class Crash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("qv_stress_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Child ref({"reference", dir.string()});
+    ASSERT_TRUE(ref.started());
+    ASSERT_EQ(ref.wait(), 0);
+    a = read_all(dir / "a.qorvix");
+    b = read_all(dir / "b.qorvix");
+    ASSERT_FALSE(a.empty());
+    ASSERT_NE(a, b);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The loaded bundle is one of the two documents the child saves.
+  void expect_a_or_b(const std::expected<doc::Document, FormatError>& loaded, int round) {
+    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().text();
+    Bytes again = qv_store::bundle_of(*loaded);
+    EXPECT_TRUE(again == a || again == b) << "round " << round;
+  }
+
+  fs::path dir;
+  Bytes a, b;
+  std::mt19937 random{20240611};
+};
+
+TEST_F(Crash, KilledWhileSavingAZipFile) {
+  const fs::path target = dir / "doc.qorvix";
+  ASSERT_TRUE(atomic_write(target, a));
+  std::uniform_int_distribution<int> delay_ms(0, 200);
+  int killed_running = 0;
+  for (int round = 0; round < kKillRounds; ++round) {
+    Child child({"zip", target.string()});
+    ASSERT_TRUE(child.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    killed_running += child.kill();
+    const Bytes now = read_all(target);
+    ASSERT_TRUE(now == a || now == b) << "round " << round << ": a mixture of " << now.size() << " bytes";
+    expect_a_or_b(load_path_with(target, LoadOptions{}), round);
+  }
+  EXPECT_GT(killed_running, kKillRounds / 2);
+}
+
+TEST_F(Crash, KilledWhileSavingAFolderBundle) {
+  const fs::path target = dir / "doc.qorvix";
+  auto seed = load_from_bytes_with(a, LoadOptions{});
+  ASSERT_TRUE(seed);
+  ASSERT_TRUE(store::QorvixWriter{}.save_dir(*seed, target, {}));
+  std::uniform_int_distribution<int> delay_ms(0, 400);
+  for (int round = 0; round < kKillRounds; ++round) {
+    Child child({"folder", target.string()});
+    ASSERT_TRUE(child.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    EXPECT_TRUE(child.kill()) << "the child stopped on its own";
+    expect_a_or_b(load_path_with(target, LoadOptions{}), round);
+  }
+}
+
+TEST_F(Crash, RecoveryAfterAKilledChild) {
+  const fs::path recovery = dir / "Recovery";
+  const fs::path ready = dir / "ready";
+  Child child({"autosave", recovery.string(), ready.string()});
+  ASSERT_TRUE(child.started());
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(ready)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the child never saved";
+    std::this_thread::sleep_for(5ms);
+  }
+
+  // While the child runs, its entry is its own.
+  {
+    autosave::RecoveryStore other(recovery);
+    auto r = other.recover();
+    EXPECT_TRUE(r.documents.empty());
+    EXPECT_TRUE(r.failed.empty());
+  }
+  ASSERT_TRUE(child.kill());
+
+  autosave::RecoveryStore next(recovery);
+  auto r = next.recover();
+  ASSERT_EQ(r.documents.size(), 1u);
+  EXPECT_TRUE(r.failed.empty());
+  const auto& got = r.documents[0];
+  EXPECT_EQ(got.entry.info.revision, 42u);
+  EXPECT_EQ(got.entry.info.original_path, "/originals/rich.qorvix");
+  EXPECT_EQ(qv_store::bundle_of(got.document), a);
+}
+
+TEST_F(Crash, RecoveryAfterAChildKilledWhileAutosaving) {
+  std::uniform_int_distribution<int> delay_ms(0, 300);
+  for (int round = 0; round < kKillRounds / 3; ++round) {
+    const fs::path recovery = dir / ("Recovery" + std::to_string(round));
+    const fs::path ready = dir / ("ready" + std::to_string(round));
+    Child child({"autosave", recovery.string(), ready.string(), "loop"});
+    ASSERT_TRUE(child.started());
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(ready)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end);
+      std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    ASSERT_TRUE(child.kill());
+    auto r = autosave::RecoveryStore(recovery).recover();
+    ASSERT_EQ(r.documents.size(), 1u) << "round " << round;
+    EXPECT_TRUE(r.failed.empty());
+    // Its sidecar may describe the save before the one in the folder, never a broken one.
+    Bytes again = qv_store::bundle_of(r.documents[0].document);
+    EXPECT_TRUE(again == a || again == b) << "round " << round;
+  }
+}
+
+TEST(Damage, TruncatedAndFlippedBundles) {
+  const Bytes bundle = qv_store::bundle_of(qv_store::rich_document());
+  qv_store::DamageReport r = qv_store::damage_loop(bundle, 1000, 2000, 11);
+  EXPECT_EQ(r.loads, 1000u + 64u + 2000u);
+  EXPECT_GE(r.refused, 1000u + 64u);
+  qv_store::DamageReport e = qv_store::damage_entries(bundle, 1000, 12);
+  EXPECT_EQ(e.loads, 1000u);
+}
+
+}  // namespace
