@@ -1,5 +1,6 @@
 #include <array>
 
+#include "commands_table.h"
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/engine/session.h"
 
@@ -23,10 +24,48 @@ namespace commands {
 Enabled always(const Session&) { return {}; }
 
 std::vector<CommandSpec> build() {
-  std::vector<CommandSpec> rows;
-  rows.push_back(CommandSpec{"jobs.list", "List Background Jobs", {}, "{}", &always, &jobs::list, std::nullopt, false});
-  rows.push_back(CommandSpec{"jobs.cancel", "Cancel Background Job", {}, R"({"job":u64? (default: every running job)})",
-                             &always, &jobs::cancel, std::nullopt, false});
+  std::vector<CommandSpec> rows = table::core_rows();
+  const auto add = [&](std::vector<CommandSpec> group) {
+    rows.insert(rows.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+  };
+  add(table::adjustment_rows());
+  // The command modules' own lists join between these groups as the modules
+  // arrive; each comment names the list a group follows.
+  add(table::color_to_alpha_rows());  // after filters_ext
+  add(table::transform_rows());       // after type_cmds
+  add(table::float_rows());
+  add(table::path_edit_rows());       // after vector_cmds
+  add(table::cutout_rows());          // after smartselect_cmds
+  add(table::symmetry_rows());
+  add(table::eraser_rows());          // after brush_preset_cmds
+  add(table::preset_import_rows());
+  add(table::redeye_rows());          // after retouch_cmds
+  add(table::magnetic_rows());        // after selection_cmds
+  add(table::select_extra_rows());
+  add(table::paint_rows());
+  add(table::type_spell_rows());      // after type_styles_cmds
+  add(table::type_caret_rows());
+  add(table::layer_copy_rows());      // after layer_multi_cmds
+  add(table::stamp_rows());           // after brush_key_cmds
+  add(table::align_rows());
+  add(table::photo_rows());
+  add(table::vp_rows());              // after lens_cmds
+  add(table::layer_label_rows());     // after layer_menu_cmds
+  add(table::multichannel_rows());    // after mode_cmds
+  add(table::render_rows());          // after document_preset_cmds
+  add(table::pick_rows());            // after print_cmds
+  add(table::frame_rows());           // after layer_nav_cmds
+  add(table::migrate_rows());
+  add(table::trap_rows());
+  add(table::timeline_rows());
+  add(table::video_rows());
+  add(table::jobs_rows());
+  add(table::wia_rows());
+  add(table::variables_rows());
+  add(table::group_view_rows());      // after plugin_cmds
+  add(table::fx_view_rows());
+  add(table::fx_visibility_rows());
+  add(table::mask_view_rows());
   return rows;
 }
 

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/engine/channels.h"
+#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/engine/session.h"
 
@@ -170,6 +173,118 @@ void fix_view(DocState& state) {
     const doc::Layer* l = d.layer(state.mask_view->layer);
     if (!state.active || *state.active != state.mask_view->layer || !l || !l->mask) state.mask_view.reset();
   }
+}
+
+std::expected<raster::Surface*, EngineError> channel_surface_for_filter(doc::Document& document, const json& params) {
+  const CommandTarget t = target_of(params);
+  if (const Channel* c = std::get_if<Channel>(&t)) {
+    if (c->index >= document.channels.size())
+      return std::unexpected(failed(fmt::format("no alpha channel {} (document has {})", c->index, document.channels.size())));
+    return &document.channels[c->index].surface;
+  }
+  if (std::holds_alternative<QuickMask>(t)) {
+    if (!document.quick_mask) return std::unexpected(failed("not in Quick Mask mode"));
+    return &document.quick_mask->surface;
+  }
+  return nullptr;
+}
+
+namespace {
+
+using color::ColorMode;
+
+std::string_view composite_name(ColorMode m) {
+  switch (m) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone:
+      return "Gray";
+    case ColorMode::Cmyk:
+      return "CMYK";
+    case ColorMode::Lab:
+      return "Lab";
+    default:
+      return "RGB";
+  }
+}
+
+std::vector<std::string_view> component_names(ColorMode m) {
+  switch (m) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone:
+      return {"Gray"};
+    case ColorMode::Cmyk:
+      return {"Cyan", "Magenta", "Yellow", "Black"};
+    case ColorMode::Lab:
+      return {"Lightness", "a", "b"};
+    default:
+      return {"Red", "Green", "Blue"};
+  }
+}
+
+json number(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(); }
+
+json rgb(const color::Color& c) {
+  const auto v = c.to_rgb();
+  return json::array({number(v[0]), number(v[1]), number(v[2])});
+}
+
+std::string_view indicates_name(doc::ColorIndicates i) {
+  return i == doc::ColorIndicates::SelectedAreas ? "selectedAreas" : "maskedAreas";
+}
+
+}  // namespace
+
+json channels_json(const DocState& state) {
+  const doc::Document& d = *state.document();
+  const ChannelView& v = state.channel_view;
+  json colors = json::array();
+  bool all_visible = true;
+  const auto names = component_names(d.mode);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool visible = !(i < v.hidden_colors.size() && v.hidden_colors[i]);
+    all_visible = all_visible && visible;
+    colors.push_back(json{{"name", names[i]}, {"visible", visible}});
+  }
+  json alpha = json::array();
+  for (std::size_t i = 0; i < d.channels.size(); ++i) {
+    const doc::AlphaChannel& c = d.channels[i];
+    json spot;
+    if (c.spot) spot = json{{"color", rgb(c.spot->first)}, {"solidity", number(c.spot->second)}};
+    alpha.push_back(json{{"index", i},
+                         {"name", c.name},
+                         {"visible", i < v.visible_alphas.size() && v.visible_alphas[i]},
+                         {"spot", std::move(spot)},
+                         {"color", rgb(c.color)},
+                         {"opacity", number(c.opacity)},
+                         {"indicates", indicates_name(c.indicates)}});
+  }
+  json quick;
+  if (d.quick_mask)
+    quick = json{{"visible", !v.quick_mask_hidden},
+                 {"color", rgb(d.quick_mask->color)},
+                 {"opacity", number(d.quick_mask->opacity)},
+                 {"indicates", indicates_name(d.quick_mask->indicates)}};
+  json target;
+  switch (v.target.kind) {
+    case ChannelTargetKind::Composite:
+      target = json{{"kind", "composite"}};
+      break;
+    case ChannelTargetKind::Color:
+      target = json{{"kind", "color"}, {"index", v.target.index}};
+      break;
+    case ChannelTargetKind::Alpha:
+      target = json{{"kind", "alpha"}, {"index", v.target.index}};
+      break;
+  }
+  return json{{"composite", composite_name(d.mode)},
+              {"colors", std::move(colors)},
+              {"alpha", std::move(alpha)},
+              {"quickMask", std::move(quick)},
+              {"target", std::move(target)},
+              {"compositeVisible", all_visible},
+              {"layerMaskView", mask_view_cmds::view_json(state)}};
 }
 
 }  // namespace quorvantis::engine::channel_cmds

@@ -9,13 +9,13 @@ namespace quorvantis::engine {
 
 namespace {
 template <class... F>
-struct Overload : F... {
+struct ErrorOverload : F... {
   using F::operator()...;
 };
 }  // namespace
 
 std::string EngineError::message() const {
-  return std::visit(Overload{
+  return std::visit(ErrorOverload{
                         [](const UnknownCommand& e) { return fmt::format("unknown command `{}`", e.id); },
                         [](const Unavailable& e) {
                           return fmt::format("command `{}` is not available right now: {}", e.id, e.reason);

@@ -2,12 +2,16 @@
 
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "quorvantis/engine/services.h"
 #include "quorvantis/engine/tools.h"
 
 namespace quorvantis::engine {
 
 std::vector<BrushPreset> builtin_brush_presets() { return {}; }
+
+base::json::Value ColorState::open_policy(doc::Document&) const { return base::json::Value::object(); }
 
 std::vector<doc::pattern::Pattern> builtin_patterns() { return {}; }
 

@@ -6,6 +6,7 @@
 // channel view after a change.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,8 @@
 #include "quorvantis/doc/channels.h"
 #include "quorvantis/doc/document.h"
 #include "quorvantis/doc/ids.h"
+#include "quorvantis/engine/errors.h"
+#include "quorvantis/raster/surface.h"
 
 namespace quorvantis::engine {
 
@@ -74,6 +77,16 @@ void restrict_to_color(const doc::Document& before, doc::Document& after, doc::L
 
 // Repairs the channel view and the layer-mask view after a document change.
 void fix_view(DocState& state);
+
+// The surface a filter or adjustment aimed at a channel edits: the alpha
+// channel of {"channel": i} or the quick mask; null for the layer pixels or
+// mask. "no alpha channel {} (document has {})", "not in Quick Mask mode".
+std::expected<raster::Surface*, EngineError> channel_surface_for_filter(doc::Document& document,
+                                                                        const base::json::Value& params);
+
+// The Channels-panel description of a document: "composite", "colors",
+// "alpha", "quickMask", "target", "compositeVisible", "layerMaskView".
+base::json::Value channels_json(const DocState& state);
 
 }  // namespace channel_cmds
 }  // namespace quorvantis::engine

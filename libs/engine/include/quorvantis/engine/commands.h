@@ -55,8 +55,9 @@ namespace commands {
 const Registry& registry();
 const CommandSpec* find(std::string_view id);
 
-// Every row in table order. Command modules add their rows here as they
-// arrive; today the table holds the job rows.
+// Every row in table order: the engine's core rows, the generated
+// adjustment rows, then the command modules' lists with the engine's small
+// groups at their places. A module's list is absent until it is built.
 std::vector<CommandSpec> build();
 
 // The id suffix of adjustment kind `kind` in the order of the adjustment

@@ -31,7 +31,11 @@ namespace quorvantis::engine {
 class Session;
 
 // Colour settings, display and proof state and display-transform caches.
-struct ColorState {};
+struct ColorState {
+  // Applies the colour-management policy to a document being opened; the
+  // report of what was done. Nothing is managed yet: an empty report.
+  base::json::Value open_policy(doc::Document& document) const;
+};
 
 // What Edit > Fade reads: the last fadeable command.
 struct FadeRecord {

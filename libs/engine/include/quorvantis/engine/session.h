@@ -37,6 +37,7 @@
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/engine/errors.h"
 #include "quorvantis/engine/jobs.h"
+#include "quorvantis/engine/open.h"
 #include "quorvantis/engine/preferences.h"
 #include "quorvantis/engine/services.h"
 #include "quorvantis/engine/tools.h"
@@ -175,6 +176,10 @@ class Session {
 
   // Dispatches without `interactive` and waits for a started job.
   Reply execute(std::string_view id, const base::json::Value& params);
+  // Opens a file or buffer as a job of "file.open" on a thread of its own,
+  // whoever asks; its result adds the document and replies {"document",
+  // "name", "warnings", "color"}. Never refused because other jobs run.
+  std::expected<Dispatched, EngineError> start_open(std::string name, OpenSource source);
   // Applies the results of finished jobs; the events since the last poll.
   // Never blocks.
   std::vector<JobEvent> poll_jobs();
