@@ -1,6 +1,8 @@
 #include "quorvantis/compose/buffer.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,9 +15,58 @@ namespace detail {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Each thread keeps a few recently freed mid-sized blocks (tiles, layer
+// contents, effect working buffers) for the next allocation of the same
+// size: a render allocates and frees the same sizes tile after tile, and
+// handing them back to the allocator makes it return the pages to the
+// system and fault them in again.
+constexpr std::size_t kCachedMin = std::size_t{64} << 10;
+// What one thread may hold back in all: a few tiles' worth.
+constexpr std::size_t kCachedTotal = std::size_t{32} << 20;
+struct BlockCache {
+  static constexpr std::size_t kSlots = 8;
+  std::array<std::pair<void*, std::size_t>, kSlots> slots{};
+  std::size_t count = 0;
+  std::size_t held = 0;
+
+  void* take(std::size_t bytes) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (slots[i].second == bytes) {
+        void* p = slots[i].first;
+        slots[i] = slots[--count];
+        held -= bytes;
+        return p;
+      }
+    return nullptr;
+  }
+  bool keep(void* p, std::size_t bytes) {
+    if (count == kSlots || held + bytes > kCachedTotal) return false;
+    slots[count++] = {p, bytes};
+    held += bytes;
+    return true;
+  }
+  ~BlockCache();
+};
+thread_local BlockCache t_blocks;
+// Set once the thread's cache is gone: buffers in other thread-local
+// objects destroyed after it go straight back to the allocator.
+thread_local bool t_blocks_gone = false;
+
+BlockCache::~BlockCache() {
+  for (std::size_t i = 0; i < count; ++i) ::operator delete(slots[i].first);
+  count = 0;
+  held = 0;
+  t_blocks_gone = true;
+}
+
+bool cached_size(std::size_t bytes) { return bytes >= kCachedMin && bytes < 8 * kHugePage && !t_blocks_gone; }
+
 }  // namespace
 
 void* allocate_pixels(std::size_t bytes) {
+  if (cached_size(bytes))
+    if (void* p = t_blocks.take(bytes)) return p;
   if (bytes >= 8 * kHugePage) {
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
@@ -30,7 +81,7 @@ void* allocate_pixels(std::size_t bytes) {
 void free_pixels(void* p, std::size_t bytes) noexcept {
   if (bytes >= 8 * kHugePage)
     std::free(p);
-  else
+  else if (!cached_size(bytes) || !t_blocks.keep(p, bytes))
     ::operator delete(p);
 }
 

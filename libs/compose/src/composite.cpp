@@ -11,6 +11,11 @@
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/compose/effects.h"
+#include "quorvantis/compose/fill_layer.h"
+#include "quorvantis/compose/fx_cache.h"
+#include "quorvantis/compose/fx_composite.h"
+#include "quorvantis/compose/shape_split.h"
+#include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/masks.h"
 #include "quorvantis/compose/psblend.h"
 
@@ -51,9 +56,8 @@ const Surface* stored_pixels(const Layer& layer, bool& absent) {
   }
 }
 
-// A fill layer's content painted without a surface: its cache when it was
-// made from the current fill, else a solid colour. Gradient and pattern
-// fills without a valid cache are left transparent here.
+// A fill layer's content when it is one colour: a solid fill without a
+// valid cache.
 std::optional<Px> solid_fill(const Layer& layer) {
   const auto* fill = std::get_if<doc::Fill>(&layer.content);
   if (!fill || (layer.fill_cache && layer.fill_cache->fill == *fill)) return std::nullopt;
@@ -61,7 +65,14 @@ std::optional<Px> solid_fill(const Layer& layer) {
     const auto rgb = c->to_rgb();
     return Px{rgb[0], rgb[1], rgb[2], c->alpha};
   }
-  return Px{0.0f, 0.0f, 0.0f, 0.0f};
+  return std::nullopt;
+}
+
+// A fill layer's stored rendering, when it was made from the current fill.
+const Surface* valid_fill_cache(const Layer& layer) {
+  const auto* fill = std::get_if<doc::Fill>(&layer.content);
+  if (!fill || !layer.fill_cache || !(layer.fill_cache->fill == *fill)) return nullptr;
+  return &layer.fill_cache->surface;
 }
 
 void apply_mask(Buffer& buffer, const std::optional<std::vector<float>>& mask) {
@@ -122,11 +133,12 @@ class RowReader {
 bool composite_streamed(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
   bool absent = false;
   const Surface* surface = stored_pixels(layer, absent);
+  if (!surface) surface = valid_fill_cache(layer);
   std::optional<Px> solid;
   if (!surface) {
     if (absent) return true;  // transparent content composites nothing
     solid = solid_fill(layer);
-    if (!solid) return false;
+    if (!solid) return false;  // gradients and patterns are rendered whole
     if (!((*solid)[3] > 0.0f)) return true;
   }
   const auto mask = mask_vals(layer, buffer.rect, ctx);
@@ -227,6 +239,108 @@ void adjustment_layer(const Layer& layer, std::span<const Layer> clipped, Buffer
   const std::size_t n = m ? std::min(m->size(), buffer.pixels.size()) : buffer.pixels.size();
   psblend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n, layer.blend,
                                f, true);
+}
+
+
+// The frame of a styled layer's effect gradients: a shape layer's floored
+// path box, else its bounds on the canvas (the same for every tile).
+Rect effect_frame(const Layer& layer, const Ctx& ctx) {
+  if (const auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content)) {
+    if (auto box = shape->path.control_bounds()) {
+      const Rect f{base::sat_cast<std::int32_t>(std::floor((*box)[0])),
+                   base::sat_cast<std::int32_t>(std::floor((*box)[1])),
+                   base::sat_cast<std::int32_t>(std::floor((*box)[2])),
+                   base::sat_cast<std::int32_t>(std::floor((*box)[3]))};
+      if (f.x1 > f.x0 && f.y1 > f.y0) return f;
+    }
+  }
+  return layer_bounds(layer, ctx.canvas);
+}
+
+// What a styled layer composites: its content (a split shape's fill) and
+// the split stroke with the mask values that go with it.
+struct StyledContent {
+  std::optional<Buffer> content;
+  std::optional<SplitParts> parts;
+
+  std::optional<effects::StrokePart> stroke_part() const {
+    if (!parts) return std::nullopt;
+    effects::StrokePart sp;
+    sp.stroke = &parts->stroke;
+    if (parts->mask) {
+      sp.mask = *parts->mask;
+      sp.has_mask = true;
+    }
+    return sp;
+  }
+  Buffer* get() { return parts ? &parts->fill : (content ? &*content : nullptr); }
+};
+
+StyledContent styled_content(const advanced::SourceLayer& source, const Rect& rect, const Ctx& ctx) {
+  StyledContent out;
+  out.parts = split_parts(source.get(), rect, ctx, source.keying());
+  if (!out.parts) out.content = render_content(source.get(), rect, ctx, source.keying());
+  return out;
+}
+
+void mix_hidden(Buffer& buffer, const Buffer& before, const std::vector<float>& hide) {
+  const std::size_t n = std::min({hide.size(), buffer.pixels.size(), before.pixels.size()});
+  for (std::size_t i = 0; i < n; ++i)
+    if (hide[i] < 1.0f) buffer.pixels[i] = psblend::mix(before.pixels[i], buffer.pixels[i], std::max(hide[i], 0.0f));
+}
+
+void layer_with_effects(const Layer& layer, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx) {
+  const auto hide = advanced::hiding_mask(layer, buffer.rect, ctx);
+  std::optional<Buffer> before;
+  if (hide) before = buffer;
+  const advanced::SourceLayer source = advanced::effects_source(layer);
+  const Layer& e = source.get();
+  StyledContent sc = styled_content(source, buffer.rect, ctx);
+  Buffer* content = sc.get();
+  if (!content) return;
+  advanced::composite_clipped(clipped, *content, ctx);
+  const auto maps = effect_maps(e, ctx, &layer);
+  effects::composite_with_effects_prepared(e, *content, buffer, *maps, effect_frame(e, ctx), *ctx.patterns,
+                                           sc.stroke_part());
+  if (hide) mix_hidden(buffer, *before, *hide);
+}
+
+// A styled clipped layer: composited with its effects over the base made
+// opaque, then only the colour is taken where the base has coverage.
+void styled_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
+  const auto hide = advanced::hiding_mask(layer, buffer.rect, ctx);
+  const advanced::SourceLayer source = advanced::effects_source(layer);
+  const Layer& e = source.get();
+  StyledContent sc = styled_content(source, buffer.rect, ctx);
+  Buffer* content = sc.get();
+  if (!content) return;
+  auto opaque_copy = [&] {
+    Buffer o = buffer;
+    for (Px& p : o.pixels) p[3] = 1.0f;
+    return o;
+  };
+  Buffer o = opaque_copy();
+  const auto maps = effect_maps(e, ctx, &layer);
+  effects::composite_with_effects_prepared(e, *content, o, *maps, effect_frame(e, ctx), *ctx.patterns,
+                                           sc.stroke_part());
+  if (hide) mix_hidden(o, opaque_copy(), *hide);
+  const std::size_t n = std::min(o.pixels.size(), buffer.pixels.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    Px& p = buffer.pixels[i];
+    if (p[3] > 0.0f) p = {o.pixels[i][0], o.pixels[i][1], o.pixels[i][2], p[3]};
+  }
+}
+
+void split_with_clipped(const Layer& layer, SplitParts& parts, std::span<const Layer> clipped, Buffer& buffer,
+                        const Ctx& ctx) {
+  advanced::composite_clipped(clipped, parts.fill, ctx);
+  const std::size_t n = std::min(parts.fill.pixels.size(), parts.stroke.pixels.size());
+  PixelVector q(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    q[i] = psblend::composite(BlendMode::Normal, parts.fill.pixels[i], parts.stroke.pixels[i], 1.0f);
+    if (parts.mask && i < parts.mask->size()) q[i][3] *= (*parts.mask)[i];
+  }
+  psblend::blend_into_g(buffer, q, layer.blend, factor_of(layer), 1.0f);
 }
 
 }  // namespace
@@ -335,8 +449,18 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
     adjustment_layer(layer, clipped, buffer, ctx);
     return;
   }
-  // Styled layers and split shapes are composited as plain layers here.
-  if (!any_visible(clipped) && composite_streamed(layer, buffer, ctx)) return;
+  if (effects::has_effects(layer)) {
+    layer_with_effects(layer, clipped, buffer, ctx);
+    return;
+  }
+  const bool has_clipped = any_visible(clipped);
+  if (has_clipped) {
+    if (auto parts = split_parts(layer, buffer.rect, ctx)) {
+      split_with_clipped(layer, *parts, clipped, buffer, ctx);
+      return;
+    }
+  }
+  if (!has_clipped && composite_streamed(layer, buffer, ctx)) return;
   auto content = render_content(layer, buffer.rect, ctx);
   if (!content) return;
   advanced::composite_clipped(clipped, *content, ctx);
@@ -351,10 +475,10 @@ std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const
     s->read_rgba_into(rect, out.pixels);
   } else if (const auto* group = layer.group()) {
     composite_stack_at(group->children, out, ctx, false, true);
-  } else if (const auto solid = solid_fill(layer)) {
-    std::ranges::fill(out.pixels, *solid);
-  } else if (layer.fill_cache && layer.kind() == ContentKind::Fill) {
-    layer.fill_cache->surface.read_rgba_into(rect, out.pixels);
+  } else if (const Surface* cached = valid_fill_cache(layer)) {
+    cached->read_rgba_into(rect, out.pixels);
+  } else if (const auto* fill = std::get_if<doc::Fill>(&layer.content)) {
+    out.pixels = render_fill(*fill, rect, fill_frame(layer, ctx.canvas), *ctx.patterns);
   }
   apply_mask(out, mask_vals(layer, rect, ctx, keying));
   return out;
@@ -373,8 +497,9 @@ void composite_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
     const std::size_t n = m ? std::min(m->size(), buffer.pixels.size()) : buffer.pixels.size();
     psblend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n,
                                  layer.blend, f, false);
+  } else if (effects::has_effects(layer)) {
+    styled_atop(layer, buffer, ctx);
   } else if (auto content = render_content(layer, buffer.rect, ctx)) {
-    // Styled clipped layers are composited as plain layers here.
     const std::size_t n = std::min(buffer.pixels.size(), content->pixels.size());
     psblend::detail::atop_span(buffer.pixels.data(), content->pixels.data(), n, layer.blend, f, gamma_of(layer));
   }
@@ -387,6 +512,17 @@ void composite_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
       }
   }
   if (blend_if) apply_blend_if(layer, *before, buffer, ctx);
+}
+
+std::optional<SplitParts> split_parts(const Layer& layer, const Rect& rect, const Ctx& ctx, Keying keying) {
+  const auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content);
+  if (!shape || !shape->stroke) return std::nullopt;
+  auto surfaces = shape_split::split(*shape, ctx.canvas, ctx.depth);
+  if (!surfaces) return std::nullopt;
+  SplitParts out{Buffer::transparent(rect), Buffer::transparent(rect), mask_vals(layer, rect, ctx, keying)};
+  surfaces->first.read_rgba_into(rect, out.fill.pixels);
+  surfaces->second.read_rgba_into(rect, out.stroke.pixels);
+  return out;
 }
 
 }  // namespace quorvantis::compose

@@ -8,24 +8,21 @@
 
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/hash.h"
+#include "quorvantis/compose/fx_build.h"
 #include "quorvantis/vector/mask.h"
 
 namespace quorvantis::compose {
 
 // ---- RenderVectorMasks ---------------------------------------------------------
 
-namespace {
-
-struct MaskCell {
-  explicit MaskCell(const doc::vector::VectorMask& m) : source(m) {}
-  const doc::vector::VectorMask source;  // what the cell was made for
-  std::once_flag once;
-  std::optional<vector::CompiledVectorMask> compiled;
-};
-
-}  // namespace
-
 struct RenderVectorMasks::State {
+  struct MaskCell {
+    explicit MaskCell(const doc::vector::VectorMask& m) : source(m) {}
+    const doc::vector::VectorMask source;  // what the cell was made for
+    std::once_flag once;
+    std::optional<vector::CompiledVectorMask> compiled;
+  };
+
   std::mutex mutex;
   std::unordered_map<std::uintptr_t, std::shared_ptr<MaskCell>> by_address;
   std::unordered_map<std::uint64_t, std::shared_ptr<MaskCell>> by_content;
@@ -57,7 +54,7 @@ RenderVectorMasks& RenderVectorMasks::operator=(RenderVectorMasks&&) noexcept = 
 
 std::vector<float> RenderVectorMasks::values(const doc::vector::VectorMask& mask, const Rect& rect,
                                              Keying keying) const {
-  std::shared_ptr<MaskCell> cell;
+  std::shared_ptr<State::MaskCell> cell;
   if (keying == Keying::Identity) {
     cell = state_->cell(state_->by_address, reinterpret_cast<std::uintptr_t>(&mask), mask);
   } else {
@@ -74,6 +71,49 @@ std::vector<float> RenderVectorMasks::values(const doc::vector::VectorMask& mask
 }
 
 std::size_t RenderVectorMasks::compilations() const { return state_->compilations.load(); }
+
+// ---- RenderFxMaps -------------------------------------------------------------
+
+struct RenderFxMaps::State {
+  std::mutex mutex;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const effects::FxMaps>> maps;
+  std::unordered_map<const doc::Layer*, std::pair<std::uint64_t, std::uint64_t>> keys;  // (layer id, key)
+};
+
+RenderFxMaps::RenderFxMaps() : state_(std::make_unique<State>()) {}
+RenderFxMaps::~RenderFxMaps() = default;
+RenderFxMaps::RenderFxMaps(RenderFxMaps&&) noexcept = default;
+RenderFxMaps& RenderFxMaps::operator=(RenderFxMaps&&) noexcept = default;
+
+std::shared_ptr<const effects::FxMaps> RenderFxMaps::find(std::uint64_t key) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->maps.find(key);
+  return it == state_->maps.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const effects::FxMaps> RenderFxMaps::insert(std::uint64_t key,
+                                                            std::shared_ptr<const effects::FxMaps> maps) const {
+  std::lock_guard lock(state_->mutex);
+  auto [it, inserted] = state_->maps.try_emplace(key, std::move(maps));
+  return it->second;
+}
+
+std::optional<std::uint64_t> RenderFxMaps::key_of(const doc::Layer& layer) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->keys.find(&layer);
+  if (it == state_->keys.end() || it->second.first != layer.id.value) return std::nullopt;
+  return it->second.second;
+}
+
+void RenderFxMaps::remember(const doc::Layer& layer, std::uint64_t key) const {
+  std::lock_guard lock(state_->mutex);
+  state_->keys.insert_or_assign(&layer, std::pair{layer.id.value, key});
+}
+
+std::size_t RenderFxMaps::size() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->maps.size();
+}
 
 // ---- Ctx --------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@ namespace quorvantis::compose::effects {
 
 namespace {
 
-void check_map(const Map& m) {
+void check_map_size(const Map& m) {
   base::require(m.height == 0 || m.width <= SIZE_MAX / m.height, "map size overflows");
   base::require(m.values.size() == m.width * m.height, "map values do not match its size");
 }
@@ -86,7 +86,7 @@ Map Map::filled(std::size_t width, std::size_t height, float value) {
 }
 
 Map Map::shifted(float dx, float dy, float fill) const {
-  check_map(*this);
+  check_map_size(*this);
   Map out{width, height, std::vector<float>(values.size())};
   if (values.empty()) return out;
   std::int64_t ix = 0, iy = 0;
@@ -216,7 +216,7 @@ void rows_par(std::span<const float> src, std::span<float> dst, std::size_t widt
 }
 
 void tent(Map& map, float size) {
-  check_map(map);
+  check_map_size(map);
   if (box_reach(box_width(size)) == 0 || map.values.empty()) return;
   const auto row = [size](std::span<const float> s, std::span<float> d) { tent_fast(s, d, size); };
   // Every value of the scratch is written before it is read.
@@ -229,7 +229,7 @@ void tent(Map& map, float size) {
 }
 
 Map dilate(const Map& map, float amount) {
-  check_map(map);
+  check_map_size(map);
   if (!(amount > 0.0f)) return map;
   const std::vector<float> d = dist_outside_by(map, true);
   Map out{map.width, map.height, std::vector<float>(map.values.size())};

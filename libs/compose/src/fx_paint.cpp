@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "gradient_geometry.h"
 #include "quorvantis/base/contract.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/adjust.h"
@@ -59,12 +60,21 @@ std::size_t locate(std::size_t n, float t, Pos&& pos, float& f) {
 
 float lerp(float a, float b, float f) { return a + (b - a) * f; }
 
-// A gradient is laid out in its frame by the gradient placement
-// (fill_layout::gradient_layout, effects::gradient_t), which this library
-// does not have yet: until it does, gradient paints leave the pixels as
-// they are.
-void paint_gradient(std::span<Px>, std::span<const float>, const de::Gradient&, const Rect&, float, const Rect&,
-                    BlendMode) {}
+// The gradient's style, angle, scale and offset go through the placement
+// snapping with the frame; every pixel takes the colour at its position,
+// its alpha scaled by the colour's. `align` is not read.
+void paint_gradient(std::span<Px> pixels, std::span<const float> coverage, const de::Gradient& gradient,
+                    const Rect& frame, float opacity, const Rect& region, BlendMode blend) {
+  const PreparedGradient g = PreparedGradient::create(gradient);
+  const auto layout = fill_layout::gradient_layout(gradient.style, frame, gradient.angle, gradient.scale,
+                                                   gradient.offset.first, gradient.offset.second);
+  const detail::GradientGeometry geo(gradient.style, gradient.reverse, frame, layout.angle, layout.scale,
+                                     layout.offset_x, layout.offset_y);
+  for_each_painted(pixels, coverage, opacity, region, [&](Px& px, float a, std::int32_t x, std::int32_t y) {
+    const Px c = g.sample(geo.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f));
+    px = psblend::composite(blend, px, Px{c[0], c[1], c[2], 1.0f}, a * c[3]);
+  });
+}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "quorvantis/color/convert.h"
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/composite.h"
+#include "quorvantis/compose/fx_cache.h"
 #include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose {
@@ -76,6 +77,13 @@ std::expected<Buffer, Error> run_tiles(const TileJob& job, const Rect& rect, std
     render_tile_into(job, b);
     hooks.progress(1.0f);
     return b;
+  }
+  // Every styled layer's maps are built once, in parallel, before the
+  // tiles that share them start.
+  {
+    std::vector<StyledLayer> styled;
+    effect_layers(job.layers, rect, 0, styled);
+    fx_cache::prepare_effects(styled, job.ctx, job.cmyk, job.hdr, job.lab);
   }
   Buffer out = Buffer::uninitialized(rect);
   const std::int64_t cols = ceil_div(rect.width(), side), rows = ceil_div(rect.height(), side);

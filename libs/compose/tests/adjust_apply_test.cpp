@@ -9,7 +9,7 @@
 #include "adjust_test_support.h"
 
 namespace quorvantis::compose::adjust {
-namespace {
+namespace adjust_apply_test {
 
 using namespace test;
 
@@ -137,5 +137,5 @@ TEST(AdjustApply, PlanMatchesOneCallAndIsSharedAcrossThreads) {
   }
 }
 
-}  // namespace
+}  // namespace adjust_apply_test
 }  // namespace quorvantis::compose::adjust

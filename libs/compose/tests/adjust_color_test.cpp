@@ -6,7 +6,7 @@
 #include "adjust_test_support.h"
 
 namespace quorvantis::compose::adjust {
-namespace {
+namespace adjust_color_test {
 
 using namespace test;
 
@@ -113,5 +113,5 @@ TEST(ColorKinds, VibranceSaturationCapsBelowFloatDepth) {
             vibrance_px(0.7f, 0.4f, 0.1f, 40.0f, -20.0f, false, 1.732f, false));
 }
 
-}  // namespace
+}  // namespace adjust_color_test
 }  // namespace quorvantis::compose::adjust

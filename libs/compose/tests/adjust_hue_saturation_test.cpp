@@ -6,7 +6,7 @@
 #include "adjust_test_support.h"
 
 namespace quorvantis::compose::adjust {
-namespace {
+namespace adjust_hue_saturation_test {
 
 using namespace test;
 
@@ -95,5 +95,5 @@ TEST(HueSaturation, HslToRgb) {
   EXPECT_EQ(hsl_to_rgb(0.3f, -1.0f, 0.2f), (Rgb{0.2f, 0.2f, 0.2f}));
 }
 
-}  // namespace
+}  // namespace adjust_hue_saturation_test
 }  // namespace quorvantis::compose::adjust

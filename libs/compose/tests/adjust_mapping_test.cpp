@@ -9,7 +9,7 @@
 #include "adjust_test_support.h"
 
 namespace quorvantis::compose::adjust {
-namespace {
+namespace adjust_mapping_test {
 
 using namespace test;
 
@@ -197,5 +197,5 @@ TEST(ColorLookup, TrilinearAndTetrahedralAgree) {
   EXPECT_NE(lut3d_sample(bumpy, 5, 0.3f, 0.6f, 0.1f, true), lut3d_sample(bumpy, 5, 0.3f, 0.6f, 0.1f, false));
 }
 
-}  // namespace
+}  // namespace adjust_mapping_test
 }  // namespace quorvantis::compose::adjust

@@ -6,7 +6,7 @@
 #include "adjust_test_support.h"
 
 namespace quorvantis::compose::adjust {
-namespace {
+namespace adjust_simple_tone_test {
 
 using namespace test;
 
@@ -86,5 +86,5 @@ TEST(AdjustSimpleTone, InvertTwiceIsExact) {
   EXPECT_EQ(run(da::Invert{}, run(da::Invert{}, in, kFloat), kFloat), in);
 }
 
-}  // namespace
+}  // namespace adjust_simple_tone_test
 }  // namespace quorvantis::compose::adjust

@@ -7,7 +7,7 @@
 #include "adjust_test_support.h"
 
 namespace quorvantis::compose::adjust {
-namespace {
+namespace adjust_tone_tables_test {
 
 using namespace test;
 
@@ -192,5 +192,5 @@ TEST(TableLookup, InterpolatesAndClamps) {
   EXPECT_THROW(table_lookup({}, 0.5f), base::ContractViolation);
 }
 
-}  // namespace
+}  // namespace adjust_tone_tables_test
 }  // namespace quorvantis::compose::adjust

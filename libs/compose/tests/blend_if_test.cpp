@@ -5,7 +5,7 @@
 #include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose::test {
-namespace {
+namespace blend_if_test {
 
 using doc::blend_if::BlendRange;
 
@@ -114,5 +114,5 @@ TEST(Multichannel, InksPrintOverWhitePaper) {
   EXPECT_EQ(p[3], 1.0f);
 }
 
-}  // namespace
+}  // namespace blend_if_test
 }  // namespace quorvantis::compose::test

@@ -5,7 +5,7 @@
 #include "quorvantis/compose/effects.h"
 
 namespace quorvantis::compose::test {
-namespace {
+namespace bounds_test {
 
 doc::effects::Effect drop_shadow(float distance, float size) {
   doc::effects::Shadow s;
@@ -175,5 +175,5 @@ TEST(EffectsMargin, Reach) {
   EXPECT_EQ(effects::margin(e), 17);
 }
 
-}  // namespace
+}  // namespace bounds_test
 }  // namespace quorvantis::compose::test

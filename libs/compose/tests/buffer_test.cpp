@@ -5,7 +5,7 @@
 #include "compose_test_support.h"
 
 namespace quorvantis::compose::test {
-namespace {
+namespace buffer_test {
 
 TEST(Buffer, ToRgba8) {
   Buffer b = Buffer::transparent({0, 0, 2, 1});
@@ -52,5 +52,5 @@ TEST(Ctx, ForDocument) {
   }
 }
 
-}  // namespace
+}  // namespace buffer_test
 }  // namespace quorvantis::compose::test

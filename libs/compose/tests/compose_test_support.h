@@ -69,7 +69,8 @@ inline Layer raster_layer(std::string name, raster::Surface s, BlendMode mode = 
 inline Layer noisy_layer(std::string name, const Rect& rect, int seed, BlendMode mode = BlendMode::Normal,
                          float opacity = 1.0f) {
   auto f = [seed](std::int32_t x, std::int32_t y) {
-    const auto h = static_cast<std::uint32_t>((x * 73856093) ^ (y * 19349663) ^ (seed * 83492791));
+    const std::uint32_t h = (static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(y) * 19349663u) ^
+                            (static_cast<std::uint32_t>(seed) * 83492791u);
     return std::vector<float>{static_cast<float>(h & 255u) / 255.0f, static_cast<float>((h >> 8) & 255u) / 255.0f,
                               static_cast<float>((h >> 16) & 255u) / 255.0f,
                               static_cast<float>(((h >> 24) & 127u) + 128u) / 255.0f};

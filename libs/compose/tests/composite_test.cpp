@@ -12,7 +12,7 @@
 #include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose::test {
-namespace {
+namespace composite_test {
 
 using doc::advanced::Knockout;
 
@@ -351,5 +351,5 @@ TEST(Advanced, ActiveOptionsAndEffectsSource) {
   EXPECT_EQ(*hiding, std::vector<float>(16, 0.0f));
 }
 
-}  // namespace
+}  // namespace composite_test
 }  // namespace quorvantis::compose::test

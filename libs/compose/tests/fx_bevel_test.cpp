@@ -8,7 +8,7 @@
 #include "quorvantis/compose/fx_bevel.h"
 
 namespace quorvantis::compose::effects {
-namespace {
+namespace fx_bevel_test {
 
 namespace de = doc::effects;
 
@@ -228,5 +228,5 @@ TEST(FxBevel, OddParametersGiveFiniteMaps) {
   EXPECT_TRUE(empty.highlight.values.empty());
 }
 
-}  // namespace
+}  // namespace fx_bevel_test
 }  // namespace quorvantis::compose::effects

@@ -9,7 +9,7 @@
 #include "quorvantis/compose/fx_maps.h"
 
 namespace quorvantis::compose::effects {
-namespace {
+namespace fx_distance_test {
 
 // A deterministic pseudo-random sequence for fixtures.
 struct Lcg {
@@ -185,5 +185,5 @@ TEST(FxDistance, FieldKindsFollowTheirDefinitions) {
   for (const auto& k : cases) EXPECT_EQ(distance_field(k.kind, c, w, h), k.expected) << static_cast<int>(k.kind);
 }
 
-}  // namespace
+}  // namespace fx_distance_test
 }  // namespace quorvantis::compose::effects

@@ -14,7 +14,7 @@
 #include "quorvantis/compose/fx_maps.h"
 
 namespace quorvantis::compose::effects {
-namespace {
+namespace fx_maps_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -293,5 +293,5 @@ TEST(FxMaps, MarginExamples) {
   }
 }
 
-}  // namespace
+}  // namespace fx_maps_test
 }  // namespace quorvantis::compose::effects

@@ -12,7 +12,7 @@
 #include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose::effects {
-namespace {
+namespace fx_paint_test {
 
 namespace de = doc::effects;
 using test::kRgba8;
@@ -193,5 +193,5 @@ TEST(FxPaint, HasEffectsNeedsAnEnabledStyleAndEffect) {
   }
 }
 
-}  // namespace
+}  // namespace fx_paint_test
 }  // namespace quorvantis::compose::effects

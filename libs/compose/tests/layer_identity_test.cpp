@@ -4,7 +4,7 @@
 #include "quorvantis/compose/layer_identity.h"
 
 namespace quorvantis::compose::layer_identity {
-namespace {
+namespace layer_identity_test {
 
 using test::kRgba8;
 
@@ -76,5 +76,5 @@ TEST(LayerIdentity, FillCacheAndAbsentRenderings) {
   EXPECT_EQ(identity(t), h.finish());
 }
 
-}  // namespace
+}  // namespace layer_identity_test
 }  // namespace quorvantis::compose::layer_identity

@@ -8,7 +8,7 @@
 #include "quorvantis/vector/mask.h"
 
 namespace quorvantis::compose::test {
-namespace {
+namespace masks_test {
 
 constexpr color::PixelFormat kGrey8{ColorMode::Grayscale, SampleType::U8, false};
 
@@ -242,5 +242,5 @@ TEST(Gaussian, BoxPasses) {
   masks::gaussian(empty, 0, 0, 3.0f);
 }
 
-}  // namespace
+}  // namespace masks_test
 }  // namespace quorvantis::compose::test

@@ -7,7 +7,7 @@
 #include "compose_test_support.h"
 
 namespace quorvantis::compose::pattern {
-namespace {
+namespace pattern_test {
 
 using test::kRgba8;
 
@@ -89,5 +89,5 @@ TEST(PreparedPatterns, ConvertsOncePerRenderWithinItsLimits) {
   EXPECT_NE(tight.get("p1", ""), tight.get("p1", ""));
 }
 
-}  // namespace
+}  // namespace pattern_test
 }  // namespace quorvantis::compose::pattern

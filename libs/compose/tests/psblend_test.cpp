@@ -9,7 +9,7 @@
 #include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose::psblend {
-namespace {
+namespace psblend_test {
 
 using BM = BlendMode;
 
@@ -162,5 +162,5 @@ TEST(Psblend, PremultipliedMix) {
   EXPECT_EQ(over[3], 1.0f);
 }
 
-}  // namespace
+}  // namespace psblend_test
 }  // namespace quorvantis::compose::psblend

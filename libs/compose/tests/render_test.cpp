@@ -13,7 +13,7 @@
 #include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose::test {
-namespace {
+namespace render_test {
 
 doc::vector::Path box_path(double x0, double y0, double x1, double y1) {
   auto knot = [](double x, double y) {
@@ -308,5 +308,5 @@ TEST(RenderLayer, LoneLayerWithoutDocument) {
   EXPECT_TRUE(same_bits(*direct, part));
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace quorvantis::compose::test

@@ -36,6 +36,10 @@ class SourceLayer {
   SourceLayer(Own, doc::Layer owned) : owned_(std::move(owned)), layer_(&*owned_) {}
   SourceLayer(const SourceLayer&) = delete;
   SourceLayer& operator=(const SourceLayer&) = delete;
+  // A moved borrow keeps pointing at the borrowed layer; a moved copy at
+  // the new holder's own copy.
+  SourceLayer(SourceLayer&& o) noexcept : owned_(std::move(o.owned_)), layer_(owned_ ? &*owned_ : o.layer_) {}
+  SourceLayer& operator=(SourceLayer&&) = delete;
 
   const doc::Layer& get() const { return *layer_; }
   bool is_copy() const { return owned_.has_value(); }

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/compose/context.h"
@@ -49,6 +50,19 @@ void composite_layer_plain(const doc::Layer& layer, std::span<const doc::Layer> 
 // rendering (transparent without one).
 std::optional<Buffer> render_content(const doc::Layer& layer, const Rect& rect, const Ctx& ctx,
                                      Keying keying = Keying::Identity);
+
+// A shape layer's fill and stroke over a rectangle, and the layer's mask
+// values (not applied to either).
+struct SplitParts {
+  Buffer fill;
+  Buffer stroke;
+  std::optional<std::vector<float>> mask;
+};
+
+// The split of a shape layer that has a stroke (the shape split cache over
+// the render's canvas); nothing for any other layer.
+std::optional<SplitParts> split_parts(const doc::Layer& layer, const Rect& rect, const Ctx& ctx,
+                                      Keying keying = Keying::Identity);
 
 // A clipped layer onto the buffer that holds its base: blends as if the
 // base were opaque and never changes the base's coverage.

@@ -1,7 +1,8 @@
 #pragma once
 // The render context: what every layer of one render needs to know about
 // the document, plus the per-render tables that let all tiles share the
-// costly preparations (compiled vector masks, adjustment plans). One Ctx
+// costly preparations (compiled vector masks, layer-style maps, adjustment
+// plans). One Ctx
 // exists per render call; every tile of that render, on every worker
 // thread, borrows it. The document and the pattern table it points to must
 // outlive it.
@@ -55,6 +56,37 @@ class RenderVectorMasks {
   std::unique_ptr<State> state_;
 };
 
+namespace effects {
+struct FxMaps;
+}
+
+// The layer-style maps of one render by cache key, and the key of each
+// document layer the render has asked for, so that tiles neither rebuild
+// maps nor recompute keys. Lookups and insertions lock; nothing is built
+// under the lock.
+class RenderFxMaps {
+ public:
+  RenderFxMaps();
+  ~RenderFxMaps();
+  RenderFxMaps(RenderFxMaps&&) noexcept;
+  RenderFxMaps& operator=(RenderFxMaps&&) noexcept;
+
+  std::shared_ptr<const effects::FxMaps> find(std::uint64_t key) const;
+  // Stores `maps` under `key` unless maps are there already; returns the
+  // stored ones.
+  std::shared_ptr<const effects::FxMaps> insert(std::uint64_t key, std::shared_ptr<const effects::FxMaps> maps) const;
+  // The key remembered for a layer of the rendered document (matched by
+  // address and identifier).
+  std::optional<std::uint64_t> key_of(const doc::Layer& layer) const;
+  void remember(const doc::Layer& layer, std::uint64_t key) const;
+  std::size_t size() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 struct Ctx {
   // Exponent that brings colour values to linear light for the adjustments;
   // none means the sRGB curve.
@@ -63,6 +95,7 @@ struct Ctx {
   Rect canvas;
   std::array<float, 2> global_light{120.0f, 30.0f};  // angle, altitude in degrees
   RenderVectorMasks vector_masks;
+  RenderFxMaps fx_maps;
   const doc::Document* doc = nullptr;  // none for a lone layer
   SampleType depth = SampleType::F32;
   ColorMode mode = ColorMode::Rgb;

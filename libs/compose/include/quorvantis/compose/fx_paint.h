@@ -70,9 +70,9 @@ struct PreparedGradient {
 using Origin = std::pair<double, double>;
 
 // Paints `paint` into the pixels of `region` (row by row, one coverage value
-// per pixel). A gradient is laid out in `frame` (gradient paints draw nothing
-// until the gradient placement joins this library); a pattern is anchored at
-// `origin`, unrotated, at 1 / its scale. Spans not of region's size are a
+// per pixel). A gradient is laid out in `frame` by the fill-layer placement
+// (gradient_fill.h); a pattern is anchored at `origin`, unrotated, at 1 / its
+// scale. Spans not of region's size are a
 // ContractViolation.
 void paint_fx(std::span<Px> pixels, std::span<const float> coverage, const doc::effects::FxPaint& paint,
               const Rect& frame, const Origin& origin, float opacity, const Rect& region, BlendMode blend,

@@ -1,0 +1,214 @@
+// The render's table of layer-style maps and the process-wide effect cache.
+//
+// An entry's size is added to the byte total at most once, by the thread
+// that filled it and only while the cache still holds the entry; eviction
+// takes back only what was added. So an entry evicted between being filled
+// and being counted neither leaves its bytes behind nor takes away bytes
+// that were never added, and the total is always the sum of what the cache
+// holds.
+
+#include "quorvantis/compose/fx_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "quorvantis/base/hash.h"
+#include "quorvantis/base/par.h"
+#include "quorvantis/color/convert.h"
+#include "quorvantis/compose/layer_identity.h"
+#include "quorvantis/compose/psblend.h"
+
+namespace quorvantis::compose {
+
+namespace fx_cache {
+namespace {
+
+struct FxEntry {
+  std::once_flag once;
+  std::optional<doc::Layer> layer;  // what the maps were built from; keeps its tiles' identities alive
+  std::shared_ptr<const effects::FxMaps> maps;
+  std::uint64_t size = 0;
+  bool counted = false;  // its size is in the total; guarded by the cache's mutex
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::deque<std::uint64_t> order;
+  std::unordered_map<std::uint64_t, std::shared_ptr<FxEntry>> entries;
+  std::uint64_t bytes = 0;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+std::atomic<std::uint64_t> g_builds{0};
+std::atomic<std::uint64_t> g_keys{0};
+
+std::mutex g_hook_mutex;
+std::function<void()> g_after_fill;
+
+bool caching_off() { return std::getenv("QUORVANTIS_FX_NOCACHE") != nullptr; }
+
+std::shared_ptr<const effects::FxMaps> build(const doc::Layer& layer, const Ctx& ctx, Keying keying) {
+  g_builds.fetch_add(1, std::memory_order_relaxed);
+  return std::make_shared<const effects::FxMaps>(build_effect_maps(layer, ctx, keying));
+}
+
+void run_after_fill_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_after_fill;
+  }
+  if (hook) hook();
+}
+
+// Oldest keys go first until the total fits, never the key being requested
+// and never the last key.
+void evict(Cache& c, std::uint64_t requested) {
+  const std::uint64_t budget = FX_CACHE_BUDGET.load(std::memory_order_relaxed);
+  std::size_t requeued = 0;
+  while (c.bytes > budget && c.order.size() > 1) {
+    const std::uint64_t k = c.order.front();
+    c.order.pop_front();
+    if (k == requested) {
+      c.order.push_back(k);
+      // Only copies of the requested key are left: nothing more can go.
+      if (++requeued >= c.order.size()) break;
+      continue;
+    }
+    auto it = c.entries.find(k);
+    if (it == c.entries.end()) continue;
+    if (it->second->counted) {
+      c.bytes -= std::min(c.bytes, it->second->size);
+      it->second->counted = false;
+    }
+    c.entries.erase(it);
+  }
+}
+
+}  // namespace
+
+void set_budget_mb(std::uint64_t megabytes) {
+  constexpr std::uint64_t kMiB = 1'048'576;
+  const std::uint64_t bytes = megabytes > UINT64_MAX / kMiB ? UINT64_MAX : megabytes * kMiB;
+  FX_CACHE_BUDGET.store(std::max(bytes, kMiB), std::memory_order_relaxed);
+}
+
+std::uint64_t cache_key(const doc::Layer& layer, const Ctx& ctx) {
+  g_keys.fetch_add(1, std::memory_order_relaxed);
+  base::SipHasher13 h;
+  layer_identity::layer_identity(layer, h);
+  const Rect r = effect_rect(layer, ctx);
+  h.write_i32(r.x0);
+  h.write_i32(r.y0);
+  h.write_i32(r.x1);
+  h.write_i32(r.y1);
+  h.write_u32(std::bit_cast<std::uint32_t>(ctx.global_light[0]));
+  h.write_u32(std::bit_cast<std::uint32_t>(ctx.global_light[1]));
+  return h.finish();
+}
+
+void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx,
+                     const std::shared_ptr<const color::convert::CmykSpace>& cmyk, bool hdr, bool lab_mix) {
+  if (layers.empty()) return;
+  auto one = [&](const StyledLayer& s) {
+    const auto space = color::convert::set_active_cmyk(cmyk);
+    const psblend::FlagScope flags(hdr, lab_mix);
+    (void)effect_maps(s.source.get(), ctx, s.layer);
+  };
+  if (layers.size() == 1) {
+    one(layers.front());
+    return;
+  }
+  base::par::for_each_index(layers.size(), [&](std::size_t i) { one(layers[i]); });
+}
+
+std::uint64_t effect_cache_bytes() {
+  std::lock_guard lock(cache().mutex);
+  return cache().bytes;
+}
+
+std::uint64_t purge_effect_cache() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  const std::uint64_t before = c.bytes;
+  for (auto& [k, e] : c.entries) e->counted = false;
+  c.entries.clear();
+  c.order.clear();
+  c.bytes = 0;
+  return before;
+}
+
+namespace testing {
+std::uint64_t builds() { return g_builds.load(); }
+std::uint64_t keys() { return g_keys.load(); }
+std::size_t entries() {
+  std::lock_guard lock(cache().mutex);
+  return cache().entries.size();
+}
+void set_after_fill(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_after_fill = std::move(hook);
+}
+}  // namespace testing
+
+}  // namespace fx_cache
+
+std::shared_ptr<const effects::FxMaps> effect_maps(const doc::Layer& layer, const Ctx& ctx, const doc::Layer* memo) {
+  // A source that is not the memo layer itself is a copy made for this call.
+  const Keying keying = memo && memo != &layer ? Keying::Content : Keying::Identity;
+  if (fx_cache::caching_off()) return fx_cache::build(layer, ctx, keying);
+
+  std::uint64_t key = 0;
+  if (const auto known = memo ? ctx.fx_maps.key_of(*memo) : std::nullopt) {
+    key = *known;
+  } else {
+    key = fx_cache::cache_key(layer, ctx);
+    if (memo) ctx.fx_maps.remember(*memo, key);
+  }
+  if (auto found = ctx.fx_maps.find(key)) return found;
+
+  fx_cache::Cache& c = fx_cache::cache();
+  std::shared_ptr<fx_cache::FxEntry> entry;
+  {
+    std::lock_guard lock(c.mutex);
+    auto& slot = c.entries[key];
+    if (!slot) {
+      slot = std::make_shared<fx_cache::FxEntry>();
+      c.order.push_back(key);
+    }
+    entry = slot;
+  }
+  bool filled_here = false;
+  std::call_once(entry->once, [&] {
+    auto maps = fx_cache::build(layer, ctx, keying);
+    entry->size = maps->byte_size();
+    entry->layer.emplace(layer);
+    entry->maps = std::move(maps);
+    filled_here = true;
+  });
+  if (filled_here) fx_cache::run_after_fill_hook();
+  {
+    std::lock_guard lock(c.mutex);
+    if (filled_here) {
+      auto it = c.entries.find(key);
+      if (it != c.entries.end() && it->second == entry && !entry->counted) {
+        c.bytes += entry->size;
+        entry->counted = true;
+      }
+    }
+    fx_cache::evict(c, key);
+  }
+  return ctx.fx_maps.insert(key, entry->maps);
+}
+
+}  // namespace quorvantis::compose
