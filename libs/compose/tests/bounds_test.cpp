@@ -15,17 +15,6 @@ doc::effects::Effect drop_shadow(float distance, float size) {
   return doc::effects::Effect{std::in_place_index<doc::effects::kDropShadow>, s};
 }
 
-doc::vector::Path box_path(double x0, double y0, double x1, double y1) {
-  auto knot = [](double x, double y) {
-    const geom::Point p{x, y};
-    return doc::vector::Knot{p, p, p};
-  };
-  doc::vector::Subpath s;
-  s.closed = true;
-  s.knots = {knot(x0, y0), knot(x1, y0), knot(x1, y1), knot(x0, y1)};
-  return doc::vector::Path{{s}};
-}
-
 Layer solid_fill(Px rgba) {
   return Layer::create("fill", doc::Fill{color::Color{ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0}, rgba[3]}});
 }
@@ -105,7 +94,7 @@ TEST(LayerBounds, EmptyIn) {
 
 TEST(LayerBounds, ShapeWithEffectsUsesThePath) {
   doc::vector::ShapeLayer shape;
-  shape.path = box_path(10.5, 20.25, 30.75, 40.5);
+  shape.path = rect_path(10.5, 20.25, 30.75, 40.5);
   shape.fill = doc::Fill{color::Color{}};
   shape.stroke = doc::vector::ShapeStroke{};
   shape.stroke->align = doc::vector::StrokeAlign::Inside;

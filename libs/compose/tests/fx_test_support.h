@@ -94,17 +94,6 @@ inline Layer styled(Layer l, std::vector<de::Effect> items) {
   return l;
 }
 
-inline doc::vector::Path rect_path(double x0, double y0, double x1, double y1) {
-  auto knot = [](double x, double y) {
-    const geom::Point p{x, y};
-    return doc::vector::Knot{p, p, p};
-  };
-  doc::vector::Subpath s;
-  s.closed = true;
-  s.knots = {knot(x0, y0), knot(x1, y0), knot(x1, y1), knot(x0, y1)};
-  return doc::vector::Path{{s}};
-}
-
 inline Layer shape_layer(std::string name, doc::vector::Path path, std::optional<doc::Fill> fill,
                          std::optional<doc::vector::ShapeStroke> stroke) {
   doc::vector::ShapeLayer s;

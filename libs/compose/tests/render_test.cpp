@@ -15,17 +15,6 @@
 namespace quorvantis::compose::test {
 namespace render_test {
 
-doc::vector::Path box_path(double x0, double y0, double x1, double y1) {
-  auto knot = [](double x, double y) {
-    const geom::Point p{x, y};
-    return doc::vector::Knot{p, p, p};
-  };
-  doc::vector::Subpath s;
-  s.closed = true;
-  s.knots = {knot(x0, y0), knot(x1, y0), knot(x1, y1), knot(x0, y1)};
-  return doc::vector::Path{{s}};
-}
-
 // A document that takes most of the compositor's roads: blend modes
 // including Dissolve, pixel masks with and without feather, a vector mask,
 // clipped layers, a pass-through and an isolated group, an adjustment
@@ -49,7 +38,7 @@ doc::Document busy_doc(ColorMode mode, SampleType depth) {
   clipped.clipped = true;
   d.layers.push_back(std::move(clipped));
   Layer dissolve = recoloured(noisy_layer("dissolve", {100, 0, 200, 100}, 4, BlendMode::Dissolve, 0.6f));
-  dissolve.vector_mask = doc::vector::VectorMask{box_path(110.5, 5.25, 190.75, 80.5)};
+  dissolve.vector_mask = doc::vector::VectorMask{rect_path(110.5, 5.25, 190.75, 80.5)};
   d.layers.push_back(std::move(dissolve));
   Layer inner = recoloured(noisy_layer("inner", {150, 20, 290, 70}, 5, BlendMode::Overlay));
   inner.advanced.knockout = doc::advanced::Knockout::Shallow;
@@ -59,7 +48,7 @@ doc::Document busy_doc(ColorMode mode, SampleType depth) {
   Layer iso = group_layer("isolated", {recoloured(noisy_layer("in iso", {5, 5, 60, 95}, 7, BlendMode::HardLight))},
                           BlendMode::Normal);
   iso.opacity = 0.9f;
-  iso.vector_mask = doc::vector::VectorMask{box_path(0, 0, 50, 80)};
+  iso.vector_mask = doc::vector::VectorMask{rect_path(0, 0, 50, 80)};
   iso.vector_mask->feather = 2.0f;
   d.layers.push_back(std::move(iso));
   doc::adjust::Curves curves;
