@@ -23,7 +23,7 @@ std::expected<qc::Image, qc::CodecError> page(const Bytes& file, std::optional<s
   return qc::tiff::decode_page(file, index, limits);
 }
 
-std::string error_of(const Bytes& file, std::optional<std::uint64_t> index = std::nullopt, qc::Limits limits = {}) {
+std::string tiff_error_of(const Bytes& file, std::optional<std::uint64_t> index = std::nullopt, qc::Limits limits = {}) {
   auto r = page(file, index, limits);
   return r ? std::string("ok") : r.error().text();
 }
@@ -179,9 +179,9 @@ TEST(TiffDecodeTest, Palettes) {
   EXPECT_EQ(img16->sample, qc::SampleType::U16);
   EXPECT_EQ(img16->data, u16s({1000, 2000, 3000}));
 
-  EXPECT_EQ(error_of(simple(1, 1, 1, 8, 3, {0}, {{320, 3, {1, 2, 3}}})),
+  EXPECT_EQ(tiff_error_of(simple(1, 1, 1, 8, 3, {0}, {{320, 3, {1, 2, 3}}})),
             "Tiff: malformed data: palette image without a valid ColorMap");
-  EXPECT_EQ(error_of(simple(1, 1, 1, 32, 3, {0, 0, 0, 0})), "Tiff: palette image with 1 samples of 32 bits");
+  EXPECT_EQ(tiff_error_of(simple(1, 1, 1, 32, 3, {0, 0, 0, 0})), "Tiff: palette image with 1 samples of 32 bits");
 }
 
 TEST(TiffDecodeTest, PlanarImages) {
@@ -223,7 +223,7 @@ TEST(TiffDecodeTest, PageChoiceAndWarnings) {
   auto first = page(file, 0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->data, thumb);
-  EXPECT_EQ(error_of(file, 2), "invalid image: TIFF page 2 does not exist (the file has 2 directories)");
+  EXPECT_EQ(tiff_error_of(file, 2), "invalid image: TIFF page 2 does not exist (the file has 2 directories)");
 
   // Through the decode entry the full page is decoded and turned upright
   // by its own orientation (8: rotated 90 degrees anticlockwise).
@@ -266,7 +266,7 @@ TEST(TiffDecodeTest, Truncation) {
 
   tf::Dir gone{{{256, 4, {4}}, {257, 4, {4}}, {258, 3, {8}}, {262, 3, {1}}, {273, 4, {100000}}, {279, 4, {16}}},
                grey};
-  EXPECT_EQ(error_of(tf::build({gone})),
+  EXPECT_EQ(tiff_error_of(tf::build({gone})),
             "Tiff: malformed data: the image data is missing (cut off or past the end of the file)");
 }
 
@@ -278,10 +278,10 @@ TEST(TiffDecodeTest, RefusalsAndStructureErrors) {
   cr2[10] = 2;
   const std::string raw =
       "Tiff: camera raw files (such as CR2, NEF, ARW or DNG) are not flat images; decode them with quorvantis-raw";
-  EXPECT_EQ(error_of(cr2), raw);
-  EXPECT_EQ(error_of(simple(2, 2, 1, 8, 1, px, {{50706, 1, {1, 4, 0, 0}}})), raw);
-  EXPECT_EQ(error_of(simple(2, 2, 1, 8, 32803, px)), raw);
-  EXPECT_EQ(error_of(simple(2, 2, 1, 8, 1, px, {{50706, 1, {1, 4, 0, 0}}}, {.bigtiff = true})), "ok");
+  EXPECT_EQ(tiff_error_of(cr2), raw);
+  EXPECT_EQ(tiff_error_of(simple(2, 2, 1, 8, 1, px, {{50706, 1, {1, 4, 0, 0}}})), raw);
+  EXPECT_EQ(tiff_error_of(simple(2, 2, 1, 8, 32803, px)), raw);
+  EXPECT_EQ(tiff_error_of(simple(2, 2, 1, 8, 1, px, {{50706, 1, {1, 4, 0, 0}}}, {.bigtiff = true})), "ok");
 
   struct Case {
     const char* what;
@@ -316,9 +316,9 @@ TEST(TiffDecodeTest, RefusalsAndStructureErrors) {
       {"photometric as a list", simple(1, 1, 1, 8, 0, {0}, {{262, 3, {0, 0}}}),
        "Tiff: malformed data: malformed PhotometricInterpretation"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.file), c.message) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(tiff_error_of(c.file), c.message) << c.what;
   Bytes tiny = simple(1000, 1000, 3, 8, 2, Bytes(10));
-  EXPECT_EQ(error_of(tiny), "Tiff: malformed data: a " + std::to_string(tiny.size()) +
+  EXPECT_EQ(tiff_error_of(tiny), "Tiff: malformed data: a " + std::to_string(tiny.size()) +
                                 " byte file cannot hold a 1000x1000 image");
 
   // A 300 x 300 page in one 512 x 512 tile is more scratch than allowed.
@@ -327,9 +327,9 @@ TEST(TiffDecodeTest, RefusalsAndStructureErrors) {
                            Bytes(512 * 512 * 3)}});
   qc::Limits small;
   small.max_alloc = 500000;
-  EXPECT_EQ(error_of(file, std::nullopt, small), "limit exceeded: a 786432 byte strip or tile");
+  EXPECT_EQ(tiff_error_of(file, std::nullopt, small), "limit exceeded: a 786432 byte strip or tile");
   small.max_width = 100;
-  EXPECT_EQ(error_of(file, std::nullopt, small), "limit exceeded: dimensions 300x300 exceed max 100x262144");
+  EXPECT_EQ(tiff_error_of(file, std::nullopt, small), "limit exceeded: dimensions 300x300 exceed max 100x262144");
 }
 
 TEST(TiffDecodeTest, PatchedReads) {

@@ -16,7 +16,7 @@ using qvtest::Bytes;
 
 namespace {
 
-qc::Image make(std::uint32_t w, std::uint32_t h, qc::ChannelLayout layout, qc::SampleType sample,
+qc::Image tiff_make(std::uint32_t w, std::uint32_t h, qc::ChannelLayout layout, qc::SampleType sample,
                std::uint32_t seed = 1) {
   Bytes data = qvtest::pattern(w, h, qc::channels(layout) * qc::bytes(sample), seed);
   if (sample == qc::SampleType::F32)  // finite floats in 0..1
@@ -72,7 +72,7 @@ Written write(const qc::Image& img, qc::EncodeOptions o, std::optional<qc::Sampl
 }  // namespace
 
 TEST(TiffWriteTest, MinimalFileHasTheBaseTags) {
-  Written w = write(make(3, 2, qc::ChannelLayout::Gray, qc::SampleType::U8), opts(0, false, false));
+  Written w = write(tiff_make(3, 2, qc::ChannelLayout::Gray, qc::SampleType::U8), opts(0, false, false));
   EXPECT_EQ(w.bytes[0], 'I');
   EXPECT_EQ(w.bytes[2], 42);
   EXPECT_EQ(w.tags(), (std::vector<std::uint16_t>{256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 339}));
@@ -99,7 +99,7 @@ TEST(TiffWriteTest, LayoutsAndPredictors) {
       {qc::ChannelLayout::Cmyk, qc::SampleType::U8, 0, 5, 1, false},
   };
   for (const Case& c : cases) {
-    Written w = write(make(4, 3, c.layout, c.sample), opts(c.compression));
+    Written w = write(tiff_make(4, 3, c.layout, c.sample), opts(c.compression));
     const std::uint64_t n = qc::channels(c.layout);
     const std::uint64_t bits = qc::bytes(c.sample) * 8;
     const std::uint64_t format = c.sample == qc::SampleType::F32 ? 3 : 1;
@@ -135,7 +135,7 @@ TEST(TiffWriteTest, RowsPerStrip) {
       {10, 7, qc::ChannelLayout::Gray, qc::SampleType::U8, 3, 1, 7},
   };
   for (const Case& c : cases) {
-    Written w = write(make(c.width, c.height, c.layout, c.sample), opts(c.compression));
+    Written w = write(tiff_make(c.width, c.height, c.layout, c.sample), opts(c.compression));
     EXPECT_EQ(w.values(278), std::vector<std::uint64_t>{c.rows}) << c.width;
     EXPECT_EQ(w.values(273).size(), c.strips) << c.width;
     EXPECT_EQ(w.values(279).size(), c.strips) << c.width;
@@ -143,7 +143,7 @@ TEST(TiffWriteTest, RowsPerStrip) {
 }
 
 TEST(TiffWriteTest, Metadata) {
-  qc::Image img = make(2, 2, qc::ChannelLayout::Rgb, qc::SampleType::U8);
+  qc::Image img = tiff_make(2, 2, qc::ChannelLayout::Rgb, qc::SampleType::U8);
   img.metadata.dpi = std::pair{72.0f, 72.0f};
   img.metadata.text = {{"artist", "Ann"}, {"Author", "dropped"}, {"Make", "caf\xc3\xa9"}, {"Model", std::string("a\0b", 3)},
                        {"Software", ""},  {"Make", "First"},     {"Make", "Second"}};
@@ -194,7 +194,7 @@ TEST(TiffWriteTest, Metadata) {
 }
 
 TEST(TiffWriteTest, KindsAndErrors) {
-  qc::Image img = make(5, 4, qc::ChannelLayout::Rgb, qc::SampleType::U16);
+  qc::Image img = tiff_make(5, 4, qc::ChannelLayout::Rgb, qc::SampleType::U16);
   qc::EncodeOptions big = opts(1);
   big.tiff_bigtiff = true;
   Written w = write(img, big);
@@ -203,7 +203,7 @@ TEST(TiffWriteTest, KindsAndErrors) {
   EXPECT_EQ(ti::find(w.ifd.entries, 273)->field_type, 16);
 
   // F16 becomes F32 when planned; asked directly it is refused.
-  qc::Image half = make(2, 2, qc::ChannelLayout::Gray, qc::SampleType::F16);
+  qc::Image half = tiff_make(2, 2, qc::ChannelLayout::Gray, qc::SampleType::F16);
   EXPECT_EQ(write(half, opts(0), qc::SampleType::F32).values(339), std::vector<std::uint64_t>{3});
   auto refused = qc::tiff::encode(half, qc::SampleType::F16, qc::ChannelLayout::Gray, opts(0));
   ASSERT_FALSE(refused);
@@ -218,7 +218,7 @@ TEST(TiffWriteTest, RoundTripsEveryLayoutDepthAndCompression) {
     for (auto sample : samples)
       for (std::uint8_t compression = 0; compression < 4; ++compression)
         for (bool big : {false, true}) {
-          qc::Image img = make(37, 23, layout, sample, compression + 3);
+          qc::Image img = tiff_make(37, 23, layout, sample, compression + 3);
           qc::EncodeOptions o = opts(compression);
           o.tiff_bigtiff = big;
           auto bytes = qc::tiff::encode(img, sample, layout, o);
