@@ -303,8 +303,9 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
     }
     Rect frame = rect;
     if (covered_box) {
-      const float grow = std::ceil(base::nan_min(reach, 512.0f)) - 1.0f;
-      const std::int32_t g = grow >= 1.0f ? static_cast<std::int32_t>(grow) : 0;
+      // A reach that is not finite does not grow the frame.
+      const float grow = std::ceil(std::min(reach, 512.0f)) - 1.0f;
+      const std::int32_t g = std::isfinite(reach) && grow >= 1.0f ? static_cast<std::int32_t>(grow) : 0;
       frame = Rect{base::sat_sub(base::sat_add(rect.x0, covered_box->x0), g),
                    base::sat_sub(base::sat_add(rect.y0, covered_box->y0), g),
                    base::sat_add(base::sat_add(rect.x0, covered_box->x1), g),

@@ -114,6 +114,20 @@ std::uint64_t cache_key(const doc::Layer& layer, const Ctx& ctx) {
   h.write_i32(r.y1);
   h.write_u32(std::bit_cast<std::uint32_t>(ctx.global_light[0]));
   h.write_u32(std::bit_cast<std::uint32_t>(ctx.global_light[1]));
+  // Maps can draw the document's patterns (bevel textures, pattern fills in
+  // the shape), so the same layer with other patterns, or without any in a
+  // lone-layer render, must not share them.
+  const auto patterns = ctx.patterns ? ctx.patterns->patterns() : std::span<const doc::pattern::Pattern>{};
+  if (!patterns.empty()) {
+    h.write_u64(patterns.size());
+    for (const doc::pattern::Pattern& p : patterns) {
+      h.write_str(p.id);
+      h.write_str(p.name);
+      h.write_u32(p.width);
+      h.write_u32(p.height);
+      h.write_u64(layer_identity::surface_fp(p.surface));
+    }
+  }
   return h.finish();
 }
 

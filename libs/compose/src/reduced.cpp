@@ -118,8 +118,13 @@ std::expected<Buffer, Error> render_reduced_in_bands(const doc::Document& docume
       base::par::for_each_index(last - first + 1, [&](std::size_t k) {
         const std::uint32_t orow = first + static_cast<std::uint32_t>(k);
         auto* out = acc.data() + static_cast<std::size_t>(orow - oy0) * ow;
-        for (std::int32_t sy = y; sy < y_end; ++sy) {
-          if (row_of(sy) != orow) continue;
+        // The cell's source rows are one run: visit only those, not every
+        // row of the band for every output row.
+        const U64 lo = h * orow / p;
+        const U64 hi = std::min(h, std::max(h * (orow + 1) / p, lo + 1));
+        const std::int64_t from = std::max<std::int64_t>(y, region.y0 + static_cast<std::int64_t>(lo));
+        const std::int64_t to = std::min<std::int64_t>(y_end, region.y0 + static_cast<std::int64_t>(hi));
+        for (std::int64_t sy = from; sy < to; ++sy) {
           const Px* src = band->pixels.data() + static_cast<std::size_t>(sy - y) * bw;
           for (std::size_t x = 0; x < bw; ++x) {
             const Px& px = src[x];
@@ -176,9 +181,21 @@ namespace proxy {
 
 namespace {
 
+// A stroked shape under visible clipped layers is composited from its path,
+// and paths are not shrunk with the proxy.
+bool stroke_split_under_clip(const std::vector<doc::Layer>& layers, std::size_t i) {
+  const auto* shape = std::get_if<doc::vector::ShapeLayer>(&layers[i].content);
+  if (!shape || !shape->stroke) return false;
+  for (std::size_t j = i + 1; j < layers.size() && layers[j].clipped; ++j)
+    if (layers[j].visible) return true;
+  return false;
+}
+
 bool faithful(const std::vector<doc::Layer>& layers) {
-  for (const doc::Layer& l : layers) {
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const doc::Layer& l = layers[i];
     if (effects::has_effects(l) || (l.vector_mask && l.vector_mask->enabled)) return false;
+    if (stroke_split_under_clip(layers, i)) return false;
     if (const auto* g = l.group(); g && !faithful(g->children)) return false;
   }
   return true;

@@ -134,6 +134,13 @@ TEST(FxMaps, BuildFollowsTheEnabledList) {
   EXPECT_TRUE(maps.inside && maps.outside);
   EXPECT_FALSE(maps.shape_outside);
   EXPECT_EQ(maps.byte_size(), 4u * 32 * 32 * (1 + 2 + 2));
+
+  // A reach that is not finite keeps the covered box as it is.
+  for (const float size : {INFINITY, NAN}) {
+    const auto odd = build({de::Effect{std::in_place_index<de::kStroke>, stroke_fx(size, de::StrokePosition::Outside, g)}});
+    ASSERT_EQ(odd.stroke_frames.size(), 1u);
+    EXPECT_EQ(odd.stroke_frames[0].second, (Rect{8, 8, 24, 24})) << size;
+  }
 }
 
 TEST(FxMaps, CropOutsideTheMapsGivesTheFill) {

@@ -79,6 +79,24 @@ TEST_F(FxCache, GlobalLightIsPartOfTheKey) {
   EXPECT_EQ(fx_cache::cache_key(d.layers[0], DocCtx(d).ctx), k1);
 }
 
+TEST_F(FxCache, DocumentPatternsArePartOfTheKey) {
+  doc::Document d = make_doc(64, 64);
+  d.patterns.push_back(checker());
+  de::Bevel b = bevel(de::BevelStyle::InnerBevel);
+  b.texture = de::BevelTexture{"checker", d.patterns[0].id, 1.0f, 1.0f, false, false, {0.0f, 0.0f}};
+  d.layers.push_back(styled(box_layer("box", {16, 16, 48, 48}), {E{std::in_place_index<de::kBevelEmboss>, b}}));
+  const Buffer textured = flat(d);
+  // Without the pattern the texture goes; the cached maps must not keep it.
+  const doc::pattern::Pattern kept = d.patterns[0];
+  d.patterns.clear();
+  const Buffer plain = flat(d);
+  EXPECT_FALSE(same_bits(textured, plain));
+  fx_cache::purge_effect_cache();
+  EXPECT_TRUE(same_bits(plain, flat(d)));
+  d.patterns.push_back(kept);
+  EXPECT_TRUE(same_bits(textured, flat(d)));
+}
+
 TEST_F(FxCache, PurgeReturnsWhatWasHeld) {
   doc::Document d = make_doc(100, 100);
   d.layers.push_back(shadowed({10, 10, 60, 60}));

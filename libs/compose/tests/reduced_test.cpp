@@ -107,6 +107,14 @@ TEST(Proxy, Faithfulness) {
   EXPECT_FALSE(proxy::proxy_faithful(d));
   d.layers.back().vector_mask->enabled = false;
   EXPECT_TRUE(proxy::proxy_faithful(d));
+  // A stroked shape is split from its path when visible layers clip to it.
+  d.layers.push_back(shape_layer("stroked", rect_path(1, 1, 4, 4), std::nullopt, doc::vector::ShapeStroke{}));
+  Layer clip = box_layer("clip", {0, 0, 5, 5});
+  clip.clipped = true;
+  d.layers.push_back(clip);
+  EXPECT_FALSE(proxy::proxy_faithful(d));
+  d.layers.back().visible = false;
+  EXPECT_TRUE(proxy::proxy_faithful(d));
 }
 
 TEST(Proxy, DocumentShrinksSizeSurfacesAndArtboards) {

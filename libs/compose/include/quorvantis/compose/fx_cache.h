@@ -4,8 +4,9 @@
 // process-wide effect cache, which outlives renders within a byte budget
 // and is evicted oldest first (by insertion; a hit does not move a key).
 //
-// A cache key hashes the layer's fingerprint, the maps' rectangle and the
-// document's global light; no pixel is read. The context keeps the key of
+// A cache key hashes the layer's fingerprint, the maps' rectangle, the
+// document's global light and, when it has any, its patterns' fingerprints;
+// no pixel is read. The context keeps the key of
 // each document layer it has seen, so a render computes it once per layer,
 // not once per tile.
 //
