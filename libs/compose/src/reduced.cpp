@@ -88,6 +88,9 @@ std::expected<Buffer, Error> render_reduced_in_bands(const doc::Document& docume
   const Rect o{static_cast<std::int32_t>(ox0), static_cast<std::int32_t>(oy0), static_cast<std::int32_t>(ox1),
                static_cast<std::int32_t>(oy1)};
   if (auto ok = check_pixels(o.area()); !ok) return std::unexpected(ok.error());
+  // The maps hold an entry per source column and row of the region.
+  if (auto ok = base::check_allocation(base::mul_sat(m + h, sizeof(std::uint32_t))); !ok)
+    return std::unexpected(Error{ok.error()});
   const Axis cols(m, n, ox0, ox1), rows(h, p, oy0, oy1);
   const Rect s{clamp32(region.x0 + static_cast<std::int64_t>(cols.src0)),
                clamp32(region.y0 + static_cast<std::int64_t>(rows.src0)),

@@ -44,6 +44,15 @@ TEST(ReducedRender, ColumnMapOfThreeColumns) {
   EXPECT_EQ(b.pixels[2], (Px{0, 0, 1, 1}));
 }
 
+TEST(ReducedRender, HugeRegionIsRefusedBeforeItsMapsAreAllocated) {
+  doc::Document d = make_doc(10, 10);
+  setenv("QUORVANTIS_RAM_MB", "64", 1);
+  // 2^32 columns: 16 GB of column map for a 4 x 1 result.
+  const auto r = render_reduced_in_bands(d, Rect{INT32_MIN, 0, INT32_MAX, 1}, 4, 1, std::nullopt);
+  unsetenv("QUORVANTIS_RAM_MB");
+  EXPECT_FALSE(r.has_value());
+}
+
 TEST(ReducedRender, SizesAreNeverEnlarged) {
   doc::Document d = make_doc(1000, 500);
   d.layers.push_back(noisy_layer("noise", {0, 0, 1000, 500}, 1));
