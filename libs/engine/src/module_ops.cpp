@@ -349,10 +349,9 @@ std::expected<std::array<float, 4>, EngineError> background_color(const json& pa
       for (std::size_t i = 0; i < 3; ++i) {
         if (!(*it)[i].is_number()) return bad();
         rgb[i] = static_cast<float>((*it)[i].get<double>());
+        if (!(rgb[i] >= 0.0f && rgb[i] <= 1.0f)) return bad();
       }
     }
-  for (float v : rgb)
-    if (!(v >= 0.0f && v <= 1.0f)) return bad();
   return std::array<float, 4>{rgb[0], rgb[1], rgb[2], 1.0f};
 }
 

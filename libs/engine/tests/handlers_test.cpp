@@ -96,6 +96,10 @@ TEST(FileNew, Backgrounds) {
                 .error()
                 .message(),
             "invalid parameters for `file.new`: `backgroundColor` must be [r,g,b] in 0..1");
+
+  // Only a given "backgroundColor" is checked; the toolbox default is taken as it is.
+  ASSERT_TRUE(s.execute("tools.setColors", json::parse(R"({"background":[0,2,0]})")));
+  EXPECT_TRUE(s.execute("file.new", json::parse(R"({"background":"backgroundColor"})")));
 }
 
 TEST(Documents, CloseActivateMove) {
