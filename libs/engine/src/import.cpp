@@ -112,7 +112,9 @@ std::expected<ImportResult, ImportError> import_image_document(std::string_view 
   if (image.metadata.exif) d.metadata.exif = std::make_shared<const std::vector<std::uint8_t>>(*image.metadata.exif);
   if (image.metadata.xmp) d.metadata.xmp = std::string(image.metadata.xmp->begin(), image.metadata.xmp->end());
   d.metadata.text = image.metadata.text;
-  if (image.metadata.dpi) {
+  // A resolution too large for a float reads as infinite; the document keeps
+  // its default rather than a value no file can store.
+  if (image.metadata.dpi && std::isfinite(image.metadata.dpi->first) && image.metadata.dpi->first > 0) {
     const auto [hr, vr] = *image.metadata.dpi;
     d.resolution_dpi = hr;
     if (std::abs(double(hr) - double(vr)) >= 0.01)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +76,33 @@ TEST(OpenJob, BuffersAndUndecodableData) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(s.wait_job(*bad->job()).error().message(), "codec: unrecognized image format");
   EXPECT_EQ(s.docs.size(), 1u);
+}
+
+TEST(OpenJob, ResolutionBeyondAFloatKeepsTheDefault) {
+  // A little-endian TIFF whose XResolution is rewritten as the double 1e300.
+  std::vector<std::uint8_t> data(3 * 2 * 3, 200);
+  auto image = codecs::Image::from_raw(3, 2, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(data));
+  image->metadata.dpi = std::pair{300.0f, 300.0f};
+  std::vector<std::uint8_t> tiff = codecs::encode(*image, codecs::Format::Tiff, codecs::EncodeOptions{}).value();
+  ASSERT_EQ(tiff[0], 'I');
+  auto u16 = [&](std::size_t at) { return std::uint32_t(tiff[at] | tiff[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t ifd = u32(4);
+  bool patched = false;
+  for (std::size_t i = 0; i < u16(ifd); ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (u16(entry) != 282) continue;
+    tiff[entry + 2] = 12;  // DOUBLE, as wide as the RATIONAL it replaces
+    const double huge = 1e300;
+    std::memcpy(&tiff[u32(entry + 8)], &huge, sizeof huge);
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  auto go_on = [] { return false; };
+  auto no_progress = [](float) {};
+  auto r = import_with("huge.tif", tiff, raster::interrupt::Hooks{go_on, no_progress});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->document.resolution_dpi, 72.0f);
 }
 
 TEST(OpenJob, UnreadablePathIsReportedWithItsReason) {
