@@ -16,6 +16,7 @@
 #include "quorvantis/base/json_text.h"
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/format/atomic.h"
+#include "utf8.h"
 
 namespace quorvantis::format::autosave {
 namespace {
@@ -36,39 +37,74 @@ std::uint64_t seconds_now() {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
+enum class Lock : std::uint8_t { Held, Busy, None };
+
+// One attempt, without waiting, to lock the folder at `bundle`. Held: `fd`
+// holds the lock on the folder the path names now (one replaced while we
+// were locking is locked afresh). Busy: another holder has it. None: there
+// is no folder to lock (errno says why).
+Lock lock_current(const fs::path& bundle, int& fd) {
+  for (int round = 0; round < 8; ++round) {
+    fd = ::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Lock::None;
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      const int err = errno;
+      ::close(fd);
+      fd = -1;
+      errno = err;
+      return err == EWOULDBLOCK ? Lock::Busy : Lock::None;
+    }
+    struct ::stat held {}, now {};
+    if (::fstat(fd, &held) == 0 && ::stat(bundle.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+        held.st_ino == now.st_ino)
+      return Lock::Held;
+    ::close(fd);
+    fd = -1;
+  }
+  errno = EBUSY;
+  return Lock::Busy;
+}
+
+FormatError in_use_error(const fs::path& bundle) {
+  return FormatError::io(IoError::with_text(std::errc::device_or_resource_busy,
+                                            "the recovery entry " + bundle.string() + " is in use by another instance"));
+}
+
 // The advisory lock a worker holds on its bundle folder. Taken again when
-// the folder was replaced behind its back.
+// the folder was replaced or removed behind its back.
 class FolderLock {
  public:
   ~FolderLock() { release(); }
 
   std::expected<void, FormatError> hold(const fs::path& bundle) {
-    struct ::stat now {};
-    if (::stat(bundle.c_str(), &now) != 0) return std::unexpected(io_error(errno, "cannot query " + bundle.string()));
     if (fd_ >= 0) {
-      struct ::stat held {};
-      if (::fstat(fd_, &held) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino) return {};
+      struct ::stat held {}, now {};
+      if (::fstat(fd_, &held) == 0 && ::stat(bundle.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+          held.st_ino == now.st_ino)
+        return {};
       release();
     }
-    int fd = ::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(io_error(errno, "cannot open " + bundle.string()));
     // Another process probing for leftovers holds the lock for a moment only.
     for (int attempt = 0;; ++attempt) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-      int err = errno;
-      if (err == EINTR) continue;
-      if (err != EWOULDBLOCK || attempt >= 200) {
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-          return std::unexpected(FormatError::io(IoError::with_text(
-              std::errc::device_or_resource_busy,
-              "the recovery entry " + bundle.string() + " is in use by another instance")));
-        return std::unexpected(io_error(err, "cannot lock " + bundle.string()));
+      std::error_code ec;
+      fs::create_directories(bundle, ec);
+      int fd = -1;
+      switch (lock_current(bundle, fd)) {
+        case Lock::Held:
+          fd_ = fd;
+          return {};
+        case Lock::None:
+          return std::unexpected(io_error(errno, "cannot lock " + bundle.string()));
+        case Lock::Busy:
+          if (attempt >= 200) return std::unexpected(in_use_error(bundle));
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    fd_ = fd;
-    return {};
   }
 
   void release() {
@@ -171,8 +207,10 @@ void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::str
     shared->receiver_gone = true;
     shared->queue.clear();
   }
-  if (shared->stop.load()) (void)remove_entry(folder, key);
+  // Let go first: the removal takes the lock itself, and leaves the entry
+  // alone should a new autosaver of the same key hold it by then.
   lock.release();
+  if (shared->stop.load()) (void)remove_entry(folder, key);
   shared->finished.store(true);
 }
 
@@ -181,8 +219,15 @@ void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::str
 // ---- sidecar ----
 
 std::string sidecar_text(const RecoveryInfo& info) {
+  // A name or path that is not UTF-8 (a Linux file name may be any bytes)
+  // would make a sidecar that no reader accepts, and the entry would never
+  // be recovered: such bytes are written as U+FFFD.
+  RecoveryInfo valid = info;
+  valid.key = detail::lossy_utf8(info.key);
+  valid.document_name = detail::lossy_utf8(info.document_name);
+  if (info.original_path) valid.original_path = detail::lossy_utf8(*info.original_path);
   // Texts and integers only: nothing the writer could refuse.
-  return *base::json::to_json_text(info, base::json::Writer::Style::Pretty);
+  return *base::json::to_json_text(valid, base::json::Writer::Style::Pretty);
 }
 
 std::optional<RecoveryInfo> read_sidecar(std::string_view text) {
@@ -198,8 +243,19 @@ std::expected<void, FormatError> remove_entry(const fs::path& folder, std::strin
   const fs::path bundle = bundle_path(folder, key);
   struct ::stat st {};
   if (::lstat(bundle.c_str(), &st) == 0) {
+    // A folder that a running autosaver holds is its live entry. Removed
+    // while locked, so that no autosaver takes it up half removed; a probe
+    // holds the lock for a moment only.
+    int fd = -1;
+    if (S_ISDIR(st.st_mode)) {
+      for (int attempt = 0; lock_current(bundle, fd) == Lock::Busy; ++attempt) {
+        if (attempt >= 20) return std::unexpected(in_use_error(bundle));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     std::error_code ec;
     fs::remove_all(bundle, ec);
+    if (fd >= 0) ::close(fd);
     if (ec)
       return std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
                                                      "cannot remove " + bundle.string() + ": " + ec.message()}));

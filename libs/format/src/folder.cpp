@@ -58,7 +58,8 @@ std::expected<Check, FormatError> verify(const fs::path& path, const std::string
                                          bool on_disk, std::uint64_t generation,
                                          std::unordered_map<std::string, Verified>& verified) {
   if (!on_disk) return Check::Write;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe in the object's place is rewritten, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Check::Write;
     return std::unexpected(io_error(errno, "cannot open " + path.string()));

@@ -27,6 +27,10 @@ std::expected<Bytes, FormatError> DirSource::get(std::string_view entry, std::ui
   struct ::stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected(FormatError::corrupt("missing `" + std::string(entry) + "`"));
+  // A pipe would block the read for ever, a device never end it.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return std::unexpected(FormatError::io(
+        IoError::with_text(std::errc::invalid_argument, "`" + std::string(entry) + "` is not a regular file")));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > limit) return std::unexpected(FormatError::limit(size_message(entry, size, limit)));
   // At most limit + 1 bytes, should the file have grown since.

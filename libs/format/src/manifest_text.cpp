@@ -8,6 +8,7 @@
 
 #include "manifest_read.h"
 #include "quorvantis/format/manifest.h"
+#include "utf8.h"
 
 namespace quorvantis::format::manifest {
 
@@ -59,7 +60,10 @@ std::expected<std::string, FormatError> write_manifest(const Manifest& m) {
   // The check above leaves the writer nothing to refuse.
   if (!text) return std::unexpected(FormatError::non_finite(text.error().path));
   if (auto ok = check_nesting(*text); !ok) return std::unexpected(std::move(ok.error()));
-  return std::move(*text);
+  // Names may hold any bytes (a Linux file name, a PSD layer name), but a
+  // manifest that is not UTF-8 cannot be read back: such bytes, which only
+  // occur inside strings, are written as U+FFFD.
+  return format::detail::lossy_utf8(*text);
 }
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "quorvantis/base/memory.h"
 #include "quorvantis/format/blake3.h"
 
 namespace quorvantis::format::store {
@@ -244,16 +246,24 @@ std::expected<doc::SharedBytes, FormatError> LoadFetch::blob(std::string_view na
 
   // No reservation up front: the blob's size is known only by decoding it.
   auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  // A few bytes of frame can claim a gigabyte: each growth is checked
+  // against the memory there is, as the tiles of a surface are.
+  std::optional<base::MemoryShortage> shortage;
   auto got = decode(*stored, location, [&](std::uint64_t produced) -> std::span<std::uint8_t> {
     bytes->resize(static_cast<std::size_t>(produced));
     const std::uint64_t cap = max == UINT64_MAX ? max : max + 1;
     if (produced >= cap) return {};
     std::uint64_t step = std::max<std::uint64_t>(produced, 65'536);
     std::uint64_t next = produced + std::min(step, cap - produced);
+    if (auto fits = base::check_allocation(next); !fits) {
+      shortage = fits.error();
+      return {};
+    }
     bytes->resize(static_cast<std::size_t>(next));
     return std::span(*bytes).subspan(static_cast<std::size_t>(produced));
   });
   if (!got) return std::unexpected(std::move(got.error()));
+  if (shortage) return std::unexpected(FormatError::limit("not enough memory to load the bundle: " + shortage->message()));
   bytes->resize(static_cast<std::size_t>(*got));
   if (*got > max) return std::unexpected(FormatError::limit(location + " exceeds max_blob_bytes"));
   bytes->shrink_to_fit();

@@ -74,9 +74,8 @@ void sweep_orphans(const fs::path& folder) {
     if (modified > now) continue;
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - modified).count();
     if (age <= kOrphanAgeSeconds) continue;
-    if (entry_in_use(it->path())) continue;
-    std::error_code rm;
-    fs::remove_all(it->path(), rm);
+    // Under the folder's lock: one a live autosaver holds is left alone.
+    (void)remove_entry(folder, stem(name));
   }
 }
 
@@ -105,6 +104,9 @@ std::vector<RecoveryEntry> list_recovery(const fs::path& folder) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (!has_extension(name, "json")) continue;
+    // A pipe or device under a sidecar's name would block or never end.
+    struct ::stat file {};
+    if (::stat(it->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
     auto bytes = read_file_with(it->path(), kReadChunk);
     if (!bytes) continue;
     auto info = read_sidecar(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -153,16 +155,20 @@ void RecoveryStore::adopt(std::uint64_t document, std::string_view key) { adopte
 
 std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t document) {
   std::optional<std::expected<void, FormatError>> first;
+  std::string saver_key;
   if (auto it = autosavers_.find(document); it != autosavers_.end()) {
     std::unique_ptr<Autosaver> saver = std::move(it->second);
     autosavers_.erase(it);
+    saver_key = saver->key();
     first = saver->discard();
   }
   std::optional<std::expected<void, FormatError>> second;
   if (auto it = adopted_.find(document); it != adopted_.end()) {
     std::string key = std::move(it->second);
     adopted_.erase(it);
-    second = remove_entry(folder_, key);
+    // The autosaver's discard removes its own entry, at once or, when its
+    // worker is still saving (and holds the entry), as the worker leaves.
+    if (key != saver_key) second = remove_entry(folder_, key);
   }
   if (first && !*first) return *first;
   if (second) return *second;

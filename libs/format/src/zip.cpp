@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "quorvantis/base/memory.h"
 #include "utf8.h"
 
 namespace quorvantis::format::zip {
@@ -263,7 +264,13 @@ std::expected<Bytes, FormatError> ZipReader::read(const Entry& e, std::uint64_t 
   if (e.method == 0) {
     out.assign(data.begin(), data.end());
   } else if (e.method == 8) {
-    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+    // One byte past the stated size already tells a wrong size, so a deflate
+    // bomb costs no more than the size its entry admits to, and that only
+    // when the machine can give it.
+    if (auto fits = base::check_allocation(e.uncompressed_size); !fits)
+      return std::unexpected(FormatError::limit("not enough memory to read zip entry `" + e.name +
+                                                "`: " + fits.error().message()));
+    const std::uint64_t cap = e.uncompressed_size + 1;
     auto r = inflate_raw(data, e.uncompressed_size, cap);
     if (!r) return std::unexpected(corrupt("zip entry `" + e.name + "`: " + r.error()));
     out = std::move(*r);

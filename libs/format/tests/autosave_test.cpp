@@ -69,6 +69,10 @@ TEST(Sidecar, WrittenForm) {
             "  \"saved_at\": 1700000000,\n  \"revision\": 7\n}");
   info.original_path = "/tmp/a.qorvix";
   EXPECT_EQ(read_sidecar(sidecar_text(info)), info);
+  // Bytes that are not UTF-8 still make a sidecar that reads back.
+  RecoveryInfo latin1{"doc-2", "caf\xe9", "/home/caf\xe9.psd", 1, 2};
+  RecoveryInfo read_back{"doc-2", "caf\xef\xbf\xbd", "/home/caf\xef\xbf\xbd.psd", 1, 2};
+  EXPECT_EQ(read_sidecar(sidecar_text(latin1)), read_back);
 }
 
 TEST(Sidecar, AcceptedForms) {
@@ -133,6 +137,26 @@ TEST_F(Autosave, LockMarksALiveEntry) {
   }
   EXPECT_FALSE(entry_in_use(bundle_path(folder, "doc-l")));
   EXPECT_TRUE(fs::exists(sidecar_path(folder, "doc-l")));  // destruction keeps the entry
+}
+
+TEST_F(Autosave, RemovalLeavesALiveEntryAlone) {
+  // As when another instance adopted the same entry and lets it go.
+  Autosaver a(folder, "doc-r");
+  ASSERT_TRUE(a.request_checked(snapshot(1, 1, 1), 1, std::nullopt, {}));
+  wait_for(a, 1);
+  auto removed = remove_entry(folder, "doc-r");
+  ASSERT_FALSE(removed);
+  EXPECT_NE(removed.error().text().find("in use by another instance"), std::string::npos) << removed.error().text();
+  EXPECT_TRUE(fs::exists(bundle_path(folder, "doc-r") / "manifest.json"));
+  EXPECT_TRUE(fs::exists(sidecar_path(folder, "doc-r")));
+  ASSERT_TRUE(a.request_checked(snapshot(1, 1, 2), 2, std::nullopt, {}));
+  auto done = wait_for(a, 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0].outcome) << done[0].outcome.error();
+  // Its own discard still removes it.
+  EXPECT_TRUE(a.discard());
+  EXPECT_TRUE(autosave_eventually([&] { return !fs::exists(bundle_path(folder, "doc-r")); }));
+  EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-r")));
 }
 
 TEST_F(Autosave, DestructionSavesWhatIsQueued) {

@@ -74,16 +74,18 @@ TEST_F(Folder, FirstAndSecondSave) {
 }
 
 TEST_F(Folder, ChangedOrMissingObjectsAreWrittenAgain) {
-  const doc::Document d = qv_store::plain_document(1, 4);
+  const doc::Document d = qv_store::plain_document(1, 5);
   store::QorvixWriter w;
   w.recheck_budget = 0;
   ASSERT_TRUE(w.save_dir(d, bundle, {}));
   auto tiles = files("tiles");
   ASSERT_TRUE(atomic_write(bundle / "tiles" / tiles[0], Bytes{1, 2, 3}));  // damaged content
   fs::remove(bundle / "tiles" / tiles[1]);                                // gone
+  fs::remove(bundle / "tiles" / tiles[2]);                                // a pipe, not waited on
+  ASSERT_EQ(::mkfifo((bundle / "tiles" / tiles[2]).c_str(), 0600), 0);
   auto again = w.save_dir(d, bundle, {});
   ASSERT_TRUE(again) << again.error().text();
-  EXPECT_EQ(again->tiles_written, 2u);
+  EXPECT_EQ(again->tiles_written, 3u);
   EXPECT_EQ(again->tiles_reused, 2u);
   expect_holds(d);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -188,6 +189,22 @@ TEST(Objects, BlobLimitAndCache) {
   auto r = small.blob(name);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "limit exceeded: blobs/" + name + ".zst exceeds max_blob_bytes");
+}
+
+TEST(Objects, BlobBombIsRefusedBeforeMemoryRunsOut) {
+  // 65 MiB that compress to a few kilobytes, on a machine with 32 MB free.
+  MapSource source;
+  Bytes content(65u << 20, 0);
+  content.back() = 1;
+  std::string name = source.put_blob(content);
+  content = Bytes();
+  ::setenv("QUORVANTIS_RAM_MB", "32", 1);
+  LoadFetch fetch(source, LoadOptions{});
+  auto r = fetch.blob(name);
+  ::unsetenv("QUORVANTIS_RAM_MB");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text().starts_with("limit exceeded: not enough memory to load the bundle: "))
+      << r.error().text();
 }
 
 TEST(Objects, TotalCapIsCheckedBeforeATileIsRead) {

@@ -121,6 +121,22 @@ TEST_F(Recovery, AutosaveAdoptAndDiscard) {
   EXPECT_TRUE(store.discard(12345));  // nothing to do
 }
 
+TEST_F(Recovery, DiscardDuringTheSaveOfAnAdoptedEntry) {
+  RecoveryStore store(folder);
+  auto d = std::make_shared<const doc::Document>(qv_store::plain_document(2, 32));
+  store.adopt(d->id.value, "adopted");
+  ASSERT_TRUE(store.autosave_checked(d, 1, std::nullopt));
+  ASSERT_TRUE(recovery_eventually([&] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(folder / "adopted.qorvix" / "tiles", ec), fs::directory_iterator{}) > 2;
+  }));
+  // The worker still holds the entry; it removes it as it leaves.
+  auto r = store.discard(d->id.value);
+  EXPECT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(recovery_eventually([&] { return !fs::exists(folder / "adopted.qorvix"); }));
+  EXPECT_FALSE(fs::exists(folder / "adopted.json"));
+}
+
 TEST_F(Recovery, DiscardRemovesAnAdoptedEntryNeverAutosaved) {
   leave_entry("old", 10, qv_store::plain_document(1, 1));
   RecoveryStore store(folder);
@@ -140,6 +156,8 @@ TEST_F(Recovery, ListingFiltersAndOrder) {
   leave_entry("x", 10, d, R"({"key": "y", "document_name": "n", "saved_at": 10, "revision": 1})");
   leave_entry("a.b", 10, d, R"({"key": "a.b", "document_name": "n", "saved_at": 10, "revision": 1})");
   std::ofstream(sidecar_path(folder, "lonely")) << R"({"key": "lonely", "document_name": "n", "saved_at": 1, "revision": 1})";
+  // A pipe under a sidecar's name does not block the listing.
+  ASSERT_EQ(::mkfifo(sidecar_path(folder, "pipe").c_str(), 0600), 0);
   EXPECT_EQ(listed_keys(), (std::vector<std::string>{"newest", "doc-a", "doc-ab", "no-path"}));
 }
 

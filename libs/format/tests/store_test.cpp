@@ -2,6 +2,7 @@
 // limits and identifiers, the entry points.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -58,6 +59,16 @@ TEST(Store, RoundTripIsExactAndKeepsIdentifiers) {
   EXPECT_EQ(loaded->layer_comps, original.layer_comps);
   // One blob, one shared byte string, wherever it is named.
   EXPECT_EQ(loaded->layers[0].psd_blocks[0].data, loaded->layers[1].psd_blocks[0].data);
+}
+
+TEST(Store, NamesThatAreNotUtf8StillLoad) {
+  doc::Document d = qv_store::plain_document(1, 1, 1);
+  d.name = "caf\xe9";
+  d.layers[0].name = "\xff layer";
+  auto loaded = load_from_bytes_with(bundle_of(d), LoadOptions{});
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(loaded->name, "caf\xef\xbf\xbd");
+  EXPECT_EQ(loaded->layers[0].name, "\xef\xbf\xbd layer");
 }
 
 TEST(Store, ZipLayoutAndManifestTop) {
@@ -252,6 +263,8 @@ TEST(Store, DirSourceLimits) {
   EXPECT_EQ(source.get("ten", 9).error().text(), "limit exceeded: `ten` is 10 bytes (max 9)");
   EXPECT_EQ(source.get("none", 9).error().text(), "corrupt .qorvix bundle: missing `none`");
   EXPECT_EQ(source.get("sub", 1 << 20).error().kind(), FormatErrorKind::Io);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // refused, not waited on
+  EXPECT_EQ(source.get("pipe", 1 << 20).error().kind(), FormatErrorKind::Io);
   fs::remove_all(dir);
 }
 

@@ -286,6 +286,11 @@ TEST(Zip, ReadingEntries) {
   Bytes bomb_plain(100'000, 0);
   Crafted::Item bomb{"bomb", deflate_raw(bomb_plain), 8, 0, crc32(bomb_plain), 10};
   c.items.push_back(bomb);
+  // Decoding stops one byte past the stated size, never reaching the cut.
+  const Bytes bomb_packed = deflate_raw(bomb_plain);
+  Crafted::Item cut_bomb{"cut bomb", Bytes(bomb_packed.begin(), bomb_packed.begin() + bomb_packed.size() / 2), 8, 0,
+                         crc32(bomb_plain), 10};
+  c.items.push_back(cut_bomb);
   const Bytes packed = deflate_raw(text);
   Crafted::Item cut{"cut", Bytes(packed.begin(), packed.begin() + 10), 8, 0, crc32(text), 5000};
   c.items.push_back(cut);
@@ -309,6 +314,7 @@ TEST(Zip, ReadingEntries) {
       {"wrong size", 5000, "corrupt .qorvix bundle: zip entry `wrong size` has wrong size"},
       {"bad crc", 5000, "corrupt .qorvix bundle: zip entry `bad crc` failed its CRC check"},
       {"bomb", 10, "corrupt .qorvix bundle: zip entry `bomb` has wrong size"},
+      {"cut bomb", 100'000, "corrupt .qorvix bundle: zip entry `cut bomb` has wrong size"},
       {"\xff\xfe name", 10, "corrupt .qorvix bundle: missing `\xff\xfe name`"},
       {"absent", 10, "corrupt .qorvix bundle: missing `absent`"},
   };

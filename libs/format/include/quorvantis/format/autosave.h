@@ -65,7 +65,9 @@ std::filesystem::path bundle_path(const std::filesystem::path& folder, std::stri
 std::filesystem::path sidecar_path(const std::filesystem::path& folder, std::string_view key);
 
 // Removes the entry: the bundle folder with everything in it, then the
-// sidecar. Missing paths are no error; the first failure stops.
+// sidecar. Missing paths are no error; the first failure stops. An entry
+// whose folder a running autosaver holds is left whole: Io, "the recovery
+// entry {} is in use by another instance".
 std::expected<void, FormatError> remove_entry(const std::filesystem::path& folder, std::string_view key);
 
 // Whether a running autosaver, of this process or another, holds the bundle
