@@ -7,7 +7,7 @@
 
 #include "engine_fixtures.h"
 #include "quorvantis/engine/params.h"
-#include "quorvantis/engine/spec.h"
+#include "quorvantis/engine/param_notation.h"
 
 namespace qv_engine {
 namespace {

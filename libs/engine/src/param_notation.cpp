@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "quorvantis/engine/params.h"
-#include "quorvantis/engine/spec.h"
+#include "quorvantis/engine/param_notation.h"
 
 namespace quorvantis::engine::filter_dialog {
 
