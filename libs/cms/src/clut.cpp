@@ -5,6 +5,7 @@
 #include "quorvantis/base/contract.h"
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/numbers.h"
+#include "tetra.h"
 
 namespace quorvantis::cms::clut {
 
@@ -146,33 +147,7 @@ void Clut::eval_multilinear(std::span<const float> input, std::span<float> out) 
 
 void Clut::tetra(std::size_t base, const std::array<std::size_t, 3>& s, const std::array<float, 3>& f,
                  std::span<float> out) const {
-  const float fx = f[0], fy = f[1], fz = f[2];
-  std::size_t p1, p2;
-  float w1, w2, w3;
-  if (fx >= fy) {
-    if (fy >= fz) {
-      p1 = base + s[0], p2 = base + s[0] + s[1], w1 = fx, w2 = fy, w3 = fz;
-    } else if (fx >= fz) {
-      p1 = base + s[0], p2 = base + s[0] + s[2], w1 = fx, w2 = fz, w3 = fy;
-    } else {
-      p1 = base + s[2], p2 = base + s[0] + s[2], w1 = fz, w2 = fx, w3 = fy;
-    }
-  } else if (fx >= fz) {
-    p1 = base + s[1], p2 = base + s[0] + s[1], w1 = fy, w2 = fx, w3 = fz;
-  } else if (fy >= fz) {
-    p1 = base + s[1], p2 = base + s[1] + s[2], w1 = fy, w2 = fz, w3 = fx;
-  } else {
-    p1 = base + s[2], p2 = base + s[1] + s[2], w1 = fz, w2 = fy, w3 = fx;
-  }
-  const std::size_t p3 = base + s[0] + s[1] + s[2];
-  const std::size_t n = std::min(outputs, out.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    const float c0 = data[base + k], c1 = data[p1 + k], c2 = data[p2 + k], c3 = data[p3 + k];
-    float r = c0 + (c1 - c0) * w1;
-    r = r + (c2 - c1) * w2;
-    r = r + (c3 - c2) * w3;
-    out[k] = r;
-  }
+  tetra_n<0>(data.data(), base, s.data(), f[0], f[1], f[2], std::min(outputs, out.size()), out.data());
 }
 
 }  // namespace quorvantis::cms::clut

@@ -11,6 +11,7 @@
 #include "quorvantis/base/par.h"
 #include "quorvantis/cms/transform.h"
 #include "stage_math.h"
+#include "tetra.h"
 
 namespace quorvantis::cms::transform {
 
@@ -29,39 +30,6 @@ inline std::uint8_t store8(float v) {
 inline std::uint16_t store16(float v) {
   const float x = clamp01(v) * 65535.0f + 0.5f;
   return x >= 0.5f ? static_cast<std::uint16_t>(static_cast<int>(x)) : std::uint16_t{0};
-}
-
-// The tetrahedral kernel of the grid, unrolled for a fixed output count.
-// Same operations in the same order as clut::Clut::tetra.
-template <std::size_t N>
-inline void tetra_n(const float* data, std::size_t base, const std::size_t* s, float fx, float fy, float fz,
-                    std::size_t n, float* out) {
-  std::size_t p1, p2;
-  float w1, w2, w3;
-  if (fx >= fy) {
-    if (fy >= fz) {
-      p1 = base + s[0], p2 = base + s[0] + s[1], w1 = fx, w2 = fy, w3 = fz;
-    } else if (fx >= fz) {
-      p1 = base + s[0], p2 = base + s[0] + s[2], w1 = fx, w2 = fz, w3 = fy;
-    } else {
-      p1 = base + s[2], p2 = base + s[0] + s[2], w1 = fz, w2 = fx, w3 = fy;
-    }
-  } else if (fx >= fz) {
-    p1 = base + s[1], p2 = base + s[0] + s[1], w1 = fy, w2 = fx, w3 = fz;
-  } else if (fy >= fz) {
-    p1 = base + s[1], p2 = base + s[1] + s[2], w1 = fy, w2 = fz, w3 = fx;
-  } else {
-    p1 = base + s[2], p2 = base + s[1] + s[2], w1 = fz, w2 = fy, w3 = fx;
-  }
-  const std::size_t p3 = base + s[0] + s[1] + s[2];
-  const std::size_t count = N == 0 ? n : N;
-  for (std::size_t k = 0; k < count; ++k) {
-    const float c0 = data[base + k], c1 = data[p1 + k], c2 = data[p2 + k], c3 = data[p3 + k];
-    float r = c0 + (c1 - c0) * w1;
-    r = r + (c2 - c1) * w2;
-    r = r + (c3 - c2) * w3;
-    out[k] = r;
-  }
 }
 
 // Whole pixels both buffers hold; strides checked so no pixel reaches past
@@ -257,15 +225,15 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t src_stride
         Buf a{};
         if constexpr (!Four) {
           const IndexEntry e0 = idx[s[0]], e1 = idx[256 + s[1]], e2 = idx[512 + s[2]];
-          tetra_n<N>(data, std::size_t{e0.offset} + e1.offset + e2.offset, strides, e0.fraction, e1.fraction,
+          clut::tetra_n<N>(data, std::size_t{e0.offset} + e1.offset + e2.offset, strides, e0.fraction, e1.fraction,
                      e2.fraction, m, a.data());
         } else {
           const IndexEntry ek = idx[s[0]], e0 = idx[256 + s[1]], e1 = idx[512 + s[2]], e2 = idx[768 + s[3]];
           const std::size_t base = std::size_t{ek.offset} + e0.offset + e1.offset + e2.offset;
-          tetra_n<N>(data, base, strides, e0.fraction, e1.fraction, e2.fraction, m, a.data());
+          clut::tetra_n<N>(data, base, strides, e0.fraction, e1.fraction, e2.fraction, m, a.data());
           if (ek.fraction > 0.0f) {
             Buf b{};
-            tetra_n<N>(data, base + first_stride, strides, e0.fraction, e1.fraction, e2.fraction, m, b.data());
+            clut::tetra_n<N>(data, base + first_stride, strides, e0.fraction, e1.fraction, e2.fraction, m, b.data());
             const std::size_t count = N == 0 ? m : N;
             for (std::size_t k = 0; k < count; ++k) a[k] = a[k] + (b[k] - a[k]) * ek.fraction;
           }
