@@ -25,16 +25,6 @@ std::shared_ptr<const doc::Document> snapshot(std::size_t layers, std::size_t ti
   return std::make_shared<const doc::Document>(qv_store::plain_document(layers, tiles, seed));
 }
 
-template <class F>
-bool autosave_eventually(F&& done, std::chrono::seconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -43,16 +33,13 @@ std::string read_text(const fs::path& p) {
 class Autosave : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("qv_autosave_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-              std::to_string(::getpid()));
-    fs::remove_all(folder);
+    folder = qv_store::fresh_test_folder("qv_autosave_");
   }
   void TearDown() override { fs::remove_all(folder); }
 
   std::vector<Completed> wait_for(Autosaver& a, std::size_t n) {
     std::vector<Completed> all;
-    EXPECT_TRUE(autosave_eventually([&] {
+    EXPECT_TRUE(qv_store::eventually([&] {
       for (auto& c : a.take_completed()) all.push_back(std::move(c));
       return all.size() >= n;
     }));
@@ -101,7 +88,7 @@ TEST_F(Autosave, SavesTheNewestOfWhatWaits) {
   Autosaver a(folder, "doc-a");
   ASSERT_TRUE(a.request_checked(snapshot(2, 16, 1), 1, std::nullopt, {}));
   // Once the first save is under way, ten more requests arrive.
-  ASSERT_TRUE(autosave_eventually([&] { return fs::exists(bundle_path(folder, "doc-a")); }));
+  ASSERT_TRUE(qv_store::eventually([&] { return fs::exists(bundle_path(folder, "doc-a")); }));
   std::shared_ptr<const doc::Document> last;
   for (std::uint64_t rev = 2; rev <= 11; ++rev) {
     last = snapshot(1, 1, static_cast<std::uint32_t>(rev));
@@ -155,7 +142,7 @@ TEST_F(Autosave, RemovalLeavesALiveEntryAlone) {
   EXPECT_TRUE(done[0].outcome) << done[0].outcome.error();
   // Its own discard still removes it.
   EXPECT_TRUE(a.discard());
-  EXPECT_TRUE(autosave_eventually([&] { return !fs::exists(bundle_path(folder, "doc-r")); }));
+  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(bundle_path(folder, "doc-r")); }));
   EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-r")));
 }
 
@@ -182,7 +169,7 @@ TEST_F(Autosave, DiscardDuringASave) {
   ASSERT_TRUE(fs::exists(sidecar_path(folder, "doc-x")));
   ASSERT_TRUE(a.request_checked(snapshot(2, 16, 2), 2, std::nullopt, {}));
   // The second save is under way once its tiles start to arrive.
-  ASSERT_TRUE(autosave_eventually([&] {
+  ASSERT_TRUE(qv_store::eventually([&] {
     std::error_code ec;
     auto n = std::distance(fs::directory_iterator(bundle_path(folder, "doc-x") / "tiles", ec), fs::directory_iterator{});
     return n > 2;
@@ -190,7 +177,7 @@ TEST_F(Autosave, DiscardDuringASave) {
   auto r = a.discard();
   EXPECT_TRUE(r) << r.error().text();
   EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-x")));
-  EXPECT_TRUE(autosave_eventually([&] { return !fs::exists(bundle_path(folder, "doc-x")); }));
+  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(bundle_path(folder, "doc-x")); }));
   EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-x")));
   EXPECT_EQ(a.request_checked(snapshot(1, 1, 3), 3, std::nullopt, {}).error(), "autosave worker is unavailable");
 }

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("qv_folder_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(root);
+    root = qv_store::fresh_test_folder("qv_folder_");
     bundle = root / "doc.qorvix";
   }
   void TearDown() override { fs::remove_all(root); }

@@ -23,16 +23,6 @@ using namespace quorvantis::format::autosave;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class F>
-bool recovery_eventually(F&& done) {
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 // Sets a path's modification time `seconds` before now (negative: after).
 void age(const fs::path& p, double seconds) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -47,10 +37,7 @@ void age(const fs::path& p, double seconds) {
 class Recovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("qv_recovery_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-              std::to_string(::getpid()));
-    fs::remove_all(folder);
+    folder = qv_store::fresh_test_folder("qv_recovery_");
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -99,7 +86,7 @@ TEST_F(Recovery, AutosaveAdoptAndDiscard) {
   store.adopt(id, "doc-1_2_3-4");
   ASSERT_TRUE(store.autosave_checked(d, 3, "/a/b.qorvix"));
   std::vector<DocumentCompleted> done;
-  ASSERT_TRUE(recovery_eventually([&] {
+  ASSERT_TRUE(qv_store::eventually([&] {
     for (auto& c : store.take_completed()) done.push_back(std::move(c));
     return !done.empty();
   }));
@@ -112,11 +99,11 @@ TEST_F(Recovery, AutosaveAdoptAndDiscard) {
   // A key adopted while the autosaver lives waits for the next discard.
   store.adopt(id, "later");
   ASSERT_TRUE(store.autosave_checked(d, 4, std::nullopt));
-  EXPECT_TRUE(recovery_eventually([&] { return !store.take_completed().empty(); }));
+  EXPECT_TRUE(qv_store::eventually([&] { return !store.take_completed().empty(); }));
   EXPECT_FALSE(fs::exists(folder / "later.json"));
 
   EXPECT_TRUE(store.discard(id));
-  EXPECT_TRUE(recovery_eventually([&] { return !fs::exists(folder / "doc-1_2_3-4.qorvix"); }));
+  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(folder / "doc-1_2_3-4.qorvix"); }));
   EXPECT_FALSE(fs::exists(folder / "doc-1_2_3-4.json"));
   EXPECT_TRUE(store.discard(12345));  // nothing to do
 }
@@ -126,14 +113,14 @@ TEST_F(Recovery, DiscardDuringTheSaveOfAnAdoptedEntry) {
   auto d = std::make_shared<const doc::Document>(qv_store::plain_document(2, 32));
   store.adopt(d->id.value, "adopted");
   ASSERT_TRUE(store.autosave_checked(d, 1, std::nullopt));
-  ASSERT_TRUE(recovery_eventually([&] {
+  ASSERT_TRUE(qv_store::eventually([&] {
     std::error_code ec;
     return std::distance(fs::directory_iterator(folder / "adopted.qorvix" / "tiles", ec), fs::directory_iterator{}) > 2;
   }));
   // The worker still holds the entry; it removes it as it leaves.
   auto r = store.discard(d->id.value);
   EXPECT_TRUE(r) << r.error().text();
-  EXPECT_TRUE(recovery_eventually([&] { return !fs::exists(folder / "adopted.qorvix"); }));
+  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(folder / "adopted.qorvix"); }));
   EXPECT_FALSE(fs::exists(folder / "adopted.json"));
 }
 
@@ -206,7 +193,7 @@ TEST_F(Recovery, LiveEntriesOfAnotherStoreAreLeftAlone) {
   RecoveryStore live(folder);
   auto d = std::make_shared<const doc::Document>(qv_store::plain_document(1, 1));
   ASSERT_TRUE(live.autosave_checked(d, 1, std::nullopt));
-  ASSERT_TRUE(recovery_eventually([&] { return !live.take_completed().empty(); }));
+  ASSERT_TRUE(qv_store::eventually([&] { return !live.take_completed().empty(); }));
   const std::string key = live.key_for(d->id.value);
 
   RecoveryStore starting(folder);
@@ -220,7 +207,7 @@ TEST_F(Recovery, LiveEntriesOfAnotherStoreAreLeftAlone) {
   // The live autosaver still saves there.
   ASSERT_TRUE(live.autosave_checked(d, 2, std::nullopt));
   std::vector<DocumentCompleted> done;
-  ASSERT_TRUE(recovery_eventually([&] {
+  ASSERT_TRUE(qv_store::eventually([&] {
     for (auto& c : live.take_completed()) done.push_back(std::move(c));
     return !done.empty();
   }));

@@ -7,13 +7,19 @@
 // same arguments always give the same document bytes.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "manifest_fixture.h"
 #include "quorvantis/doc/document.h"
@@ -269,6 +275,27 @@ inline std::vector<std::uint8_t> bundle_of(const doc::Document& d) {
   auto bytes = format::save_to_bytes(d, {});
   if (!bytes) throw std::runtime_error("save failed: " + bytes.error().text());
   return std::move(*bytes);
+}
+
+// A folder of the running test's own under the temporary folder, emptied.
+inline std::filesystem::path fresh_test_folder(std::string_view prefix) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      (std::string(prefix) + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+       std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  return folder;
+}
+
+// Waits for a condition another thread or process makes true.
+template <class F>
+bool eventually(F&& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace qv_store

@@ -79,10 +79,7 @@ Bytes read_all(const fs::path& p) {
 class Crash : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("qv_stress_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
+    dir = qv_store::fresh_test_folder("qv_stress_");
     fs::create_directories(dir);
     Child ref({"reference", dir.string()});
     ASSERT_TRUE(ref.started());
