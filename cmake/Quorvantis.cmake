@@ -24,13 +24,35 @@ function(qv_library name)
   endif()
 endfunction()
 
-# One test executable per library; each test runs in its own process through
-# gtest_discover_tests so process-wide state never leaks between tests.
+# Registers a GoogleTest executable with CTest as one entry that runs the
+# whole binary once: starting a process per test costs far more CPU than the
+# tests themselves. GoogleTest names every failing test in the entry's
+# output. Tests listed in FRESH need a process of their own (they observe
+# process-wide state from its start) and each get a separate entry.
+function(qv_gtest_entry target)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "FRESH" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(filter "*")
+  if(ARG_FRESH)
+    list(JOIN ARG_FRESH ":" fresh_joined)
+    set(filter "*:-${fresh_joined}")
+    foreach(test ${ARG_FRESH})
+      add_test(NAME ${target}.${test} COMMAND ${target} --gtest_filter=${test} --gtest_brief=1)
+      set_tests_properties(${target}.${test} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+    endforeach()
+  endif()
+  add_test(NAME ${target} COMMAND ${target} --gtest_filter=${filter} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# One test executable per library, run once by CTest (see qv_gtest_entry).
 function(qv_tests name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;FRESH" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -45,11 +67,18 @@ function(qv_tests name)
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
   target_compile_definitions(${target} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  set(labels unit)
-  if(ARG_LABELS)
-    set(labels ${ARG_LABELS})
+  set(label unit)
+  if(ARG_LABEL)
+    set(label ${ARG_LABEL})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 120)
+  qv_gtest_entry(${target} LABEL ${label} FRESH ${ARG_FRESH})
+endfunction()
+
+# A peer (reference program or library) that setup installs but this
+# machine lacks: the tests that need it are not built, and scripts/test
+# reads the list to say so.
+function(qv_peer_missing what)
+  set_property(GLOBAL APPEND PROPERTY QV_SKIPPED_PEERS "${what}")
 endfunction()
 
 # libFuzzer targets (clang only, -DQV_FUZZ=ON in a build tree of their own).
