@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
-#include "quorvantis/engine/module_ops.h"
+#include "quorvantis/raster/mask.h"
 #include "quorvantis/engine/pixels.h"
 #include "quorvantis/engine/routines.h"
 
@@ -53,11 +53,11 @@ TEST(EnabledTests, PaintableAndPixelOrChannel) {
   Session s = over(d);
   EXPECT_EQ(commands::has_paintable(s).error(), "active layer is a Type layer without a mask");
   EXPECT_EQ(commands::has_pixel_or_channel(s).error(), "active layer is a Type layer, not a pixel layer");
-  EXPECT_EQ(extra_cmds::has_pixels(s).error(), "active layer is a Type layer, not a pixel layer");
+  EXPECT_EQ(commands::has_pixel_layer(s).error(), "active layer is a Type layer, not a pixel layer");
 
   auto r = s.edit("Mask", [](doc::Document& doc_, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
     doc_.layers[0].mask = doc::LayerMask::hide_all();
-    doc_.channels.push_back(doc::AlphaChannel{"Alpha 1", selection::empty_mask(), {}, {}, 0.5f, {}});
+    doc_.channels.push_back(doc::AlphaChannel{"Alpha 1", raster::mask::empty(), {}, {}, 0.5f, {}});
     return {};
   });
   ASSERT_TRUE(r);
@@ -173,7 +173,7 @@ TEST(Masks, MaskOfANewLayer) {
 
   auto [no_sel, r1] = run(json{{"path", nullptr}});
   EXPECT_TRUE(r1 && !no_sel.mask && !no_sel.vector_mask);
-  d.selection = selection::empty_mask();
+  d.selection = raster::mask::empty();
   auto [with_sel, r2] = run(json());
   EXPECT_TRUE(r2 && with_sel.mask);
   d.work_path.reset();
@@ -228,7 +228,7 @@ raster::Surface pixel(const raster::Rgba& c) {
 }
 
 raster::Surface coverage(float c) {
-  raster::Surface m = selection::empty_mask();
+  raster::Surface m = raster::mask::empty();
   m.write_pixel(0, 0, std::span<const float>(&c, 1));
   return m;
 }

@@ -8,7 +8,6 @@
 
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/engine/channels.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/engine/session.h"
 
@@ -236,6 +235,12 @@ std::string_view indicates_name(doc::ColorIndicates i) {
 
 }  // namespace
 
+json mask_view_json(const DocState& state) {
+  const auto mode = state.shown_mask_view();
+  if (!mode) return json();
+  return json{{"layer", state.mask_view->layer.value}, {"mode", *mode == MaskViewMode::Gray ? "gray" : "overlay"}};
+}
+
 json channels_json(const DocState& state) {
   const doc::Document& d = *state.document();
   const ChannelView& v = state.channel_view;
@@ -284,7 +289,7 @@ json channels_json(const DocState& state) {
               {"quickMask", std::move(quick)},
               {"target", std::move(target)},
               {"compositeVisible", all_visible},
-              {"layerMaskView", mask_view_cmds::view_json(state)}};
+              {"layerMaskView", mask_view_json(state)}};
 }
 
 }  // namespace quorvantis::engine::channel_cmds

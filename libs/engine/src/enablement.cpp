@@ -1,10 +1,15 @@
+// Whether a command may run now: the session's checks around each row's own
+// enabled test, and the enabled tests many rows share.
+
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/engine/channels.h"
 #include "quorvantis/engine/params.h"
+#include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine {
@@ -51,6 +56,30 @@ Enabled can_undo(const Session& session) {
 Enabled can_redo(const Session& session) {
   const DocState* st = session.active_state();
   if (!st || st->history.redo_states.empty()) return std::unexpected(std::string("nothing to redo"));
+  return {};
+}
+
+Enabled has_document(const Session& session) {
+  if (!session.active_state()) return std::unexpected(std::string("no document open"));
+  return {};
+}
+
+Enabled has_layer(const Session& session) {
+  if (auto l = active_layer_of(session); !l) return std::unexpected(std::move(l.error()));
+  return {};
+}
+
+Enabled has_pixel_layer(const Session& session) {
+  auto l = active_layer_of(session);
+  if (!l) return std::unexpected(std::move(l.error()));
+  const doc::ContentKind k = (*l)->kind();
+  if (k == doc::ContentKind::Raster) return {};
+  return std::unexpected(fmt::format("active layer is {} {} layer, not a pixel layer", kind_article(k), kind_name(k)));
+}
+
+Enabled has_selection(const Session& session) {
+  const DocState* st = session.active_state();
+  if (!st || !st->document()->selection) return std::unexpected(std::string("no selection"));
   return {};
 }
 
