@@ -22,7 +22,7 @@ using json = base::json::Value;
 
 namespace {
 
-constexpr std::string_view kNotBuilt = "this command is not part of this build yet";
+constexpr std::string_view kUnserved = "this command is not part of this build yet";
 
 const json* core_member(const json& params, std::string_view key) {
   if (!params.is_object()) return nullptr;
@@ -90,8 +90,8 @@ std::expected<std::array<float, 4>, EngineError> background_color_param(const js
 
 }  // namespace
 
-Enabled not_built(const Session&) { return std::unexpected(std::string(kNotBuilt)); }
-Reply not_built_run(Session&, const json&) { return std::unexpected(failed(std::string(kNotBuilt))); }
+Enabled unserved_refusal(const Session&) { return std::unexpected(std::string(kUnserved)); }
+Reply unserved_run(Session&, const json&) { return std::unexpected(failed(std::string(kUnserved))); }
 
 Reply file_new(Session& s, const json& params) {
   const std::uint32_t width = side_param(params, "width", 1920);

@@ -1,4 +1,5 @@
-// The least forms of what later command subsystems provide to the session.
+// The default forms of the session's services: empty preset and pattern
+// lists, no colour policy, and the hooks of Services::defaults.
 
 #include <iostream>
 
@@ -34,7 +35,7 @@ constexpr std::string_view kAdjustmentKinds[] = {
 
 }  // namespace
 
-Services Services::least() {
+Services Services::defaults() {
   Services s;
   s.drop_floating = [](Session&) -> std::expected<void, EngineError> {
     return std::unexpected(failed("floating pixels cannot be committed in this build"));

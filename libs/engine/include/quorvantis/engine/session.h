@@ -112,7 +112,7 @@ class Session {
   std::optional<ColorRestriction> restriction;
   QuickMaskOptions quick_mask;
   Authorize authorize;  // empty: none installed
-  Services services = Services::least();
+  Services services = Services::defaults();
   // The command table dispatch looks ids up in: the process-wide one, or a
   // table of a test's own.
   const Registry* registry = &commands::registry();
