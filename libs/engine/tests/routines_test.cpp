@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
-#include "quorvantis/raster/mask.h"
 #include "quorvantis/engine/pixels.h"
 #include "quorvantis/engine/routines.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -45,6 +45,36 @@ TEST(PaintSurface, LocksAndMasks) {
   EXPECT_EQ(paint_surface(d, d.layers[1].id, json()).error().message(), "not a pixel layer");
   EXPECT_EQ(paint_surface(d, d.layers[1].id, json{{"target", "mask"}}).error().message(), "layer has no mask");
   EXPECT_TRUE(paint_surface(d, doc::LayerId{123456789}, json()).error().is<EngineError::NoSuchLayer>());
+}
+
+TEST(EnabledTests, SharedByManyRows) {
+  Session none;
+  Session empty = over(document(0));
+  Session pixels = over(document(1));
+  doc::Document typed = document(1);
+  typed.layers.push_back(text_layer());
+  typed.selection = raster::mask::empty();
+  Session text = over(std::move(typed));
+  const std::string ok = "ok";
+  const auto reason = [&](EnabledTest test, const Session& s) { return test(s) ? ok : test(s).error(); };
+  struct Case {
+    const char* name;
+    EnabledTest test;
+    std::string none, empty, pixels, text;
+  };
+  const Case cases[] = {
+      {"has_document", &commands::has_document, "no document open", ok, ok, ok},
+      {"has_layer", &commands::has_layer, "no document open", "no active layer", ok, ok},
+      {"has_pixel_layer", &commands::has_pixel_layer, "no document open", "no active layer", ok,
+       "active layer is a Type layer, not a pixel layer"},
+      {"has_selection", &commands::has_selection, "no selection", "no selection", "no selection", ok},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reason(c.test, none), c.none) << c.name;
+    EXPECT_EQ(reason(c.test, empty), c.empty) << c.name;
+    EXPECT_EQ(reason(c.test, pixels), c.pixels) << c.name;
+    EXPECT_EQ(reason(c.test, text), c.text) << c.name;
+  }
 }
 
 TEST(EnabledTests, PaintableAndPixelOrChannel) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
-#include "quorvantis/raster/mask.h"
 #include "quorvantis/engine/snap.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
