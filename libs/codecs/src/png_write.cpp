@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bytes.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/png.h"
 
@@ -229,17 +230,9 @@ bool compress_piece(const std::uint8_t* px, std::uint32_t width, std::uint32_t h
 
 // Text characters as code points; none when the text is not UTF-8.
 std::optional<std::vector<std::uint32_t>> code_points(std::string_view s) {
-  if (!detail::valid_utf8(s)) return std::nullopt;
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<std::uint8_t>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
+  if (!base::utf8::is_valid(s)) return std::nullopt;
+  const std::u32string cps = base::utf8::decode(s);
+  return std::vector<std::uint32_t>(cps.begin(), cps.end());
 }
 
 std::string latin1(const std::vector<std::uint32_t>& cps) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bytes.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/codecs/tiff.h"
 
 namespace quorvantis::codecs::tiff {
@@ -24,7 +25,7 @@ std::optional<std::span<const std::uint8_t>> block(const File& file, std::span<c
 
 std::optional<std::string> text(const File& file, std::span<const Entry> entries, std::uint16_t tag) {
   auto b = block(file, entries, tag);
-  if (!b || !detail::valid_utf8(*b)) return std::nullopt;
+  if (!b || !base::utf8::is_valid(*b)) return std::nullopt;
   std::string s(b->begin(), b->end());
   while (!s.empty() && s.back() == '\0') s.pop_back();
   if (s.empty()) return std::nullopt;

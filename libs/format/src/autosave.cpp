@@ -15,8 +15,8 @@
 
 #include "quorvantis/base/json_text.h"
 #include "quorvantis/base/json_writer.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/atomic.h"
-#include "utf8.h"
 
 namespace quorvantis::format::autosave {
 namespace {
@@ -223,9 +223,9 @@ std::string sidecar_text(const RecoveryInfo& info) {
   // would make a sidecar that no reader accepts, and the entry would never
   // be recovered: such bytes are written as U+FFFD.
   RecoveryInfo valid = info;
-  valid.key = detail::lossy_utf8(info.key);
-  valid.document_name = detail::lossy_utf8(info.document_name);
-  if (info.original_path) valid.original_path = detail::lossy_utf8(*info.original_path);
+  valid.key = base::utf8::replace_invalid(info.key);
+  valid.document_name = base::utf8::replace_invalid(info.document_name);
+  if (info.original_path) valid.original_path = base::utf8::replace_invalid(*info.original_path);
   // Texts and integers only: nothing the writer could refuse.
   return *base::json::to_json_text(valid, base::json::Writer::Style::Pretty);
 }

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <set>
 
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/atomic.h"
 #include "quorvantis/format/writer.h"
-#include "utf8.h"
 
 namespace quorvantis::format::store {
 namespace {
@@ -36,7 +36,7 @@ std::expected<void, FormatError> list_objects(const fs::path& folder, std::strin
   fs::directory_iterator it(folder / sub, ec);
   if (ec) return std::unexpected(io_error(ec, "cannot list the folder " + (folder / sub).string()));
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    std::string name = detail::lossy_utf8(it->path().filename().native());
+    std::string name = base::utf8::replace_invalid(it->path().filename().native());
     if (name.ends_with(".zst")) out.insert(std::string(sub) + "/" + name);
   }
   if (ec) return std::unexpected(io_error(ec, "cannot list the folder " + (folder / sub).string()));

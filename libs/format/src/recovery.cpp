@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/bundle.h"
 #include "quorvantis/format/file_read.h"
-#include "utf8.h"
 
 namespace quorvantis::format::autosave {
 namespace {
@@ -83,15 +83,11 @@ void sweep_orphans(const fs::path& folder) {
 
 std::string sanitize(std::string_view text) {
   if (text.empty()) return "untitled";
-  const std::string valid = detail::lossy_utf8(text);
   std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    auto c = static_cast<unsigned char>(valid[i]);
-    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    const bool keep = len == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+  out.reserve(text.size());
+  for (const char32_t c : base::utf8::decode(text)) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     out += keep ? static_cast<char>(c) : '_';
-    i += len;
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "quorvantis/base/memory.h"
-#include "utf8.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::format::zip {
 namespace {
@@ -226,7 +226,7 @@ std::expected<ZipReader, FormatError> ZipReader::open(std::span<const std::uint8
     const std::uint16_t comment_len = *u16_at(a, P + 32);
     const std::uint32_t H = *u32_at(a, P + 42);
     if (P + 46 + name_len > C) return std::unexpected(corrupt("zip entry name out of range"));
-    std::string name = detail::lossy_utf8(
+    std::string name = base::utf8::replace_invalid(
         std::string_view(reinterpret_cast<const char*>(a.data() + P + 46), name_len));
     if (flags & 1) return std::unexpected(FormatError::unsupported("encrypted zip entries"));
     const std::uint64_t next = P + 46 + name_len + extra_len + comment_len;
