@@ -10,12 +10,12 @@
 #include "handlers.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/bounds.h"
-#include "quorvantis/raster/mask.h"
-#include "quorvantis/raster/selection_combine.h"
-#include "quorvantis/engine/pixels.h"
 #include "quorvantis/engine/params.h"
+#include "quorvantis/engine/pixels.h"
 #include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/session.h"
+#include "quorvantis/raster/mask.h"
+#include "quorvantis/raster/selection_combine.h"
 
 namespace quorvantis::engine::commands {
 

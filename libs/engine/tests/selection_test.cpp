@@ -9,6 +9,7 @@
 
 #include "engine_fixtures.h"
 #include "quorvantis/compose/bounds.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -177,7 +178,7 @@ TEST(Clear, BackgroundTakesTheBackgroundColourOtherLayersTurnTransparent) {
   });
   ASSERT_TRUE(r);
   auto half = s.edit("Half", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    raster::Surface m = raster::Surface::create({color::ColorMode::Grayscale, color::SampleType::U8, false});
+    raster::Surface m = raster::mask::empty();
     const float v = 128.0f / 255.0f;
     m.fill_rect(geom::Rect{0, 0, 2, 8}, std::span<const float>(&v, 1));
     d.selection = std::move(m);
