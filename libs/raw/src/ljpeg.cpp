@@ -73,6 +73,22 @@ inline std::int32_t next_diff(Bits& b, const Huffman& h, DiffFault& fault) {
   return (e >> (s - 1)) ? e : e - ((1 << s) - 1);
 }
 
+// Fills n entries with v, eight bytes per store where the block allows: a
+// table is rebuilt for every tile, and tiles can be small.
+template <class T>
+void fill_entries(T* p, std::size_t n, T v) {
+  constexpr std::size_t per_word = 8 / sizeof(T);
+  if (n % per_word != 0) {
+    std::fill_n(p, n, v);
+    return;
+  }
+  std::array<T, per_word> pattern;
+  pattern.fill(v);
+  std::uint64_t word;
+  std::memcpy(&word, pattern.data(), 8);
+  for (std::size_t i = 0; i < n; i += per_word) std::memcpy(p + i, &word, 8);
+}
+
 std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t pos) {
   return static_cast<std::uint16_t>((b[pos] << 8) | b[pos + 1]);
 }
@@ -102,7 +118,9 @@ Result<void> read_sof3(std::span<const std::uint8_t> p, std::optional<Frame>& fr
   return {};
 }
 
-Result<void> read_dht(std::span<const std::uint8_t> p, std::array<std::optional<Huffman>, 4>& slots) {
+using Slots = std::array<std::shared_ptr<const Huffman>, 4>;
+
+Result<void> read_dht(std::span<const std::uint8_t> p, Slots& slots) {
   std::size_t pos = 0;
   while (pos < p.size()) {
     if (p.size() - pos < 17) return std::unexpected(malformed("short DHT"));
@@ -124,8 +142,10 @@ Result<void> read_dht(std::span<const std::uint8_t> p, std::array<std::optional<
 
 }  // namespace
 
-Result<Huffman> Huffman::build(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
-  Huffman h;
+Result<std::shared_ptr<const Huffman>> Huffman::build(std::span<const std::uint8_t, 16> counts,
+                                                     std::span<const std::uint8_t> symbols) {
+  auto table = std::make_shared<Huffman>();
+  Huffman& h = *table;
   h.values.assign(symbols.begin(), symbols.end());
   h.maxcode.fill(-1);
   std::int32_t code = 0;
@@ -139,9 +159,23 @@ Result<Huffman> Huffman::build(std::span<const std::uint8_t, 16> counts, std::sp
     for (std::uint32_t c = 0; c < n; ++c) {
       if (code >= (1 << len)) return std::unexpected(malformed("Huffman code overflow"));
       if (len <= 13 && k < h.values.size()) {
-        std::uint32_t shift = 13 - len;
-        auto entry = static_cast<std::uint16_t>((len << 8) | h.values[k]);
-        std::fill_n(h.lookup.begin() + (static_cast<std::uint32_t>(code) << shift), 1u << shift, entry);
+        // The code covers 2^(13 - len) indices; in `fast`, the extra bits
+        // that follow it split them into blocks of equal difference.
+        const std::uint32_t shift = 13 - len, first = static_cast<std::uint32_t>(code) << shift;
+        const std::int32_t s = h.values[k];
+        fill_entries(h.lookup.data() + first, 1u << shift, static_cast<std::uint16_t>((len << 8) | s));
+        if (s == 0) {
+          fill_entries(h.fast.data() + first, 1u << shift, static_cast<std::int32_t>(len));
+        } else if (s == 16) {
+          fill_entries(h.fast.data() + first, 1u << shift, 32768 * 256 + static_cast<std::int32_t>(len));
+        } else if (s <= 15 && len + static_cast<std::uint32_t>(s) <= 13) {
+          const std::uint32_t block = 1u << (shift - s);
+          for (std::int32_t e = 0; e < (1 << s); ++e) {
+            std::int32_t d = (e >> (s - 1)) ? e : e - ((1 << s) - 1);
+            fill_entries(h.fast.data() + first + static_cast<std::uint32_t>(e) * block, block,
+                         d * 256 + static_cast<std::int32_t>(len) + s);
+          }
+        }
       }
       ++code;
       ++k;
@@ -149,21 +183,7 @@ Result<Huffman> Huffman::build(std::span<const std::uint8_t, 16> counts, std::sp
     if (n > 0) h.maxcode[len] = code - 1;
     code <<= 1;
   }
-  for (std::uint32_t i = 0; i < 8192; ++i) {
-    std::uint16_t e = h.lookup[i];
-    if (e == 0) continue;
-    std::int32_t len = e >> 8, s = e & 0xFF;
-    if (s == 0) {
-      h.fast[i] = len;
-    } else if (s == 16) {
-      h.fast[i] = 32768 * 256 + len;
-    } else if (s <= 15 && len + s <= 13) {
-      std::int32_t x = static_cast<std::int32_t>(i >> (13 - len - s)) & ((1 << s) - 1);
-      std::int32_t d = (x >> (s - 1)) ? x : x - ((1 << s) - 1);
-      h.fast[i] = d * 256 + (len + s);
-    }
-  }
-  return h;
+  return table;
 }
 
 void Bits::refill() {
@@ -213,7 +233,7 @@ Result<std::int32_t> Bits::diff(const Huffman& table) {
 Result<Scan> parse(std::span<const std::uint8_t> b) {
   if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8) return std::unexpected(malformed("lossless JPEG: missing SOI"));
   std::optional<Frame> frame;
-  std::array<std::optional<Huffman>, 4> slots;
+  Slots slots;
   std::uint64_t restart = 0;
   std::size_t pos = 2;
   for (;;) {
@@ -262,7 +282,7 @@ Result<Scan> parse(std::span<const std::uint8_t> b) {
           if (p[1 + 2 * k] != frame->ids[k]) return std::unexpected(RawError::unsupported("lossless JPEG scan component order"));
           std::uint8_t sel = p[2 + 2 * k];
           if (sel > 63 || !slots[sel >> 4]) return std::unexpected(malformed("missing Huffman table"));
-          scan.tables.push_back(*slots[sel >> 4]);
+          scan.tables.push_back(slots[sel >> 4]);
         }
         std::uint8_t ss = p[1 + 2 * ns];
         if (ss < 1 || ss > 7) return std::unexpected(RawError::malformed(fmt::format("lossless JPEG predictor {}", ss)));
@@ -333,7 +353,7 @@ Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint64_t max_sa
   const std::uint64_t stride = w * nf;
   const std::uint8_t pred = s.predictor;
   const Huffman* tables[4] = {};
-  for (std::uint64_t c = 0; c < nf; ++c) tables[c] = &s.tables[c];
+  for (std::uint64_t c = 0; c < nf; ++c) tables[c] = s.tables[c].get();
   std::uint64_t since_restart = 0;
   DiffFault fault = DiffFault::None;
   std::uint16_t* samples = out.samples.data();

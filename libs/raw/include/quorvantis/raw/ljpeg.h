@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,11 +27,13 @@ struct Huffman {
   std::array<std::int32_t, 17> mincode{};
 
   // Builds a table from the 16 code counts and the symbols of a DHT entry.
-  static Result<Huffman> build(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols);
+  // Tables are large and immutable once built, so they are shared.
+  static Result<std::shared_ptr<const Huffman>> build(std::span<const std::uint8_t, 16> counts,
+                                                      std::span<const std::uint8_t> symbols);
 };
 
 struct Scan {
-  std::vector<Huffman> tables;  // one per frame component
+  std::vector<std::shared_ptr<const Huffman>> tables;  // one per frame component
   std::span<const std::uint8_t> data;  // everything after the SOS segment
   std::uint64_t width = 0, height = 0, components = 0;
   std::uint8_t precision = 0;
