@@ -63,7 +63,9 @@ TEST(Par, ChunksMutCoversTheBufferOnce) {
       for (int& v : part) v += 1;
     });
     for (int v : data) EXPECT_EQ(v, 1) << c.size << "/" << c.chunk;
-    if (c.chunks > 0) EXPECT_EQ(lengths.back().load(), c.last) << c.size << "/" << c.chunk;
+    if (c.chunks > 0) {
+      EXPECT_EQ(lengths.back().load(), c.last) << c.size << "/" << c.chunk;
+    }
   }
 }
 

@@ -28,29 +28,34 @@ std::uint64_t mirror(std::uint64_t j, std::uint64_t n) {
   return B + static_cast<std::uint64_t>(s);
 }
 
-void bilinear_rows(const Padded& p, const Phase& phase, std::uint64_t y0, std::span<float> out) {
+// Calls pixel(centre, out, padded x, padded y) for every crop pixel of the
+// output rows `out`, which start at crop row y0.
+template <class F>
+void for_each_pixel(const Padded& p, std::uint64_t y0, std::span<float> out, F pixel) {
   const std::uint64_t rows = out.size() / (3 * p.width);
-  const std::int64_t S = static_cast<std::int64_t>(p.stride);
   for (std::uint64_t r = 0; r < rows; ++r) {
-    std::uint64_t py = y0 + r + B;
+    const std::uint64_t py = y0 + r + B;
     const float* row = p.data.data() + py * p.stride;
     float* o = out.data() + r * 3 * p.width;
-    for (std::uint64_t x = 0; x < p.width; ++x, o += 3) {
-      std::uint64_t px = x + B;
-      const float* c = row + px;
-      std::uint8_t k = code(phase, px, py);
-      if (k == 1) {
-        std::uint8_t h = code(phase, px + 1, py);
-        o[1] = c[0];
-        o[h] = (c[1] + c[-1]) * 0.5f;
-        o[2 - h] = (c[-S] + c[S]) * 0.5f;
-      } else {
-        o[k] = c[0];
-        o[1] = ((c[-S] + c[S]) + c[1] + c[-1]) * 0.25f;
-        o[2 - k] = ((c[-S - 1] + c[-S + 1]) + c[S - 1] + c[S + 1]) * 0.25f;
-      }
-    }
+    for (std::uint64_t px = B; px < p.width + B; ++px, o += 3) pixel(row + px, o, px, py);
   }
+}
+
+void bilinear_rows(const Padded& p, const Phase& phase, std::uint64_t y0, std::span<float> out) {
+  const std::int64_t S = static_cast<std::int64_t>(p.stride);
+  for_each_pixel(p, y0, out, [&](const float* c, float* o, std::uint64_t px, std::uint64_t py) {
+    std::uint8_t k = code(phase, px, py);
+    if (k == 1) {
+      std::uint8_t h = code(phase, px + 1, py);
+      o[1] = c[0];
+      o[h] = (c[1] + c[-1]) * 0.5f;
+      o[2 - h] = (c[-S] + c[S]) * 0.5f;
+    } else {
+      o[k] = c[0];
+      o[1] = ((c[-S] + c[S]) + c[1] + c[-1]) * 0.25f;
+      o[2 - k] = ((c[-S - 1] + c[-S + 1]) + c[S - 1] + c[S + 1]) * 0.25f;
+    }
+  });
 }
 
 struct Tap {
@@ -103,22 +108,14 @@ std::array<std::array<std::vector<Tap>, 3>, 4> mhc_taps(const Phase& phase, std:
 
 void mhc_rows(const Padded& p, const std::array<std::array<std::vector<Tap>, 3>, 4>& lists, std::uint64_t y0,
               std::span<float> out) {
-  const std::uint64_t rows = out.size() / (3 * p.width);
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    std::uint64_t py = y0 + r + B;
-    const float* row = p.data.data() + py * p.stride;
-    float* o = out.data() + r * 3 * p.width;
-    for (std::uint64_t x = 0; x < p.width; ++x, o += 3) {
-      std::uint64_t px = x + B;
-      const float* c = row + px;
-      const auto& at = lists[2 * (py & 1) + (px & 1)];
-      for (int k = 0; k < 3; ++k) {
-        float sum = 0;
-        for (const Tap& t : at[k]) sum += t.weight * c[t.offset];
-        o[k] = clamp01(sum);
-      }
+  for_each_pixel(p, y0, out, [&](const float* c, float* o, std::uint64_t px, std::uint64_t py) {
+    const auto& at = lists[2 * (py & 1) + (px & 1)];
+    for (int k = 0; k < 3; ++k) {
+      float sum = 0;
+      for (const Tap& t : at[k]) sum += t.weight * c[t.offset];
+      o[k] = clamp01(sum);
     }
-  }
+  });
 }
 
 // ---- AHD ----
@@ -163,27 +160,42 @@ inline void to_lab(const LabTable& T, const float* rgb, float* lab) {
   lab[2] = 200.0f * (fy - fz);
 }
 
-void ahd_band(const Padded& p, const Phase& phase, const LabTable& T, std::uint64_t y0, std::span<float> out) {
-  const std::uint64_t n = out.size() / (3 * p.width);
+// Scratch of one tile: the columns a run of output columns depends on, over
+// the band's rows and the three rows above and below it.
+struct AhdScratch {
+  std::vector<float> green, rgb, lab;
+  std::vector<std::uint8_t> hom;
+  void reserve(std::uint64_t positions) {
+    green.resize(2 * positions);
+    rgb.resize(6 * positions);
+    lab.resize(6 * positions);
+    hom.resize(2 * positions);
+  }
+};
+
+// Output columns of padded positions [p0, p1) of the band starting at y0.
+// Each pass covers the columns the next one reads (green 3 beyond the
+// output, colour and Lab 2, homogeneity 1), so every value is computed as
+// over the whole row, and tiles only keep the scratch in cache.
+void ahd_tile(const Padded& p, const Phase& phase, const LabTable& T, std::uint64_t y0, std::uint64_t n,
+              std::uint64_t p0, std::uint64_t p1, AhdScratch& sc, std::span<float> out) {
   const std::uint64_t S = p.stride;
-  const std::uint64_t L = n + 6;  // local rows; local r is padded row y0 + 3 + r
-  const std::uint64_t positions = L * S;
-  // Every position a pass reads was written by the pass before it, so the
-  // scratch needs no clearing.
-  std::unique_ptr<float[]> green(new float[2 * positions]);
-  std::unique_ptr<float[]> rgb(new float[6 * positions]);
-  std::unique_ptr<float[]> lab(new float[6 * positions]);
-  std::unique_ptr<std::uint8_t[]> hom(new std::uint8_t[2 * positions]);
-  float* gH = green.get();
+  const std::uint64_t L = n + 6;           // local rows; local r is padded row y0 + 3 + r
+  const std::uint64_t c0 = p0 - 3;         // first padded column held
+  const std::uint64_t W = (p1 - p0) + 6;  // columns held
+  const std::uint64_t positions = L * W;
+  sc.reserve(positions);
+  float* gH = sc.green.data();
   float* gV = gH + positions;
   const float* plane = p.data.data() + (y0 + 3) * S;  // local row 0
+  const std::int64_t s = static_cast<std::int64_t>(S);
+  const std::int64_t w = static_cast<std::int64_t>(W);
 
   for (std::uint64_t r = 0; r < L; ++r) {
-    const float* row = plane + r * S;
     const std::uint64_t py = y0 + 3 + r;
-    for (std::uint64_t x = 2; x < S - 2; ++x) {
-      const float* c = row + x;
-      std::uint64_t i = r * S + x;
+    for (std::uint64_t x = c0; x < c0 + W; ++x) {
+      const float* c = plane + r * S + x;
+      const std::uint64_t i = r * W + (x - c0);
       if (code(phase, x, py) == 1) {
         gH[i] = gV[i] = c[0];
         continue;
@@ -191,7 +203,6 @@ void ahd_band(const Padded& p, const Phase& phase, const LabTable& T, std::uint6
       float l1 = c[-1], r1 = c[1], l2 = c[-2], r2 = c[2];
       float h = (l1 + r1) * 0.5f + ((2 * c[0] - l2) - r2) * 0.25f;
       gH[i] = std::min(std::max(h, std::min(l1, r1)), std::max(l1, r1));
-      const std::int64_t s = static_cast<std::int64_t>(S);
       float u1 = c[-s], d1 = c[s], u2 = c[-2 * s], d2 = c[2 * s];
       float v = (u1 + d1) * 0.5f + ((2 * c[0] - u2) - d2) * 0.25f;
       gV[i] = std::min(std::max(v, std::min(u1, d1)), std::max(u1, d1));
@@ -200,26 +211,28 @@ void ahd_band(const Padded& p, const Phase& phase, const LabTable& T, std::uint6
 
   for (int d = 0; d < 2; ++d) {
     const float* g = d == 0 ? gH : gV;
-    float* rgbD = rgb.get() + d * 3 * positions;
-    float* labD = lab.get() + d * 3 * positions;
+    float* rgbD = sc.rgb.data() + d * 3 * positions;
+    float* labD = sc.lab.data() + d * 3 * positions;
     for (std::uint64_t r = 1; r + 1 < L; ++r) {
       const float* row = plane + r * S;
       const std::uint64_t py = y0 + 3 + r;
-      for (std::uint64_t x = 3; x < S - 3; ++x) {
-        std::uint64_t i = r * S + x;
-        auto delta = [&](std::uint64_t j) { return plane[j] - g[j]; };
+      for (std::uint64_t li = 1; li + 1 < W; ++li) {
+        const std::uint64_t x = c0 + li;
+        const std::int64_t i = static_cast<std::int64_t>(r * W + li);
+        const float* pc = row + x;  // the plane at this position
+        auto delta = [&](std::int64_t dy, std::int64_t dx) { return pc[dy * s + dx] - g[i + dy * w + dx]; };
         float gi = g[i];
         float px[3];
         std::uint8_t k = code(phase, x, py);
         if (k == 1) {
           std::uint8_t h = code(phase, x + 1, py);
           px[0] = px[1] = px[2] = gi;
-          px[h] = ((delta(i + 1) + delta(i - 1)) * 0.5f) + gi;
-          px[2 - h] = gi + (delta(i + S) + delta(i - S)) * 0.5f;
+          px[h] = ((delta(0, 1) + delta(0, -1)) * 0.5f) + gi;
+          px[2 - h] = gi + (delta(1, 0) + delta(-1, 0)) * 0.5f;
         } else {
           px[1] = gi;
-          px[k] = row[x];
-          px[2 - k] = gi + (((delta(i + S + 1) + delta(i + S - 1)) + delta(i - S + 1)) + delta(i - S - 1)) * 0.25f;
+          px[k] = pc[0];
+          px[2 - k] = gi + (((delta(1, 1) + delta(1, -1)) + delta(-1, 1)) + delta(-1, -1)) * 0.25f;
         }
         float* o = rgbD + 3 * i;
         for (int c = 0; c < 3; ++c) o[c] = clamp01(px[c]);
@@ -228,52 +241,68 @@ void ahd_band(const Padded& p, const Phase& phase, const LabTable& T, std::uint6
     }
   }
 
-  const float* labH = lab.get();
+  const float* labH = sc.lab.data();
   const float* labV = labH + 3 * positions;
-  std::uint8_t* homH = hom.get();
+  std::uint8_t* homH = sc.hom.data();
   std::uint8_t* homV = homH + positions;
-  auto dl = [](const float* a, const float* b) { return std::abs(a[0] - b[0]); };
-  auto dc = [](const float* a, const float* b) {
-    float da = a[1] - b[1], db = a[2] - b[2];
-    return da * da + db * db;
-  };
   for (std::uint64_t r = 2; r + 2 < L; ++r) {
-    for (std::uint64_t x = 4; x < S - 4; ++x) {
-      std::uint64_t i = r * S + x;
+    for (std::uint64_t li = 2; li + 2 < W; ++li) {
+      const std::uint64_t i = r * W + li;
       const float* h = labH + 3 * i;
       const float* v = labV + 3 * i;
-      const std::uint64_t n4[4] = {i - 1, i + 1, i - S, i + S};
-      float eL = std::min(std::max(dl(h, labH + 3 * n4[0]), dl(h, labH + 3 * n4[1])),
-                          std::max(dl(v, labV + 3 * n4[2]), dl(v, labV + 3 * n4[3])));
-      float eC = std::min(std::max(dc(h, labH + 3 * n4[0]), dc(h, labH + 3 * n4[1])),
-                          std::max(dc(v, labV + 3 * n4[2]), dc(v, labV + 3 * n4[3])));
-      std::uint8_t ch = 0, cv = 0;
-      for (std::uint64_t j : n4) {
-        ch += dl(h, labH + 3 * j) <= eL && dc(h, labH + 3 * j) <= eC;
-        cv += dl(v, labV + 3 * j) <= eL && dc(v, labV + 3 * j) <= eC;
+      const std::uint64_t n4[4] = {i - 1, i + 1, i - W, i + W};  // left, right, above, below
+      float lh[4], ch[4], lv[4], cv[4];
+      for (int j = 0; j < 4; ++j) {
+        const float* a = labH + 3 * n4[j];
+        const float* b = labV + 3 * n4[j];
+        lh[j] = std::abs(h[0] - a[0]);
+        lv[j] = std::abs(v[0] - b[0]);
+        float ha = h[1] - a[1], hb = h[2] - a[2], va = v[1] - b[1], vb = v[2] - b[2];
+        ch[j] = ha * ha + hb * hb;
+        cv[j] = va * va + vb * vb;
       }
-      homH[i] = ch;
-      homV[i] = cv;
+      const float eL = std::min(std::max(lh[0], lh[1]), std::max(lv[2], lv[3]));
+      const float eC = std::min(std::max(ch[0], ch[1]), std::max(cv[2], cv[3]));
+      std::uint8_t nh = 0, nv = 0;
+      for (int j = 0; j < 4; ++j) {
+        // Bitwise: the comparisons on noisy data defeat branch prediction.
+        nh = static_cast<std::uint8_t>(nh + ((lh[j] <= eL) & (ch[j] <= eC)));
+        nv = static_cast<std::uint8_t>(nv + ((lv[j] <= eL) & (cv[j] <= eC)));
+      }
+      homH[i] = nh;
+      homV[i] = nv;
     }
   }
 
-  const float* rgbH = rgb.get();
+  const float* rgbH = sc.rgb.data();
   const float* rgbV = rgbH + 3 * positions;
   for (std::uint64_t y = 0; y < n; ++y) {
-    std::uint64_t r = y + 3;
-    float* o = out.data() + y * 3 * p.width;
-    for (std::uint64_t x = 0; x < p.width; ++x, o += 3) {
-      std::uint64_t i = r * S + x + B;
+    const std::uint64_t r = y + 3;
+    float* o = out.data() + (y * p.width + (p0 - B)) * 3;
+    for (std::uint64_t li = 3; li < W - 3; ++li, o += 3) {
+      const std::uint64_t i = r * W + li;
       unsigned sh = 0, sv = 0;
-      for (std::uint64_t j : {i - S, i, i + S}) {
+      for (std::uint64_t j : {i - W, i, i + W}) {
         sh += homH[j - 1] + homH[j] + homH[j + 1];
         sv += homV[j - 1] + homV[j] + homV[j + 1];
       }
       const float* a = rgbH + 3 * i;
       const float* b = rgbV + 3 * i;
-      for (int c = 0; c < 3; ++c) o[c] = sh > sv ? a[c] : sv > sh ? b[c] : (a[c] + b[c]) * 0.5f;
+      // Weights 1, 0 or 1/2 give a, b or (a + b) / 2 exactly (values are in 0..1).
+      const float wa = sh > sv ? 1.0f : sv > sh ? 0.0f : 0.5f, wb = 1.0f - wa;
+      for (int c = 0; c < 3; ++c) o[c] = a[c] * wa + b[c] * wb;
     }
   }
+}
+
+// Output columns per tile: small enough that a tile's scratch stays in cache.
+constexpr std::uint64_t kAhdTile = 128;
+
+void ahd_band(const Padded& p, const Phase& phase, const LabTable& T, std::uint64_t y0, std::span<float> out,
+              AhdScratch& scratch) {
+  const std::uint64_t n = out.size() / (3 * p.width);
+  for (std::uint64_t x = 0; x < p.width; x += kAhdTile)
+    ahd_tile(p, phase, T, y0, n, x + B, std::min(x + kAhdTile, p.width) + B, scratch, out);
 }
 
 }  // namespace
@@ -320,9 +349,17 @@ void Padded::fill_borders() {
 }
 
 void ahd(const Padded& p, const Phase& phase, const color::Mat3& camera_to_xyz, std::span<float> out) {
-  LabTable table = lab_table(camera_to_xyz);
-  par::chunks_mut(out, 96 * p.width, [&](std::size_t band, std::span<float> rows) {
-    ahd_band(p, phase, table, band * 32, rows);
+  const LabTable table = lab_table(camera_to_xyz);
+  // Bands of 32 rows, a few to a task so that a task's scratch is reused;
+  // how bands are grouped does not change any value.
+  constexpr std::size_t kBandsPerTask = 4;
+  const std::size_t band_values = 96 * p.width;
+  par::chunks_mut(out, kBandsPerTask * band_values, [&](std::size_t task, std::span<float> rows) {
+    AhdScratch scratch;
+    for (std::size_t band = 0; band * band_values < rows.size(); ++band) {
+      auto band_rows = rows.subspan(band * band_values, std::min(band_values, rows.size() - band * band_values));
+      ahd_band(p, phase, table, (task * kBandsPerTask + band) * 32, band_rows, scratch);
+    }
   });
 }
 

@@ -279,7 +279,7 @@ std::uint64_t peak_bytes(std::uint64_t w, std::uint64_t h, bool mosaic) {
   return sum + output < sum ? UINT64_MAX : sum + output;
 }
 
-Result<Developed> develop_sensor(const Sensor& s, const DevelopOptions& opt) {
+Result<Plan> plan(const Sensor& s, const DevelopOptions& opt) {
   const sensor::Area& crop = s.crop;
   std::uint64_t right = 0, bottom = 0;
   if (crop.width == 0 || crop.height == 0 || __builtin_add_overflow(crop.x, crop.width, &right) || right > s.width ||
@@ -290,73 +290,93 @@ Result<Developed> develop_sensor(const Sensor& s, const DevelopOptions& opt) {
   if ((s.samples != 1 && s.samples != 3) || (s.samples == 1 && !s.cfa))
     return std::unexpected(RawError::unsupported(fmt::format("{} samples per pixel", s.samples)));
   if (auto ok = opt.limits.check(crop.width, crop.height, 22); !ok) return std::unexpected(ok.error());
-  const bool mosaic = s.cfa.has_value();
-  if (auto ok = check_memory(peak_bytes(crop.width, crop.height, mosaic)); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_memory(peak_bytes(crop.width, crop.height, s.cfa.has_value())); !ok)
+    return std::unexpected(ok.error());
 
-  Developed out;
-  out.warnings = s.warnings;
+  Plan p;
+  p.warnings = s.warnings;
   const auto lin = table_of(s);
-  std::optional<Vec3> as_shot = as_shot_neutral(s.color);
-  Vec3 neutral{1, 1, 1};
   if (std::holds_alternative<white_balance::AsShot>(opt.white_balance)) {
-    if (as_shot) {
-      neutral = *as_shot;
+    if (auto as_shot = as_shot_neutral(s.color)) {
+      p.neutral = *as_shot;
     } else {
-      out.warnings.emplace_back("no as-shot white balance in the file; estimated automatically (grey world)");
-      neutral = grey_world(s, lin);
+      p.warnings.emplace_back("no as-shot white balance in the file; estimated automatically (grey world)");
+      p.neutral = grey_world(s, lin);
     }
   } else if (std::holds_alternative<white_balance::GreyWorld>(opt.white_balance)) {
-    neutral = grey_world(s, lin);
+    p.neutral = grey_world(s, lin);
   } else {
     const auto& m = std::get<white_balance::Custom>(opt.white_balance).multipliers;
     auto n = normalize({1 / m[0], 1 / m[1], 1 / m[2]});
     if (!n) return std::unexpected(RawError::malformed("white-balance multipliers must be positive"));
-    neutral = *n;
+    p.neutral = *n;
   }
-  const std::array<float, 3> gains{static_cast<float>(1 / neutral[0]), static_cast<float>(1 / neutral[1]),
-                                   static_cast<float>(1 / neutral[2])};
+  for (int k = 0; k < 3; ++k) p.gains[k] = static_cast<float>(1 / p.neutral[k]);
 
-  std::optional<Mat3> balanced = s.color.balanced_to_xyz_d50(neutral);
+  std::optional<Mat3> balanced = s.color.balanced_to_xyz_d50(p.neutral);
   if (!balanced) {
     // A DNG without a colour matrix was reported by its decoder already.
     if (s.kind != RawKind::Dng)
-      out.warnings.emplace_back("no colour calibration for this camera; camera colours are treated as sRGB primaries");
+      p.warnings.emplace_back("no colour calibration for this camera; camera colours are treated as sRGB primaries");
     balanced = color::srgb_to_xyz_d50();
   }
-  const Mat3 camera = *balanced;
+  p.camera = *balanced;
   const double gain = std::exp2(std::min(10.0, std::max(-10.0, opt.exposure)) + s.baseline_exposure);
-  const Mat3 pc = color::mul(color::xyz_d50_to_prophoto(), camera);
-  std::array<float, 9> M;
-  for (int i = 0; i < 9; ++i) M[i] = static_cast<float>(pc[i] * gain);
-  const std::uint64_t band = demosaic::rows_per_band(crop.width);
-  const Normaliser norm{s, lin};
+  const Mat3 pc = color::mul(color::xyz_d50_to_prophoto(), p.camera);
+  for (int i = 0; i < 9; ++i) p.output_matrix[i] = static_cast<float>(pc[i] * gain);
+  p.rows_per_band = demosaic::rows_per_band(crop.width);
+  return p;
+}
 
+demosaic::Padded fill_mosaic(const Sensor& s, const Plan& p) {
+  const Normaliser norm{s, table_of(s)};
+  demosaic::Padded padded = demosaic::Padded::create(s.crop.width, s.crop.height);
+  const std::uint64_t stride = padded.stride, band = p.rows_per_band;
+  padded.fill_rows(band, [&](std::size_t b, std::span<float> rows) { cfa_fill(s, norm, p.gains, b * band, rows, stride); });
+  padded.fill_borders();
+  return padded;
+}
+
+std::vector<float> fill_linear(const Sensor& s, const Plan& p) {
+  const Normaliser norm{s, table_of(s)};
+  const std::uint64_t band = p.rows_per_band;
+  std::vector<float> working(3 * s.crop.width * s.crop.height, 0.0f);
+  par::chunks_mut(std::span<float>(working), band * 3 * s.crop.width,
+                  [&](std::size_t b, std::span<float> rows) { rgb_fill(s, norm, p.gains, b * band, rows); });
+  return working;
+}
+
+std::vector<std::uint16_t> output(std::span<const float> working, std::uint64_t width, const Plan& p,
+                                  const GammaLut& lut) {
+  std::vector<std::uint16_t> pixels(working.size(), 0);
+  const std::uint64_t chunk = p.rows_per_band * 3 * width;
+  par::chunks_mut(std::span<std::uint16_t>(pixels), chunk, [&](std::size_t b, std::span<std::uint16_t> rows) {
+    output_rows(working.subspan(b * chunk, rows.size()), rows, p.output_matrix, lut);
+  });
+  return pixels;
+}
+
+Result<Developed> develop_sensor(const Sensor& s, const DevelopOptions& opt) {
+  auto planned = plan(s, opt);
+  if (!planned) return std::unexpected(planned.error());
+  const Plan& p = *planned;
+  const sensor::Area& crop = s.crop;
+  Developed out;
   std::vector<float> working;
-  if (mosaic) {
-    demosaic::Padded padded = demosaic::Padded::create(crop.width, crop.height);
-    const std::uint64_t stride = padded.stride;
-    padded.fill_rows(band, [&](std::size_t b, std::span<float> rows) { cfa_fill(s, norm, gains, b * band, rows, stride); });
-    padded.fill_borders();
+  if (s.cfa) {
     const demosaic::Phase phase = s.cfa->phase(crop.x, crop.y);
-    working = demosaic::demosaic(padded, phase, opt.demosaic, camera);
+    {
+      demosaic::Padded padded = fill_mosaic(s, p);
+      working = demosaic::demosaic(padded, phase, opt.demosaic, p.camera);
+    }
     std::string pattern;
     for (std::uint8_t c : phase) pattern.push_back(c == 0 ? 'R' : c == 1 ? 'G' : 'B');
     out.cfa_pattern = std::move(pattern);
   } else {
-    working.assign(3 * crop.width * crop.height, 0.0f);
-    par::chunks_mut(std::span<float>(working), band * 3 * crop.width,
-                    [&](std::size_t b, std::span<float> rows) { rgb_fill(s, norm, gains, b * band, rows); });
+    working = fill_linear(s, p);
   }
-
-  std::vector<std::uint16_t> pixels(3 * crop.width * crop.height, 0);
-  {
-    const GammaLut lut = GammaLut::with_curve(s.tone_curve);
-    const std::uint64_t chunk = band * 3 * crop.width;
-    par::chunks_mut(std::span<std::uint16_t>(pixels), chunk, [&](std::size_t b, std::span<std::uint16_t> rows) {
-      output_rows(std::span<const float>(working).subspan(b * chunk, rows.size()), rows, M, lut);
-    });
-    std::vector<float>().swap(working);
-  }
+  std::vector<std::uint16_t> pixels = output(working, crop.width, p, GammaLut::with_curve(s.tone_curve));
+  std::vector<float>().swap(working);
   std::uint64_t w = crop.width, h = crop.height;
   if (opt.orient) {
     Oriented o = orient(std::move(pixels), w, h, s.orientation);
@@ -369,10 +389,11 @@ Result<Developed> develop_sensor(const Sensor& s, const DevelopOptions& opt) {
   out.height = static_cast<std::uint32_t>(h);
   out.make = s.make;
   out.model = s.model;
+  out.warnings = p.warnings;
   out.sensor_width = s.width;
   out.sensor_height = s.height;
-  float smallest = std::max(std::min({gains[0], gains[1], gains[2]}), 0.000001f);
-  for (int k = 0; k < 3; ++k) out.wb_multipliers[k] = static_cast<double>(gains[k] / smallest);
+  float smallest = std::max(std::min({p.gains[0], p.gains[1], p.gains[2]}), 0.000001f);
+  for (int k = 0; k < 3; ++k) out.wb_multipliers[k] = static_cast<double>(p.gains[k] / smallest);
   out.baseline_exposure = s.baseline_exposure;
   out.orientation = s.orientation;
   out.kind = s.kind;

@@ -91,24 +91,19 @@ Result<Area> default_crop(const Tiff& t, std::span<const Entry> raw, const Area&
   if (!has_origin && !has_size) return active;
   bool complete = true;
   double ox = 0, oy = 0, cw = static_cast<double>(W), ch = static_cast<double>(H);
-  if (has_origin) {
-    auto o = t.tag_floats(raw, tag::DefaultCropOrigin);
-    if (o.size() == 2) {
-      ox = o[0];
-      oy = o[1];
-    } else {
+  // A present tag must hold exactly two values; an absent one keeps its default.
+  auto pair = [&](bool present, std::uint16_t tag_number, double& a, double& b) {
+    if (!present) return;
+    auto v = t.tag_floats(raw, tag_number);
+    if (v.size() != 2) {
       complete = false;
+      return;
     }
-  }
-  if (has_size) {
-    auto s = t.tag_floats(raw, tag::DefaultCropSize);
-    if (s.size() == 2) {
-      cw = s[0];
-      ch = s[1];
-    } else {
-      complete = false;
-    }
-  }
+    a = v[0];
+    b = v[1];
+  };
+  pair(has_origin, tag::DefaultCropOrigin, ox, oy);
+  pair(has_size, tag::DefaultCropSize, cw, ch);
   if (!complete) {
     warnings.emplace_back("incomplete DNG default crop; active area used");
     return active;

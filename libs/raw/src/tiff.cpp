@@ -123,25 +123,20 @@ std::uint16_t Tiff::u16(std::uint64_t pos) const {
   return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-std::uint32_t Tiff::u32(std::uint64_t pos) const {
-  const std::uint8_t* p = data.data() + pos;
-  std::uint32_t v = 0;
-  if (little_endian)
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  else
-    for (int i = 0; i < 4; ++i) v = (v << 8) | p[i];
+namespace {
+// An unsigned value of `n` bytes at p in the given byte order.
+std::uint64_t read_bytes(const std::uint8_t* p, int n, bool little_endian) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[little_endian ? n - 1 - i : i];
   return v;
+}
+}  // namespace
+
+std::uint32_t Tiff::u32(std::uint64_t pos) const {
+  return static_cast<std::uint32_t>(read_bytes(data.data() + pos, 4, little_endian));
 }
 
-std::uint64_t Tiff::u64(std::uint64_t pos) const {
-  const std::uint8_t* p = data.data() + pos;
-  std::uint64_t v = 0;
-  if (little_endian)
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  else
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
+std::uint64_t Tiff::u64(std::uint64_t pos) const { return read_bytes(data.data() + pos, 8, little_endian); }
 
 std::optional<Ifd> Tiff::ifd_at(std::uint64_t pos) const {
   if (!has(pos, 2)) return std::nullopt;
@@ -192,11 +187,21 @@ std::vector<Ifd> Tiff::all_ifds() const {
   return out;
 }
 
-std::optional<std::uint32_t> Tiff::uint(const Entry& e, std::uint64_t index) const {
+namespace {
+// Position of value `index` of an entry when its bytes lie inside the data.
+std::optional<std::uint64_t> value_position(const Tiff& t, const Entry& e, std::uint64_t index) {
   if (index >= e.count) return std::nullopt;
-  std::uint64_t size = type_size(e.field_type);
-  std::uint64_t pos = e.value_pos + index * size;  // index < 2^32, size <= 8: no overflow
-  if (pos < e.value_pos || size == 0 || !has(pos, size)) return std::nullopt;
+  const std::uint64_t size = type_size(e.field_type);
+  const std::uint64_t pos = e.value_pos + index * size;  // index < 2^32, size <= 8
+  if (pos < e.value_pos || size == 0 || !t.has(pos, size)) return std::nullopt;
+  return pos;
+}
+}  // namespace
+
+std::optional<std::uint32_t> Tiff::uint(const Entry& e, std::uint64_t index) const {
+  const auto at = value_position(*this, e, index);
+  if (!at) return std::nullopt;
+  const std::uint64_t pos = *at;
   switch (e.field_type) {
     case 1: case 7: return data[pos];
     case 6: {
@@ -221,10 +226,9 @@ std::optional<std::uint32_t> Tiff::uint(const Entry& e, std::uint64_t index) con
 }
 
 std::optional<double> Tiff::float_(const Entry& e, std::uint64_t index) const {
-  if (index >= e.count) return std::nullopt;
-  std::uint64_t size = type_size(e.field_type);
-  std::uint64_t pos = e.value_pos + index * size;
-  if (pos < e.value_pos || size == 0 || !has(pos, size)) return std::nullopt;
+  const auto at = value_position(*this, e, index);
+  if (!at) return std::nullopt;
+  const std::uint64_t pos = *at;
   double v = 0;
   switch (e.field_type) {
     case 1: case 7: v = data[pos]; break;

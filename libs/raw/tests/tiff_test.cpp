@@ -66,7 +66,9 @@ TEST(RawTiff, WalkLimits) {
     le32(b, 0);
     auto ifds = rawtest::view(b).all_ifds();
     EXPECT_EQ(ifds.size(), n == 4096 ? 1u : 0u) << n;
-    if (n == 4096) EXPECT_EQ(ifds[0].entries.size(), 4096u);
+    if (n == 4096) {
+      EXPECT_EQ(ifds[0].entries.size(), 4096u);
+    }
   }
 
   // A chain of 70 directories, the last linking back to the first: 64 read.

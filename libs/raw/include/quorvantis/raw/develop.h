@@ -67,6 +67,24 @@ struct GammaLut {
 
 Result<Developed> develop_sensor(const sensor::Sensor& sensor, const DevelopOptions& options);
 
+// The stages of develop_sensor, for callers that time or inspect them.
+// plan() does every check and computes what the pixel passes share; the
+// passes then run in order: fill_mosaic and demosaic::demosaic (mosaic data)
+// or fill_linear, then output, then orient.
+struct Plan {
+  std::array<double, 3> neutral{1, 1, 1};  // largest component 1
+  std::array<float, 3> gains{1, 1, 1};     // 1 / neutral
+  color::Mat3 camera{};                    // balanced camera RGB -> XYZ D50
+  std::array<float, 9> output_matrix{};    // camera -> ProPhoto, exposure included
+  std::uint64_t rows_per_band = 1;
+  std::vector<std::string> warnings;       // the sensor's, then development's
+};
+Result<Plan> plan(const sensor::Sensor& sensor, const DevelopOptions& options);
+demosaic::Padded fill_mosaic(const sensor::Sensor& sensor, const Plan& plan);
+std::vector<float> fill_linear(const sensor::Sensor& sensor, const Plan& plan);
+std::vector<std::uint16_t> output(std::span<const float> working, std::uint64_t width, const Plan& plan,
+                                  const GammaLut& lut);
+
 std::optional<std::array<double, 3>> normalize(const std::array<double, 3>& v);
 std::array<double, 3> grey_world(const sensor::Sensor& sensor, std::span<const std::uint16_t> linearization);
 std::optional<std::vector<float>> gain_row(const sensor::Sensor& sensor, std::uint64_t row, std::uint64_t x0,
