@@ -219,12 +219,13 @@ Result<std::vector<Segment>> segments(const Tiff& t, std::span<const Entry> entr
   auto offsets = t.tag_uints(entries, tag::StripOffsets);
   if (offsets.size() < strips) return malformed("missing strip offsets");
   auto counts = t.tag_uints(entries, tag::StripByteCounts);
-  if (counts.size() < strips) {
-    if (strips > 1) return malformed("missing strip byte counts");
-    if (strips == 1) counts = {static_cast<std::uint32_t>(offsets[0] < t.data.size() ? t.data.size() - offsets[0] : 0)};
-  }
+  if (counts.size() < strips && strips > 1) return malformed("missing strip byte counts");
   out.reserve(strips);
-  for (std::uint64_t k = 0; k < strips; ++k) out.push_back({0, k * rows_per_strip, width, rows_per_strip, offsets[k], counts[k]});
+  for (std::uint64_t k = 0; k < strips; ++k) {
+    // A single strip without a byte count runs to the end of the file.
+    std::uint64_t count = k < counts.size() ? counts[k] : offsets[k] < t.data.size() ? t.data.size() - offsets[k] : 0;
+    out.push_back({0, k * rows_per_strip, width, rows_per_strip, offsets[k], count});
+  }
   return out;
 }
 

@@ -100,6 +100,7 @@ TEST(RawDng, PlaneLayoutsDecodeToTheirSamples) {
 TEST(RawDng, DefaultRecord) {
   DngSpec s = small(10, 8);
   s.cfa = "GBRG";
+  s.drop_tags = {33421};  // without CFARepeatPatternDim the pattern is 2 x 2
   auto r = run(s);
   ASSERT_TRUE(r) << error_of(r);
   EXPECT_EQ(r->kind, RawKind::Dng);
