@@ -18,7 +18,7 @@ enum class Storage { Uncompressed, Lj92Tiles };
 inline const char* name(Storage s) { return s == Storage::Uncompressed ? "uncompressed" : "lj92"; }
 
 inline rawtest::Bytes dng(Storage storage) {
-  rawtest::DngSpec s;
+  rawtest::DngLayout s;
   s.width = kWidth;
   s.height = kHeight;
   s.bits = 14;

@@ -332,17 +332,17 @@ TEST(RawDevelop, GainRows) {
 }
 
 TEST(RawDevelop, SameResultOnOneThreadAndMany) {
-  rawtest::DngSpec spec;
-  spec.width = 70;
-  spec.height = 90;
-  spec.bits = 14;
-  spec.data = rawtest::mosaic(70, 90, "GRBG", 14, 512, {0.5, 1, 0.8}, 7);
-  spec.cfa = "GRBG";
-  spec.tile_width = 32;
-  spec.tile_height = 32;
-  spec.storage = rawtest::Storage::Ljpeg;
-  spec.raw_tags = {{50714, rawtest::longs({512})}, {51009, rawtest::undefined({0, 0, 0, 0})}};
-  rawtest::Bytes file = rawtest::make_dng(spec);
+  rawtest::DngLayout layout;
+  layout.width = 70;
+  layout.height = 90;
+  layout.bits = 14;
+  layout.data = rawtest::mosaic(70, 90, "GRBG", 14, 512, {0.5, 1, 0.8}, 7);
+  layout.cfa = "GRBG";
+  layout.tile_width = 32;
+  layout.tile_height = 32;
+  layout.storage = rawtest::Storage::Ljpeg;
+  layout.raw_tags = {{50714, rawtest::longs({512})}, {51009, rawtest::undefined({0, 0, 0, 0})}};
+  rawtest::Bytes file = rawtest::make_dng(layout);
   for (DemosaicMethod m : {DemosaicMethod::Bilinear, DemosaicMethod::Mhc, DemosaicMethod::Ahd})
     for (auto wb : {WhiteBalance{white_balance::AsShot{}}, WhiteBalance{white_balance::GreyWorld{}}}) {
       DevelopOptions o;

@@ -9,12 +9,12 @@ namespace quorvantis::raw::dng {
 namespace {
 
 using rawtest::Bytes;
-using rawtest::DngSpec;
+using rawtest::DngLayout;
 using rawtest::Storage;
 using namespace rawtest;
 
-DngSpec small(std::uint32_t w = 8, std::uint32_t h = 6, std::uint16_t bits = 16, std::uint16_t spp = 1) {
-  DngSpec s;
+DngLayout small(std::uint32_t w = 8, std::uint32_t h = 6, std::uint16_t bits = 16, std::uint16_t spp = 1) {
+  DngLayout s;
   s.width = w;
   s.height = h;
   s.bits = bits;
@@ -24,7 +24,7 @@ DngSpec small(std::uint32_t w = 8, std::uint32_t h = 6, std::uint16_t bits = 16,
   return s;
 }
 
-Result<sensor::Sensor> run(const DngSpec& s, Limits limits = {}) {
+Result<sensor::Sensor> run(const DngLayout& s, Limits limits = {}) {
   Bytes b = make_dng(s);
   return decode(view(b), limits);
 }
@@ -34,31 +34,31 @@ std::string error_of(const Result<sensor::Sensor>& r) { return r ? std::string("
 TEST(RawDng, PlaneLayoutsDecodeToTheirSamples) {
   struct Case {
     const char* what;
-    DngSpec spec;
+    DngLayout layout;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* what, DngSpec s) { cases.push_back({what, std::move(s)}); };
+  auto add = [&](const char* what, DngLayout s) { cases.push_back({what, std::move(s)}); };
   add("16-bit strips", small(9, 7));
   {
-    DngSpec s = small(9, 7);
+    DngLayout s = small(9, 7);
     s.little_endian = false;
     s.rows_per_strip = 3;
     add("16-bit big-endian strips of 3 rows", s);
   }
   for (std::uint16_t bits : {10, 12, 14}) {
-    DngSpec s = small(10, 5, bits);
+    DngLayout s = small(10, 5, bits);
     s.storage = Storage::Packed;
     add("packed", s);
     s.storage = Storage::Words;
     add("words below 16 bits", s);
   }
   {
-    DngSpec s = small(7, 5, 8);
+    DngLayout s = small(7, 5, 8);
     s.storage = Storage::Bytes8;
     add("8-bit", s);
   }
   {
-    DngSpec s = small(20, 13, 14);
+    DngLayout s = small(20, 13, 14);
     s.tile_width = 8;
     s.tile_height = 8;
     add("16-bit tiles", s);
@@ -72,7 +72,7 @@ TEST(RawDng, PlaneLayoutsDecodeToTheirSamples) {
     add("two-component LJ92 tiles, predictor 6", s);
   }
   {
-    DngSpec s = small(11, 9, 12, 3);
+    DngLayout s = small(11, 9, 12, 3);
     add("LinearRaw strips", s);
     s.storage = Storage::Ljpeg;
     s.rows_per_strip = 4;
@@ -81,24 +81,24 @@ TEST(RawDng, PlaneLayoutsDecodeToTheirSamples) {
     add("LinearRaw packed", s);
   }
   {
-    DngSpec s = small(12, 8);
+    DngLayout s = small(12, 8);
     s.raw_in_ifd0 = true;
     add("raw data in IFD0", s);
   }
   for (const Case& c : cases) {
-    auto r = run(c.spec);
+    auto r = run(c.layout);
     ASSERT_TRUE(r) << c.what << ": " << error_of(r);
-    EXPECT_EQ(r->data, c.spec.data) << c.what;
-    EXPECT_EQ(r->width, c.spec.width) << c.what;
-    EXPECT_EQ(r->samples, c.spec.samples_per_pixel) << c.what;
-    EXPECT_EQ(r->cfa.has_value(), c.spec.samples_per_pixel == 1) << c.what;
-    const float white = static_cast<float>((1u << c.spec.bits) - 1);
+    EXPECT_EQ(r->data, c.layout.data) << c.what;
+    EXPECT_EQ(r->width, c.layout.width) << c.what;
+    EXPECT_EQ(r->samples, c.layout.samples_per_pixel) << c.what;
+    EXPECT_EQ(r->cfa.has_value(), c.layout.samples_per_pixel == 1) << c.what;
+    const float white = static_cast<float>((1u << c.layout.bits) - 1);
     EXPECT_EQ(r->white, (std::array<float, 3>{white, white, white})) << c.what;
   }
 }
 
 TEST(RawDng, DefaultRecord) {
-  DngSpec s = small(10, 8);
+  DngLayout s = small(10, 8);
   s.cfa = "GBRG";
   s.drop_tags = {33421};  // without CFARepeatPatternDim the pattern is 2 x 2
   auto r = run(s);
@@ -147,10 +147,10 @@ TEST(RawDng, RawDirectoryChoice) {
     EXPECT_EQ(r->height, 30u);
   }
 
-  DngSpec rgb = small();
+  DngLayout rgb = small();
   rgb.raw_tags = {{262, shorts({2})}};
   EXPECT_EQ(error_of(run(rgb)), "malformed camera raw: DNG has no raw image");
-  DngSpec reduced = small();
+  DngLayout reduced = small();
   reduced.raw_tags = {{254, longs({1})}};
   EXPECT_EQ(error_of(run(reduced)), "malformed camera raw: DNG has no raw image");
   Bytes none{'I', 'I', 42, 0, 100, 0, 0, 0};
@@ -180,12 +180,12 @@ TEST(RawDng, EqualCandidatesTakeTheLaterOne) {
 TEST(RawDng, Refusals) {
   struct Case {
     const char* what;
-    DngSpec spec;
+    DngLayout layout;
     std::string want;
   };
   std::vector<Case> cases;
   auto add = [&](const char* what, std::vector<std::pair<std::uint16_t, Value>> raw, std::string want,
-                 DngSpec s = small()) {
+                 DngLayout s = small()) {
     s.raw_tags = std::move(raw);
     cases.push_back({what, std::move(s), std::move(want)});
   };
@@ -209,7 +209,7 @@ TEST(RawDng, Refusals) {
   add("empty active area", {{50829, longs({0, 8, 6, 20})}}, "malformed camera raw: empty active area");
   add("negative crop origin", {{50719, srationals({-1, 1, 0, 1})}}, "malformed camera raw: invalid DNG DefaultCropOrigin");
   add("planar RGB", {{284, shorts({2})}}, "unsupported camera raw: planar raw data", small(4, 4, 16, 3));
-  for (const Case& c : cases) EXPECT_EQ(error_of(run(c.spec)), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(error_of(run(c.layout)), c.want) << c.what;
 }
 
 TEST(RawDng, AreasAndCrop) {
@@ -240,7 +240,7 @@ TEST(RawDng, AreasAndCrop) {
       {"empty crop", {{50720, longs({0, 5})}}, whole, whole, outside},
   };
   for (const Case& c : cases) {
-    DngSpec s = small(200, 100);
+    DngLayout s = small(200, 100);
     s.raw_tags = c.raw;
     auto r = run(s);
     ASSERT_TRUE(r) << c.what << ": " << error_of(r);
@@ -303,7 +303,7 @@ Bytes gain_map_params(float gain) {
 }
 
 TEST(RawDng, OpcodeListsAndScale) {
-  DngSpec s = small();
+  DngLayout s = small();
   s.raw_tags = {{51008, undefined(opcode_list({{99, {}}, {6, Bytes(16)}}))},
                 {51009, undefined(opcode_list({{9, gain_map_params(1.5f)}, {9, Bytes(10)}}))},
                 {51022, undefined(opcode_list({{9, gain_map_params(2)}}))},
@@ -369,7 +369,7 @@ TEST(RawDng, LevelsAndLinearisation) {
        BlackLevels::uniform(0), false},
   };
   for (const Case& c : cases) {
-    DngSpec s = small(8, 6, 12, c.spp);
+    DngLayout s = small(8, 6, 12, c.spp);
     s.raw_tags = c.raw;
     auto r = run(s);
     ASSERT_TRUE(r) << c.what << ": " << error_of(r);
@@ -378,7 +378,7 @@ TEST(RawDng, LevelsAndLinearisation) {
     EXPECT_EQ(r->linearization.has_value(), c.linearised) << c.what;
   }
   std::vector<std::int64_t> twelve(12, 3);
-  DngSpec lin = small(8, 6, 12, 3);
+  DngLayout lin = small(8, 6, 12, 3);
   lin.raw_tags = {{50713, shorts({2, 2})}, {50714, longs(twelve)}};
   auto r = run(lin);
   ASSERT_TRUE(r);
@@ -412,7 +412,7 @@ TEST(RawDng, Colour) {
       {"singular matrix is not a calibration", {{50721, srationals(singular)}, {50722, srationals(cm2)}}, {6504}, false},
   };
   for (const Case& c : cases) {
-    DngSpec s = small();
+    DngLayout s = small();
     s.colour = false;
     s.ifd0_tags = c.ifd0;
     auto r = run(s);
@@ -425,7 +425,7 @@ TEST(RawDng, Colour) {
     EXPECT_EQ(temps, c.temperatures) << c.what;
     EXPECT_TRUE(r->warnings.empty()) << c.what;
   }
-  DngSpec bare = small();
+  DngLayout bare = small();
   bare.colour = false;
   bare.ifd0_tags = {{50727, rationals({1, 1, 2, 1, 0, 1})},
                     {50728, rationals({1, 2, 1, 1})},
@@ -458,7 +458,7 @@ TEST(RawDng, ExposureNamesOrientation) {
       {{{274, shorts({6})}, {50708, ascii("  ")}}, {}, 0, 6, "Synthetic"},
   };
   for (const Case& c : cases) {
-    DngSpec s = small();
+    DngLayout s = small();
     s.ifd0_tags = c.ifd0;
     s.drop_tags = c.drop;
     auto r = run(s);

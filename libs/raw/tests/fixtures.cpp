@@ -335,7 +335,7 @@ void segment(Bytes& out, std::uint8_t marker, const Bytes& payload) {
 
 }  // namespace
 
-std::int32_t lj92_prediction(const Lj92Spec& s, std::span<const std::uint16_t> v, std::uint64_t x, std::uint64_t y,
+std::int32_t lj92_prediction(const Lj92Layout& s, std::span<const std::uint16_t> v, std::uint64_t x, std::uint64_t y,
                              std::uint64_t c) {
   const std::uint64_t nf = s.components, stride = std::uint64_t{s.width} * nf;
   const std::uint64_t rows_per = s.restart_interval ? s.restart_interval / s.width : 0;
@@ -354,7 +354,7 @@ std::int32_t lj92_prediction(const Lj92Spec& s, std::span<const std::uint16_t> v
   }
 }
 
-Bytes encode_lj92(const Lj92Spec& s, std::span<const std::uint16_t> v) {
+Bytes encode_lj92(const Lj92Layout& s, std::span<const std::uint16_t> v) {
   const std::uint64_t nf = s.components;
   std::vector<std::pair<int, std::uint32_t>> cats(std::uint64_t{s.width} * s.height * nf);
   std::vector<std::array<std::uint64_t, 17>> freq(nf);
@@ -424,7 +424,7 @@ Bytes encode_lj92(const Lj92Spec& s, std::span<const std::uint16_t> v) {
 
 namespace {
 
-Bytes pack_segment(const DngSpec& s, std::uint64_t x0, std::uint64_t y0, std::uint64_t sw, std::uint64_t sh) {
+Bytes pack_segment(const DngLayout& s, std::uint64_t x0, std::uint64_t y0, std::uint64_t sw, std::uint64_t sh) {
   const std::uint64_t spp = s.samples_per_pixel;
   // Pixels past the image repeat its last column and row.
   auto at = [&](std::uint64_t x, std::uint64_t y, std::uint64_t c) {
@@ -469,7 +469,7 @@ Bytes pack_segment(const DngSpec& s, std::uint64_t x0, std::uint64_t y0, std::ui
       }
       break;
     case Storage::Ljpeg: {
-      Lj92Spec j;
+      Lj92Layout j;
       const std::uint64_t comps = s.ljpeg_components ? s.ljpeg_components : spp;
       j.components = static_cast<std::uint8_t>(comps);
       j.width = static_cast<std::uint16_t>(sw * spp / comps);
@@ -485,7 +485,7 @@ Bytes pack_segment(const DngSpec& s, std::uint64_t x0, std::uint64_t y0, std::ui
 
 }  // namespace
 
-Bytes make_dng(const DngSpec& s) {
+Bytes make_dng(const DngLayout& s) {
   TiffBuilder b(s.little_endian);
   const int ifd0 = b.add_dir();
   const int raw = s.raw_in_ifd0 ? ifd0 : b.add_dir();

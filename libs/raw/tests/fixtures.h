@@ -66,7 +66,7 @@ class TiffBuilder {
 
 // Lossless JPEG. Samples are given before the point transform (the decoder
 // returns them shifted left by it).
-struct Lj92Spec {
+struct Lj92Layout {
   std::uint16_t width = 0, height = 0;
   std::uint8_t components = 1;
   std::uint8_t precision = 16;
@@ -77,14 +77,14 @@ struct Lj92Spec {
   // an optimal table per component from the data.
   Bytes table;
 };
-Bytes encode_lj92(const Lj92Spec& spec, std::span<const std::uint16_t> samples);
+Bytes encode_lj92(const Lj92Layout& layout, std::span<const std::uint16_t> samples);
 // Values predicted exactly as the decoder predicts them.
-std::int32_t lj92_prediction(const Lj92Spec& spec, std::span<const std::uint16_t> samples, std::uint64_t x,
+std::int32_t lj92_prediction(const Lj92Layout& layout, std::span<const std::uint16_t> samples, std::uint64_t x,
                              std::uint64_t y, std::uint64_t c);
 
 enum class Storage { Words, Packed, Bytes8, Ljpeg };
 
-struct DngSpec {
+struct DngLayout {
   std::uint32_t width = 0, height = 0;
   std::uint16_t samples_per_pixel = 1;  // 1 CFA, 3 LinearRaw
   std::uint16_t bits = 16;
@@ -103,7 +103,7 @@ struct DngSpec {
   bool raw_in_ifd0 = false;
   bool colour = true;  // a colour matrix, illuminant and as-shot neutral
 };
-Bytes make_dng(const DngSpec& spec);
+Bytes make_dng(const DngLayout& layout);
 
 // A view over built bytes (header "II" or "MM").
 quorvantis::raw::tiff::Tiff view(const Bytes& bytes);

@@ -59,7 +59,7 @@ TEST(RawLjpeg, RoundTripsEveryPredictorAndLayout) {
                         {33, 3, 1, 8, 0, 1}};
   for (const Case& c : cases)
     for (std::uint8_t pred = 1; pred <= 7; ++pred) {
-      rawtest::Lj92Spec spec{c.w, c.h, c.comps, c.precision, pred, c.pt, static_cast<std::uint16_t>(c.restart_rows * c.w)};
+      rawtest::Lj92Layout layout{c.w, c.h, c.comps, c.precision, pred, c.pt, static_cast<std::uint16_t>(c.restart_rows * c.w)};
       std::vector<std::uint16_t> v(std::size_t{c.w} * c.h * c.comps);
       std::uint32_t state = pred * 77u + c.w;
       const std::uint32_t top = 1u << (c.precision - c.pt);
@@ -67,7 +67,7 @@ TEST(RawLjpeg, RoundTripsEveryPredictorAndLayout) {
         state = state * 1103515245u + 12345u;
         x = static_cast<std::uint16_t>((state >> 8) % top);
       }
-      auto d = run(rawtest::encode_lj92(spec, v));
+      auto d = run(rawtest::encode_lj92(layout, v));
       ASSERT_TRUE(d) << error_of(d) << " predictor " << int(pred) << " width " << c.w;
       ASSERT_EQ(d->samples.size(), v.size());
       for (std::size_t i = 0; i < v.size(); ++i)
@@ -79,9 +79,9 @@ TEST(RawLjpeg, RoundTripsEveryPredictorAndLayout) {
 
 TEST(RawLjpeg, WrapsModulo65536AndHandlesCategory16) {
   // Differences of exactly 32768 and predictions of 65535 + 65535 (predictor 7).
-  rawtest::Lj92Spec spec{4, 3, 1, 16, 7, 0, 0};
+  rawtest::Lj92Layout layout{4, 3, 1, 16, 7, 0, 0};
   std::vector<std::uint16_t> v{0, 32768, 0, 65535, 65535, 65535, 65535, 65535, 1, 65535, 0, 32768};
-  auto d = run(rawtest::encode_lj92(spec, v));
+  auto d = run(rawtest::encode_lj92(layout, v));
   ASSERT_TRUE(d) << error_of(d);
   EXPECT_EQ(d->samples, v);
 }
@@ -254,10 +254,10 @@ TEST(RawLjpeg, TablesBySlot) {
 }
 
 TEST(RawLjpeg, RestartsAndLimits) {
-  rawtest::Lj92Spec spec{4, 6, 1, 12, 1, 0, 8};  // restart every two rows
+  rawtest::Lj92Layout layout{4, 6, 1, 12, 1, 0, 8};  // restart every two rows
   std::vector<std::uint16_t> v(24);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint16_t>(100 * i % 4096);
-  Bytes ok = rawtest::encode_lj92(spec, v);
+  Bytes ok = rawtest::encode_lj92(layout, v);
   auto d = run(ok);
   ASSERT_TRUE(d) << error_of(d);
   EXPECT_EQ(d->samples, v);
@@ -307,10 +307,10 @@ TEST(RawLjpeg, RestartMarkerWhereItIsDue) {
 
 TEST(RawLjpeg, PointTransform) {
   // P = 14, Pt = 2: the first prediction is 2^11 and every sample comes out shifted by 2.
-  rawtest::Lj92Spec spec{3, 2, 1, 14, 1, 2, 0};
+  rawtest::Lj92Layout layout{3, 2, 1, 14, 1, 2, 0};
   std::vector<std::uint16_t> v{2048, 2049, 4095, 0, 1, 2};
-  EXPECT_EQ(rawtest::lj92_prediction(spec, v, 0, 0, 0), 2048);
-  Bytes b = rawtest::encode_lj92(spec, v);
+  EXPECT_EQ(rawtest::lj92_prediction(layout, v, 0, 0, 0), 2048);
+  Bytes b = rawtest::encode_lj92(layout, v);
   auto d = run(b);
   ASSERT_TRUE(d) << error_of(d);
   EXPECT_EQ(d->samples, (std::vector<std::uint16_t>{8192, 8196, 16380, 0, 4, 8}));
@@ -322,10 +322,10 @@ TEST(RawLjpeg, PointTransform) {
 }
 
 TEST(RawLjpeg, ShortStreamsDecodeUntilTooManyZeroBytes) {
-  rawtest::Lj92Spec spec{64, 64, 1, 12, 1, 0, 0};
+  rawtest::Lj92Layout layout{64, 64, 1, 12, 1, 0, 0};
   std::vector<std::uint16_t> v(64 * 64);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint16_t>((i * 37) % 4096);
-  Bytes full = rawtest::encode_lj92(spec, v);
+  Bytes full = rawtest::encode_lj92(layout, v);
   Bytes bit_short(full.begin(), full.end() - 6);  // EOI and a few data bytes gone
   EXPECT_TRUE(run(bit_short));
   Bytes very_short(full.begin(), full.end() - 200);

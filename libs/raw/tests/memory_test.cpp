@@ -51,10 +51,10 @@ TEST(RawMemory, SharedTileStreamPeaksNearPlaneSize) {
   // 16,384 x 16,384 in 16 x 16 tiles, every tile pointing at one lossless
   // JPEG stream that decodes to four times a tile's area.
   constexpr std::uint32_t kSide = 16384, kTile = 16;
-  Lj92Spec spec{32, 32, 1, 12, 1, 0, 0};
+  Lj92Layout layout{32, 32, 1, 12, 1, 0, 0};
   std::vector<std::uint16_t> frame(32 * 32);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint16_t>(i * 3 % 4096);
-  Bytes stream = encode_lj92(spec, frame);
+  Bytes stream = encode_lj92(layout, frame);
   constexpr std::size_t kTiles = (kSide / kTile) * (kSide / kTile);
   Bytes file;
   {

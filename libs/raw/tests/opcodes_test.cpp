@@ -21,7 +21,7 @@ void be64(Bytes& b, double d) {
   be32(b, static_cast<std::uint32_t>(v));
 }
 
-struct MapSpec {
+struct MapParams {
   std::uint32_t top = 0, left = 0, bottom = 10, right = 10, plane = 0, planes = 1, row_pitch = 1, col_pitch = 1;
   std::uint32_t points_v = 2, points_h = 2;
   double spacing_v = 1, spacing_h = 1, origin_v = 0, origin_h = 0;
@@ -30,7 +30,7 @@ struct MapSpec {
   std::optional<std::size_t> truncate_to;
 };
 
-Bytes params(const MapSpec& m) {
+Bytes params(const MapParams& m) {
   Bytes b;
   for (std::uint32_t v : {m.top, m.left, m.bottom, m.right, m.plane, m.planes, m.row_pitch, m.col_pitch, m.points_v,
                           m.points_h})
@@ -82,24 +82,24 @@ TEST(RawOpcodes, ListStructure) {
 TEST(RawOpcodes, InvalidGainMapsAreNamed) {
   struct Case {
     const char* what;
-    MapSpec m;
+    MapParams m;
   };
   std::vector<Case> cases;
   auto add = [&](const char* what, auto change) {
-    MapSpec m;
+    MapParams m;
     change(m);
     cases.push_back({what, m});
   };
-  add("75 bytes", [](MapSpec& m) { m.truncate_to = 75; });
-  add("spacing 0", [](MapSpec& m) { m.spacing_h = 0; });
-  add("row pitch 0", [](MapSpec& m) { m.row_pitch = 0; });
-  add("right == left", [](MapSpec& m) { m.right = m.left; });
-  add("no points", [](MapSpec& m) { m.points_v = 0; m.gains.clear(); });
-  add("too many points", [](MapSpec& m) { m.points_v = 1048577; m.points_h = 1; m.gains.clear(); });
-  add("infinite gain", [](MapSpec& m) { m.gains[2] = std::numeric_limits<float>::infinity(); });
-  add("gains missing", [](MapSpec& m) { m.gains.pop_back(); });
-  add("NaN origin", [](MapSpec& m) { m.origin_h = std::nan(""); });
-  add("overflowing count", [](MapSpec& m) { m.points_v = m.points_h = m.map_planes = 0xFFFFFFFF; });
+  add("75 bytes", [](MapParams& m) { m.truncate_to = 75; });
+  add("spacing 0", [](MapParams& m) { m.spacing_h = 0; });
+  add("row pitch 0", [](MapParams& m) { m.row_pitch = 0; });
+  add("right == left", [](MapParams& m) { m.right = m.left; });
+  add("no points", [](MapParams& m) { m.points_v = 0; m.gains.clear(); });
+  add("too many points", [](MapParams& m) { m.points_v = 1048577; m.points_h = 1; m.gains.clear(); });
+  add("infinite gain", [](MapParams& m) { m.gains[2] = std::numeric_limits<float>::infinity(); });
+  add("gains missing", [](MapParams& m) { m.gains.pop_back(); });
+  add("NaN origin", [](MapParams& m) { m.origin_h = std::nan(""); });
+  add("overflowing count", [](MapParams& m) { m.points_v = m.points_h = m.map_planes = 0xFFFFFFFF; });
   for (const Case& c : cases) {
     auto r = parse_list(list({{9, params(c.m)}}));
     EXPECT_TRUE(r.gain_maps.empty()) << c.what;
@@ -116,7 +116,7 @@ TEST(RawOpcodes, RowInterpolatesBetweenGridRows) {
   EXPECT_EQ(m.row(0, 0.5), (std::vector<float>{2, 3}));
   EXPECT_EQ(m.row(0, -1), (std::vector<float>{1, 2}));
   EXPECT_EQ(m.row(0, 7), (std::vector<float>{3, 4}));
-  MapSpec two;
+  MapParams two;
   two.map_planes = 2;
   two.gains = {1, 10, 2, 20, 3, 30, 4, 40};
   auto p = *gain_map(params(two));

@@ -87,9 +87,9 @@ class RawPeer : public ::testing::Test {
   std::string dir_;
 };
 
-DngSpec scene_dng(std::uint32_t w, std::uint32_t h, const std::string& cfa, std::uint16_t bits, std::uint16_t black,
+DngLayout scene_dng(std::uint32_t w, std::uint32_t h, const std::string& cfa, std::uint16_t bits, std::uint16_t black,
                   Storage storage) {
-  DngSpec s;
+  DngLayout s;
   s.width = w;
   s.height = h;
   s.bits = bits;
@@ -102,15 +102,15 @@ DngSpec scene_dng(std::uint32_t w, std::uint32_t h, const std::string& cfa, std:
 
 struct PlaneCase {
   const char* what;
-  DngSpec spec;
+  DngLayout layout;
 };
 
 std::vector<PlaneCase> plane_cases() {
   std::vector<PlaneCase> cases;
-  auto add = [&](const char* what, DngSpec s) { cases.push_back({what, std::move(s)}); };
+  auto add = [&](const char* what, DngLayout s) { cases.push_back({what, std::move(s)}); };
   add("16-bit strips", scene_dng(96, 64, "RGGB", 16, 2048, Storage::Words));
   {
-    DngSpec s = scene_dng(96, 64, "GBRG", 16, 0, Storage::Words);
+    DngLayout s = scene_dng(96, 64, "GBRG", 16, 0, Storage::Words);
     s.little_endian = false;
     s.rows_per_strip = 10;
     add("16-bit big-endian strips of 10 rows", s);
@@ -120,7 +120,7 @@ std::vector<PlaneCase> plane_cases() {
   add("10-bit packed", scene_dng(90, 60, "RGGB", 10, 64, Storage::Packed));
   add("8-bit", scene_dng(64, 48, "RGGB", 8, 16, Storage::Bytes8));
   {
-    DngSpec s = scene_dng(100, 70, "RGGB", 14, 512, Storage::Ljpeg);
+    DngLayout s = scene_dng(100, 70, "RGGB", 14, 512, Storage::Ljpeg);
     s.tile_width = 32;
     s.tile_height = 32;
     add("14-bit LJ92 tiles with partial edge tiles", s);
@@ -134,12 +134,12 @@ std::vector<PlaneCase> plane_cases() {
   }
   {
     // One strip: LibRaw 0.20 reads only the first of several lossless JPEG strips.
-    DngSpec s = scene_dng(80, 60, "GBRG", 12, 0, Storage::Ljpeg);
+    DngLayout s = scene_dng(80, 60, "GBRG", 12, 0, Storage::Ljpeg);
     s.ljpeg_predictor = 7;
     add("12-bit LJ92 strip, predictor 7", s);
   }
   {
-    DngSpec s = scene_dng(64, 48, "RGGB", 12, 0, Storage::Packed);
+    DngLayout s = scene_dng(64, 48, "RGGB", 12, 0, Storage::Packed);
     std::vector<std::int64_t> table(4096);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int64_t>(std::lround(std::pow(i / 4095.0, 1.5) * 60000));
     s.raw_tags.push_back({50712, shorts(table)});
@@ -150,7 +150,7 @@ std::vector<PlaneCase> plane_cases() {
 
 TEST_F(RawPeer, PlaneMatchesUnprocessedRaw) {
   for (const PlaneCase& c : plane_cases()) {
-    Bytes file = make_dng(c.spec);
+    Bytes file = make_dng(c.layout);
     std::string path = write("plane.dng", file);
     std::filesystem::remove(path + ".pgm");
     capture("unprocessed_raw " + path);
@@ -171,22 +171,22 @@ TEST_F(RawPeer, PlaneMatchesUnprocessedRaw) {
 TEST_F(RawPeer, IdentifyAgrees) {
   struct Case {
     const char* what;
-    DngSpec spec;
+    DngLayout layout;
   };
   std::vector<Case> cases;
   {
-    DngSpec s = scene_dng(96, 64, "GRBG", 14, 600, Storage::Packed);
+    DngLayout s = scene_dng(96, 64, "GRBG", 14, 600, Storage::Packed);
     s.raw_tags.push_back({50717, longs({15000})});
     cases.push_back({"14-bit, white 15000", s});
   }
   {
-    DngSpec s = scene_dng(80, 60, "BGGR", 12, 200, Storage::Ljpeg);
+    DngLayout s = scene_dng(80, 60, "BGGR", 12, 200, Storage::Ljpeg);
     s.tile_width = s.tile_height = 16;
     s.ifd0_tags = {{50728, rationals({4, 10, 1, 1, 6, 10})}};
     cases.push_back({"12-bit LJ92, another neutral", s});
   }
   for (const Case& c : cases) {
-    Bytes file = make_dng(c.spec);
+    Bytes file = make_dng(c.layout);
     std::string path = write("id.dng", file);
     auto s = dng::decode(view(file), {});
     ASSERT_TRUE(s) << s.error().text();
@@ -286,24 +286,24 @@ TEST(RawDeltaE, ReferencePairs) {
 TEST_F(RawPeer, DevelopedScenesMatchDcrawEmu) {
   struct Case {
     const char* what;
-    DngSpec spec;
+    DngLayout layout;
   };
   std::vector<Case> cases;
   cases.push_back({"RGGB 14-bit packed", scene_dng(240, 160, "RGGB", 14, 512, Storage::Packed)});
   {
-    DngSpec s = scene_dng(240, 160, "GBRG", 12, 0, Storage::Ljpeg);
+    DngLayout s = scene_dng(240, 160, "GBRG", 12, 0, Storage::Ljpeg);
     s.tile_width = s.tile_height = 64;
     cases.push_back({"GBRG 12-bit LJ92 tiles", s});
   }
   {
-    DngSpec s = scene_dng(200, 150, "BGGR", 16, 1024, Storage::Words);
+    DngLayout s = scene_dng(200, 150, "BGGR", 16, 1024, Storage::Words);
     s.ifd0_tags = {{50728, rationals({45, 100, 1, 1, 70, 100})}};
     s.data = mosaic(200, 150, "BGGR", 16, 1024, {0.45, 1, 0.7}, 5);
     cases.push_back({"BGGR 16-bit, another neutral", s});
   }
   double worst_seen = 0;
   for (const Case& c : cases) {
-    Bytes file = make_dng(c.spec);
+    Bytes file = make_dng(c.layout);
     std::string path = write("scene.dng", file);
     std::filesystem::remove(path + ".ppm");
     capture("dcraw_emu -6 -o 4 -g 1.8 0 -W -H 0 -w -q 3 -c 0 " + path);

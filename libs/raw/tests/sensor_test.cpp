@@ -360,10 +360,10 @@ TEST(RawPlane, LosslessJpegTiles) {
   using rawtest::longs;
   using rawtest::shorts;
   // A four-component frame of 128 x 64 pixels in a 256 x 128 tile.
-  rawtest::Lj92Spec spec{128, 64, 4, 14, 1, 0, 0};
+  rawtest::Lj92Layout layout{128, 64, 4, 14, 1, 0, 0};
   std::vector<std::uint16_t> v(128 * 64 * 4);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint16_t>((i * 13) % 16384);
-  Bytes stream = rawtest::encode_lj92(spec, v);
+  Bytes stream = rawtest::encode_lj92(layout, v);
   Dir d{{{256, longs({256})},
          {257, longs({128})},
          {258, shorts({14})},
@@ -391,7 +391,7 @@ TEST(RawPlane, LosslessJpegTiles) {
   EXPECT_TRUE(std::equal(v.begin(), v.end(), flat->data.begin()));
 
   // A frame smaller than its tile.
-  rawtest::Lj92Spec small{16, 16, 1, 12, 1, 0, 0};
+  rawtest::Lj92Layout small{16, 16, 1, 12, 1, 0, 0};
   Bytes tiny = rawtest::encode_lj92(small, std::vector<std::uint16_t>(256, 7));
   Dir s = d;
   s.blobs = {tiny};
