@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,10 @@ struct Captured {
   std::string message;
 
   bool operator==(const Captured&) const = default;
+  // "ERROR target: message", for test failures.
+  friend std::ostream& operator<<(std::ostream& out, const Captured& c) {
+    return out << level_name(c.level) << ' ' << c.target << ": " << c.message;
+  }
 };
 
 // While alive, records are collected here instead of reaching the sink it
