@@ -329,6 +329,34 @@ TEST(Zip, ReadingEntries) {
       << cut_read.error().text();
 }
 
+TEST(Zip, FindByName) {
+  ZipWriter w;
+  for (std::string_view name : {"b", "a", "B", "a", "ab", ""}) ASSERT_TRUE(w.add(name, bytes(name)));
+  const Bytes small = *std::move(w).finish();
+  auto r = ZipReader::open(small);
+  ASSERT_TRUE(r);
+  const struct {
+    std::string_view name;
+    int position;  // in directory order; -1: none
+  } cases[] = {{"a", 1}, {"b", 0}, {"B", 2}, {"A", -1}, {"ab", 4}, {"", 5}, {"a ", -1}, {"c", -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(r->find(c.name), c.position < 0 ? nullptr : &r->entries()[static_cast<std::size_t>(c.position)])
+        << '"' << c.name << '"';
+
+  // The largest archive: names out of order, each found at its own place.
+  ZipWriter full;
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < 65'535; ++i) {
+    names.push_back("tiles/" + std::to_string(i * 40'503u % 65'537u) + ".zst");
+    ASSERT_TRUE(full.add(names.back(), {}));
+  }
+  const Bytes archive = *std::move(full).finish();
+  auto big = ZipReader::open(archive);
+  ASSERT_TRUE(big);
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(big->find(names[i]), &big->entries()[i]) << names[i];
+  EXPECT_EQ(big->find("tiles/65537.zst"), nullptr);
+}
+
 TEST(Zip, FieldReaders) {
   Bytes b{1, 2, 3, 4};
   EXPECT_EQ(*u16_at(b, 2), 0x0403);
