@@ -13,11 +13,11 @@
 #include "fixtures.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/codecs/decode.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 #include "quorvantis/codecs/jpeg.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/codecs/pnm.h"
-#include "quorvantis/codecs/via_image.h"
 
 // While set, every thread start of this process fails as when the system
 // has no threads left to give (this definition takes the place of the C
@@ -123,9 +123,9 @@ TEST(Encode, RefusesWhatCannotBeWritten) {
 }
 
 TEST(Encode, BmpSizeFieldsAreChecked) {
-  EXPECT_EQ(qc::via_image::bmp_file_size(2, 2, ChannelLayout::Rgb), 14u + 40u + 2u * 8u);
-  EXPECT_FALSE(qc::via_image::bmp_file_size(40000, 40000, ChannelLayout::Rgb));
-  EXPECT_FALSE(qc::via_image::bmp_file_size(1, 0x80000000u, ChannelLayout::Rgb));
+  EXPECT_EQ(qc::gif_bmp_tga_ico_qoi_hdr::bmp_file_size(2, 2, ChannelLayout::Rgb), 14u + 40u + 2u * 8u);
+  EXPECT_FALSE(qc::gif_bmp_tga_ico_qoi_hdr::bmp_file_size(40000, 40000, ChannelLayout::Rgb));
+  EXPECT_FALSE(qc::gif_bmp_tga_ico_qoi_hdr::bmp_file_size(1, 0x80000000u, ChannelLayout::Rgb));
 }
 
 TEST(Encode, EveryWritableFormatRoundTrips) {
