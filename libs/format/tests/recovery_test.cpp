@@ -21,7 +21,6 @@ using namespace quorvantis;
 using namespace quorvantis::format;
 using namespace quorvantis::format::autosave;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Sets a path's modification time `seconds` before now (negative: after).
 void age(const fs::path& p, double seconds) {

@@ -52,17 +52,21 @@ struct Crafted {
     Bytes out;
     Bytes central;
     for (const Item& it : items) {
+      // From the flags to the name length, both headers alike.
+      auto common = [&](Bytes& o, bool zero_sizes) {
+        put16(o, it.flags);
+        put16(o, it.method);
+        put16(o, 0);
+        put16(o, 0x21);
+        put32(o, zero_sizes ? 0 : it.crc);
+        put32(o, zero_sizes ? 0 : static_cast<std::uint32_t>(it.data.size()));
+        put32(o, zero_sizes ? 0 : it.size);
+        put16(o, static_cast<std::uint32_t>(it.name.size()));
+      };
       std::uint32_t offset = static_cast<std::uint32_t>(out.size());
       put32(out, 0x04034B50);
       put16(out, 20);
-      put16(out, it.flags);
-      put16(out, it.method);
-      put16(out, 0);
-      put16(out, 0x21);
-      put32(out, it.zero_local_sizes ? 0 : it.crc);
-      put32(out, it.zero_local_sizes ? 0 : static_cast<std::uint32_t>(it.data.size()));
-      put32(out, it.zero_local_sizes ? 0 : it.size);
-      put16(out, static_cast<std::uint32_t>(it.name.size()));
+      common(out, it.zero_local_sizes);
       put16(out, 0);
       out.insert(out.end(), it.name.begin(), it.name.end());
       out.insert(out.end(), it.data.begin(), it.data.end());
@@ -75,14 +79,7 @@ struct Crafted {
       put32(central, 0x02014B50);
       put16(central, 20);
       put16(central, 20);
-      put16(central, it.flags);
-      put16(central, it.method);
-      put16(central, 0);
-      put16(central, 0x21);
-      put32(central, it.crc);
-      put32(central, static_cast<std::uint32_t>(it.data.size()));
-      put32(central, it.size);
-      put16(central, static_cast<std::uint32_t>(it.name.size()));
+      common(central, false);
       put16(central, 0);
       put16(central, 0);
       put16(central, 0);
