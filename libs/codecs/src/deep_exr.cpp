@@ -101,7 +101,8 @@ std::optional<ChannelLayout> flat_layout(const Channels& channels) {
   const bool rgb = has("R") && has("G") && has("B");
   if (!rgb && !has("Y") && channels.size() != 1) return std::nullopt;
   const bool alpha = has("A") || has("AR") || has("AG") || has("AB");
-  return rgb ? (alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb) : (alpha ? ChannelLayout::GrayA : ChannelLayout::Gray);
+  return rgb ? (alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb)
+             : (alpha ? ChannelLayout::GrayA : ChannelLayout::Gray);
 }
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -439,7 +440,8 @@ std::expected<Image, CodecError> decode_deep(std::span<const std::uint8_t> bytes
   for (const DeepChunk& chunk : chunks) largest_block = std::max(largest_block, chunk.unpacked_size);
   const std::uint64_t flat_channels = codecs::channels(flat_layout(part.channels).value_or(ChannelLayout::Gray));
   const std::uint64_t unpacking = add_sat(totals_bytes, base::mul_sat(largest_block, 2));
-  const std::uint64_t flattening = add_sat(base::mul_sat(base::mul_sat(pixels, flat_channels), 8), base::mul_sat(largest, 8));
+  const std::uint64_t flattening =
+      add_sat(base::mul_sat(base::mul_sat(pixels, flat_channels), 8), base::mul_sat(largest, 8));
   const std::uint64_t held = add_sat(add_sat(starts_bytes, store), std::max(unpacking, flattening));
   if (auto ok = check_held("samples", held, limits); !ok) return std::unexpected(ok.error());
   std::vector<DeepChannel> channels;

@@ -202,8 +202,7 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
 
 }  // namespace jobs
 
-WorkerHandle::WorkerHandle(std::thread thread, std::shared_ptr<std::atomic<bool>> ended,
-                           std::shared_ptr<Shared> shared)
+WorkerHandle::WorkerHandle(std::thread thread, std::shared_ptr<std::atomic<bool>> ended, std::shared_ptr<Shared> shared)
     : thread_(std::move(thread)), ended_(std::move(ended)), shared_(std::move(shared)) {}
 
 WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {

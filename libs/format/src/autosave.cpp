@@ -15,8 +15,8 @@
 #include <system_error>
 
 #include "quorvantis/base/json_text.h"
-#include "quorvantis/base/log.h"
 #include "quorvantis/base/json_writer.h"
+#include "quorvantis/base/log.h"
 #include "quorvantis/format/atomic.h"
 #include "utf8.h"
 
@@ -159,9 +159,9 @@ std::expected<store::SaveStats, FormatError> save_job(Autosaver::Shared& shared,
   std::error_code ec;
   fs::create_directories(bundle, ec);
   if (ec)
-    return std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
-                                                   "cannot create the folder " + bundle.string() + ": " +
-                                                       ec.message()}));
+    return std::unexpected(
+        FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
+                                "cannot create the folder " + bundle.string() + ": " + ec.message()}));
   if (auto held = lock.hold(bundle); !held) return std::unexpected(std::move(held.error()));
   auto outcome = writer.save_dir(*job.document, bundle, job.options);
   if (outcome && !shared.stop.load()) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <set>
 
 #include "quorvantis/format/atomic.h"
@@ -174,8 +174,8 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
     try {
       packed = compress(object.bytes());
     } catch (const std::exception& e) {
-      return std::unexpected(
-          FormatError::io(IoError::with_text(std::errc::io_error, "cannot compress " + path.string() + ": " + e.what())));
+      return std::unexpected(FormatError::io(
+          IoError::with_text(std::errc::io_error, "cannot compress " + path.string() + ": " + e.what())));
     }
     if (auto ok = atomic_write(path, packed, Links::Replace); !ok) return std::unexpected(FormatError::io(ok.error()));
     auto written = path_signature(path);

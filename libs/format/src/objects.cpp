@@ -209,7 +209,8 @@ std::string_view remembered_name(const TileNames& names, const raster::Tile& til
 
 std::string Collect::blob(const doc::SharedBytes& bytes) {
   // Never destroyed: a worker may still save while static objects go.
-  static const doc::SharedBytes* const kEmpty = new doc::SharedBytes(std::make_shared<const std::vector<std::uint8_t>>());
+  static const doc::SharedBytes* const kEmpty =
+      new doc::SharedBytes(std::make_shared<const std::vector<std::uint8_t>>());
   const doc::SharedBytes& b = bytes ? bytes : *kEmpty;
   std::string name = hash_bytes(*b);
   blobs.try_emplace(name, b);

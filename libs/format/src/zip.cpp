@@ -249,9 +249,8 @@ std::expected<ZipReader, FormatError> ZipReader::open(std::span<const std::uint8
   // quadratic. Equal names keep directory order, so the first one is found.
   reader.by_name_.resize(reader.entries_.size());
   for (std::size_t i = 0; i < reader.by_name_.size(); ++i) reader.by_name_[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(reader.by_name_.begin(), reader.by_name_.end(), [&](std::uint32_t x, std::uint32_t y) {
-    return reader.entries_[x].name < reader.entries_[y].name;
-  });
+  std::stable_sort(reader.by_name_.begin(), reader.by_name_.end(),
+                   [&](std::uint32_t x, std::uint32_t y) { return reader.entries_[x].name < reader.entries_[y].name; });
   return reader;
 }
 

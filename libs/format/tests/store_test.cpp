@@ -183,12 +183,14 @@ TEST(Store, CompressionThatThrowsFailsTheSave) {
     std::string text;
     bool logged;
   } cases[] = {
-      {"zip", [&]() -> std::expected<void, FormatError> {
+      {"zip",
+       [&]() -> std::expected<void, FormatError> {
          if (auto r = save_to_bytes(d, {}); !r) return std::unexpected(r.error());
          return {};
        },
        "I/O: compression worker panicked", true},
-      {"folder", [&]() -> std::expected<void, FormatError> {
+      {"folder",
+       [&]() -> std::expected<void, FormatError> {
          if (auto r = store::QorvixWriter{}.save_dir(d, folder, {}); !r) return std::unexpected(r.error());
          return {};
        },
