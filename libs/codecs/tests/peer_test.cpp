@@ -125,7 +125,6 @@ class FlatPeerTest : public PeerTest {
   }
 };
 
-}  // namespace
 
 // Files made by ImageMagick (and netpbm, where named) decode to the samples
 // ImageMagick reads from them.
@@ -301,3 +300,5 @@ TEST_F(PeerTest, ExifOrientationsAgainstAutoOrient) {
     expect_same(ours.data, ref, 3, false, 0, "orientation " + std::to_string(o));
   }
 }
+
+}  // namespace
