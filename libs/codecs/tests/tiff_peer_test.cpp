@@ -74,7 +74,6 @@ class TiffPeerTest : public ::testing::Test {
   std::string dir_;
 };
 
-}  // namespace
 
 TEST_F(TiffPeerTest, TiffcpMatrixAgainstTiff2rgba) {
   sh(std::string(kImTiff) + " src.ppm -depth 8 -compress none base.tif");
@@ -207,3 +206,5 @@ TEST_F(TiffPeerTest, WrittenFilesPassTiffinfoAndAreReadByOthers) {
         }
       }
 }
+
+}  // namespace
