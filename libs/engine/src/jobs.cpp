@@ -164,15 +164,18 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
   try {
     thread = std::thread([shared, channel, ended, work = std::move(work), name = thread_name(id), label]() mutable {
       name_this_thread(name);
-      // An abnormal end closes the channel without a message.
-      try {
+      {
+        // An abnormal end closes the channel without a message, once the
+        // log has the reason.
         Sender tx(channel);
-        JobCtx ctx(shared);
-        tx.send(work(ctx));
-      } catch (const std::exception& e) {
-        base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: {}", label, name, e.what()));
-      } catch (...) {
-        base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: unknown exception", label, name));
+        try {
+          JobCtx ctx(shared);
+          tx.send(work(ctx));
+        } catch (const std::exception& e) {
+          base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: {}", label, name, e.what()));
+        } catch (...) {
+          base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: unknown exception", label, name));
+        }
       }
       work = nullptr;  // the snapshot the work holds goes before the thread reports its end
       ended->store(true, std::memory_order_release);
