@@ -44,8 +44,8 @@ Session& Session::operator=(Session&& other) noexcept {
   return *this;
 }
 
-// Owned state goes in the order it is declared; running workers are left
-// to end on their own.
+// Owned state goes in the order it is declared; workers still running are
+// cancelled and waited for as the job table goes.
 void Session::release_all() {
   docs.clear();
   tools = ToolState{};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <set>
 
@@ -169,7 +170,13 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
       if (object.is_tile()) ++stats.tiles_reused;
       continue;
     }
-    Bytes packed = compress(object.bytes());
+    Bytes packed;
+    try {
+      packed = compress(object.bytes());
+    } catch (const std::exception& e) {
+      return std::unexpected(FormatError::io(
+          IoError::with_text(std::errc::io_error, "cannot compress " + path.string() + ": " + e.what())));
+    }
     if (auto ok = atomic_write(path, packed, Links::Replace); !ok) return std::unexpected(FormatError::io(ok.error()));
     auto written = path_signature(path);
     if (!written) return std::unexpected(std::move(written.error()));

@@ -140,7 +140,12 @@ std::expected<void, std::string> RecoveryStore::autosave_checked(std::shared_ptr
   return it->second->request_checked(std::move(document), revision, std::move(original_path), SaveOptions{});
 }
 
+void RecoveryStore::release_retired() {
+  std::erase_if(retiring_, [](const std::unique_ptr<Autosaver>& a) { return a->worker_left(); });
+}
+
 std::vector<DocumentCompleted> RecoveryStore::take_completed() {
+  release_retired();
   std::vector<DocumentCompleted> out;
   for (auto& [id, saver] : autosavers_)
     for (Completed& c : saver->take_completed()) out.push_back(DocumentCompleted{id, c.revision, std::move(c.outcome)});
@@ -157,7 +162,9 @@ std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t document) 
     autosavers_.erase(it);
     saver_key = saver->key();
     first = saver->discard();
+    if (!saver->worker_left()) retiring_.push_back(std::move(saver));
   }
+  release_retired();
   std::optional<std::expected<void, FormatError>> second;
   if (auto it = adopted_.find(document); it != adopted_.end()) {
     std::string key = std::move(it->second);

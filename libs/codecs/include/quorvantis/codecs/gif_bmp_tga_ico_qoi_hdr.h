@@ -15,7 +15,7 @@
 #include "quorvantis/codecs/image.h"
 #include "quorvantis/codecs/options.h"
 
-namespace quorvantis::codecs::via_image {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr {
 
 // A failure of a general-route decoder, by kind.
 struct BackendError {
@@ -46,4 +46,4 @@ std::optional<std::uint64_t> bmp_file_size(std::uint32_t width, std::uint32_t he
 // TGA stores width and height in 16 bits.
 inline constexpr std::uint32_t kTgaMaxSide = 65535;
 
-}  // namespace quorvantis::codecs::via_image
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr

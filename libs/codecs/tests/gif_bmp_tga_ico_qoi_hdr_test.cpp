@@ -1,4 +1,4 @@
-#include "quorvantis/codecs/via_image.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ Bytes ico(const Bytes& bgra_bottom_up, const Bytes& and_mask_rows) {
 
 }  // namespace
 
-TEST(ViaImageTest, GifFirstFrameAndFrameCount) {
+TEST(GifBmpTgaIcoQoiHdr, GifFirstFrameAndFrameCount) {
   for (bool interlace : {false, true}) {
     auto img = qc::decode(make_gif(5, 11, 3, interlace));
     ASSERT_TRUE(img) << img.error().text();
@@ -151,8 +151,8 @@ TEST(ViaImageTest, GifFirstFrameAndFrameCount) {
   }
   Bytes three = make_gif(4, 4, 3);
   Bytes no_trailer(three.begin(), three.end() - 1);
-  EXPECT_EQ(qc::via_image::gif_more_frames(no_trailer), (qc::DecodeWarning{qc::warning::FirstFrame{}}));
-  EXPECT_FALSE(qc::via_image::gif_more_frames(make_gif(4, 4, 1)));
+  EXPECT_EQ(qc::gif_bmp_tga_ico_qoi_hdr::gif_more_frames(no_trailer), (qc::DecodeWarning{qc::warning::FirstFrame{}}));
+  EXPECT_FALSE(qc::gif_bmp_tga_ico_qoi_hdr::gif_more_frames(make_gif(4, 4, 1)));
   // A frame wider than the logical screen is held to the limits as well.
   Bytes wide_frame = make_gif(5, 1, 1);
   wide_frame[6] = 1;  // screen width 1
@@ -167,16 +167,67 @@ TEST(ViaImageTest, GifFirstFrameAndFrameCount) {
   EXPECT_EQ(r.error().format(), qc::Format::Gif);
 }
 
-TEST(ViaImageTest, BmpAndTga) {
-  Bytes rgb = qvtest::pattern(5, 3, 3);
-  auto bmp = qc::decode(bmp24(5, 3, rgb));
-  ASSERT_TRUE(bmp) << bmp.error().text();
-  EXPECT_EQ(bmp->layout, qc::ChannelLayout::Rgb);
-  EXPECT_EQ(bmp->data, rgb);
-  Bytes cut = bmp24(5, 3, rgb);
-  cut.resize(cut.size() - 20);
-  EXPECT_EQ(qc::decode(cut).error().text(), "Bmp: malformed data: unexpected end of file");
+// Whole files decode to their pixels; the same files cut short are refused.
+TEST(GifBmpTgaIcoQoiHdr, BmpAndQoiWholeAndCut) {
+  // 4 x 3 RLE8: a run, a literal run, end of line, a delta, end of bitmap.
+  Bytes rle = {3, 1, 0, 0,        // row 0 (bottom): 1 1 1, end of line
+               0, 3, 2, 1, 2, 0,  // row 1: literal 2 1 2 (padded)
+               0, 0,              // end of line
+               0, 2, 1, 0,        // delta: x + 1
+               1, 2, 0, 1};       // row 2: x=1 gets 2, end of bitmap
+  Bytes rle8 = qvtest::bytes("BM");
+  qvtest::put_le32(rle8, 14 + 40 + 12 + static_cast<std::uint32_t>(rle.size()));
+  qvtest::put_le32(rle8, 0);
+  qvtest::put_le32(rle8, 14 + 40 + 12);
+  qvtest::put_le32(rle8, 40);
+  qvtest::put_le32(rle8, 4);
+  qvtest::put_le32(rle8, 3);
+  qvtest::put_le16(rle8, 1);
+  qvtest::put_le16(rle8, 8);
+  qvtest::put_le32(rle8, 1);  // BI_RLE8
+  for (int i = 0; i < 3; ++i) qvtest::put_le32(rle8, 0);
+  qvtest::put_le32(rle8, 3);  // colours used
+  qvtest::put_le32(rle8, 0);
+  qvtest::append(rle8, Bytes{0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0});  // black, red, blue (BGRx)
+  qvtest::append(rle8, rle);
+  const Bytes k = {0, 0, 0}, r = {255, 0, 0}, u = {0, 0, 255};
+  Bytes rle8_pixels;
+  for (const Bytes* px : {&k, &u, &k, &k, &u, &r, &u, &k, &r, &r, &r, &k}) qvtest::append(rle8_pixels, *px);
 
+  const Bytes rgb = qvtest::pattern(5, 3, 3);
+  const Bytes rgba = qvtest::pattern(6, 4, 4);
+  auto cut = [](Bytes b, std::size_t from_end, std::size_t n) {
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(from_end), b.end() - static_cast<std::ptrdiff_t>(from_end - n));
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    qc::ChannelLayout layout;
+    Bytes pixels;
+    Bytes cut;  // a part missing
+    const char* cut_error;
+  } cases[] = {
+      {"24-bit BMP", bmp24(5, 3, rgb), qc::ChannelLayout::Rgb, rgb, cut(bmp24(5, 3, rgb), 20, 20),
+       "Bmp: malformed data: unexpected end of file"},
+      {"RLE8 BMP", rle8, qc::ChannelLayout::Rgb, rle8_pixels, cut(rle8, 9, 9),
+       "Bmp: malformed data: unexpected end of file"},
+      // The end marker stays; the pixel data before it is missing.
+      {"QOI", qoi(6, 4, rgba), qc::ChannelLayout::Rgba, rgba, cut(qoi(6, 4, rgba), 30, 22),
+       "Qoi: malformed data: unexpected end of file"},
+  };
+  for (const auto& c : cases) {
+    auto img = qc::decode(c.file);
+    ASSERT_TRUE(img) << c.what << ": " << img.error().text();
+    EXPECT_EQ(img->layout, c.layout) << c.what;
+    EXPECT_EQ(img->data, c.pixels) << c.what;
+    auto refused = qc::decode(c.cut);
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().text(), c.cut_error) << c.what;
+  }
+}
+
+TEST(GifBmpTgaIcoQoiHdr, Tga) {
   Bytes gray = qvtest::pattern(4, 2, 1);
   auto t = qc::decode_as_with(tga(3, 8, 4, 2, gray), qc::Format::Tga, {});
   ASSERT_TRUE(t) << t.error().text();
@@ -190,39 +241,7 @@ TEST(ViaImageTest, BmpAndTga) {
   EXPECT_EQ(t32->data[3], bgra[3]);
 }
 
-TEST(ViaImageTest, RunLengthBmp) {
-  // 4 x 3 RLE8: a run, a literal run, end of line, a delta, end of bitmap.
-  Bytes rle = {3, 1, 0, 0,        // row 0 (bottom): 1 1 1, end of line
-               0, 3, 2, 1, 2, 0,  // row 1: literal 2 1 2 (padded)
-               0, 0,              // end of line
-               0, 2, 1, 0,        // delta: x + 1
-               1, 2, 0, 1};       // row 2: x=1 gets 2, end of bitmap
-  Bytes b = qvtest::bytes("BM");
-  qvtest::put_le32(b, 14 + 40 + 12 + static_cast<std::uint32_t>(rle.size()));
-  qvtest::put_le32(b, 0);
-  qvtest::put_le32(b, 14 + 40 + 12);
-  qvtest::put_le32(b, 40);
-  qvtest::put_le32(b, 4);
-  qvtest::put_le32(b, 3);
-  qvtest::put_le16(b, 1);
-  qvtest::put_le16(b, 8);
-  qvtest::put_le32(b, 1);  // BI_RLE8
-  for (int i = 0; i < 3; ++i) qvtest::put_le32(b, 0);
-  qvtest::put_le32(b, 3);  // colours used
-  qvtest::put_le32(b, 0);
-  qvtest::append(b, Bytes{0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0});  // black, red, blue (BGRx)
-  qvtest::append(b, rle);
-  auto img = qc::decode(b);
-  ASSERT_TRUE(img) << img.error().text();
-  const Bytes k = {0, 0, 0}, r = {255, 0, 0}, u = {0, 0, 255};
-  Bytes expected;
-  for (const Bytes* px : {&k, &u, &k, &k, &u, &r, &u, &k, &r, &r, &r, &k}) qvtest::append(expected, *px);
-  EXPECT_EQ(img->data, expected);
-  Bytes cut(b.begin(), b.end() - 9);
-  EXPECT_EQ(qc::decode(cut).error().text(), "Bmp: malformed data: unexpected end of file");
-}
-
-TEST(ViaImageTest, RadianceRunLengthZeroDoesNotHang) {
+TEST(GifBmpTgaIcoQoiHdr, RadianceRunLengthZeroDoesNotHang) {
   // A zero run length and a header cut short once made the decoder spin.
   Bytes zero_run = qvtest::bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n");
   qvtest::append(zero_run, Bytes{2, 2, 0, 8, 0, 0, 0});
@@ -230,7 +249,7 @@ TEST(ViaImageTest, RadianceRunLengthZeroDoesNotHang) {
   EXPECT_FALSE(qc::decode(qvtest::bytes("#?RADIANCE\n#?")));
 }
 
-TEST(ViaImageTest, BmpWidthLimitBeforeAllocation) {
+TEST(GifBmpTgaIcoQoiHdr, BmpWidthLimitBeforeAllocation) {
   Bytes wide = bmp24(1, 1, Bytes{1, 2, 3});
   wide[18] = 0xE0, wide[19] = 0x93, wide[20] = 0x04;  // 300,000 pixels wide
   auto r = qc::decode(wide);
@@ -238,7 +257,7 @@ TEST(ViaImageTest, BmpWidthLimitBeforeAllocation) {
   EXPECT_EQ(r.error().kind(), qc::CodecErrorKind::LimitExceeded);
 }
 
-TEST(ViaImageTest, RadianceHdrIsFloatRgb) {
+TEST(GifBmpTgaIcoQoiHdr, RadianceHdrIsFloatRgb) {
   Bytes b = qvtest::bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n");
   qvtest::append(b, Bytes{128, 64, 0, 129, 0, 0, 0, 0});
   auto img = qc::decode(b);
@@ -251,18 +270,7 @@ TEST(ViaImageTest, RadianceHdrIsFloatRgb) {
   EXPECT_EQ(img->sample_normalized(3), 0.0f);
 }
 
-TEST(ViaImageTest, Qoi) {
-  Bytes px = qvtest::pattern(6, 4, 4);
-  auto img = qc::decode(qoi(6, 4, px));
-  ASSERT_TRUE(img) << img.error().text();
-  EXPECT_EQ(img->layout, qc::ChannelLayout::Rgba);
-  EXPECT_EQ(img->data, px);
-  Bytes cut = qoi(6, 4, px);
-  cut.erase(cut.end() - 30, cut.end() - 8);
-  EXPECT_EQ(qc::decode(cut).error().text(), "Qoi: malformed data: unexpected end of file");
-}
-
-TEST(ViaImageTest, IcoTakesTheLargestEntryWithItsMask) {
+TEST(GifBmpTgaIcoQoiHdr, IcoTakesTheLargestEntryWithItsMask) {
   // Bottom-up BGRA rows; the mask hides the top-left pixel.
   Bytes bgra = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 128};
   Bytes mask = {0, 0, 0, 0, 0x80, 0, 0, 0};
@@ -272,11 +280,12 @@ TEST(ViaImageTest, IcoTakesTheLargestEntryWithItsMask) {
   EXPECT_EQ(img->data, (Bytes{9, 8, 7, 0, 12, 11, 10, 128, 3, 2, 1, 255, 6, 5, 4, 255}));
 }
 
-TEST(ViaImageTest, ErrorMapping) {
-  using E = qc::via_image::BackendError;
-  EXPECT_EQ(qc::via_image::map_err(qc::Format::Bmp, {E::Kind::Limit, "Image size exceeds limit"}).text(),
+TEST(GifBmpTgaIcoQoiHdr, ErrorMapping) {
+  namespace route = qc::gif_bmp_tga_ico_qoi_hdr;
+  using E = route::BackendError;
+  EXPECT_EQ(route::map_err(qc::Format::Bmp, {E::Kind::Limit, "Image size exceeds limit"}).text(),
             "limit exceeded: Image size exceeds limit");
-  EXPECT_EQ(qc::via_image::map_err(qc::Format::Tga, {E::Kind::Unsupported, "x"}).text(), "Tga: x");
-  EXPECT_EQ(qc::via_image::map_err(qc::Format::Gif, {E::Kind::Decoding, "y"}).text(), "Gif: malformed data: y");
-  EXPECT_EQ(qc::via_image::decode({}, qc::Format::Png, {}).error().text(), "Png: not handled by image backend");
+  EXPECT_EQ(route::map_err(qc::Format::Tga, {E::Kind::Unsupported, "x"}).text(), "Tga: x");
+  EXPECT_EQ(route::map_err(qc::Format::Gif, {E::Kind::Decoding, "y"}).text(), "Gif: malformed data: y");
+  EXPECT_EQ(route::decode({}, qc::Format::Png, {}).error().text(), "Png: not handled by image backend");
 }

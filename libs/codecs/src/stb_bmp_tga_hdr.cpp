@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "bytes.h"
-#include "via_image_backends.h"
+#include "gif_bmp_tga_ico_qoi_hdr_decoders.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -35,7 +35,7 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-namespace quorvantis::codecs::via_image::backend {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders {
 namespace {
 
 struct Cursor {
@@ -178,4 +178,4 @@ std::expected<Image, CodecError> decode_stb(std::span<const std::uint8_t> bytes,
   return Image::from_raw(w, h, kLayouts[comp - 1], hdr ? SampleType::F32 : SampleType::U8, std::move(*buffer));
 }
 
-}  // namespace quorvantis::codecs::via_image::backend
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders

@@ -1,8 +1,8 @@
-#include "quorvantis/codecs/via_image.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 
-#include "via_image_backends.h"
+#include "gif_bmp_tga_ico_qoi_hdr_decoders.h"
 
-namespace quorvantis::codecs::via_image {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr {
 
 CodecError map_err(Format format, const BackendError& e) {
   switch (e.kind) {
@@ -20,7 +20,7 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, For
                                         const DecodeOptions& options) {
   switch (format) {
     case Format::Gif: {
-      auto image = backend::decode_gif(bytes, options.limits);
+      auto image = decoders::decode_gif(bytes, options.limits);
       if (image)
         if (auto w = gif_more_frames(bytes)) image->warnings.push_back(*w);
       return image;
@@ -28,11 +28,11 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, For
     case Format::Bmp:
     case Format::Tga:
     case Format::Hdr:
-      return backend::decode_stb(bytes, format, options.limits);
+      return decoders::decode_stb(bytes, format, options.limits);
     case Format::Ico:
-      return backend::decode_ico(bytes, options);
+      return decoders::decode_ico(bytes, options);
     case Format::Qoi:
-      return backend::decode_qoi(bytes, options.limits);
+      return decoders::decode_qoi(bytes, options.limits);
     default:
       return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));
   }
@@ -85,4 +85,4 @@ std::optional<DecodeWarning> gif_more_frames(std::span<const std::uint8_t> b) {
   return DecodeWarning{warning::FirstFrame{count}};
 }
 
-}  // namespace quorvantis::codecs::via_image
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr

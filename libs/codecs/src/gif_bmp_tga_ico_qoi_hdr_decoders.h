@@ -4,9 +4,9 @@
 #include <expected>
 #include <span>
 
-#include "quorvantis/codecs/via_image.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 
-namespace quorvantis::codecs::via_image::backend {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders {
 
 std::expected<Image, CodecError> decode_gif(std::span<const std::uint8_t> bytes, const Limits& limits);
 // BMP, TGA and Radiance HDR.
@@ -22,4 +22,4 @@ inline CodecError decoding(Format f, std::string m) {
   return map_err(f, BackendError{BackendError::Kind::Decoding, std::move(m)});
 }
 
-}  // namespace quorvantis::codecs::via_image::backend
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 #include "quorvantis/codecs/png.h"
-#include "quorvantis/codecs/via_image.h"
 #include "quorvantis/codecs/web.h"
 
 #pragma GCC diagnostic push
@@ -33,7 +33,7 @@
 #define QOI_NO_STDIO
 #include <qoi.h>
 
-namespace quorvantis::codecs::via_image {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr {
 namespace {
 
 // The reference encoder counts pixels and bytes in int.
@@ -353,4 +353,4 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
   }
 }
 
-}  // namespace quorvantis::codecs::via_image
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr
