@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "knockout.h"
-#include "psblend_kernels.h"
+#include "pixel_blend_kernels.h"
 #include "quorvantis/compose/advanced.h"
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/bounds.h"
@@ -17,7 +17,7 @@
 #include "quorvantis/compose/shape_split.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/masks.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -36,7 +36,7 @@ bool any_visible(std::span<const Layer> layers) {
 
 float factor_of(const Layer& layer) { return layer.opacity * layer.fill_opacity; }
 
-float gamma_of(const Layer& layer) { return layer.kind() == ContentKind::Text ? psblend::text_gamma() : 1.0f; }
+float gamma_of(const Layer& layer) { return layer.kind() == ContentKind::Text ? pixel_blend::text_gamma() : 1.0f; }
 
 // The content's pixels when they come from a stored surface (raster, and
 // the renderings of text, shape and smart-object layers); `absent` is set
@@ -160,7 +160,7 @@ bool composite_streamed(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
       const std::size_t off = static_cast<std::size_t>(y - r.y0) * w + col;
       if (mask)
         for (std::size_t i = 0; i < n && off + i < mask->size(); ++i) chunk[i][3] *= (*mask)[off + i];
-      psblend::detail::blend_span(row + col, chunk, n, layer.blend, f, gamma, x, y);
+      pixel_blend::detail::blend_span(row + col, chunk, n, layer.blend, f, gamma, x, y);
       col += n;
     }
   }
@@ -205,8 +205,8 @@ void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& bu
     Buffer d = s;
     const std::size_t n = std::min(buffer.pixels.size(), g->pixels.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (g->pixels[i][3] > 0.0f) d.pixels[i] = psblend::composite(BlendMode::Normal, d.pixels[i], g->pixels[i], f);
-      if (g2.pixels[i][3] > 0.0f) s.pixels[i] = psblend::composite(BlendMode::Normal, s.pixels[i], g2.pixels[i], f);
+      if (g->pixels[i][3] > 0.0f) d.pixels[i] = pixel_blend::composite(BlendMode::Normal, d.pixels[i], g->pixels[i], f);
+      if (g2.pixels[i][3] > 0.0f) s.pixels[i] = pixel_blend::composite(BlendMode::Normal, s.pixels[i], g2.pixels[i], f);
       Px& p = buffer.pixels[i];
       const Px& sp = s.pixels[i];
       const Px& dp = d.pixels[i];
@@ -237,7 +237,7 @@ void adjustment_layer(const Layer& layer, std::span<const Layer> clipped, Buffer
   const float f = factor_of(layer);
   if (!m && f <= 0.0f) return;
   const std::size_t n = m ? std::min(m->size(), buffer.pixels.size()) : buffer.pixels.size();
-  psblend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n, layer.blend,
+  pixel_blend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n, layer.blend,
                                f, true);
 }
 
@@ -286,7 +286,7 @@ StyledContent styled_content(const advanced::SourceLayer& source, const Rect& re
 void mix_hidden(Buffer& buffer, const Buffer& before, const std::vector<float>& hide) {
   const std::size_t n = std::min({hide.size(), buffer.pixels.size(), before.pixels.size()});
   for (std::size_t i = 0; i < n; ++i)
-    if (hide[i] < 1.0f) buffer.pixels[i] = psblend::mix(before.pixels[i], buffer.pixels[i], std::max(hide[i], 0.0f));
+    if (hide[i] < 1.0f) buffer.pixels[i] = pixel_blend::mix(before.pixels[i], buffer.pixels[i], std::max(hide[i], 0.0f));
 }
 
 void layer_with_effects(const Layer& layer, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx) {
@@ -337,10 +337,10 @@ void split_with_clipped(const Layer& layer, SplitParts& parts, std::span<const L
   const std::size_t n = std::min(parts.fill.pixels.size(), parts.stroke.pixels.size());
   PixelVector q(n);
   for (std::size_t i = 0; i < n; ++i) {
-    q[i] = psblend::composite(BlendMode::Normal, parts.fill.pixels[i], parts.stroke.pixels[i], 1.0f);
+    q[i] = pixel_blend::composite(BlendMode::Normal, parts.fill.pixels[i], parts.stroke.pixels[i], 1.0f);
     if (parts.mask && i < parts.mask->size()) q[i][3] *= (*parts.mask)[i];
   }
-  psblend::blend_into_g(buffer, q, layer.blend, factor_of(layer), 1.0f);
+  pixel_blend::blend_into_g(buffer, q, layer.blend, factor_of(layer), 1.0f);
 }
 
 }  // namespace
@@ -397,7 +397,7 @@ void composite_artboard(const Layer& layer, const doc::comps::Artboard& artboard
       },
       artboard.background);
   if (background)
-    for (Px& p : a.pixels) p = psblend::composite(BlendMode::Normal, p, *background, 1.0f);
+    for (Px& p : a.pixels) p = pixel_blend::composite(BlendMode::Normal, p, *background, 1.0f);
   composite_layer_plain(layer, clipped, a, ctx, isolated);
   copy_into(buffer, a);
 }
@@ -464,7 +464,7 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
   auto content = render_content(layer, buffer.rect, ctx);
   if (!content) return;
   advanced::composite_clipped(clipped, *content, ctx);
-  psblend::blend_into_g(buffer, content->pixels, layer.blend, factor_of(layer), gamma_of(layer));
+  pixel_blend::blend_into_g(buffer, content->pixels, layer.blend, factor_of(layer), gamma_of(layer));
 }
 
 std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const Ctx& ctx, Keying keying) {
@@ -495,13 +495,13 @@ void composite_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
     adjust_in_place(layer, adjusted, ctx);
     const auto m = mask_vals(layer, buffer.rect, ctx);
     const std::size_t n = m ? std::min(m->size(), buffer.pixels.size()) : buffer.pixels.size();
-    psblend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n,
+    pixel_blend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n,
                                  layer.blend, f, false);
   } else if (effects::has_effects(layer)) {
     styled_atop(layer, buffer, ctx);
   } else if (auto content = render_content(layer, buffer.rect, ctx)) {
     const std::size_t n = std::min(buffer.pixels.size(), content->pixels.size());
-    psblend::detail::atop_span(buffer.pixels.data(), content->pixels.data(), n, layer.blend, f, gamma_of(layer));
+    pixel_blend::detail::atop_span(buffer.pixels.data(), content->pixels.data(), n, layer.blend, f, gamma_of(layer));
   }
   if (weights) {
     const std::size_t n = buffer.pixels.size();

@@ -14,7 +14,7 @@
 #include "quorvantis/compose/effects.h"
 #include "quorvantis/compose/fx_cache.h"
 #include "quorvantis/compose/gradient_fill.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -80,7 +80,7 @@ std::optional<Rect> stroke_frame(const doc::Document& document, const doc::Layer
   std::shared_ptr<const color::convert::CmykSpace> cmyk;
   if (document.mode == color::ColorMode::Cmyk) cmyk = color::convert::CmykSpace::for_profile(document.icc_profile);
   const auto space = color::convert::set_active_cmyk(cmyk);
-  const psblend::FlagScope flags(document.depth == color::SampleType::F32, document.mode == color::ColorMode::Lab);
+  const pixel_blend::FlagScope flags(document.depth == color::SampleType::F32, document.mode == color::ColorMode::Lab);
   const advanced::SourceLayer source = advanced::effects_source(layer);
   const auto maps = effect_maps(source.get(), ctx, &layer);
   return maps->stroke_frame(effects::stroke_reach(stroke));

@@ -22,7 +22,7 @@
 #include "quorvantis/base/par.h"
 #include "quorvantis/color/convert.h"
 #include "quorvantis/compose/layer_identity.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -136,7 +136,7 @@ void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx,
   if (layers.empty()) return;
   auto one = [&](const StyledLayer& s) {
     const auto space = color::convert::set_active_cmyk(cmyk);
-    const psblend::FlagScope flags(hdr, lab_mix);
+    const pixel_blend::FlagScope flags(hdr, lab_mix);
     (void)effect_maps(s.source.get(), ctx, s.layer);
   };
   if (layers.size() == 1) {

@@ -14,8 +14,8 @@
 #include <numbers>
 #include <variant>
 
-#include "psblend_kernels.h"
-#include "quorvantis/compose/psblend.h"
+#include "pixel_blend_kernels.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::effects {
 
@@ -69,7 +69,7 @@ void paint_colour(std::span<Px> px, std::span<const float> alpha, const Px& colo
   const std::size_t n = std::min(px.size(), alpha.size());
   for (std::size_t i = 0; i < n; ++i) {
     const float a = alpha[i] * opacity;
-    if (a > 0.0f) px[i] = psblend::composite(blend, px[i], colour, a);
+    if (a > 0.0f) px[i] = pixel_blend::composite(blend, px[i], colour, a);
   }
 }
 
@@ -271,7 +271,7 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
       const Px& s = stroke->pixels[i];
       if (!(s[3] > 0.0f) || !(c[i] > kThreshold)) continue;
       const float alpha = base::nan_min(s[3] * mask_at(i) / c[i], 1.0f) * fill_opacity;
-      in[i] = psblend::composite(BlendMode::Normal, in[i], Px{s[0], s[1], s[2], 1.0f}, alpha);
+      in[i] = pixel_blend::composite(BlendMode::Normal, in[i], Px{s[0], s[1], s[2], 1.0f}, alpha);
     }
   }
 
@@ -372,9 +372,9 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
   const std::size_t w = r.is_empty() ? 0 : static_cast<std::size_t>(r.width());
   {
     const BlendMode mode = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
-    const float gamma = layer.kind() == doc::ContentKind::Text ? psblend::text_gamma() : 1.0f;
+    const float gamma = layer.kind() == doc::ContentKind::Text ? pixel_blend::text_gamma() : 1.0f;
     for (std::size_t row = 0; w > 0 && row * w < n; ++row)
-      psblend::detail::blend_span(a.data() + row * w, in.data() + row * w, w, mode, 1.0f, gamma, r.x0,
+      pixel_blend::detail::blend_span(a.data() + row * w, in.data() + row * w, w, mode, 1.0f, gamma, r.x0,
                                   static_cast<std::int32_t>(r.y0 + static_cast<std::int64_t>(row)));
   }
 

@@ -9,7 +9,7 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/adjust.h"
 #include "quorvantis/compose/fx_paint.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::effects {
 
@@ -72,7 +72,7 @@ void paint_gradient(std::span<Px> pixels, std::span<const float> coverage, const
                                      layout.offset_x, layout.offset_y);
   for_each_painted(pixels, coverage, opacity, region, [&](Px& px, float a, std::int32_t x, std::int32_t y) {
     const Px c = g.sample(geo.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f));
-    px = psblend::composite(blend, px, Px{c[0], c[1], c[2], 1.0f}, a * c[3]);
+    px = pixel_blend::composite(blend, px, Px{c[0], c[1], c[2], 1.0f}, a * c[3]);
   });
 }
 
@@ -166,7 +166,7 @@ void paint_pattern(std::span<Px> pixels, std::span<const float> coverage, const 
     const double ty = y + 0.5 - placement.origin_y;
     const Px s = tile->sample((placement.cos * tx - placement.sin * ty) * placement.k,
                               (placement.sin * tx + placement.cos * ty) * placement.k);
-    px = psblend::composite(blend, px, s, a);
+    px = pixel_blend::composite(blend, px, s, a);
   });
 }
 
@@ -177,7 +177,7 @@ void paint_fx(std::span<Px> pixels, std::span<const float> coverage, const de::F
   if (const auto* color = std::get_if<color::Color>(&paint)) {
     const Px s = opaque(color->to_rgb());
     for_each_painted(pixels, coverage, opacity, region,
-                     [&](Px& px, float a, std::int32_t, std::int32_t) { px = psblend::composite(blend, px, s, a); });
+                     [&](Px& px, float a, std::int32_t, std::int32_t) { px = pixel_blend::composite(blend, px, s, a); });
   } else if (const auto* pat = std::get_if<de::PatternPaint>(&paint)) {
     pattern::Placement placement;
     placement.origin_x = origin.first;
@@ -209,7 +209,7 @@ void paint_glow(std::span<Px> pixels, std::span<const float> map, const de::Glow
     const float a = w * opacity;
     if (!(a > 0.0f)) continue;
     const Px c = g.sample(1.0f - std::clamp(map[i], 0.0f, 1.0f));
-    pixels[i] = psblend::composite(glow.common.blend, pixels[i], c, a);
+    pixels[i] = pixel_blend::composite(glow.common.blend, pixels[i], c, a);
   }
 }
 

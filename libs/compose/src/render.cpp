@@ -12,7 +12,7 @@
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/composite.h"
 #include "quorvantis/compose/fx_cache.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -46,7 +46,7 @@ void render_tile_into(const TileJob& job, Buffer& b) {
     b = multichannel::inks(*job.document, b.rect);
   else
     std::memset(static_cast<void*>(b.pixels.data()), 0, b.pixels.size() * sizeof(Px));
-  const psblend::FlagScope flags(job.hdr, job.lab);
+  const pixel_blend::FlagScope flags(job.hdr, job.lab);
   composite_stack_at(job.layers, b, job.ctx, true, false);
 }
 
@@ -245,8 +245,8 @@ std::expected<Buffer, Error> render_layer(const doc::Layer& layer, const Rect& r
   const pattern::PreparedPatterns patterns({});
   const Ctx ctx = Ctx::for_lone_layer(rect, patterns);
   // Tiles run on pool threads: they take the caller's flags and CMYK space.
-  const TileJob job{std::span(&layer, 1), ctx, nullptr, color::convert::active_cmyk(), psblend::HDR,
-                    psblend::LAB_MIX};
+  const TileJob job{std::span(&layer, 1), ctx, nullptr, color::convert::active_cmyk(), pixel_blend::HDR,
+                    pixel_blend::LAB_MIX};
   return run_tiles(job, rect, kTileSide, hooks);
 }
 

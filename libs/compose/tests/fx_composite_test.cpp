@@ -5,7 +5,7 @@
 #include "fx_test_support.h"
 #include "quorvantis/compose/composite.h"
 #include "quorvantis/compose/fx_composite.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::test {
 namespace fx_composite_test {
@@ -172,9 +172,9 @@ TEST(FxComposite, TextContentUsesTheTextGammaButItsEffectsDoNot) {
                                                             }()}});
   const Buffer b = flat(on_white(std::move(text)));
   const Px white{1, 1, 1, 1};
-  expect_px(at(b, 12, 12), psblend::composite_gamma(BlendMode::Normal, white, {0, 0, 0, 0.5f}, 1, psblend::text_gamma()));
+  expect_px(at(b, 12, 12), pixel_blend::composite_gamma(BlendMode::Normal, white, {0, 0, 0, 0.5f}, 1, pixel_blend::text_gamma()));
   // The shadow of a half-covered shape at half opacity.
-  expect_px(at(b, 36, 38), psblend::composite(BlendMode::Normal, white, {0, 0, 0, 1}, 0.25f));
+  expect_px(at(b, 36, 38), pixel_blend::composite(BlendMode::Normal, white, {0, 0, 0, 1}, 0.25f));
 }
 
 TEST(FxComposite, PatternOverlayAtScaleZeroIsAtFullSize) {

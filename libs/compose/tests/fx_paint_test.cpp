@@ -9,7 +9,7 @@
 #include "compose_test_support.h"
 #include "quorvantis/compose/effects.h"
 #include "quorvantis/compose/fx_paint.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::effects {
 namespace fx_paint_test {
@@ -105,7 +105,7 @@ TEST(FxPaint, ColorPaintSkipsPixelsWithoutAlpha) {
            patterns);
   EXPECT_EQ(px[0], before[0]);
   EXPECT_EQ(px[2], before[2]);
-  EXPECT_EQ(px[1], psblend::composite(BlendMode::Multiply, before[1], Px{0.2f, 0.4f, 0.6f, 1.0f}, 0.4f));
+  EXPECT_EQ(px[1], pixel_blend::composite(BlendMode::Multiply, before[1], Px{0.2f, 0.4f, 0.6f, 1.0f}, 0.4f));
   EXPECT_THROW(paint_fx(px, std::vector<float>(2), de::FxPaint{rgb(0, 0, 0)}, region, {0, 0}, 1.0f, region,
                         BlendMode::Normal, patterns),
                base::ContractViolation);

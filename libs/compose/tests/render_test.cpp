@@ -10,7 +10,7 @@
 #include "quorvantis/color/cms_seam.h"
 #include "quorvantis/color/convert.h"
 #include "quorvantis/compose/composite.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::test {
 namespace render_test {
@@ -285,7 +285,7 @@ TEST(RenderLayer, LoneLayerWithoutDocument) {
   auto content = render_content(bg, expected.rect, dc.ctx);
   ASSERT_TRUE(content);
   for (std::size_t i = 0; i < expected.pixels.size(); ++i)
-    expected.pixels[i] = psblend::composite(BlendMode::Normal, Px{0, 0, 0, 0}, content->pixels[i], 1.0f);
+    expected.pixels[i] = pixel_blend::composite(BlendMode::Normal, Px{0, 0, 0, 0}, content->pixels[i], 1.0f);
   EXPECT_TRUE(same_bits(*alone, expected));
   // Large rectangles are tiled and give the same pixels.
   Layer big = noisy_layer("big", {0, 0, 700, 300}, 4, BlendMode::Multiply, 0.5f);

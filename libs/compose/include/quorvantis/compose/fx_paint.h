@@ -4,7 +4,7 @@
 // prepared for sampling, and the routines that paint an effect's colour,
 // gradient or pattern into straight-alpha RGBA pixels.
 //
-// Every paint composites with psblend::composite in the given blend mode and
+// Every paint composites with pixel_blend::composite in the given blend mode and
 // skips a pixel whose effect alpha (coverage x opacity) is not above 0. An
 // effect colour contributes only its RGB (Color::to_rgb); its own alpha is
 // not used.

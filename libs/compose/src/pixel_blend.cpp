@@ -1,4 +1,4 @@
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "psblend_kernels.h"
+#include "pixel_blend_kernels.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/color/convert.h"
 
-namespace quorvantis::compose::psblend {
+namespace quorvantis::compose::pixel_blend {
 namespace {
 
 using base::nan_max;
@@ -18,49 +18,6 @@ using base::nan_min;
 using BM = BlendMode;
 
 constexpr float kHdrCeiling = std::numeric_limits<float>::max();
-
-// ---- Per-channel blend functions ---------------------------------------------
-
-inline float color_burn(float b, float s) {
-  if (b >= 0.9999f) return 1.0f;
-  if (s <= 0.0f) return 0.0f;
-  return 1.0f - nan_min(1.0f, (1.0f - b) / s);
-}
-
-inline float color_dodge(float b, float s) {
-  if (b <= 0.0001f) return 0.0f;
-  if (s >= 1.0f) return 1.0f;
-  return nan_min(1.0f, b / (1.0f - s));
-}
-
-inline float vivid_light(float b, float s) {
-  if (s <= 0.5f) {
-    if (s <= 0.0f) return 0.0f;
-    return 1.0f - nan_min(1.0f, (1.0f - b) / (2.0f * s));
-  }
-  if (s >= 1.0f) return 1.0f;
-  return nan_min(1.0f, b / (2.0f * (1.0f - s)));
-}
-
-inline float hard_mix(float b, float s) {
-  float v;
-  if (s <= 0.5f) {
-    if (b >= 0.9999f)
-      v = 1.0f;
-    else if (s <= 0.0f)
-      v = 0.0f;
-    else
-      v = 1.0f - nan_min(1.0f, (1.0f - b) / (2.0f * s));
-  } else {
-    if (b <= 0.0001f)
-      v = 0.0f;
-    else if (s >= 1.0f)
-      v = 1.0f;
-    else
-      v = nan_min(1.0f, b / (2.0f * (1.0f - s)));
-  }
-  return v >= 0.499999f ? 1.0f : 0.0f;
-}
 
 constexpr bool is_separable(BM m) {
   switch (m) {
@@ -79,11 +36,7 @@ constexpr bool is_separable(BM m) {
 
 template <BM M, bool Hdr>
 inline float chan(float b, float s) {
-  if constexpr (M == BM::ColorBurn) return color_burn(b, s);
-  else if constexpr (M == BM::ColorDodge) return color_dodge(b, s);
-  else if constexpr (M == BM::VividLight) return vivid_light(b, s);
-  else if constexpr (M == BM::HardMix) return hard_mix(b, s);
-  else return color::blend::channel(M, b, s, Hdr ? kHdrCeiling : 1.0f);
+  return color::blend::channel(M, b, s, Hdr ? kHdrCeiling : 1.0f);
 }
 
 template <BM M, bool Hdr>
@@ -165,7 +118,7 @@ template <BM M>
   }
 }
 
-// psblend::composite for a mode known at compile time, in place.
+// pixel_blend::composite for a mode known at compile time, in place.
 template <BM M, bool Hdr, bool Lab>
 [[gnu::always_inline]] inline void over(Px& d, const Px& s, float opacity) {
   const float a = opacity * s[3];
@@ -220,8 +173,7 @@ void span_mode(Px* d, const Px* s, std::size_t n, float opacity, bool hdr, bool 
       span_kernel<M, false, true>(d, s, n, opacity);
     else
       span_kernel<M, false, false>(d, s, n, opacity);
-  } else if constexpr (is_separable(M) && M != BM::ColorBurn && M != BM::ColorDodge && M != BM::VividLight &&
-                       M != BM::HardMix) {
+  } else if constexpr (M == BM::LinearDodge || M == BM::Divide) {  // the modes the HDR ceiling reaches
     if (hdr)
       span_kernel<M, true, false>(d, s, n, opacity);
     else
@@ -447,4 +399,4 @@ void adjust_span(Px* dst, const Px* adjusted, const float* mask, std::size_t n, 
 
 }  // namespace detail
 
-}  // namespace quorvantis::compose::psblend
+}  // namespace quorvantis::compose::pixel_blend

@@ -18,7 +18,7 @@
 #include "quorvantis/color/blend.h"
 #include "quorvantis/compose/buffer.h"
 
-namespace quorvantis::compose::psblend {
+namespace quorvantis::compose::pixel_blend {
 
 using color::BlendMode;
 using Rgb = color::blend::Rgb;
@@ -56,9 +56,8 @@ inline std::atomic<float> TEXT_GAMMA_SETTING{1.45f};
 void set_text_gamma(float gamma);
 float text_gamma();
 
-// The blend function B(b, s) of a mode, without alpha. ColorBurn,
-// ColorDodge, VividLight and HardMix use the compositor's own thresholds;
-// with HDR the separable modes are unclipped above 1.
+// The blend function B(b, s) of a mode, without alpha: the colour
+// library's formulas, with the separable modes unclipped above 1 in HDR.
 Rgb blend_rgb(BlendMode mode, const Rgb& b, const Rgb& s);
 
 // Source-over at `opacity` with the mode's blend function. Opacity 0 or a
@@ -82,4 +81,4 @@ Px mix(const Px& a, const Px& b, float t);
 // The Dissolve threshold of a document position, in [0, 1).
 float dissolve_threshold(std::int32_t x, std::int32_t y);
 
-}  // namespace quorvantis::compose::psblend
+}  // namespace quorvantis::compose::pixel_blend

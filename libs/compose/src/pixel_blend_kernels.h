@@ -1,14 +1,14 @@
 #pragma once
 // Row kernels of the blend math: the mode and the per-thread flags are
 // dispatched once per run of pixels, and each pixel gives exactly what
-// psblend::composite_gamma gives.
+// pixel_blend::composite_gamma gives.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
-namespace quorvantis::compose::psblend::detail {
+namespace quorvantis::compose::pixel_blend::detail {
 
 // Composites n source pixels into n destination pixels at `opacity`, as
 // blend_into_g does for one run; (x0, y) is the document position of the
@@ -28,4 +28,4 @@ void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opac
 void adjust_span(Px* dst, const Px* adjusted, const float* mask, std::size_t n, BlendMode mode, float factor,
                  bool skip_clear);
 
-}  // namespace quorvantis::compose::psblend::detail
+}  // namespace quorvantis::compose::pixel_blend::detail

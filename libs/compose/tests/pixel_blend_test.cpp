@@ -6,10 +6,10 @@
 
 #include "compose_test_support.h"
 #include "quorvantis/color/convert.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
-namespace quorvantis::compose::psblend {
-namespace psblend_test {
+namespace quorvantis::compose::pixel_blend {
+namespace pixel_blend_test {
 
 using BM = BlendMode;
 
@@ -17,7 +17,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 bool same(const Px& a, const Px& b) { return std::memcmp(a.data(), b.data(), sizeof(Px)) == 0; }
 
-TEST(Psblend, ClearSourceOrOpacityReturnsBackdropBitForBit) {
+TEST(PixelBlend, ClearSourceOrOpacityReturnsBackdropBitForBit) {
   const Px b{0.3f, kNaN, 0.7f, 0.4f};
   for (std::size_t m = 0; m < color::blend::kBlendModeCount; ++m) {
     const auto mode = static_cast<BM>(m);
@@ -27,7 +27,7 @@ TEST(Psblend, ClearSourceOrOpacityReturnsBackdropBitForBit) {
   }
 }
 
-TEST(Psblend, SourceOverFormulas) {
+TEST(PixelBlend, SourceOverFormulas) {
   // Normal over a transparent backdrop: the source colour at alpha a.
   const Px alone = composite(BM::Normal, {0, 0, 0, 0}, {0.2f, 0.4f, 0.6f, 0.8f}, 0.5f);
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(alone[c], 0.2f * static_cast<float>(c + 1));
@@ -44,38 +44,35 @@ TEST(Psblend, SourceOverFormulas) {
   EXPECT_FLOAT_EQ(r[0], (a * 0.5f * (0.8f * 0.5f) + a * 0.5f * 0.5f + g * 0.8f) / ra);
 }
 
-TEST(Psblend, OverriddenThresholds) {
-  auto one = [](BM m, float b, float s) { return psblend::blend_rgb(m, {b, b, b}, {s, s, s})[0]; };
-  EXPECT_EQ(one(BM::ColorBurn, 0.99995f, 0.0f), 1.0f);
-  EXPECT_EQ(one(BM::ColorBurn, 0.5f, 0.0f), 0.0f);
-  EXPECT_EQ(one(BM::ColorDodge, 0.00005f, 1.0f), 0.0f);
-  EXPECT_EQ(one(BM::ColorDodge, 0.5f, 1.0f), 1.0f);
-  EXPECT_FLOAT_EQ(one(BM::VividLight, 0.5f, 0.25f), 0.0f);
-  EXPECT_FLOAT_EQ(one(BM::VividLight, 0.25f, 0.75f), 0.5f);
-  // HardMix gives only 0 or 1; exactly 0.499999 counts as 1.
-  for (float b : {0.0f, 0.1f, 0.5f, 0.9f, 1.0f})
-    for (float s : {0.0f, 0.2f, 0.5f, 0.7f, 1.0f}) {
-      const float v = one(BM::HardMix, b, s);
-      EXPECT_TRUE(v == 0.0f || v == 1.0f);
-    }
-  EXPECT_EQ(one(BM::HardMix, 0.499999f, 0.5f), 1.0f);
-  EXPECT_EQ(one(BM::HardMix, 0.4f, 0.5f), 0.0f);
+// One table of formulas: outside 32-bit documents the compositor's blend
+// function is the colour library's for every mode.
+TEST(PixelBlend, SameFormulasAsTheColourLibrary) {
+  const float values[] = {-0.25f, 0.0f, 0.00005f, 0.2f, 0.5f, 0.75f, 0.99995f, 1.0f, 1.5f};
+  for (std::size_t m = 0; m < color::blend::kBlendModeCount; ++m) {
+    const auto mode = static_cast<BM>(m);
+    for (float b : values)
+      for (float s : values) {
+        const Rgb bb{b, 0.3f, s}, ss{s, 0.6f, b};
+        EXPECT_EQ(pixel_blend::blend_rgb(mode, bb, ss), color::blend::blend_rgb(mode, bb, ss))
+            << color::blend::name(mode) << " b=" << b << " s=" << s;
+      }
+  }
 }
 
-TEST(Psblend, HdrKeepsValuesAboveOne) {
-  EXPECT_EQ(psblend::blend_rgb(BM::LinearDodge, {0.7f, 0.7f, 0.7f}, {0.8f, 0.8f, 0.8f})[0], 1.0f);
+TEST(PixelBlend, HdrKeepsValuesAboveOne) {
+  EXPECT_EQ(pixel_blend::blend_rgb(BM::LinearDodge, {0.7f, 0.7f, 0.7f}, {0.8f, 0.8f, 0.8f})[0], 1.0f);
   {
     const FlagScope hdr(true, false);
-    EXPECT_FLOAT_EQ(psblend::blend_rgb(BM::LinearDodge, {0.7f, 0.7f, 0.7f}, {0.8f, 0.8f, 0.8f})[0], 1.5f);
-    EXPECT_FLOAT_EQ(psblend::blend_rgb(BM::Divide, {3.0f, 3.0f, 3.0f}, {0.5f, 0.5f, 0.5f})[0], 6.0f);
+    EXPECT_FLOAT_EQ(pixel_blend::blend_rgb(BM::LinearDodge, {0.7f, 0.7f, 0.7f}, {0.8f, 0.8f, 0.8f})[0], 1.5f);
+    EXPECT_FLOAT_EQ(pixel_blend::blend_rgb(BM::Divide, {3.0f, 3.0f, 3.0f}, {0.5f, 0.5f, 0.5f})[0], 6.0f);
     // The non-separable modes keep the library's formulas.
     const Rgb b{0.2f, 0.4f, 0.6f}, s{0.9f, 0.1f, 0.3f};
-    EXPECT_EQ(psblend::blend_rgb(BM::Luminosity, b, s), color::blend::blend_rgb(BM::Luminosity, b, s));
+    EXPECT_EQ(pixel_blend::blend_rgb(BM::Luminosity, b, s), color::blend::blend_rgb(BM::Luminosity, b, s));
   }
   EXPECT_FALSE(HDR);
 }
 
-TEST(Psblend, LabMixingOnlyForNormalAndDissolve) {
+TEST(PixelBlend, LabMixingOnlyForNormalAndDissolve) {
   const Px green{0, 1, 0, 1}, red{1, 0, 0, 0.5f};
   const Px rgb_mix = composite(BM::Normal, green, red, 1.0f);
   const FlagScope lab(false, true);
@@ -102,7 +99,7 @@ TEST(Psblend, LabMixingOnlyForNormalAndDissolve) {
   EXPECT_TRUE(same(composite_gamma(BM::Normal, green, red, 1.0f, 1.0f), lab_mix));
 }
 
-TEST(Psblend, GammaPath) {
+TEST(PixelBlend, GammaPath) {
   const Px b{0.2f, 0.5f, 0.9f, 0.7f}, s{0.8f, 0.3f, 0.1f, 0.6f};
   for (BM m : {BM::Normal, BM::Multiply, BM::Hue}) EXPECT_TRUE(same(composite_gamma(m, b, s, 0.7f, 1.0f), composite(m, b, s, 0.7f)));
   // Opaque over anything: the source colour, whatever the gamma.
@@ -118,7 +115,7 @@ TEST(Psblend, GammaPath) {
   EXPECT_NE(mixed[0], composite(BM::Normal, {0, 0, 0, 1}, {1, 1, 1, 0.5f}, 1.0f)[0]);
 }
 
-TEST(Psblend, TextGammaSetting) {
+TEST(PixelBlend, TextGammaSetting) {
   struct Case {
     float in, stored;
   };
@@ -130,7 +127,7 @@ TEST(Psblend, TextGammaSetting) {
   set_text_gamma(1.45f);
 }
 
-TEST(Psblend, DissolveIsStableAcrossTiles) {
+TEST(PixelBlend, DissolveIsStableAcrossTiles) {
   const Rect r{-40, 10, 216, 266};
   Buffer whole = Buffer::transparent(r);
   const PixelVector src(static_cast<std::size_t>(r.area()), Px{0.9f, 0.1f, 0.2f, 1.0f});
@@ -151,7 +148,7 @@ TEST(Psblend, DissolveIsStableAcrossTiles) {
   }
 }
 
-TEST(Psblend, PremultipliedMix) {
+TEST(PixelBlend, PremultipliedMix) {
   EXPECT_EQ(mix({1, 0, 0, 1}, {0, 0, 1, 1}, 0.5f), (Px{0.5f, 0, 0.5f, 1}));
   // Colour is weighted by alpha: mixing with transparency keeps the colour.
   EXPECT_EQ(mix({1, 0, 0, 1}, {0, 1, 0, 0}, 0.5f), (Px{1, 0, 0, 0.5f}));
@@ -162,5 +159,5 @@ TEST(Psblend, PremultipliedMix) {
   EXPECT_EQ(over[3], 1.0f);
 }
 
-}  // namespace psblend_test
-}  // namespace quorvantis::compose::psblend
+}  // namespace pixel_blend_test
+}  // namespace quorvantis::compose::pixel_blend
