@@ -108,8 +108,6 @@ std::shared_ptr<const CmykSpace> build_space(const std::vector<std::uint8_t>& by
   });
 }
 
-thread_local std::shared_ptr<const CmykSpace> ACTIVE_CMYK;
-
 // sRGB transfer function and its inverse.
 float encode_srgb(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f; }
 float decode_srgb(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
@@ -119,9 +117,9 @@ float lab_f(float t) { return t > 0.008856453f ? std::cbrt(t) : t / 0.12841856f 
 
 }  // namespace
 
-std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk) {
+std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk, const CmykSpace* space) {
   std::array<float, 3> out{};
-  if (const auto& space = ACTIVE_CMYK; space && space->to_srgb) {
+  if (space && space->to_srgb) {
     space->to_srgb->eval_fast(cmyk, out);
     return out;
   }
@@ -133,11 +131,11 @@ std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk) {
   return {(1.0f - cmyk[0]) * k, (1.0f - cmyk[1]) * k, (1.0f - cmyk[2]) * k};
 }
 
-std::array<float, 4> rgb_to_cmyk(const std::array<float, 3>& rgb) {
+std::array<float, 4> rgb_to_cmyk(const std::array<float, 3>& rgb, const CmykSpace* space) {
   const std::array<float, 3> clamped{base::clamp_keep_nan(rgb[0], 0.0f, 1.0f), base::clamp_keep_nan(rgb[1], 0.0f, 1.0f),
                                      base::clamp_keep_nan(rgb[2], 0.0f, 1.0f)};
   std::array<float, 4> out{};
-  if (const auto& space = ACTIVE_CMYK; space && space->from_srgb) {
+  if (space && space->from_srgb) {
     space->from_srgb->eval_fast(clamped, out);
     return out;
   }
@@ -207,20 +205,6 @@ std::shared_ptr<const CmykSpace> CmykSpace::for_profile(const IccBytes& icc) {
   }
   return outcome;
 }
-
-Restore::Restore(Restore&& other) noexcept
-    : previous_(std::move(other.previous_)), armed_(std::exchange(other.armed_, false)) {}
-
-Restore::~Restore() {
-  if (armed_) ACTIVE_CMYK.swap(previous_);
-  // previous_ now holds the space this guard's installation put in; it is released here.
-}
-
-Restore set_active_cmyk(std::shared_ptr<const CmykSpace> space) {
-  return Restore(std::exchange(ACTIVE_CMYK, std::move(space)));
-}
-
-const std::shared_ptr<const CmykSpace>& active_cmyk() { return ACTIVE_CMYK; }
 
 const CmsTransform* cmyk_to_srgb_transform() { return default_cmyk_to_srgb.get(); }
 const CmsTransform* srgb_to_cmyk_transform() { return default_srgb_to_cmyk.get(); }

@@ -20,9 +20,7 @@
 
 #include "quorvantis/base/hash.h"
 #include "quorvantis/base/par.h"
-#include "quorvantis/color/convert.h"
 #include "quorvantis/compose/layer_identity.h"
-#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -131,14 +129,9 @@ std::uint64_t cache_key(const doc::Layer& layer, const Ctx& ctx) {
   return h.finish();
 }
 
-void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx,
-                     const std::shared_ptr<const color::convert::CmykSpace>& cmyk, bool hdr, bool lab_mix) {
+void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx) {
   if (layers.empty()) return;
-  auto one = [&](const StyledLayer& s) {
-    const auto space = color::convert::set_active_cmyk(cmyk);
-    const pixel_blend::FlagScope flags(hdr, lab_mix);
-    (void)effect_maps(s.source.get(), ctx, s.layer);
-  };
+  auto one = [&](const StyledLayer& s) { (void)effect_maps(s.source.get(), ctx, s.layer); };
   if (layers.size() == 1) {
     one(layers.front());
     return;

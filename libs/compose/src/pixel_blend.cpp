@@ -282,18 +282,18 @@ void set_text_gamma(float gamma) {
 
 float text_gamma() { return TEXT_GAMMA_SETTING.load(std::memory_order_relaxed); }
 
-Rgb blend_rgb(BlendMode mode, const Rgb& b, const Rgb& s) {
-  const bool hdr = HDR;
+Rgb blend_rgb(BlendMode mode, const Rgb& b, const Rgb& s, const RenderModes& modes) {
+  const bool hdr = modes.hdr;
   return with_mode(mode, [&]<BM M>() { return hdr ? blend_fn<M, true>(b, s) : blend_fn<M, false>(b, s); });
 }
 
-Px composite(BlendMode mode, const Px& b, const Px& s, float opacity) {
-  const bool hdr = HDR, lab = LAB_MIX;
+Px composite(BlendMode mode, const Px& b, const Px& s, float opacity, const RenderModes& modes) {
+  const bool hdr = modes.hdr, lab = modes.lab_mix;
   return with_mode(mode, [&]<BM M>() { return composite_as<M>(b, s, opacity, hdr, lab); });
 }
 
-Px composite_gamma(BlendMode mode, const Px& b, const Px& s, float opacity, float gamma) {
-  return composite_gamma_flags(mode, b, s, opacity, gamma, HDR, LAB_MIX);
+Px composite_gamma(BlendMode mode, const Px& b, const Px& s, float opacity, float gamma, const RenderModes& modes) {
+  return composite_gamma_flags(mode, b, s, opacity, gamma, modes.hdr, modes.lab_mix);
 }
 
 float dissolve_threshold(std::int32_t x, std::int32_t y) {
@@ -317,22 +317,24 @@ Px mix(const Px& a, const Px& b, float t) {
   return out;
 }
 
-void blend_into_g(Buffer& buffer, std::span<const Px> src, BlendMode mode, float opacity, float gamma) {
+void blend_into_g(Buffer& buffer, std::span<const Px> src, BlendMode mode, float opacity, float gamma,
+                  const RenderModes& modes) {
   const std::size_t w = buffer.width();
   if (w == 0) return;
   const std::size_t n = std::min(src.size(), buffer.pixels.size());
   for (std::size_t start = 0; start < n; start += w) {
     const std::size_t len = std::min(w, n - start);
     const auto y = static_cast<std::int32_t>(buffer.rect.y0 + static_cast<std::int64_t>(start / w));
-    detail::blend_span(buffer.pixels.data() + start, src.data() + start, len, mode, opacity, gamma, buffer.rect.x0, y);
+    detail::blend_span(buffer.pixels.data() + start, src.data() + start, len, mode, opacity, gamma, buffer.rect.x0, y,
+                       modes);
   }
 }
 
 namespace detail {
 
 void blend_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opacity, float gamma, std::int32_t x0,
-                std::int32_t y) {
-  const bool hdr = HDR, lab = LAB_MIX;
+                std::int32_t y, const RenderModes& modes) {
+  const bool hdr = modes.hdr, lab = modes.lab_mix;
   if (mode == BM::Dissolve) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!(src[i][3] > 0.0f)) continue;
@@ -356,8 +358,9 @@ void blend_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opa
   with_mode(mode, [&]<BM M>() { span_mode<M>(dst, src, n, opacity, hdr, lab); });
 }
 
-void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opacity, float gamma) {
-  const bool hdr = HDR, lab = LAB_MIX;
+void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opacity, float gamma,
+               const RenderModes& modes) {
+  const bool hdr = modes.hdr, lab = modes.lab_mix;
   if (gamma != 1.0f) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!(dst[i][3] > 0.0f)) continue;
@@ -376,8 +379,8 @@ void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opac
 }
 
 void adjust_span(Px* dst, const Px* adjusted, const float* mask, std::size_t n, BlendMode mode, float factor,
-                 bool skip_clear) {
-  const bool hdr = HDR;
+                 bool skip_clear, const RenderModes& modes) {
+  const bool hdr = modes.hdr;
   auto run = [&]<BM M, bool Hdr>() {
     for (std::size_t i = 0; i < n; ++i) {
       const float t = mask ? mask[i] * factor : factor;

@@ -40,13 +40,15 @@ Cache& cache() {
 
 std::atomic<std::uint64_t> g_renders{0};
 
-std::uint64_t key_of(const doc::vector::ShapeLayer& shape, const geom::Rect& rect, color::SampleType sample) {
+std::uint64_t key_of(const doc::vector::ShapeLayer& shape, const geom::Rect& rect, color::SampleType sample,
+                     const color::convert::CmykSpace* cmyk) {
   base::SipHasher13 h;
   h.write_i32(rect.x0);
   h.write_i32(rect.y0);
   h.write_i32(rect.x1);
   h.write_i32(rect.y1);
   h.write_u64(static_cast<std::uint64_t>(sample));
+  if (cmyk) h.write_u64(cmyk->profile_hash);
   h.write_str(base::debug_text(shape.path) + base::debug_text(shape.fill) + base::debug_text(shape.stroke) +
               base::debug_text(shape.live));
   if (shape.cache) {
@@ -65,7 +67,7 @@ std::uint64_t key_of(const doc::vector::ShapeLayer& shape, const geom::Rect& rec
 // The stroke part made to reproduce the stored rendering `c` over the fill
 // part wherever the fill is not opaque. Works in bands of rows.
 void correct_stroke(Surface& stroke, const Surface& fill, const Surface& c, const geom::Rect& rect,
-                    color::SampleType sample) {
+                    color::SampleType sample, const color::convert::CmykSpace* cmyk) {
   geom::Rect region = bounds::content_bounds(c);
   const geom::Rect sb = bounds::content_bounds(stroke);
   if (region.is_empty())
@@ -82,7 +84,7 @@ void correct_stroke(Surface& stroke, const Surface& fill, const Surface& c, cons
     PixelVector f(n), s(n), cc(n);
     fill.read_rgba_into(r, f);
     stroke.read_rgba_into(r, s);
-    c.read_rgba_into(r, cc);
+    c.read_rgba_into(r, cc, cmyk);
     std::vector<float> out(n * 4);
     for (std::size_t i = 0; i < n; ++i) {
       Px p = s[i];
@@ -111,9 +113,9 @@ void correct_stroke(Surface& stroke, const Surface& fill, const Surface& c, cons
 }  // namespace
 
 std::optional<std::pair<Surface, Surface>> split(const doc::vector::ShapeLayer& shape, const geom::Rect& rect,
-                                                 color::SampleType sample) {
+                                                 color::SampleType sample, const color::convert::CmykSpace* cmyk) {
   if (!shape.stroke) return std::nullopt;
-  const std::uint64_t key = key_of(shape, rect, sample);
+  const std::uint64_t key = key_of(shape, rect, sample, cmyk);
   Cache& c = cache();
   {
     std::lock_guard lock(c.mutex);
@@ -131,10 +133,10 @@ std::optional<std::pair<Surface, Surface>> split(const doc::vector::ShapeLayer& 
   doc::vector::ShapeLayer stroke_only = shape;
   stroke_only.fill.reset();
   stroke_only.cache.reset();
-  Surface fill = vector::render_shape(fill_only, format, rect);
-  Surface stroke = vector::render_shape(stroke_only, format, rect);
+  Surface fill = vector::render_shape(fill_only, format, rect, cmyk);
+  Surface stroke = vector::render_shape(stroke_only, format, rect, cmyk);
   if (shape.cache) {
-    correct_stroke(stroke, fill, *shape.cache, rect, sample);
+    correct_stroke(stroke, fill, *shape.cache, rect, sample, cmyk);
     stroke.prune();
   }
   std::pair<Surface, Surface> parts{std::move(fill), std::move(stroke)};

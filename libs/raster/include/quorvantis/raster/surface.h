@@ -167,8 +167,9 @@ class Surface {
 
   Rgba rgba(std::int32_t x, std::int32_t y) const;
   // One RGBA colour per pixel of `rect`, rows from the top; `out` holds at
-  // least width x height entries.
-  void read_rgba_into(const Rect& rect, std::span<Rgba> out) const;
+  // least width x height entries. CMYK converts through `cmyk` as to_rgba
+  // does.
+  void read_rgba_into(const Rect& rect, std::span<Rgba> out, const color::convert::CmykSpace* cmyk = nullptr) const;
   // The same quantised to 8 bits, packed red in the low byte.
   void read_rgba8_into(const Rect& rect, std::span<std::uint32_t> out) const;
   // The stored bytes of `rect`, rows packed; refused when too large for the
