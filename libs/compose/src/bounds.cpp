@@ -12,6 +12,7 @@
 
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/effects.h"
+#include "test_hook.h"
 
 namespace quorvantis::compose {
 
@@ -40,23 +41,17 @@ struct Cache {
   std::unordered_map<const Tile*, Entry> map;
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 
 std::atomic<std::uint64_t> g_scans{0};
 
-std::mutex g_hook_mutex;
-std::function<void()> g_before_scan;
-
-void run_before_scan_hook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(g_hook_mutex);
-    hook = g_before_scan;
-  }
-  if (hook) hook();
+detail::TestHook& before_scan() {
+  static detail::TestHook& h = *new detail::TestHook;
+  return h;
 }
 
 std::optional<raster::TileBox> cached_box(const std::shared_ptr<Tile>& handle, std::span<const std::uint8_t> def) {
@@ -68,7 +63,7 @@ std::optional<raster::TileBox> cached_box(const std::shared_ptr<Tile>& handle, s
         std::ranges::equal(it->second.default_pixel, def))
       return it->second.bounds;
   }
-  run_before_scan_hook();
+  before_scan().run();
   const auto box = raster::tile_content_box(*handle, def);
   g_scans.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(c.mutex);
@@ -95,10 +90,7 @@ std::size_t cache_entries() {
   return cache().map.size();
 }
 std::uint64_t scans() { return g_scans.load(); }
-void set_before_scan(std::function<void()> hook) {
-  std::lock_guard lock(g_hook_mutex);
-  g_before_scan = std::move(hook);
-}
+void set_before_scan(std::function<void()> fn) { before_scan().set(std::move(fn)); }
 }  // namespace testing
 
 }  // namespace bounds

@@ -7,10 +7,11 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/hash.h"
+#include "quorvantis/base/lru.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/vector/render.h"
@@ -23,18 +24,17 @@ namespace {
 
 struct Entry {
   std::pair<Surface, Surface> parts;
-  std::uint64_t last_used = 0;
   std::optional<Surface> source;  // keeps the rendering's tiles, whose identities are in the key
 };
 
 struct Cache {
   std::mutex mutex;
-  std::unordered_map<std::uint64_t, Entry> entries;
-  std::uint64_t clock = 0;
+  base::Lru<std::uint64_t, Entry> entries{{kMaxEntries}};
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 
@@ -119,11 +119,7 @@ std::optional<std::pair<Surface, Surface>> split(const doc::vector::ShapeLayer& 
   Cache& c = cache();
   {
     std::lock_guard lock(c.mutex);
-    ++c.clock;
-    if (auto it = c.entries.find(key); it != c.entries.end()) {
-      it->second.last_used = c.clock;
-      return it->second.parts;
-    }
+    if (const Entry* hit = c.entries.find(key)) return hit->parts;
   }
   g_renders.fetch_add(1, std::memory_order_relaxed);
   const color::PixelFormat format{color::ColorMode::Rgb, sample, true};
@@ -140,14 +136,9 @@ std::optional<std::pair<Surface, Surface>> split(const doc::vector::ShapeLayer& 
     stroke.prune();
   }
   std::pair<Surface, Surface> parts{std::move(fill), std::move(stroke)};
+  std::vector<Entry> evicted;  // released after the lock
   std::lock_guard lock(c.mutex);
-  if (c.entries.size() >= kMaxEntries) {
-    auto oldest = c.entries.begin();
-    for (auto it = c.entries.begin(); it != c.entries.end(); ++it)
-      if (it->second.last_used < oldest->second.last_used) oldest = it;
-    c.entries.erase(oldest);
-  }
-  c.entries.insert_or_assign(key, Entry{parts, c.clock, shape.cache});
+  evicted = c.entries.insert(key, Entry{parts, shape.cache}, 0);
   return parts;
 }
 
