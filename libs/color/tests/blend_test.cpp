@@ -1,13 +1,15 @@
+#include "quorvantis/color/blend.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/json.h"
-#include "quorvantis/color/blend.h"
 
 namespace quorvantis::color::blend {
 namespace {
@@ -25,6 +27,11 @@ struct ChannelCase {
   BlendMode mode;
   float b, s, limit, expected;
 };
+
+void expect_channels(std::span<const ChannelCase> cases) {
+  for (const ChannelCase& c : cases)
+    EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+}
 
 TEST(Channel, SeparableFormulas) {
   using enum BlendMode;
@@ -91,7 +98,7 @@ TEST(Channel, SeparableFormulas) {
       {Divide, 0.8f, 0.4f, kHdr, 2},
       {Divide, 0.25f, 0.5f, 1, 0.5f},
   };
-  for (const ChannelCase& c : cases) EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+  expect_channels(cases);
 }
 
 TEST(Channel, NonSeparableModesReturnTheSource) {
@@ -123,7 +130,7 @@ TEST(Channel, NotANumber) {
       {HardMix, 0.5f, kNaN, 1, 1},
       {PinLight, kNaN, 0.8f, 1, 0.6f},
   };
-  for (const ChannelCase& c : cases) EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+  expect_channels(cases);
   for (BlendMode m : {Multiply, Screen, Overlay, LinearLight, Difference, Exclusion})
     EXPECT_TRUE(std::isnan(channel(m, kNaN, 0.5f, 1))) << name(m);
 }
@@ -144,7 +151,7 @@ TEST(Channel, BackdropThresholdsAreTheNearestFloats) {
       {ColorDodge, lo, 1, 1, 0},
       {ColorDodge, std::nextafter(lo, 1.0f), 1, 1, 1},
   };
-  for (const ChannelCase& c : cases) EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+  expect_channels(cases);
 }
 
 TEST(BlendRgb, SeparableModesBlendEachChannelCappedAtOne) {

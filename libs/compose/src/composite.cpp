@@ -169,6 +169,16 @@ bool composite_streamed(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
   return true;
 }
 
+// Channels excluded from blending keep their value from before the layer.
+void apply_weights(Buffer& buffer, const Buffer& before, const std::array<float, 3>& weights) {
+  const std::size_t n = buffer.pixels.size();
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const float s = before.pixels[i][c];
+      buffer.pixels[i][c] = s + (buffer.pixels[i][c] - s) * weights[c];
+    }
+}
+
 void quantise(Buffer& buffer, float q) {
   for (Px& p : buffer.pixels)
     for (float& v : p) v = std::floor(v * q + 0.5f) / q;
@@ -429,14 +439,7 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
     advanced::detail::knockout_around(layer, *target, buffer, ctx, body);
   else
     body();
-  if (weights) {
-    const std::size_t n = buffer.pixels.size();
-    for (std::size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) {
-        const float s = before->pixels[i][c];
-        buffer.pixels[i][c] = s + (buffer.pixels[i][c] - s) * (*weights)[c];
-      }
-  }
+  if (weights) apply_weights(buffer, *before, *weights);
   if (blend_if) apply_blend_if(layer, *before, buffer, ctx);
 }
 
@@ -508,14 +511,7 @@ void composite_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
     pixel_blend::detail::atop_span(buffer.pixels.data(), content->pixels.data(), n, layer.blend, f, gamma_of(layer),
                                    ctx.modes);
   }
-  if (weights) {
-    const std::size_t n = buffer.pixels.size();
-    for (std::size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) {
-        const float s = before->pixels[i][c];
-        buffer.pixels[i][c] = s + (buffer.pixels[i][c] - s) * (*weights)[c];
-      }
-  }
+  if (weights) apply_weights(buffer, *before, *weights);
   if (blend_if) apply_blend_if(layer, *before, buffer, ctx);
 }
 
