@@ -1,4 +1,4 @@
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "psblend_kernels.h"
+#include "pixel_blend_kernels.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/color/convert.h"
 
-namespace quorvantis::compose::psblend {
+namespace quorvantis::compose::pixel_blend {
 namespace {
 
 using base::nan_max;
@@ -18,49 +18,6 @@ using base::nan_min;
 using BM = BlendMode;
 
 constexpr float kHdrCeiling = std::numeric_limits<float>::max();
-
-// ---- Per-channel blend functions ---------------------------------------------
-
-inline float color_burn(float b, float s) {
-  if (b >= 0.9999f) return 1.0f;
-  if (s <= 0.0f) return 0.0f;
-  return 1.0f - nan_min(1.0f, (1.0f - b) / s);
-}
-
-inline float color_dodge(float b, float s) {
-  if (b <= 0.0001f) return 0.0f;
-  if (s >= 1.0f) return 1.0f;
-  return nan_min(1.0f, b / (1.0f - s));
-}
-
-inline float vivid_light(float b, float s) {
-  if (s <= 0.5f) {
-    if (s <= 0.0f) return 0.0f;
-    return 1.0f - nan_min(1.0f, (1.0f - b) / (2.0f * s));
-  }
-  if (s >= 1.0f) return 1.0f;
-  return nan_min(1.0f, b / (2.0f * (1.0f - s)));
-}
-
-inline float hard_mix(float b, float s) {
-  float v;
-  if (s <= 0.5f) {
-    if (b >= 0.9999f)
-      v = 1.0f;
-    else if (s <= 0.0f)
-      v = 0.0f;
-    else
-      v = 1.0f - nan_min(1.0f, (1.0f - b) / (2.0f * s));
-  } else {
-    if (b <= 0.0001f)
-      v = 0.0f;
-    else if (s >= 1.0f)
-      v = 1.0f;
-    else
-      v = nan_min(1.0f, b / (2.0f * (1.0f - s)));
-  }
-  return v >= 0.499999f ? 1.0f : 0.0f;
-}
 
 constexpr bool is_separable(BM m) {
   switch (m) {
@@ -79,11 +36,7 @@ constexpr bool is_separable(BM m) {
 
 template <BM M, bool Hdr>
 inline float chan(float b, float s) {
-  if constexpr (M == BM::ColorBurn) return color_burn(b, s);
-  else if constexpr (M == BM::ColorDodge) return color_dodge(b, s);
-  else if constexpr (M == BM::VividLight) return vivid_light(b, s);
-  else if constexpr (M == BM::HardMix) return hard_mix(b, s);
-  else return color::blend::channel(M, b, s, Hdr ? kHdrCeiling : 1.0f);
+  return color::blend::channel(M, b, s, Hdr ? kHdrCeiling : 1.0f);
 }
 
 template <BM M, bool Hdr>
@@ -165,7 +118,7 @@ template <BM M>
   }
 }
 
-// psblend::composite for a mode known at compile time, in place.
+// pixel_blend::composite for a mode known at compile time, in place.
 template <BM M, bool Hdr, bool Lab>
 [[gnu::always_inline]] inline void over(Px& d, const Px& s, float opacity) {
   const float a = opacity * s[3];
@@ -220,8 +173,7 @@ void span_mode(Px* d, const Px* s, std::size_t n, float opacity, bool hdr, bool 
       span_kernel<M, false, true>(d, s, n, opacity);
     else
       span_kernel<M, false, false>(d, s, n, opacity);
-  } else if constexpr (is_separable(M) && M != BM::ColorBurn && M != BM::ColorDodge && M != BM::VividLight &&
-                       M != BM::HardMix) {
+  } else if constexpr (M == BM::LinearDodge || M == BM::Divide) {  // the modes the HDR ceiling reaches
     if (hdr)
       span_kernel<M, true, false>(d, s, n, opacity);
     else
@@ -330,18 +282,18 @@ void set_text_gamma(float gamma) {
 
 float text_gamma() { return TEXT_GAMMA_SETTING.load(std::memory_order_relaxed); }
 
-Rgb blend_rgb(BlendMode mode, const Rgb& b, const Rgb& s) {
-  const bool hdr = HDR;
+Rgb blend_rgb(BlendMode mode, const Rgb& b, const Rgb& s, const RenderModes& modes) {
+  const bool hdr = modes.hdr;
   return with_mode(mode, [&]<BM M>() { return hdr ? blend_fn<M, true>(b, s) : blend_fn<M, false>(b, s); });
 }
 
-Px composite(BlendMode mode, const Px& b, const Px& s, float opacity) {
-  const bool hdr = HDR, lab = LAB_MIX;
+Px composite(BlendMode mode, const Px& b, const Px& s, float opacity, const RenderModes& modes) {
+  const bool hdr = modes.hdr, lab = modes.lab_mix;
   return with_mode(mode, [&]<BM M>() { return composite_as<M>(b, s, opacity, hdr, lab); });
 }
 
-Px composite_gamma(BlendMode mode, const Px& b, const Px& s, float opacity, float gamma) {
-  return composite_gamma_flags(mode, b, s, opacity, gamma, HDR, LAB_MIX);
+Px composite_gamma(BlendMode mode, const Px& b, const Px& s, float opacity, float gamma, const RenderModes& modes) {
+  return composite_gamma_flags(mode, b, s, opacity, gamma, modes.hdr, modes.lab_mix);
 }
 
 float dissolve_threshold(std::int32_t x, std::int32_t y) {
@@ -365,22 +317,24 @@ Px mix(const Px& a, const Px& b, float t) {
   return out;
 }
 
-void blend_into_g(Buffer& buffer, std::span<const Px> src, BlendMode mode, float opacity, float gamma) {
+void blend_into_g(Buffer& buffer, std::span<const Px> src, BlendMode mode, float opacity, float gamma,
+                  const RenderModes& modes) {
   const std::size_t w = buffer.width();
   if (w == 0) return;
   const std::size_t n = std::min(src.size(), buffer.pixels.size());
   for (std::size_t start = 0; start < n; start += w) {
     const std::size_t len = std::min(w, n - start);
     const auto y = static_cast<std::int32_t>(buffer.rect.y0 + static_cast<std::int64_t>(start / w));
-    detail::blend_span(buffer.pixels.data() + start, src.data() + start, len, mode, opacity, gamma, buffer.rect.x0, y);
+    detail::blend_span(buffer.pixels.data() + start, src.data() + start, len, mode, opacity, gamma, buffer.rect.x0, y,
+                       modes);
   }
 }
 
 namespace detail {
 
 void blend_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opacity, float gamma, std::int32_t x0,
-                std::int32_t y) {
-  const bool hdr = HDR, lab = LAB_MIX;
+                std::int32_t y, const RenderModes& modes) {
+  const bool hdr = modes.hdr, lab = modes.lab_mix;
   if (mode == BM::Dissolve) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!(src[i][3] > 0.0f)) continue;
@@ -404,8 +358,9 @@ void blend_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opa
   with_mode(mode, [&]<BM M>() { span_mode<M>(dst, src, n, opacity, hdr, lab); });
 }
 
-void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opacity, float gamma) {
-  const bool hdr = HDR, lab = LAB_MIX;
+void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opacity, float gamma,
+               const RenderModes& modes) {
+  const bool hdr = modes.hdr, lab = modes.lab_mix;
   if (gamma != 1.0f) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!(dst[i][3] > 0.0f)) continue;
@@ -424,8 +379,8 @@ void atop_span(Px* dst, const Px* src, std::size_t n, BlendMode mode, float opac
 }
 
 void adjust_span(Px* dst, const Px* adjusted, const float* mask, std::size_t n, BlendMode mode, float factor,
-                 bool skip_clear) {
-  const bool hdr = HDR;
+                 bool skip_clear, const RenderModes& modes) {
+  const bool hdr = modes.hdr;
   auto run = [&]<BM M, bool Hdr>() {
     for (std::size_t i = 0; i < n; ++i) {
       const float t = mask ? mask[i] * factor : factor;
@@ -447,4 +402,4 @@ void adjust_span(Px* dst, const Px* adjusted, const float* mask, std::size_t n, 
 
 }  // namespace detail
 
-}  // namespace quorvantis::compose::psblend
+}  // namespace quorvantis::compose::pixel_blend
