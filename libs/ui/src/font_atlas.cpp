@@ -58,8 +58,13 @@ bool in_base(char32_t c) {
 // The back end stores characters in 16 bits: nothing above U+FFFF.
 constexpr char32_t kMaxChar = 0xffff;
 
+// Coverage is kept while the font's bytes live.
+struct CoverageEntry {
+  std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const std::vector<char32_t>> chars;
+};
 std::mutex g_coverage_mutex;
-std::map<std::pair<const void*, std::uint32_t>, std::weak_ptr<const std::vector<char32_t>>> g_coverage;
+std::map<std::pair<const void*, std::uint32_t>, CoverageEntry> g_coverage;
 
 }  // namespace
 
@@ -68,8 +73,8 @@ std::shared_ptr<const std::vector<char32_t>> font_coverage(const FontData& data)
   std::pair<const void*, std::uint32_t> key{data.bytes.get(), data.index};
   {
     std::lock_guard lock(g_coverage_mutex);
-    if (auto it = g_coverage.find(key); it != g_coverage.end())
-      if (auto sp = it->second.lock()) return sp;
+    if (auto it = g_coverage.find(key); it != g_coverage.end() && !it->second.bytes.expired())
+      return it->second.chars;
   }
   auto out = std::make_shared<std::vector<char32_t>>();
   FT_Library lib = nullptr;
@@ -90,9 +95,9 @@ std::shared_ptr<const std::vector<char32_t>> font_coverage(const FontData& data)
   std::sort(out->begin(), out->end());
   std::shared_ptr<const std::vector<char32_t>> result = std::move(out);
   std::lock_guard lock(g_coverage_mutex);
-  g_coverage[key] = result;
-  // The weak entries of dropped fonts are swept as the map is used.
-  std::erase_if(g_coverage, [](const auto& kv) { return kv.second.expired(); });
+  // Entries of dropped fonts are swept as the map is used.
+  std::erase_if(g_coverage, [](const auto& kv) { return kv.second.bytes.expired(); });
+  g_coverage[key] = CoverageEntry{data.bytes, result};
   return result;
 }
 
