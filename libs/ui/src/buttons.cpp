@@ -7,6 +7,7 @@
 
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/theme.h"
+#include "quorvantis/ui/theme_fonts.h"
 
 namespace quorvantis::ui::widgets {
 
@@ -34,7 +35,7 @@ void paint_centered(const Painter& painter, Rect rect, const std::shared_ptr<con
 
 }  // namespace
 
-FontId medium_font(float size) { return FontId{size, FontFamily::named("medium")}; }
+FontId medium_font(float size) { return FontId{size, theme::medium_family()}; }
 
 ButtonLayout button_layout(Region& region, std::string_view text, Color32 text_color, float min_width) {
   const Tokens t = Tokens::get(region.ctx());

@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+namespace quorvantis::ui {
+class Context;
+}
+
 namespace quorvantis::ui::i18n {
 
 // Hash and equality that let maps keyed by std::string be searched with a
@@ -199,6 +203,13 @@ std::optional<Lang> lang_from_tag(std::string_view tag);
 Lang system_language(std::span<const std::string> system_tags);
 // `Lang::from_pref` against the given system languages.
 Lang resolve_pref(std::string_view pref, std::span<const std::string> system_tags);
+
+// Once per frame on the UI thread with the `interface.language` preference:
+// sets the thread's language and, when the resolved language differs from
+// the one last installed in the context, records it there, installs the
+// interface fonts again (with the system's CJK fallback sources) and asks
+// for a repaint. Returns whether it installed the fonts.
+bool sync_context(Context& ctx, std::string_view pref);
 
 namespace system {
 
