@@ -430,6 +430,7 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
       SDL_ShowCursor(cursor_icon == CursorIcon::None ? SDL_DISABLE : SDL_ENABLE);
     }
     repaint_delay = out.repaint_delay;
+    if (app.should_close && app.should_close(*ctx)) running = false;
     if (options.state_file && now_seconds() - last_save >= options.save_interval) {
       write_state(*options.state_file, *ctx);
       last_save = now_seconds();

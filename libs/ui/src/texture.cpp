@@ -87,7 +87,12 @@ std::optional<TextureOptions> NullTextures::options(TextureId id) const {
 
 TextureHandle::TextureHandle(std::weak_ptr<TextureRegistry> registry, TextureId id,
                              std::pair<std::uint32_t, std::uint32_t> size)
-    : inner_(std::make_shared<Inner>(Inner{std::move(registry), id, size})) {}
+    : inner_(std::make_shared<Inner>()) {
+  // Filled in place: a temporary Inner would free the texture as it goes.
+  inner_->registry = std::move(registry);
+  inner_->id = id;
+  inner_->size = size;
+}
 
 TextureHandle::Inner::~Inner() {
   if (auto reg = registry.lock()) reg->free(id);

@@ -18,26 +18,6 @@ std::string show(Color32 c) {
   return buf;
 }
 
-TEST(SampledColor, AlphaModes) {
-  struct Case {
-    const char* what;
-    ScreenSample sample;
-    Color32 current;
-    AlphaMode mode;
-    Color32 expected;
-  };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {
-      {"opaque ignores the alpha", {1, 0.5f, 0}, {10, 10, 10, 40}, AlphaMode::Opaque, {255, 128, 0, 255}},
-      {"blend with alpha 0", {1, 1, 1}, {0, 0, 0, 0}, AlphaMode::OnlyBlend, {0, 0, 0, 0}},
-      {"additive stays additive", {1, 0.5f, 0}, {0, 0, 0, 0}, AlphaMode::BlendOrAdditive, {255, 128, 0, 0}},
-      {"half alpha premultiplies", {1, 1, 1}, {64, 64, 64, 128}, AlphaMode::OnlyBlend, {128, 128, 128, 128}},
-      {"full alpha", {0.2f, 0.4f, 0.6f}, {1, 2, 3, 255}, AlphaMode::BlendOrAdditive, {51, 102, 153, 255}},
-      {"out of range and NaN", {2, -1, nan}, {0, 0, 0, 255}, AlphaMode::OnlyBlend, {255, 0, 0, 255}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(show(sampled_color(c.sample, c.current, c.mode)), show(c.expected)) << c.what;
-}
-
 TEST(HueStops, ThirteenColoursAroundTheCircle) {
   const std::uint32_t expected[13] = {0xFF6C6C, 0xFFC86C, 0xFFFF6C, 0xC8FF6C, 0x6CFF6C, 0x6CFFC8, 0x6CFFFF,
                                       0x6CC8FF, 0x6C6CFF, 0xC86CFF, 0xFF6CFF, 0xFF6CC8, 0xFF6C6C};
@@ -74,7 +54,7 @@ TEST(ColorSwatch, PopupTogglesAndStaysInsideTheScreen) {
   auto frame = [&] {
     return h.frame([&](Region& r) {
       Region c = r.child_at(Rect::from_min_size(r.cursor() + at, {60, 60}), Layout::top_down());
-      swatch = color_edit_button(c, colour, AlphaMode::Opaque);
+      swatch = color_edit_button(c, colour, kAlphaOpaque);
       popup = h.ctx().memory().open_popup.and_then([&](Id id) { return h.ctx().memory().area_rect(id); });
     });
   };

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,8 @@ struct App {
   std::function<void(Context&)> update;
   // Whether the window may close now (asked when the user closes it).
   std::function<bool(Context&)> on_close_requested;
+  // Asked after every frame: true closes the window as if the user had.
+  std::function<bool(Context&)> should_close;
   // After the last frame, before the context goes.
   std::function<void(Context&)> on_exit;
 };
