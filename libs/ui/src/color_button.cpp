@@ -26,8 +26,6 @@ struct PopupLeft {
   float x = 0;
 };
 
-Id sample_key(Id swatch) { return swatch.with("screen-sample"); }
-
 std::uint8_t round_channel(float c) {
   if (!(c > 0.0f)) return 0;
   return static_cast<std::uint8_t>(std::min(std::round(c * 255.0f), 255.0f));
@@ -43,6 +41,8 @@ Color32 premultiplied_from_straight(const float c[4]) {
 }
 
 }  // namespace
+
+Id color_sample_key(Id swatch) { return swatch.with("screen-sample"); }
 
 std::uint8_t linear_to_srgb8(float linear) {
   if (!(linear > 0.0f)) return 0;
@@ -151,7 +151,7 @@ std::optional<Rect> swatch_popup(Region& region, const Response& swatch, const s
 Response color_edit_button(Region& region, Color32& colour, std::uint8_t mode) {
   Context& ctx = region.ctx();
   Response response = color_swatch(region, colour);
-  const Id key = sample_key(response.id);
+  const Id key = color_sample_key(response.id);
   if (auto sample = screen_picker::take(ctx, key)) {
     colour = sampled_color(*sample, colour, mode);
     response.mark_changed();
@@ -198,7 +198,7 @@ Response color_edit_button_rgb(Region& region, std::array<float, 3>& value) {
   Memory& mem = ctx.memory();
   Response response = color_swatch(
       region, Color32::from_rgb(linear_to_srgb8(value[0]), linear_to_srgb8(value[1]), linear_to_srgb8(value[2])));
-  const Id key = sample_key(response.id);
+  const Id key = color_sample_key(response.id);
   if (auto sample = screen_picker::take(ctx, key)) {
     value = decode_sample(*sample);
     response.mark_changed();

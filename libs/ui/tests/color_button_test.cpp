@@ -86,5 +86,36 @@ TEST(ColorSwatch, PopupTogglesAndStaysInsideTheScreen) {
   EXPECT_EQ(popup->left(), first.left()) << "does not move while open";
 }
 
+TEST(ColorButtons, ASampleReachesOnlyTheButtonThatAskedForIt) {
+  Harness h;
+  Color32 first{10, 20, 30, 255};
+  Color32 second{10, 20, 30, 128};
+  std::array<float, 3> rgb{0, 0, 0};
+  Response a, b, c;
+  auto frame = [&] {
+    h.frame([&](Region& r) {
+      a = color_edit_button(r, first, kAlphaOpaque);
+      b = color_edit_button(r, second, kAlphaNormal);
+      c = color_edit_button_rgb(r, rgb);
+    });
+  };
+  frame();
+  screen_picker::deliver(h.ctx(), color_sample_key(b.id), {1.0f, 1.0f, 1.0f});
+  frame();
+  EXPECT_EQ(show(first), show({10, 20, 30, 255}));
+  EXPECT_FALSE(a.changed);
+  EXPECT_EQ(show(second), show({128, 128, 128, 128})) << "premultiplied by the kept alpha, popup closed";
+  EXPECT_TRUE(b.changed);
+  frame();
+  EXPECT_FALSE(b.changed) << "taken once";
+
+  screen_picker::deliver(h.ctx(), color_sample_key(c.id), {0.5f, 0.0f, 1.0f});
+  frame();
+  EXPECT_TRUE(c.changed);
+  EXPECT_FLOAT_EQ(rgb[0], srgb_to_linear(0.5f));
+  EXPECT_EQ(rgb[1], 0);
+  EXPECT_EQ(rgb[2], 1);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui::widgets

@@ -39,6 +39,10 @@ std::array<float, 3> rgb_to_hsv(float r, float g, float b);
 // the first and the last the same red.
 std::array<Color32, 13> hue_stops();
 
+// The key under which a colour button with swatch identity `swatch` asks the
+// screen sampler for samples; distinct per button.
+Id color_sample_key(Id swatch);
+
 // Edits a premultiplied RGBA colour through the toolkit's picker, with an
 // alpha mode of screen_picker.h (kAlphaOpaque, kAlphaNormal,
 // kAlphaNormalOrAdditive); marked changed when the colour changed this frame
