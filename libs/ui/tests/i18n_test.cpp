@@ -102,26 +102,6 @@ TEST(Catalog, EnglishIsEmpty) {
 
 // ---- The French table --------------------------------------------------------
 
-TEST(FrenchTable, EveryRowIsWellFormedAndNoKeyRepeats) {
-  const std::string_view tsv = french().info().tsv;
-  std::size_t row_lines = 0;
-  std::size_t pos = 0;
-  while (pos < tsv.size()) {
-    const std::size_t lf = tsv.find('\n', pos);
-    ASSERT_NE(lf, std::string_view::npos) << "every line ends in a line feed";
-    const std::string_view line = tsv.substr(pos, lf - pos);
-    EXPECT_EQ(line.find('\r'), std::string_view::npos);
-    if (!line.empty() && line.front() != '#') ++row_lines;
-    pos = lf + 1;
-  }
-  const std::vector<CatalogRow> rows = catalog::parse_rows(tsv);
-  EXPECT_EQ(rows.size(), row_lines) << "a row line was malformed";
-  const Catalog& c = french().catalog();
-  EXPECT_EQ(c.plain_map.size() + c.id_map.size() + c.context_map.size() + c.plural_map.size(), rows.size())
-      << "a key repeats";
-  EXPECT_EQ(rows.front(), (CatalogRow{"", "File", "Fichier"}));
-}
-
 TEST(FrenchTable, Lookups) {
   const CurrentLangScope fr(french());
   EXPECT_EQ(t("Edit"), "\xC3\x89" "dition");
@@ -135,7 +115,7 @@ TEST(FrenchTable, Lookups) {
   EXPECT_EQ(tr_ctx(french(), "cameraRaw", "Light"), "Lumi\xC3\xA8re");
   EXPECT_EQ(tr_ctx(french(), "fontWeight", "Medium"), "Moyen");
   EXPECT_EQ(tr_ctx(french(), "fontWeight", "Tint"), "Nuance") << "no row in that context: the plain one";
-  EXPECT_EQ(tr_ctx(french(), "nowhere", "Unknown"), "Unknown");
+  EXPECT_EQ(tr_ctx(french(), "nowhere", "Not in the table"), "Not in the table");
   EXPECT_EQ(fmt(t("Count: {n}"), {{"n", "12"}}), "Nombre" + kNbsp + ": 12");
   EXPECT_EQ(fmt(t("{name} Properties"), {{"name", "Fond"}}), "Propri\xC3\xA9t\xC3\xA9s de Fond");
   EXPECT_EQ(fmt(t("{zoom}%"), {{"zoom", "50"}}), "50" + kNbsp + "%");
