@@ -1,8 +1,9 @@
 #pragma once
-// The few Unicode facts the interface texts need: decoding UTF-8 one code
-// point at a time, the White_Space property and trimming by it.
+// The few Unicode facts the interface texts need: decoding and encoding
+// UTF-8 one code point at a time, the White_Space property and trimming by it.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvantis::ui::unicode {
@@ -39,6 +40,14 @@ constexpr Decoded decode(std::string_view s, std::size_t i) noexcept {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {b0, 1, false};
   return {cp, len, true};
+}
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+inline void append(std::string& out, char32_t cp) {
+  constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+  const int extra = cp < 0x80 ? 0 : cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+  out += static_cast<char>(kLead[extra] | (cp >> (6 * extra)));
+  for (int k = extra - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
 }
 
 constexpr bool is_valid_utf8(std::string_view s) noexcept {

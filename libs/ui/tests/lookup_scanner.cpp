@@ -177,6 +177,7 @@ constexpr Shape kShapes[] = {
     {"slider_row_with", LookupKind::Plain, 1, -1, false},
     {"color_count_row", LookupKind::Plain, 1, -1, false},
     {"DialogButton", LookupKind::Plain, 0, -1, false},
+    {"choice", LookupKind::Plain, 1, -1, false},  // the credits tab's selectable buttons
 };
 
 std::size_t line_at(std::string_view code, std::size_t offset) {

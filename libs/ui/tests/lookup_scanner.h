@@ -2,8 +2,8 @@
 // Finds the English texts that source code hands to the translation lookups
 // as literals: `t`, `Catalog::plain`, `tr_ctx`, `tr_id`, `trn`, and the
 // widgets that translate the label they are given (buttons, check boxes,
-// switches, pill tabs, captions, slider rows, the colour count row and
-// dialog buttons). A text built at run time, or taken from a variable or a
+// switches, pill tabs, captions, slider rows, the colour count row, dialog
+// buttons and the credits tab's choice buttons). A text built at run time, or taken from a variable
 // table, is not seen: the catalogue tests cover those through the list of
 // interface texts.
 
