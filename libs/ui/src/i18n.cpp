@@ -35,6 +35,17 @@ std::string_view next_line(std::string_view text, std::size_t& pos) {
   return line;
 }
 
+// Blank: nothing but Unicode white space (the first other character ends
+// the check, so a row is not decoded to its end).
+bool is_blank(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    const unicode::Decoded d = unicode::decode(line, i);
+    if (!d.valid || !unicode::is_white_space(d.cp)) return false;
+    i += d.len;
+  }
+  return true;
+}
+
 std::string context_key(std::string_view ctx, std::string_view source) {
   std::string key;
   key.reserve(ctx.size() + 1 + source.size());
@@ -68,6 +79,7 @@ std::optional<std::string_view> find_text(const TextMap<V>& map, std::string_vie
 namespace catalog {
 
 std::string unescape(std::string_view column) {
+  if (column.find('\\') == std::string_view::npos) return std::string(column);
   std::string out;
   out.reserve(column.size());
   for (std::size_t i = 0; i < column.size(); ++i) {
@@ -89,10 +101,11 @@ std::string unescape(std::string_view column) {
 
 std::vector<CatalogRow> parse_rows(std::string_view tsv) {
   std::vector<CatalogRow> rows;
+  rows.reserve(static_cast<std::size_t>(std::count(tsv.begin(), tsv.end(), '\n')) + 1);
   std::size_t pos = 0;
   while (pos < tsv.size()) {
     const std::string_view line = next_line(tsv, pos);
-    if (unicode::trim_white(line).empty() || line.front() == '#') continue;
+    if (is_blank(line) || line.front() == '#') continue;
     const std::size_t tab1 = line.find('\t');
     if (tab1 == std::string_view::npos) continue;
     const std::size_t tab2 = line.find('\t', tab1 + 1);
@@ -109,7 +122,10 @@ std::vector<CatalogRow> parse_rows(std::string_view tsv) {
 
 Catalog Catalog::parse(std::string_view tsv) {
   Catalog c;
-  for (CatalogRow& row : catalog::parse_rows(tsv)) {
+  std::vector<CatalogRow> rows = catalog::parse_rows(tsv);
+  // Nearly every row is plain: one allocation of buckets, no rehashing.
+  c.plain_map.reserve(rows.size());
+  for (CatalogRow& row : rows) {
     if (row.context.empty()) {
       c.plain_map.insert_or_assign(std::move(row.source), std::move(row.translation));
     } else if (row.context == kIdMarker) {

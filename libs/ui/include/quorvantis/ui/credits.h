@@ -74,6 +74,10 @@ enum class SortKey : std::uint8_t {
   FirstCommit = 8,
   LastCommit = 9,
 };
+inline constexpr std::array<std::string_view, 10> kSortKeyNames{
+    "Name", "MergedPrs", "Commits", "LinesAdded", "LinesDeleted", "LineDelta", "BinaryAdded", "BinaryRemoved",
+    "FirstCommit", "LastCommit"};
+constexpr std::span<const std::string_view> enum_names(SortKey) { return kSortKeyNames; }
 inline constexpr std::array<SortKey, 10> kSortKeys = {
     SortKey::Name,        SortKey::MergedPrs,   SortKey::Commits,       SortKey::LinesAdded,  SortKey::LinesDeleted,
     SortKey::LineDelta,   SortKey::BinaryAdded, SortKey::BinaryRemoved, SortKey::FirstCommit, SortKey::LastCommit};
@@ -91,7 +95,11 @@ SortLabel label(SortKey key);
 // Which name a contributor is shown and sorted by; a missing name falls back
 // to "@" and the login.
 enum class NameMode : std::uint8_t { Username = 0, DisplayName = 1, RealName = 2 };
+inline constexpr std::array<std::string_view, 3> kNameModeNames{"Username", "DisplayName", "RealName"};
+constexpr std::span<const std::string_view> enum_names(NameMode) { return kNameModeNames; }
 enum class Layout : std::uint8_t { GrabBag = 0, Table = 1 };
+inline constexpr std::array<std::string_view, 2> kLayoutNames{"GrabBag", "Table"};
+constexpr std::span<const std::string_view> enum_names(Layout) { return kLayoutNames; }
 
 struct View {
   bool ascending = true;
