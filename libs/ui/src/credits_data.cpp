@@ -7,13 +7,13 @@ namespace quorvantis::ui::credits {
 namespace {
 
 constexpr Contributor kContributors[] = {
-    {"maintainers", "2026-12-17T08:00:26Z", "2026-12-17T17:42:27Z", "Seed a13ab895 maintainers", std::nullopt, 0, 75, 113227, 1202, 66, 0},
+    {"maintainers", "2026-12-17T08:00:26Z", "2026-12-17T17:53:55Z", "Seed a13ab895 maintainers", std::nullopt, 0, 78, 114541, 1211, 66, 0},
 };
 
 }  // namespace
 
 const std::span<const Contributor> CONTRIBUTORS = kContributors;
-const std::uint64_t TOTAL_COMMITS = 75;
+const std::uint64_t TOTAL_COMMITS = 78;
 const std::span<const ModelCredit> MODELS = {};
 
 }  // namespace quorvantis::ui::credits
