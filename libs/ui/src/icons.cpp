@@ -4,7 +4,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
+#include "quorvantis/ui/theme.h"
 
 namespace quorvantis::ui::icons {
 
@@ -156,6 +158,83 @@ void paint(const Painter& painter, const IconImage& img, Rect rect) {
   auto tex = ctx.images().get(img.source, px(rect.width()), px(rect.height()));
   if (!tex) return;
   painter.image(tex->id(), rect, Rect{{0, 0}, {1, 1}}, img.tint);
+}
+
+namespace {
+
+constexpr Color32 kProSelected = Color32::from_rgb(0x0d, 0x3f, 0xdf);
+constexpr Color32 kProIcon = Color32::from_rgb(0xe9, 0xe7, 0xe0);
+
+// The icon, round(fraction x size) points, centred in the button.
+void paint_centred(Region& region, std::string_view icon, Rect rect, float fraction, Color32 tint) {
+  float s = std::round(fraction * rect.width());
+  paint(region.painter(), image(icon, tint, s), Rect::from_center_size(rect.center(), {s, s}));
+}
+
+void tooltip(Response& r, std::string_view text) {
+  if (!text.empty()) r.on_hover_text(i18n::t(text));
+}
+
+}  // namespace
+
+Color32 button_chrome(Region& region, Rect rect, bool selected, bool hovered) {
+  Tokens t = Tokens::get(region.ctx());
+  CornerRadius radius = CornerRadius::from_float(t.radius);
+  Painter p = region.painter();
+  if (selected) {
+    p.rect(rect, radius, t.selected_fill, Stroke{1.0f, t.selected_border}, StrokeKind::Inside);
+    return t.selected_text;
+  }
+  if (hovered) {
+    p.rect_filled(rect, radius, t.hover_fill);
+    return t.text;
+  }
+  return t.icon;
+}
+
+Response button(Region& region, std::string_view icon, bool selected, std::string_view tip, float size) {
+  auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
+  Color32 tint = button_chrome(region, rect, selected, r.hovered);
+  paint_centred(region, icon, rect, 0.52f, tint);
+  r.widget_info(AccessRole::Button, tip.empty() ? icon : i18n::t(tip), std::nullopt, selected);
+  tooltip(r, tip);
+  return r;
+}
+
+Response tool_button(Region& region, std::string_view icon, bool selected, std::string_view tip, float size) {
+  Tokens t = Tokens::get(region.ctx());
+  if (t.kind != ThemeKind::Pro) return button(region, icon, selected, tip, size);
+  auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
+  CornerRadius radius = CornerRadius::from_float(t.radius);
+  Color32 tint = kProIcon;
+  if (selected) {
+    region.painter().rect_filled(rect, radius, kProSelected);
+    tint = kWhite;
+  } else if (r.hovered) {
+    region.painter().rect_filled(rect, radius, t.hover_fill);
+  }
+  paint_centred(region, icon, rect, 0.56f, tint);
+  r.widget_info(AccessRole::Button, tip.empty() ? icon : i18n::t(tip), std::nullopt, selected);
+  tooltip(r, tip);
+  return r;
+}
+
+Response rail_button(Region& region, std::string_view icon, bool active, std::string_view tip, float size) {
+  Tokens t = Tokens::get(region.ctx());
+  auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
+  CornerRadius radius = CornerRadius::from_float(t.radius);
+  Color32 tint = t.text_faint;
+  if (active) {
+    region.painter().rect(rect, radius, t.window, Stroke{1.0f, t.window_border}, StrokeKind::Inside);
+    tint = t.text;
+  } else if (r.hovered) {
+    region.painter().rect_filled(rect, radius, t.hover_fill);
+    tint = t.text;
+  }
+  paint_centred(region, icon, rect, 0.52f, tint);
+  r.widget_info(AccessRole::Button, i18n::t(tip), std::nullopt, active);
+  r.on_hover_text(i18n::t(tip));
+  return r;
 }
 
 std::string_view tool_icon(std::size_t tool) { return tool < kToolCount ? kToolIcons[tool].icon : "square"; }

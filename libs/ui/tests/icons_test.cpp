@@ -9,6 +9,7 @@
 #include "quorvantis/ui/links.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/shell.h"
+#include "quorvantis/ui/theme.h"
 
 namespace quorvantis::ui {
 namespace {
@@ -135,6 +136,70 @@ TEST(Icons, PaintingRasterisesOncePerPixelSize) {
   for (std::uint32_t y = 20; y < 52; ++y)
     for (std::uint32_t x = 20; x < 52; ++x) red += shot.pixel(x, y).r > 200 && shot.pixel(x, y).g < 40;
   EXPECT_GT(red, 20u);
+}
+
+// The width of the inked part of a row band of a picture.
+int inked_width(const ColorImage& img, Rect band, Color32 background) {
+  int lo = 1 << 30, hi = -1;
+  for (auto y = static_cast<std::uint32_t>(band.min.y); y < static_cast<std::uint32_t>(band.max.y); ++y)
+    for (auto x = static_cast<std::uint32_t>(band.min.x); x < static_cast<std::uint32_t>(band.max.x); ++x)
+      if (img.pixel(x, y) != background) {
+        lo = std::min(lo, static_cast<int>(x));
+        hi = std::max(hi, static_cast<int>(x));
+      }
+  return hi < lo ? 0 : hi - lo + 1;
+}
+
+TEST(IconButtons, LookByThemeStateAndKind) {
+  constexpr float kSize = 100.0f;
+  const Rect rect = Rect::from_min_size({20, 20}, {kSize, kSize});
+  enum class Kind { Button, Tool, Rail };
+  struct Case {
+    const char* what;
+    ThemeKind theme;
+    Kind kind;
+    bool selected;
+    std::optional<Color32> fill;  // none: nothing painted behind the icon
+    float icon_fraction;
+  };
+  const Tokens studio = theme::tokens_for(ThemeKind::Studio);
+  const Case cases[] = {
+      {"tool, Pro, selected", ThemeKind::Pro, Kind::Tool, true, Color32::from_rgb(0x0d, 0x3f, 0xdf), 0.56f},
+      {"tool, Pro, idle", ThemeKind::Pro, Kind::Tool, false, std::nullopt, 0.56f},
+      {"tool, Studio, selected", ThemeKind::Studio, Kind::Tool, true, studio.selected_fill, 0.52f},
+      {"button, Studio, selected", ThemeKind::Studio, Kind::Button, true, studio.selected_fill, 0.52f},
+      {"button, Studio, idle", ThemeKind::Studio, Kind::Button, false, std::nullopt, 0.52f},
+      {"rail, Studio, active", ThemeKind::Studio, Kind::Rail, true, studio.window, 0.52f},
+  };
+  for (const auto& c : cases) {
+    NullShell shell({{200, 200}, 1.0f, 0.0});
+    theme::apply(shell.ctx(), c.theme);
+    auto ui = [&](Context& ctx) {
+      Region r(ctx, LayerId::background(), Id::make("icons"), rect, ctx.screen_rect());
+      switch (c.kind) {
+        case Kind::Button: icons::button(r, "square", c.selected, "", kSize); break;
+        case Kind::Tool: icons::tool_button(r, "square", c.selected, "", kSize); break;
+        case Kind::Rail: icons::rail_button(r, "square", c.selected, "Layers", kSize); break;
+      }
+    };
+    shell.frame(ui);
+    shell.frame(ui);
+    ColorImage shot = shell.render_last_frame();
+    // Premultiplied fills over the black background keep their channels.
+    Color32 behind = shot.pixel(24, 70);
+    Color32 want_behind = c.fill.value_or(kBlack);
+    EXPECT_NEAR(behind.r, want_behind.r, 1) << c.what;
+    EXPECT_NEAR(behind.g, want_behind.g, 1) << c.what;
+    EXPECT_NEAR(behind.b, want_behind.b, 1) << c.what;
+    // The icon is drawn at its fraction of the button: compare with the
+    // square icon rasterised at that size.
+    auto px = static_cast<std::uint32_t>(std::lround(c.icon_fraction * kSize));
+    auto oracle = rasterize_svg(*icons::white_icons::map().at("square"), px, px);
+    ASSERT_TRUE(oracle.has_value());
+    int want = inked_width(*oracle, Rect::from_min_size({0, 0}, {float(px), float(px)}), kTransparent);
+    int got = inked_width(shot, rect.shrink(4), behind);
+    EXPECT_NEAR(got, want, 1) << c.what;
+  }
 }
 
 TEST(Links, OpeningSetsTheStatusAndFallsBackToTheToolkit) {
