@@ -462,13 +462,7 @@ bool Context::take_activation(Id id) {
 }
 
 Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled, LayerId layer) {
-  Response r;
-  r.ctx = this;
-  r.id = id;
-  r.rect = rect;
-  r.interact_rect = rect.intersect(clip);
-  r.sense = sense;
-  r.enabled = enabled;
+  Response r = Response::at(this, id, rect, clip, sense, enabled);
   auto& it = memory_.interaction;
   const auto& ptr = input_.pointer();
   const auto& opts = input_.options();

@@ -7,6 +7,7 @@
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
 #include "quorvantis/ui/theme.h"
+#include "unicode.h"
 
 namespace quorvantis::ui::icons {
 
@@ -79,26 +80,11 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (ok && n > 1) {
-      // Overlong forms and surrogates are not valid UTF-8 either.
-      char32_t c = n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-      ok = !((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10ffff)) ||
-             (c >= 0xd800 && c <= 0xdfff));
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n;
+  for (std::size_t i = 0; i < s.size();) {
+    unicode::Decoded d = unicode::decode(s, i);
+    if (d.valid) out.append(s.substr(i, d.len));
+    else out += "\xEF\xBF\xBD";
+    i += d.len;
   }
   return out;
 }
