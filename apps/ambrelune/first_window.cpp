@@ -32,7 +32,67 @@ ui::Rect fit_rect(ui::Vec2 image, ui::Rect area) {
   return ui::Rect::from_center_size(area.center(), image * scale);
 }
 
+namespace {
+
+// The document shrunk to width x height, as a picture for a texture; none
+// when the render failed or was cancelled.
+std::optional<ui::ColorImage> render_picture(const doc::Document& document, std::uint32_t width, std::uint32_t height,
+                                             const raster::interrupt::Hooks& hooks) {
+  compose::Rect region{0, 0, static_cast<std::int32_t>(document.size.width),
+                       static_cast<std::int32_t>(document.size.height)};
+  auto buffer = compose::render_reduced_in_bands(document, region, width, height, std::nullopt, hooks);
+  if (!buffer || buffer->pixels.empty()) return std::nullopt;
+  compose::Rgba8Image rgba = buffer->to_rgba8();
+  ui::ColorImage img;
+  img.width = rgba.width;
+  img.height = rgba.height;
+  img.rgba = std::move(rgba.bytes);
+  img.premultiplied = false;
+  return img;
+}
+
+// Large documents are first shown from a point-sampled proxy, which is
+// several times cheaper; the full render follows.
+constexpr std::uint64_t kQuickRenderRatio = 4;
+
+ui::TextureOptions picture_options() {
+  ui::TextureOptions opts;
+  opts.magnification = ui::TextureFilter::Nearest;
+  opts.minification = ui::TextureFilter::Linear;
+  return opts;
+}
+
+}  // namespace
+
 FirstWindow::FirstWindow(FirstWindowOptions options) : options_(std::move(options)) {}
+
+FirstWindow::~FirstWindow() {
+  stop_refining();
+  for (auto& f : retired_) f.wait();
+}
+
+void FirstWindow::stop_refining() {
+  if (!refining_) return;
+  refining_->cancel->store(true);
+  retired_.push_back(std::move(refining_->result));
+  refining_.reset();
+}
+
+void FirstWindow::take_refined(ui::Context& ctx) {
+  std::erase_if(retired_, [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (!refining_) return;
+  if (refining_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    ctx.request_repaint_after(0.02);
+    return;
+  }
+  std::optional<ui::ColorImage> img = refining_->result.get();
+  if (img && shown_ && shown_->serial == refining_->serial && shown_->width == refining_->width &&
+      shown_->height == refining_->height) {
+    shown_->texture = ctx.load_texture("document", *img, picture_options());
+    shown_->full_quality = true;
+  }
+  refining_.reset();
+}
 
 void FirstWindow::report(const std::string& path, const std::string& reason) {
   std::string line = "Couldn't open " + path + ": " + reason;
@@ -67,7 +127,7 @@ void FirstWindow::poll(ui::Context& ctx) {
     pending_.erase(it);
   }
   // Jobs answer on their own threads; look again shortly.
-  if (!pending_.empty()) ctx.request_repaint_after(0.02);
+  if (!pending_.empty()) ctx.request_repaint_after(0.01);
 }
 
 void FirstWindow::paint_checker(ui::Context& ctx, const ui::Painter& painter, ui::Rect rect) {
@@ -106,24 +166,36 @@ void FirstWindow::show_document(ui::Context& ctx, const ui::Painter& painter, ui
   };
   std::uint32_t w = px(rect.width(), document.size.width);
   std::uint32_t h = px(rect.height(), document.size.height);
+  take_refined(ctx);
   if (!shown_ || shown_->serial != state->serial() || shown_->width != w || shown_->height != h) {
-    compose::Rect region{0, 0, static_cast<std::int32_t>(document.size.width),
-                         static_cast<std::int32_t>(document.size.height)};
-    auto buffer = compose::render_reduced_in_bands(document, region, w, h, std::nullopt);
-    if (!buffer) {
+    stop_refining();
+    std::uint64_t doc_pixels = std::uint64_t{document.size.width} * document.size.height;
+    bool quick = doc_pixels >= kQuickRenderRatio * w * h && compose::proxy::proxy_faithful(document);
+    std::optional<ui::ColorImage> img;
+    if (quick) {
+      std::uint32_t factor = std::max(2u, std::min(document.size.width / w, document.size.height / h));
+      doc::Document proxy = compose::proxy::proxy_document(document, factor);
+      img = render_picture(proxy, w, h, raster::interrupt::default_hooks());
+    } else {
+      img = render_picture(document, w, h, raster::interrupt::default_hooks());
+    }
+    if (!img) {
       shown_.reset();
       return;
     }
-    compose::Rgba8Image rgba = buffer->to_rgba8();
-    ui::ColorImage img;
-    img.width = rgba.width;
-    img.height = rgba.height;
-    img.rgba = std::move(rgba.bytes);
-    img.premultiplied = false;
-    ui::TextureOptions opts;
-    opts.magnification = ui::TextureFilter::Nearest;
-    opts.minification = ui::TextureFilter::Linear;
-    shown_ = Shown{state->serial(), w, h, ctx.load_texture(document.name, img, opts)};
+    shown_ = Shown{state->serial(), w, h, ctx.load_texture("document", *img, picture_options()), !quick};
+    if (quick) {
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      engine::SharedDocument shared = state->document();
+      auto work = [shared, w, h, cancel]() -> std::optional<ui::ColorImage> {
+        auto cancelled = [&] { return cancel->load(); };
+        auto ignore = [](float) {};
+        raster::interrupt::Hooks hooks{cancelled, ignore};
+        return render_picture(*shared, w, h, hooks);
+      };
+      refining_ = Refining{state->serial(), w, h, cancel, std::async(std::launch::async, std::move(work))};
+      ctx.request_repaint_after(0.02);
+    }
   }
   paint_checker(ctx, painter, rect);
   painter.image(shown_->texture.id(), rect, ui::Rect{{0, 0}, {1, 1}}, ui::kWhite);
@@ -148,7 +220,7 @@ void FirstWindow::take_screenshot(ui::Context& ctx) {
     wants_close_ = true;
   }
   // Once the image is on screen and nothing is loading, ask for the picture.
-  if (!screenshot_requested_ && image_rect_ && pending_.empty()) {
+  if (!screenshot_requested_ && image_rect_ && pending_.empty() && shown_ && shown_->full_quality) {
     ctx.request_screenshot();
     screenshot_requested_ = true;
   }
