@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "quorvantis/base/json.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/region.h"
@@ -108,7 +109,7 @@ void FirstWindow::open(const std::vector<std::string>& paths) {
       report(path, started.error().message());
       continue;
     }
-    if (auto job = started->job()) pending_[*job] = path;
+    if (auto job = started->job()) pending_[*job] = Opening{path, next_order_++};
   }
 }
 
@@ -118,16 +119,37 @@ void FirstWindow::poll(ui::Context& ctx) {
     auto it = pending_.find(ev.id);
     if (it == pending_.end()) continue;
     if (const auto* failed = std::get_if<engine::JobOutcome::Failed>(&ev.outcome.value)) {
-      report(it->second, failed->message);
-    } else if (std::holds_alternative<engine::JobOutcome::Done>(ev.outcome.value)) {
-      // The next session's open dialog starts where this file was.
-      std::filesystem::path folder = std::filesystem::absolute(it->second).parent_path();
-      ctx.memory().saved.insert(last_folder_id(), folder.string());
+      report(it->second.path, failed->message);
+    } else if (const auto* done = std::get_if<engine::JobOutcome::Done>(&ev.outcome.value)) {
+      // The reply names the document by its place when it was added.
+      const base::json::Value& reply = done->reply.get();
+      auto at = reply.find("document");
+      if (at != reply.end() && at->is_number_unsigned() && at->get<std::size_t>() < session_.docs.size())
+        if (const auto& document = session_.docs[at->get<std::size_t>()].document())
+          opened_[it->second.order] = Opened{document->id, it->second.path};
     }
     pending_.erase(it);
   }
+  if (pending_.empty()) activate_last_opened(ctx);
   // Jobs answer on their own threads; look again shortly.
   if (!pending_.empty()) ctx.request_repaint_after(0.01);
+}
+
+void FirstWindow::activate_last_opened(ui::Context& ctx) {
+  if (opened_.empty()) return;
+  Opened last_opened = opened_.rbegin()->second;
+  doc::DocId last = last_opened.id;
+  opened_.clear();
+  // The next session's open dialog starts where this file was.
+  std::filesystem::path folder = std::filesystem::absolute(last_opened.path).parent_path();
+  ctx.memory().saved.insert(last_folder_id(), folder.string());
+  for (std::size_t i = 0; i < session_.docs.size(); ++i) {
+    const auto& document = session_.docs[i].document();
+    if (!document || !(document->id == last) || session_.active == i) continue;
+    base::json::Value params = base::json::Value::object();
+    params["document"] = i;
+    session_.dispatch("document.activate", params, true);
+  }
 }
 
 void FirstWindow::paint_checker(ui::Context& ctx, const ui::Painter& painter, ui::Rect rect) {

@@ -43,7 +43,8 @@ class FirstWindow {
   FirstWindow(const FirstWindow&) = delete;
   FirstWindow& operator=(const FirstWindow&) = delete;
 
-  // Starts opening each path; failures to start are reported at once.
+  // Starts opening each path; failures to start are reported at once. When
+  // all have finished, the last one that opened is the active document.
   void open(const std::vector<std::string>& paths);
   void update(ui::Context& ctx);
   // Whether the active document is on screen, and in full quality.
@@ -82,13 +83,26 @@ class FirstWindow {
   void stop_refining();
   void report(const std::string& path, const std::string& reason);
   void poll(ui::Context& ctx);
+  void activate_last_opened(ui::Context& ctx);
   void show_document(ui::Context& ctx, const ui::Painter& painter, ui::Rect area);
   void paint_checker(ui::Context& ctx, const ui::Painter& painter, ui::Rect rect);
   void take_screenshot(ui::Context& ctx);
 
   FirstWindowOptions options_;
   engine::Session session_;
-  std::map<engine::JobId, std::string> pending_;
+  // Open jobs running: the path and the argument's place.
+  struct Opening {
+    std::string path;
+    std::size_t order = 0;
+  };
+  std::map<engine::JobId, Opening> pending_;
+  // Documents opened by the current batch, by the argument's place.
+  struct Opened {
+    doc::DocId id;
+    std::string path;
+  };
+  std::map<std::size_t, Opened> opened_;
+  std::size_t next_order_ = 0;
   std::vector<std::string> reports_;
   std::optional<Shown> shown_;
   std::optional<Refining> refining_;

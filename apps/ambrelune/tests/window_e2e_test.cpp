@@ -1,7 +1,7 @@
-// The real window under a virtual X server: `ambrelune quadrants.png
-// missing.png` shows the fixture fitted to the window over the
-// checkerboard, reports the missing file, writes its window state and exits
-// 0. Pixels are probed in the program's own screenshot at rectangles
+// The real window under a virtual X server: `ambrelune first.png
+// quadrants.png missing.png` shows the last file that opened (the fixture)
+// fitted to the window over the checkerboard, reports the missing file,
+// writes its window state and exits 0. Pixels are probed in the program's own screenshot at rectangles
 // computed from the window and image sizes.
 
 #include <gtest/gtest.h>
@@ -46,9 +46,18 @@ TEST(WindowE2e, ShowsFixtureReportsMissingFileAndKeepsState) {
   fs::path err = dir / "stderr.txt";
   fs::path fixture = fs::path(QV_APP_TEST_DATA_DIR) / "quadrants.png";
   fs::path missing = dir / "missing.png";
+  // Opened first, so it must not be the one shown: a large yellow picture.
+  fs::path first = dir / "first.png";
+  {
+    auto yellow = codecs::Image::from_raw(3000, 2000, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
+                                          std::vector<std::uint8_t>(std::size_t{3000} * 2000 * 3, 230));
+    for (std::size_t i = 2; i < yellow->data.size(); i += 3) yellow->data[i] = 0;
+    auto png = codecs::png::encode(*yellow, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {});
+    std::ofstream(first, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
   std::string cmd = "cd '" + dir.string() + "' && timeout 90 xvfb-run -a -s '-screen 0 1600x1000x24' env LIBGL_ALWAYS_SOFTWARE=1 " +
                     "QUORVANTIS_CONFIG_DIR='" + (dir / "settings").string() + "' QUORVANTIS_SCREENSHOT='" + shot.string() +
-                    "' '" + std::string(QV_AMBRELUNE_EXE) + "' '" + fixture.string() + "' '" + missing.string() +
+                    "' '" + std::string(QV_AMBRELUNE_EXE) + "' '" + first.string() + "' '" + fixture.string() + "' '" + missing.string() +
                     "' 2>'" + err.string() + "'";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << cmd;
