@@ -142,7 +142,11 @@ int FontAtlasState::quantize(float px) {
 
 ImFont* FontAtlasState::font_for(const FontFamily& family, float px) {
   int q = quantize(px);
-  if (auto it = baked_.find({family, q}); it != baked_.end()) return it->second;
+  if (last_ && last_->first.second == q && last_->first.first == family) return last_->second;
+  if (auto it = baked_.find({family, q}); it != baked_.end()) {
+    last_ = {it->first, it->second};
+    return it->second;
+  }
   // Bound the sizes one atlas holds; beyond that, the nearest is scaled.
   if (wanted_sizes_.size() + baked_.size() < 64 && wanted_sizes_.insert({family, q}).second) dirty_ = true;
   ImFont* best = nullptr;
@@ -225,6 +229,7 @@ bool FontAtlasState::build(ImFontAtlas& atlas, float pixels_per_point) {
 
   auto add_all = [&](bool stock_only) {
     atlas.Clear();
+    last_.reset();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     // Unhinted, as the interface fonts are drawn everywhere else too; the
     // CFF hinter also doubles the time a rebuild takes.
