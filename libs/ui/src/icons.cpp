@@ -157,8 +157,14 @@ void paint_centred(Region& region, std::string_view icon, Rect rect, float fract
   paint(region.painter(), image(icon, tint, s), Rect::from_center_size(rect.center(), {s, s}));
 }
 
-void tooltip(Response& r, std::string_view text) {
-  if (!text.empty()) r.on_hover_text(i18n::t(text));
+// The icon over the painted background, the accessibility record and the
+// tooltip: the end of every icon button.
+Response finish_button(Region& region, Response r, std::string_view icon, float fraction, Color32 tint,
+                       std::string_view tip, bool selected) {
+  paint_centred(region, icon, r.rect, fraction, tint);
+  r.widget_info(AccessRole::Button, tip.empty() ? icon : i18n::t(tip), std::nullopt, selected);
+  if (!tip.empty()) r.on_hover_text(i18n::t(tip));
+  return r;
 }
 
 }  // namespace
@@ -181,10 +187,7 @@ Color32 button_chrome(Region& region, Rect rect, bool selected, bool hovered) {
 Response button(Region& region, std::string_view icon, bool selected, std::string_view tip, float size) {
   auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
   Color32 tint = button_chrome(region, rect, selected, r.hovered);
-  paint_centred(region, icon, rect, 0.52f, tint);
-  r.widget_info(AccessRole::Button, tip.empty() ? icon : i18n::t(tip), std::nullopt, selected);
-  tooltip(r, tip);
-  return r;
+  return finish_button(region, r, icon, 0.52f, tint, tip, selected);
 }
 
 Response tool_button(Region& region, std::string_view icon, bool selected, std::string_view tip, float size) {
@@ -199,10 +202,7 @@ Response tool_button(Region& region, std::string_view icon, bool selected, std::
   } else if (r.hovered) {
     region.painter().rect_filled(rect, radius, t.hover_fill);
   }
-  paint_centred(region, icon, rect, 0.56f, tint);
-  r.widget_info(AccessRole::Button, tip.empty() ? icon : i18n::t(tip), std::nullopt, selected);
-  tooltip(r, tip);
-  return r;
+  return finish_button(region, r, icon, 0.56f, tint, tip, selected);
 }
 
 Response rail_button(Region& region, std::string_view icon, bool active, std::string_view tip, float size) {
@@ -217,10 +217,7 @@ Response rail_button(Region& region, std::string_view icon, bool active, std::st
     region.painter().rect_filled(rect, radius, t.hover_fill);
     tint = t.text;
   }
-  paint_centred(region, icon, rect, 0.52f, tint);
-  r.widget_info(AccessRole::Button, i18n::t(tip), std::nullopt, active);
-  r.on_hover_text(i18n::t(tip));
-  return r;
+  return finish_button(region, r, icon, 0.52f, tint, tip, active);
 }
 
 std::string_view tool_icon(std::size_t tool) { return tool < kToolCount ? kToolIcons[tool].icon : "square"; }
