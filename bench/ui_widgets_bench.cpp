@@ -62,7 +62,7 @@ void draw_every_widget(Region& r, Values& v) {
   widgets::hairline(r);
   widgets::vline(r, 12);
   widgets::dropdown(r, "blend", v.blend, kChoices, 120);
-  widgets::color_edit_button(r, v.colour, widgets::AlphaMode::OnlyBlend);
+  widgets::color_edit_button(r, v.colour, kAlphaNormal);
   widgets::color_edit_button_rgb(r, v.rgb);
 }
 

@@ -10,24 +10,7 @@
 #include "quorvantis/ui/popup.h"
 #include "quorvantis/ui/theme.h"
 
-namespace quorvantis::ui {
-
-namespace screen_picker {
-
-std::optional<ScreenSample> take(Context& /*ctx*/, Id /*key*/) { return std::nullopt; }
-
-std::optional<ScreenSample> button(Region& region, Id key) {
-  if (auto sample = take(region.ctx(), key)) return sample;
-  region.add_enabled(false, [&](Region& disabled) {
-    widgets::secondary_button(disabled, "Pick screen color", 0.0f)
-        .on_hover_text(i18n::t("Sample a pixel anywhere on the screen"));
-  });
-  return std::nullopt;
-}
-
-}  // namespace screen_picker
-
-namespace widgets {
+namespace quorvantis::ui::widgets {
 
 namespace {
 
@@ -43,15 +26,13 @@ struct PopupLeft {
   float x = 0;
 };
 
-Id sample_key(Id swatch) { return swatch.with("screen-sample"); }
-
 std::uint8_t round_channel(float c) {
   if (!(c > 0.0f)) return 0;
   return static_cast<std::uint8_t>(std::min(std::round(c * 255.0f), 255.0f));
 }
 
-std::array<float, 3> decode_sample(const ScreenSample& s) {
-  return {srgb_to_linear(s[0]), srgb_to_linear(s[1]), srgb_to_linear(s[2])};
+std::array<float, 3> decode_sample(const screen_picker::Sample& s) {
+  return {srgb_to_linear(s.r), srgb_to_linear(s.g), srgb_to_linear(s.b)};
 }
 
 Color32 premultiplied_from_straight(const float c[4]) {
@@ -61,24 +42,7 @@ Color32 premultiplied_from_straight(const float c[4]) {
 
 }  // namespace
 
-Color32 sampled_color(const ScreenSample& sample, Color32 current, AlphaMode mode) {
-  const auto channel = [](float c) {
-    const float v = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
-    return static_cast<std::uint8_t>(std::round(v * 255.0f));
-  };
-  const std::uint8_t r = channel(sample[0]);
-  const std::uint8_t g = channel(sample[1]);
-  const std::uint8_t b = channel(sample[2]);
-  if (mode == AlphaMode::BlendOrAdditive && current.a == 0) return Color32::from_rgba_premultiplied(r, g, b, 0);
-  const std::uint8_t a = mode == AlphaMode::Opaque ? 255 : current.a;
-  if (a == 0) return kTransparent;
-  if (a == 255) return Color32::from_rgb(r, g, b);
-  const auto mul = [a](std::uint8_t c) {
-    const unsigned t = unsigned{c} * a + 128u;
-    return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
-  };
-  return Color32::from_rgba_premultiplied(mul(r), mul(g), mul(b), a);
-}
+Id color_sample_key(Id swatch) { return swatch.with("screen-sample"); }
 
 std::uint8_t linear_to_srgb8(float linear) {
   if (!(linear > 0.0f)) return 0;
@@ -184,10 +148,10 @@ std::optional<Rect> swatch_popup(Region& region, const Response& swatch, const s
   return shown;
 }
 
-Response color_edit_button(Region& region, Color32& colour, AlphaMode mode) {
+Response color_edit_button(Region& region, Color32& colour, std::uint8_t mode) {
   Context& ctx = region.ctx();
   Response response = color_swatch(region, colour);
-  const Id key = sample_key(response.id);
+  const Id key = color_sample_key(response.id);
   if (auto sample = screen_picker::take(ctx, key)) {
     colour = sampled_color(*sample, colour, mode);
     response.mark_changed();
@@ -207,13 +171,13 @@ Response color_edit_button(Region& region, Color32& colour, AlphaMode mode) {
       straight[2] = static_cast<float>(colour.b) / 255.0f;
     }
     ImGuiColorEditFlags flags = ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_PickerHueBar;
-    flags |= mode == AlphaMode::Opaque ? ImGuiColorEditFlags_NoAlpha : ImGuiColorEditFlags_AlphaBar;
+    flags |= mode == kAlphaOpaque ? ImGuiColorEditFlags_NoAlpha : ImGuiColorEditFlags_AlphaBar;
     const Response picker = popup.backend_item(response.id.with("picker"), [&] {
       return ImGui::ColorPicker4("##picker", straight, flags);
     });
     if (picker.changed) {
-      if (mode == AlphaMode::Opaque) straight[3] = 1.0f;
-      if (mode == AlphaMode::BlendOrAdditive && colour.a == 0 && straight[3] == 0.0f) {
+      if (mode == kAlphaOpaque) straight[3] = 1.0f;
+      if (mode == kAlphaNormalOrAdditive && colour.a == 0 && straight[3] == 0.0f) {
         colour = Color32::from_rgba_premultiplied(round_channel(straight[0]), round_channel(straight[1]),
                                                   round_channel(straight[2]), 0);
       } else {
@@ -234,7 +198,7 @@ Response color_edit_button_rgb(Region& region, std::array<float, 3>& value) {
   Memory& mem = ctx.memory();
   Response response = color_swatch(
       region, Color32::from_rgb(linear_to_srgb8(value[0]), linear_to_srgb8(value[1]), linear_to_srgb8(value[2])));
-  const Id key = sample_key(response.id);
+  const Id key = color_sample_key(response.id);
   if (auto sample = screen_picker::take(ctx, key)) {
     value = decode_sample(*sample);
     response.mark_changed();
@@ -270,6 +234,4 @@ Response color_edit_button_rgb(Region& region, std::array<float, 3>& value) {
   return response;
 }
 
-}  // namespace widgets
-
-}  // namespace quorvantis::ui
+}  // namespace quorvantis::ui::widgets

@@ -18,26 +18,6 @@ std::string show(Color32 c) {
   return buf;
 }
 
-TEST(SampledColor, AlphaModes) {
-  struct Case {
-    const char* what;
-    ScreenSample sample;
-    Color32 current;
-    AlphaMode mode;
-    Color32 expected;
-  };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {
-      {"opaque ignores the alpha", {1, 0.5f, 0}, {10, 10, 10, 40}, AlphaMode::Opaque, {255, 128, 0, 255}},
-      {"blend with alpha 0", {1, 1, 1}, {0, 0, 0, 0}, AlphaMode::OnlyBlend, {0, 0, 0, 0}},
-      {"additive stays additive", {1, 0.5f, 0}, {0, 0, 0, 0}, AlphaMode::BlendOrAdditive, {255, 128, 0, 0}},
-      {"half alpha premultiplies", {1, 1, 1}, {64, 64, 64, 128}, AlphaMode::OnlyBlend, {128, 128, 128, 128}},
-      {"full alpha", {0.2f, 0.4f, 0.6f}, {1, 2, 3, 255}, AlphaMode::BlendOrAdditive, {51, 102, 153, 255}},
-      {"out of range and NaN", {2, -1, nan}, {0, 0, 0, 255}, AlphaMode::OnlyBlend, {255, 0, 0, 255}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(show(sampled_color(c.sample, c.current, c.mode)), show(c.expected)) << c.what;
-}
-
 TEST(HueStops, ThirteenColoursAroundTheCircle) {
   const std::uint32_t expected[13] = {0xFF6C6C, 0xFFC86C, 0xFFFF6C, 0xC8FF6C, 0x6CFF6C, 0x6CFFC8, 0x6CFFFF,
                                       0x6CC8FF, 0x6C6CFF, 0xC86CFF, 0xFF6CFF, 0xFF6CC8, 0xFF6C6C};
@@ -74,7 +54,7 @@ TEST(ColorSwatch, PopupTogglesAndStaysInsideTheScreen) {
   auto frame = [&] {
     return h.frame([&](Region& r) {
       Region c = r.child_at(Rect::from_min_size(r.cursor() + at, {60, 60}), Layout::top_down());
-      swatch = color_edit_button(c, colour, AlphaMode::Opaque);
+      swatch = color_edit_button(c, colour, kAlphaOpaque);
       popup = h.ctx().memory().open_popup.and_then([&](Id id) { return h.ctx().memory().area_rect(id); });
     });
   };
@@ -104,6 +84,37 @@ TEST(ColorSwatch, PopupTogglesAndStaysInsideTheScreen) {
   const Rect first = *popup;
   frame();
   EXPECT_EQ(popup->left(), first.left()) << "does not move while open";
+}
+
+TEST(ColorButtons, ASampleReachesOnlyTheButtonThatAskedForIt) {
+  Harness h;
+  Color32 first{10, 20, 30, 255};
+  Color32 second{10, 20, 30, 128};
+  std::array<float, 3> rgb{0, 0, 0};
+  Response a, b, c;
+  auto frame = [&] {
+    h.frame([&](Region& r) {
+      a = color_edit_button(r, first, kAlphaOpaque);
+      b = color_edit_button(r, second, kAlphaNormal);
+      c = color_edit_button_rgb(r, rgb);
+    });
+  };
+  frame();
+  screen_picker::deliver(h.ctx(), color_sample_key(b.id), {1.0f, 1.0f, 1.0f});
+  frame();
+  EXPECT_EQ(show(first), show({10, 20, 30, 255}));
+  EXPECT_FALSE(a.changed);
+  EXPECT_EQ(show(second), show({128, 128, 128, 128})) << "premultiplied by the kept alpha, popup closed";
+  EXPECT_TRUE(b.changed);
+  frame();
+  EXPECT_FALSE(b.changed) << "taken once";
+
+  screen_picker::deliver(h.ctx(), color_sample_key(c.id), {0.5f, 0.0f, 1.0f});
+  frame();
+  EXPECT_TRUE(c.changed);
+  EXPECT_FLOAT_EQ(rgb[0], srgb_to_linear(0.5f));
+  EXPECT_EQ(rgb[1], 0);
+  EXPECT_EQ(rgb[2], 1);
 }
 
 }  // namespace

@@ -141,3 +141,99 @@ TEST(ThemeKind, FromName) {
 
 }  // namespace
 }  // namespace quorvantis::ui
+
+#include "frame_harness.h"
+
+namespace quorvantis::ui {
+namespace {
+
+TEST(Tokens, FreshContextHasTheStudioColumnUntilApplied) {
+  NullShell shell;
+  EXPECT_EQ(Tokens::get(shell.ctx()), theme::tokens_for(ThemeKind::Studio));
+  theme::apply(shell.ctx(), ThemeKind::Classic);
+  EXPECT_EQ(Tokens::get(shell.ctx()).kind, ThemeKind::Classic);
+  theme::apply(shell.ctx(), ThemeKind::Pro);
+  EXPECT_EQ(Tokens::get(shell.ctx()), theme::tokens_for(ThemeKind::Pro));
+}
+
+TEST(ThemeStyle, KindsDifferWhereTheLookSays) {
+  struct Case {
+    ThemeKind kind;
+    std::uint8_t radius;
+    Color32 outline;
+    Color32 hyperlink;
+    Color32 selection;
+    float body;
+    float scroll_bar;
+    bool dark;
+  };
+  const Color32 classic_outline = Color32::from_rgb(0x40, 0x40, 0x40);
+  const Case cases[] = {
+      {ThemeKind::Pro, 2, Color32::from_rgb(0x2a, 0x32, 0x36), Color32::from_rgb(0x7d, 0x9b, 0xff),
+       Color32::from_rgb(0x0d, 0x3f, 0xdf), 12.0f, 10, true},
+      {ThemeKind::ProMedium, 2, Color32::from_rgb(0x68, 0x68, 0x68), Color32::from_rgb(0x0d, 0x3f, 0xdf),
+       Color32::from_rgb(0x0d, 0x3f, 0xdf), 12.0f, 10, true},
+      {ThemeKind::Studio, 6, Color32::from_rgb(0x34, 0x34, 0x39), Color32::from_rgb(0x8b, 0x7c, 0xf6),
+       Color32::from_rgba_premultiplied(25, 22, 44, 46), 12.5f, 10, true},
+      {ThemeKind::StudioLight, 6, Color32::from_rgb(0xd6, 0xd6, 0xdc), Color32::from_rgb(0x6c, 0x5c, 0xe7),
+       Color32::from_rgba_premultiplied(15, 13, 33, 36), 12.5f, 10, false},
+      {ThemeKind::Classic, 0, classic_outline, Color32::from_rgb(0x0a, 0x24, 0x6a), Color32::from_rgb(0x0a, 0x24, 0x6a),
+       12.5f, 6, false},
+  };
+  for (const Case& c : cases) {
+    const Tokens t = theme::tokens_for(c.kind);
+    const Style s = theme::style_for(t);
+    const char* name = kThemeKindNames[static_cast<int>(c.kind)].data();
+    EXPECT_EQ(s.visuals.dark_mode, c.dark) << name;
+    EXPECT_EQ(s.visuals.inactive.corner_radius, CornerRadius::same(c.radius)) << name;
+    EXPECT_EQ(s.visuals.inactive.bg_stroke.color, c.outline) << name;
+    EXPECT_EQ(s.visuals.hovered.bg_stroke.color, c.outline) << name;
+    EXPECT_EQ(s.visuals.hyperlink_color, c.hyperlink) << name;
+    EXPECT_EQ(s.visuals.selection_bg, c.selection) << name;
+    EXPECT_EQ(s.font(TextStyle::body()).size, c.body) << name;
+    EXPECT_EQ(s.font(TextStyle::button()).size, c.body) << name;
+    EXPECT_EQ(s.spacing.scroll_bar_width, c.scroll_bar) << name;
+    EXPECT_EQ(s.visuals.override_text_color, t.text) << name;
+    EXPECT_EQ(s.visuals.inactive.weak_bg_fill, t.control_fill) << name;
+    EXPECT_EQ(s.font(TextStyle::heading()), (FontId{15.0f, FontFamily::named("semibold")})) << name;
+  }
+  EXPECT_EQ(theme::style_for(theme::tokens_for(ThemeKind::Classic)).visuals.popup_shadow_color, kTransparent);
+  EXPECT_EQ(theme::style_for(theme::tokens_for(ThemeKind::Classic)).visuals.window_corner_radius, CornerRadius{});
+}
+
+TEST(ThemeStyle, ApplyingAnotherKindLeavesNothingBehind) {
+  NullShell shell;
+  theme::apply(shell.ctx(), ThemeKind::Classic);
+  theme::apply(shell.ctx(), ThemeKind::Pro);
+  const Style& s = shell.ctx().style();
+  EXPECT_TRUE(s.visuals.dark_mode);
+  EXPECT_EQ(s.spacing.scroll_bar_width, 10);
+  EXPECT_EQ(s.visuals.inactive.bg_stroke.color, theme::tokens_for(ThemeKind::Pro).border);
+}
+
+TEST(BrandPainters, ColourBarsOnWholePoints) {
+  const std::uint32_t bars[7] = {0x0d3fdf, 0x8c9188, 0x9c8f45, 0x0d3fdf, 0x8e5a78, 0x3e5a8a, 0xa6503e};
+  struct Case {
+    float width;
+    std::vector<int> bar_of_column;  // bar index of each point column
+  };
+  const Case cases[] = {
+      {10, {0, 1, 1, 2, 3, 3, 4, 5, 5, 6}},
+      {70, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    test_support::Harness h;
+    const Rect rect = Rect::from_min_size({100, 100}, {c.width, 8});
+    h.ctx().request_screenshot();
+    h.frame([&](Region& r) { theme::am::paint_mire(r.painter(), rect); });
+    const ColorImage img = h.shell().render_last_frame();
+    for (std::size_t x = 0; x < c.bar_of_column.size(); ++x) {
+      const Color32 px = img.pixel(100 + static_cast<std::uint32_t>(x), 104);
+      const std::uint32_t rgb = (std::uint32_t{px.r} << 16) | (std::uint32_t{px.g} << 8) | px.b;
+      EXPECT_EQ(rgb, bars[c.bar_of_column[x]]) << "width " << c.width << ", column " << x;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvantis::ui

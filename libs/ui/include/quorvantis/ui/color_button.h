@@ -1,9 +1,9 @@
 #pragma once
 // Colour pieces of the widgets: the swatch that shows a colour over a
 // checkerboard and acts as a button, the popup a swatch opens, the colour
-// buttons for an 8-bit premultiplied RGBA colour and for a linear RGB value,
-// the conversion of a screen sample into a button's colour, and the hue
-// stops painted along hue slider tracks. The pickers inside the popups are
+// buttons for an 8-bit premultiplied RGBA colour and for a linear RGB value
+// (both take screen samples through screen_picker.h), and the hue stops
+// painted along hue slider tracks. The pickers inside the popups are
 // the toolkit's HSV picker. UI thread only.
 
 #include <array>
@@ -12,24 +12,9 @@
 #include <optional>
 
 #include "quorvantis/ui/region.h"
+#include "quorvantis/ui/screen_picker.h"
 
-namespace quorvantis::ui {
-
-// One screen sample: red, green and blue, sRGB-encoded, 0..1.
-using ScreenSample = std::array<float, 3>;
-
-// The screen colour sampler's side of the colour buttons. This build has no
-// sampler: `take` never holds a sample and `button` shows "Pick screen color"
-// disabled, with its tooltip, and returns nothing.
-namespace screen_picker {
-std::optional<ScreenSample> take(Context& ctx, Id key);
-std::optional<ScreenSample> button(Region& region, Id key);
-}  // namespace screen_picker
-
-namespace widgets {
-
-// How a colour button treats alpha.
-enum class AlphaMode : std::uint8_t { Opaque = 0, OnlyBlend = 1, BlendOrAdditive = 2 };
+namespace quorvantis::ui::widgets {
 
 // A 24 × 24 colour button: checkerboard, the colour inset by 1 point, an outline.
 Response color_swatch(Region& region, Color32 colour);
@@ -39,9 +24,6 @@ Response color_swatch(Region& region, Color32 colour);
 // points inside the screen. Shows `content` and returns the popup's
 // rectangle while open.
 std::optional<Rect> swatch_popup(Region& region, const Response& swatch, const std::function<void(Region&)>& content);
-
-// The colour a screen sample gives a button holding `current`.
-Color32 sampled_color(const ScreenSample& sample, Color32 current, AlphaMode mode);
 
 // 8-bit sRGB encoding of a linear channel (0 and below: 0, above 1: 255) and
 // the decoding of an sRGB channel (negative values by magnitude, sign kept).
@@ -57,15 +39,19 @@ std::array<float, 3> rgb_to_hsv(float r, float g, float b);
 // the first and the last the same red.
 std::array<Color32, 13> hue_stops();
 
-// Edits a premultiplied RGBA colour through the toolkit's picker; marked
-// changed when the colour changed this frame (picker or screen sample).
-Response color_edit_button(Region& region, Color32& colour, AlphaMode mode);
+// The key under which a colour button with swatch identity `swatch` asks the
+// screen sampler for samples; distinct per button.
+Id color_sample_key(Id swatch);
+
+// Edits a premultiplied RGBA colour through the toolkit's picker, with an
+// alpha mode of screen_picker.h (kAlphaOpaque, kAlphaNormal,
+// kAlphaNormalOrAdditive); marked changed when the colour changed this frame
+// (picker or screen sample).
+Response color_edit_button(Region& region, Color32& colour, std::uint8_t alpha_mode);
 
 // Edits a linear RGB value (nominally 0..1). The picker's hue and saturation
 // are remembered while the value stays as the button left it, so they
 // survive a black or grey value.
 Response color_edit_button_rgb(Region& region, std::array<float, 3>& value);
 
-}  // namespace widgets
-
-}  // namespace quorvantis::ui
+}  // namespace quorvantis::ui::widgets

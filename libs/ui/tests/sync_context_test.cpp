@@ -4,7 +4,6 @@
 
 #include "frame_harness.h"
 #include "quorvantis/ui/i18n.h"
-#include "quorvantis/ui/theme_fonts.h"
 
 namespace quorvantis::ui {
 namespace {
@@ -52,30 +51,6 @@ TEST(SyncContext, ChangedLanguageAsksForARepaint) {
   EXPECT_EQ(changed.repaint_delay, 0.0);
   EXPECT_NE(same.repaint_delay, 0.0);
   i18n::set_current(i18n::Lang::english());
-}
-
-TEST(FontSize, StepAppliesAfterTheFrameWithoutDrift) {
-  Harness h;
-  auto inter_scale = [&] { return h.ctx().font_definitions().font_data.at("Inter").tweak.scale; };
-  h.frame([&](Region& r) { i18n::sync_context(r.ctx(), "en"); });
-  h.frame([](Region&) {});
-  h.frame([](Region&) {});
-  const float base = inter_scale();
-  float during = 0;
-  h.frame([&](Region& r) {
-    theme::set_ui_font_size(r.ctx(), 3);
-    during = inter_scale();
-  });
-  EXPECT_EQ(during, base) << "the frame that changed the step still draws the old size";
-  EXPECT_FLOAT_EQ(inter_scale(), base * 4.0f / 3.0f);
-  for (int i = 0; i < 20; ++i) {
-    const std::uint8_t step = static_cast<std::uint8_t>(i % 4);
-    h.frame([&](Region& r) { theme::set_ui_font_size(r.ctx(), step); });
-    h.frame([](Region&) {});
-  }
-  h.frame([&](Region& r) { theme::set_ui_font_size(r.ctx(), 1); });
-  h.frame([](Region&) {});
-  EXPECT_EQ(inter_scale(), base) << "back at the default step, exactly";
 }
 
 }  // namespace
