@@ -1,4 +1,5 @@
-// The icon set and its rewriting, icon buttons, the brand header and links.
+// The icon set and its rewriting, icon buttons, the brand header, the
+// screen sampler's hand-over, the colour a screen sample becomes, and links.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "quorvantis/ui/icons.h"
 #include "quorvantis/ui/links.h"
 #include "quorvantis/ui/region.h"
+#include "quorvantis/ui/screen_picker.h"
 #include "quorvantis/ui/shell.h"
 #include "quorvantis/ui/theme.h"
 
@@ -274,6 +276,48 @@ TEST(Brand, TheHeaderShowsTheLogoAndTheColourBars) {
   EXPECT_GT(logo.b, logo.r);
   EXPECT_NE(shot.pixel(5, 63), shot.pixel(495, 63));
   EXPECT_EQ(shot.pixel(5, 80), kBlack);  // nothing below the band
+}
+
+TEST(ScreenPicker, ASampleGoesOnceToTheKeyThatAskedForIt) {
+  NullShell shell;
+  Context& ctx = shell.ctx();
+  Id a = Id::make("a");
+  Id b = Id::make("b");
+  EXPECT_FALSE(screen_picker::available(ctx));
+  screen_picker::deliver(ctx, a, {0.5f, 0.25f, 1.0f});
+  EXPECT_FALSE(screen_picker::take(ctx, b).has_value());
+  EXPECT_EQ(screen_picker::take(ctx, a), (screen_picker::Sample{0.5f, 0.25f, 1.0f}));
+  EXPECT_FALSE(screen_picker::take(ctx, a).has_value());
+
+  // The button hands a finished sample out too, and is disabled.
+  screen_picker::deliver(ctx, b, {1, 1, 1});
+  std::optional<screen_picker::Sample> got;
+  FrameOutput out = shell.frame([&](Context& c) { central_panel(c, [&](Region& r) { got = screen_picker::button(r, b); }); });
+  EXPECT_TRUE(got.has_value());
+  ASSERT_FALSE(out.access.empty());
+  EXPECT_EQ(out.access.back().label, "Pick screen color");
+  EXPECT_FALSE(out.access.back().enabled);
+}
+
+TEST(SampledColor, ModesAndAlpha) {
+  using screen_picker::Sample;
+  struct Case {
+    const char* what;
+    Sample sample;
+    Color32 current;
+    std::uint8_t mode;
+    Color32 want;
+  };
+  const Case cases[] = {
+      {"opaque ignores the current alpha", {1.0f, 0.5f, 0.0f}, {0, 0, 0, 0}, kAlphaOpaque, {255, 128, 0, 255}},
+      {"normal, alpha 0: transparent black", {1.0f, 0.5f, 0.0f}, {0, 0, 0, 0}, kAlphaNormal, {0, 0, 0, 0}},
+      {"additive stays additive", {1.0f, 0.5f, 0.0f}, {9, 9, 9, 0}, kAlphaNormalOrAdditive, {255, 128, 0, 0}},
+      {"alpha 128 premultiplies", {1.0f, 1.0f, 1.0f}, {10, 10, 10, 128}, kAlphaNormal, {128, 128, 128, 128}},
+      {"alpha 255 keeps the channels", {0.2f, 0.4f, 0.6f}, {0, 0, 0, 255}, kAlphaNormalOrAdditive, {51, 102, 153, 255}},
+      {"out of range and NaN", {2.0f, -1.0f, std::nanf("")}, {0, 0, 0, 255}, kAlphaOpaque, {255, 0, 0, 255}},
+      {"alpha 1", {1.0f, 0.0f, 0.0f}, {0, 0, 0, 1}, kAlphaNormal, {1, 0, 0, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sampled_color(c.sample, c.current, c.mode), c.want) << c.what;
 }
 
 TEST(Links, OpeningSetsTheStatusAndFallsBackToTheToolkit) {
