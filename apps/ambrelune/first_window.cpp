@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "quorvantis/base/json.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/region.h"
@@ -32,7 +33,67 @@ ui::Rect fit_rect(ui::Vec2 image, ui::Rect area) {
   return ui::Rect::from_center_size(area.center(), image * scale);
 }
 
+namespace {
+
+// The document shrunk to width x height, as a picture for a texture; none
+// when the render failed or was cancelled.
+std::optional<ui::ColorImage> render_picture(const doc::Document& document, std::uint32_t width, std::uint32_t height,
+                                             const raster::interrupt::Hooks& hooks) {
+  compose::Rect region{0, 0, static_cast<std::int32_t>(document.size.width),
+                       static_cast<std::int32_t>(document.size.height)};
+  auto buffer = compose::render_reduced_in_bands(document, region, width, height, std::nullopt, hooks);
+  if (!buffer || buffer->pixels.empty()) return std::nullopt;
+  compose::Rgba8Image rgba = buffer->to_rgba8();
+  ui::ColorImage img;
+  img.width = rgba.width;
+  img.height = rgba.height;
+  img.rgba = std::move(rgba.bytes);
+  img.premultiplied = false;
+  return img;
+}
+
+// Large documents are first shown from a point-sampled proxy, which is
+// several times cheaper; the full render follows.
+constexpr std::uint64_t kQuickRenderRatio = 4;
+
+ui::TextureOptions picture_options() {
+  ui::TextureOptions opts;
+  opts.magnification = ui::TextureFilter::Nearest;
+  opts.minification = ui::TextureFilter::Linear;
+  return opts;
+}
+
+}  // namespace
+
 FirstWindow::FirstWindow(FirstWindowOptions options) : options_(std::move(options)) {}
+
+FirstWindow::~FirstWindow() {
+  stop_refining();
+  for (auto& f : retired_) f.wait();
+}
+
+void FirstWindow::stop_refining() {
+  if (!refining_) return;
+  refining_->cancel->store(true);
+  retired_.push_back(std::move(refining_->result));
+  refining_.reset();
+}
+
+void FirstWindow::take_refined(ui::Context& ctx) {
+  std::erase_if(retired_, [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (!refining_) return;
+  if (refining_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    ctx.request_repaint_after(0.02);
+    return;
+  }
+  std::optional<ui::ColorImage> img = refining_->result.get();
+  if (img && shown_ && shown_->serial == refining_->serial && shown_->width == refining_->width &&
+      shown_->height == refining_->height) {
+    shown_->texture = ctx.load_texture("document", *img, picture_options());
+    shown_->full_quality = true;
+  }
+  refining_.reset();
+}
 
 void FirstWindow::report(const std::string& path, const std::string& reason) {
   std::string line = "Couldn't open " + path + ": " + reason;
@@ -48,7 +109,7 @@ void FirstWindow::open(const std::vector<std::string>& paths) {
       report(path, started.error().message());
       continue;
     }
-    if (auto job = started->job()) pending_[*job] = path;
+    if (auto job = started->job()) pending_[*job] = Opening{path, next_order_++};
   }
 }
 
@@ -58,16 +119,37 @@ void FirstWindow::poll(ui::Context& ctx) {
     auto it = pending_.find(ev.id);
     if (it == pending_.end()) continue;
     if (const auto* failed = std::get_if<engine::JobOutcome::Failed>(&ev.outcome.value)) {
-      report(it->second, failed->message);
-    } else if (std::holds_alternative<engine::JobOutcome::Done>(ev.outcome.value)) {
-      // The next session's open dialog starts where this file was.
-      std::filesystem::path folder = std::filesystem::absolute(it->second).parent_path();
-      ctx.memory().saved.insert(last_folder_id(), folder.string());
+      report(it->second.path, failed->message);
+    } else if (const auto* done = std::get_if<engine::JobOutcome::Done>(&ev.outcome.value)) {
+      // The reply names the document by its place when it was added.
+      const base::json::Value& reply = done->reply.get();
+      auto at = reply.find("document");
+      if (at != reply.end() && at->is_number_unsigned() && at->get<std::size_t>() < session_.docs.size())
+        if (const auto& document = session_.docs[at->get<std::size_t>()].document())
+          opened_[it->second.order] = Opened{document->id, it->second.path};
     }
     pending_.erase(it);
   }
+  if (pending_.empty()) activate_last_opened(ctx);
   // Jobs answer on their own threads; look again shortly.
-  if (!pending_.empty()) ctx.request_repaint_after(0.02);
+  if (!pending_.empty()) ctx.request_repaint_after(0.01);
+}
+
+void FirstWindow::activate_last_opened(ui::Context& ctx) {
+  if (opened_.empty()) return;
+  Opened last_opened = opened_.rbegin()->second;
+  doc::DocId last = last_opened.id;
+  opened_.clear();
+  // The next session's open dialog starts where this file was.
+  std::filesystem::path folder = std::filesystem::absolute(last_opened.path).parent_path();
+  ctx.memory().saved.insert(last_folder_id(), folder.string());
+  for (std::size_t i = 0; i < session_.docs.size(); ++i) {
+    const auto& document = session_.docs[i].document();
+    if (!document || !(document->id == last) || session_.active == i) continue;
+    base::json::Value params = base::json::Value::object();
+    params["document"] = i;
+    session_.dispatch("document.activate", params, true);
+  }
 }
 
 void FirstWindow::paint_checker(ui::Context& ctx, const ui::Painter& painter, ui::Rect rect) {
@@ -106,24 +188,36 @@ void FirstWindow::show_document(ui::Context& ctx, const ui::Painter& painter, ui
   };
   std::uint32_t w = px(rect.width(), document.size.width);
   std::uint32_t h = px(rect.height(), document.size.height);
+  take_refined(ctx);
   if (!shown_ || shown_->serial != state->serial() || shown_->width != w || shown_->height != h) {
-    compose::Rect region{0, 0, static_cast<std::int32_t>(document.size.width),
-                         static_cast<std::int32_t>(document.size.height)};
-    auto buffer = compose::render_reduced_in_bands(document, region, w, h, std::nullopt);
-    if (!buffer) {
+    stop_refining();
+    std::uint64_t doc_pixels = std::uint64_t{document.size.width} * document.size.height;
+    bool quick = doc_pixels >= kQuickRenderRatio * w * h && compose::proxy::proxy_faithful(document);
+    std::optional<ui::ColorImage> img;
+    if (quick) {
+      std::uint32_t factor = std::max(2u, std::min(document.size.width / w, document.size.height / h));
+      doc::Document proxy = compose::proxy::proxy_document(document, factor);
+      img = render_picture(proxy, w, h, raster::interrupt::default_hooks());
+    } else {
+      img = render_picture(document, w, h, raster::interrupt::default_hooks());
+    }
+    if (!img) {
       shown_.reset();
       return;
     }
-    compose::Rgba8Image rgba = buffer->to_rgba8();
-    ui::ColorImage img;
-    img.width = rgba.width;
-    img.height = rgba.height;
-    img.rgba = std::move(rgba.bytes);
-    img.premultiplied = false;
-    ui::TextureOptions opts;
-    opts.magnification = ui::TextureFilter::Nearest;
-    opts.minification = ui::TextureFilter::Linear;
-    shown_ = Shown{state->serial(), w, h, ctx.load_texture(document.name, img, opts)};
+    shown_ = Shown{state->serial(), w, h, ctx.load_texture("document", *img, picture_options()), !quick};
+    if (quick) {
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      engine::SharedDocument shared = state->document();
+      auto work = [shared, w, h, cancel]() -> std::optional<ui::ColorImage> {
+        auto cancelled = [&] { return cancel->load(); };
+        auto ignore = [](float) {};
+        raster::interrupt::Hooks hooks{cancelled, ignore};
+        return render_picture(*shared, w, h, hooks);
+      };
+      refining_ = Refining{state->serial(), w, h, cancel, std::async(std::launch::async, std::move(work))};
+      ctx.request_repaint_after(0.02);
+    }
   }
   paint_checker(ctx, painter, rect);
   painter.image(shown_->texture.id(), rect, ui::Rect{{0, 0}, {1, 1}}, ui::kWhite);
@@ -148,7 +242,7 @@ void FirstWindow::take_screenshot(ui::Context& ctx) {
     wants_close_ = true;
   }
   // Once the image is on screen and nothing is loading, ask for the picture.
-  if (!screenshot_requested_ && image_rect_ && pending_.empty()) {
+  if (!screenshot_requested_ && image_rect_ && pending_.empty() && shown_ && shown_->full_quality) {
     ctx.request_screenshot();
     screenshot_requested_ = true;
   }

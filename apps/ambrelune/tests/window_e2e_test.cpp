@@ -1,7 +1,7 @@
-// The real window under a virtual X server: `ambrelune quadrants.png
-// missing.png` shows the fixture fitted to the window over the
-// checkerboard, reports the missing file, writes its window state and exits
-// 0. Pixels are probed in the program's own screenshot at rectangles
+// The real window under a virtual X server: `ambrelune first.png
+// quadrants.png missing.png` shows the last file that opened (the fixture)
+// fitted to the window over the checkerboard, reports the missing file,
+// writes its window state and exits 0. Pixels are probed in the program's own screenshot at rectangles
 // computed from the window and image sizes.
 
 #include <gtest/gtest.h>
@@ -13,9 +13,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../first_window.h"
 #include "quorvantis/codecs/decode.h"
+#include "quorvantis/codecs/png.h"
+#include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/shell.h"
 
 namespace quorvantis::app {
@@ -43,9 +46,18 @@ TEST(WindowE2e, ShowsFixtureReportsMissingFileAndKeepsState) {
   fs::path err = dir / "stderr.txt";
   fs::path fixture = fs::path(QV_APP_TEST_DATA_DIR) / "quadrants.png";
   fs::path missing = dir / "missing.png";
+  // Opened first, so it must not be the one shown: a large yellow picture.
+  fs::path first = dir / "first.png";
+  {
+    auto yellow = codecs::Image::from_raw(3000, 2000, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
+                                          std::vector<std::uint8_t>(std::size_t{3000} * 2000 * 3, 230));
+    for (std::size_t i = 2; i < yellow->data.size(); i += 3) yellow->data[i] = 0;
+    auto png = codecs::png::encode(*yellow, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {});
+    std::ofstream(first, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
   std::string cmd = "cd '" + dir.string() + "' && timeout 90 xvfb-run -a -s '-screen 0 1600x1000x24' env LIBGL_ALWAYS_SOFTWARE=1 " +
                     "QUORVANTIS_CONFIG_DIR='" + (dir / "settings").string() + "' QUORVANTIS_SCREENSHOT='" + shot.string() +
-                    "' '" + std::string(QV_AMBRELUNE_EXE) + "' '" + fixture.string() + "' '" + missing.string() +
+                    "' '" + std::string(QV_AMBRELUNE_EXE) + "' '" + first.string() + "' '" + fixture.string() + "' '" + missing.string() +
                     "' 2>'" + err.string() + "'";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << cmd;
@@ -103,6 +115,49 @@ TEST(WindowE2e, ShowsFixtureReportsMissingFileAndKeepsState) {
   ASSERT_NE(folder, state->memory.end());
   EXPECT_EQ(std::get<std::string>(folder->second), fixture.parent_path().string());
   fs::remove_all(dir);
+}
+
+TEST(FirstWindowFrames, LargeImagesShowFromAProxyThenInFullQuality) {
+  // Fine detail that point sampling by 2 or 3 never sees: one bright
+  // column in six, at a position no multiple of 2 or 3 takes.
+  constexpr std::uint32_t w = 2400;
+  constexpr std::uint32_t h = 1600;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::size_t i = (std::size_t{y} * w + x) * 3;
+      px[i] = px[i + 1] = px[i + 2] = (x % 6 == 5) ? 250 : 10;
+    }
+  auto image = codecs::Image::from_raw(w, h, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
+  auto png = codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {});
+  fs::path path = fs::temp_directory_path() / ("ambrelune-stripes-" + std::to_string(::getpid()) + ".png");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+
+  ui::NullShell shell({{800, 600}, 1.0f, 0.0});
+  FirstWindow window;
+  window.open({path.string()});
+  auto update = [&](ui::Context& ctx) { window.update(ctx); };
+  for (int i = 0; i < 2000 && !window.showing(); ++i) {
+    shell.frame(update);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(window.showing());
+  ASSERT_FALSE(window.full_quality());
+  auto mean_grey = [&] {
+    const ui::ColorImage* img = shell.textures().image(*window.shown_texture());
+    double sum = 0;
+    for (std::size_t i = 0; i < img->rgba.size(); i += 4) sum += img->rgba[i];
+    return sum / (img->rgba.size() / 4);
+  };
+  // The proxy saw the dark columns only.
+  EXPECT_NEAR(mean_grey(), 10.0, 1.0);
+  for (int i = 0; i < 2000 && !window.full_quality(); ++i) {
+    shell.frame(update);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(window.full_quality());
+  EXPECT_NEAR(mean_grey(), 50.0, 2.0);
+  fs::remove(path);
 }
 
 }  // namespace

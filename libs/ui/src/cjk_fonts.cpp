@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "quorvantis/ui/theme_fonts.h"
+#include "unicode.h"
 
 namespace quorvantis::ui::cjk_fonts {
 
@@ -20,27 +21,6 @@ std::uint32_t rd32(std::span<const std::uint8_t> d, std::size_t at) {
 
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The next character of UTF-8 text; invalid bytes give U+FFFD.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + static_cast<std::size_t>(n) > s.size()) {
-    ++i;
-    return 0xfffd;
-  }
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-  for (int k = 1; k < n; ++k) {
-    auto cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((cb & 0xc0) != 0x80) {
-      ++i;
-      return 0xfffd;
-    }
-    c = (c << 6) | (cb & 0x3f);
-  }
-  i += static_cast<std::size_t>(n);
-  return c;
 }
 
 std::optional<std::shared_ptr<const std::vector<std::uint8_t>>> read_candidate(const std::string& path) {
@@ -177,7 +157,9 @@ void collect(const Shape& shape, std::vector<char32_t>& list) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (list.size() >= kMaxCollected) return;
-    char32_t c = next_char(text, i);
+    unicode::Decoded d = unicode::decode(text, i);
+    i += d.len;
+    char32_t c = d.valid ? d.cp : U'\uFFFD';
     if (!cjk::is_cjk(cjk::classify(c))) continue;
     if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
   }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "quorvantis/base/hash.h"
 
 #include "font_atlas.h"
 
@@ -20,7 +23,34 @@ struct Context::Pending {
   std::atomic<double> clock{0.0};
 };
 
-struct Context::FontState : detail::FontAtlasState {};
+// Laid-out texts of the last frames, so that a label drawn every frame is
+// laid out once; dropped when unused for a frame or when the atlas changes.
+struct Context::FontState : detail::FontAtlasState {
+  struct CachedGalley {
+    std::shared_ptr<const Galley> galley;
+    std::uint64_t used = 0;
+  };
+  std::unordered_map<std::uint64_t, CachedGalley> galleys;
+};
+
+namespace {
+
+std::uint64_t galley_key(std::string_view text, const FontId& font, Color32 color, float wrap) {
+  std::uint64_t h = base::fnv1a64(text);
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; h ^= h >> 29; };
+  std::uint32_t size_bits = 0;
+  std::memcpy(&size_bits, &font.size, 4);
+  std::uint32_t wrap_bits = 0;
+  std::memcpy(&wrap_bits, &wrap, 4);
+  mix(size_bits);
+  mix(wrap_bits);
+  mix(static_cast<std::uint64_t>(font.family.kind));
+  mix(base::fnv1a64(font.family.name));
+  mix((std::uint64_t{color.r} << 24) | (std::uint64_t{color.g} << 16) | (std::uint64_t{color.b} << 8) | color.a);
+  return h;
+}
+
+}  // namespace
 
 namespace {
 
@@ -165,6 +195,15 @@ float Context::row_height(const FontId& font) { return backend_font(font).second
 
 std::shared_ptr<const Galley> Context::layout(std::string text, const FontId& font, Color32 color, float wrap_width) {
   make_current();
+  wrap_width = wrap_width > 0.0f ? wrap_width : 0.0f;
+  std::uint64_t key = galley_key(text, font, color, wrap_width);
+  if (auto it = fonts_->galleys.find(key); it != fonts_->galleys.end()) {
+    const Galley& c = *it->second.galley;
+    if (c.text == text && c.font == font && c.color == color && c.wrap_width == wrap_width) {
+      it->second.used = frame_nr_;
+      return it->second.galley;
+    }
+  }
   auto g = std::make_shared<Galley>();
   g->text = std::move(text);
   g->font = font;
@@ -199,6 +238,7 @@ std::shared_ptr<const Galley> Context::layout(std::string text, const FontId& fo
     line = nl + 1;
   }
   g->size = {width, y};
+  fonts_->galleys[key] = FontState::CachedGalley{g, frame_nr_};
   return g;
 }
 
@@ -207,6 +247,7 @@ void Context::rebuild_fonts() {
   fonts_->adopt_pending();
   ImGuiIO& io = ImGui::GetIO();
   fonts_->build(*io.Fonts, pixels_per_point());
+  fonts_->galleys.clear();
   ++atlas_builds_;
   unsigned char* pixels = nullptr;
   int w = 0;
@@ -403,6 +444,7 @@ FrameOutput Context::end_frame() {
     output_.screenshot_requested = pending_->screenshot;
     pending_->screenshot = false;
   }
+  std::erase_if(fonts_->galleys, [this](const auto& kv) { return kv.second.used + 1 < frame_nr_; });
   FrameOutput out = std::move(output_);
   output_ = FrameOutput{};
   for (auto& slot : plugins_) {
@@ -462,13 +504,7 @@ bool Context::take_activation(Id id) {
 }
 
 Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled, LayerId layer) {
-  Response r;
-  r.ctx = this;
-  r.id = id;
-  r.rect = rect;
-  r.interact_rect = rect.intersect(clip);
-  r.sense = sense;
-  r.enabled = enabled;
+  Response r = Response::at(this, id, rect, clip, sense, enabled);
   auto& it = memory_.interaction;
   const auto& ptr = input_.pointer();
   const auto& opts = input_.options();

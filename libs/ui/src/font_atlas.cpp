@@ -42,11 +42,13 @@ namespace {
 constexpr char32_t kStockFirst = 0x20;
 constexpr char32_t kStockLast = 0x7e;
 
-// Always baked: Latin, the punctuation, currency and arrow blocks widgets
-// use. Other characters are baked once a frame draws them.
+// Always baked: Latin, the common punctuation (dashes, quotes, bullets,
+// ellipsis), the euro and trade mark signs, the four arrows, minus and the
+// replacement character. Every other character is baked once a frame draws
+// it, so the atlas stays small and quick to rebuild.
 constexpr char32_t kBaseRanges[][2] = {
-    {0x0020, 0x017f}, {0x2000, 0x206f}, {0x20a0, 0x20cf}, {0x2100, 0x214f},
-    {0x2190, 0x21ff}, {0x2212, 0x2215}, {0x25a0, 0x25ff}, {0xfffd, 0xfffd},
+    {0x0020, 0x017f}, {0x2010, 0x2027}, {0x2030, 0x203a}, {0x20ac, 0x20ac}, {0x2122, 0x2122},
+    {0x2190, 0x2193}, {0x2212, 0x2212}, {0xfffd, 0xfffd},
 };
 
 bool in_base(char32_t c) {
@@ -140,7 +142,11 @@ int FontAtlasState::quantize(float px) {
 
 ImFont* FontAtlasState::font_for(const FontFamily& family, float px) {
   int q = quantize(px);
-  if (auto it = baked_.find({family, q}); it != baked_.end()) return it->second;
+  if (last_ && last_->first.second == q && last_->first.first == family) return last_->second;
+  if (auto it = baked_.find({family, q}); it != baked_.end()) {
+    last_ = {it->first, it->second};
+    return it->second;
+  }
   // Bound the sizes one atlas holds; beyond that, the nearest is scaled.
   if (wanted_sizes_.size() + baked_.size() < 64 && wanted_sizes_.insert({family, q}).second) dirty_ = true;
   ImFont* best = nullptr;
@@ -223,8 +229,11 @@ bool FontAtlasState::build(ImFontAtlas& atlas, float pixels_per_point) {
 
   auto add_all = [&](bool stock_only) {
     atlas.Clear();
+    last_.reset();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = 0;
+    // Unhinted, as the interface fonts are drawn everywhere else too; the
+    // CFF hinter also doubles the time a rebuild takes.
+    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
     baked_.clear();
     keep_alive_.clear();
     for (const auto& key : wanted_sizes_) {

@@ -47,6 +47,8 @@ class FontAtlasState {
  private:
   static int quantize(float px);
   std::map<std::pair<FontFamily, int>, ImFont*> baked_;
+  // The last lookup, which nearly every text repeats.
+  std::optional<std::pair<std::pair<FontFamily, int>, ImFont*>> last_;
   std::set<std::pair<FontFamily, int>> wanted_sizes_;
   std::set<char32_t> glyphs_;
   std::set<char32_t> wanted_glyphs_;

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <mutex>
 
+#include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
+#include "quorvantis/ui/theme.h"
+#include "unicode.h"
 
 namespace quorvantis::ui::icons {
 
@@ -77,26 +80,11 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (ok && n > 1) {
-      // Overlong forms and surrogates are not valid UTF-8 either.
-      char32_t c = n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-      ok = !((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10ffff)) ||
-             (c >= 0xd800 && c <= 0xdfff));
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n;
+  for (std::size_t i = 0; i < s.size();) {
+    unicode::Decoded d = unicode::decode(s, i);
+    if (d.valid) out.append(s.substr(i, d.len));
+    else out += "\xEF\xBF\xBD";
+    i += d.len;
   }
   return out;
 }
@@ -156,6 +144,80 @@ void paint(const Painter& painter, const IconImage& img, Rect rect) {
   auto tex = ctx.images().get(img.source, px(rect.width()), px(rect.height()));
   if (!tex) return;
   painter.image(tex->id(), rect, Rect{{0, 0}, {1, 1}}, img.tint);
+}
+
+namespace {
+
+constexpr Color32 kProSelected = Color32::from_rgb(0x0d, 0x3f, 0xdf);
+constexpr Color32 kProIcon = Color32::from_rgb(0xe9, 0xe7, 0xe0);
+
+// The icon, round(fraction x size) points, centred in the button.
+void paint_centred(Region& region, std::string_view icon, Rect rect, float fraction, Color32 tint) {
+  float s = std::round(fraction * rect.width());
+  paint(region.painter(), image(icon, tint, s), Rect::from_center_size(rect.center(), {s, s}));
+}
+
+// The icon over the painted background, the accessibility record and the
+// tooltip: the end of every icon button.
+Response finish_button(Region& region, Response r, std::string_view icon, float fraction, Color32 tint,
+                       std::string_view tip, bool selected) {
+  paint_centred(region, icon, r.rect, fraction, tint);
+  r.widget_info(AccessRole::Button, tip.empty() ? icon : i18n::t(tip), std::nullopt, selected);
+  if (!tip.empty()) r.on_hover_text(i18n::t(tip));
+  return r;
+}
+
+}  // namespace
+
+Color32 button_chrome(Region& region, Rect rect, bool selected, bool hovered) {
+  Tokens t = Tokens::get(region.ctx());
+  CornerRadius radius = CornerRadius::from_float(t.radius);
+  Painter p = region.painter();
+  if (selected) {
+    p.rect(rect, radius, t.selected_fill, Stroke{1.0f, t.selected_border}, StrokeKind::Inside);
+    return t.selected_text;
+  }
+  if (hovered) {
+    p.rect_filled(rect, radius, t.hover_fill);
+    return t.text;
+  }
+  return t.icon;
+}
+
+Response button(Region& region, std::string_view icon, bool selected, std::string_view tip, float size) {
+  auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
+  Color32 tint = button_chrome(region, rect, selected, r.hovered);
+  return finish_button(region, r, icon, 0.52f, tint, tip, selected);
+}
+
+Response tool_button(Region& region, std::string_view icon, bool selected, std::string_view tip, float size) {
+  Tokens t = Tokens::get(region.ctx());
+  if (t.kind != ThemeKind::Pro) return button(region, icon, selected, tip, size);
+  auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
+  CornerRadius radius = CornerRadius::from_float(t.radius);
+  Color32 tint = kProIcon;
+  if (selected) {
+    region.painter().rect_filled(rect, radius, kProSelected);
+    tint = kWhite;
+  } else if (r.hovered) {
+    region.painter().rect_filled(rect, radius, t.hover_fill);
+  }
+  return finish_button(region, r, icon, 0.56f, tint, tip, selected);
+}
+
+Response rail_button(Region& region, std::string_view icon, bool active, std::string_view tip, float size) {
+  Tokens t = Tokens::get(region.ctx());
+  auto [rect, r] = region.allocate_exact_size({size, size}, Sense::click_());
+  CornerRadius radius = CornerRadius::from_float(t.radius);
+  Color32 tint = t.text_faint;
+  if (active) {
+    region.painter().rect(rect, radius, t.window, Stroke{1.0f, t.window_border}, StrokeKind::Inside);
+    tint = t.text;
+  } else if (r.hovered) {
+    region.painter().rect_filled(rect, radius, t.hover_fill);
+    tint = t.text;
+  }
+  return finish_button(region, r, icon, 0.52f, tint, tip, active);
 }
 
 std::string_view tool_icon(std::size_t tool) { return tool < kToolCount ? kToolIcons[tool].icon : "square"; }

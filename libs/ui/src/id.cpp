@@ -5,13 +5,18 @@
 namespace quorvantis::ui {
 
 namespace {
-// Mixes a parent identity and a salt; 0 is kept free for "no identity".
+// Mixes a parent identity and a salt (a 64-bit finaliser over both, stable
+// across runs: saved memory is keyed by identities); 0 is kept free for "no
+// identity". Widgets derive several identities each frame, so this is kept
+// cheap.
 std::uint64_t id_mix(std::uint64_t parent, std::uint64_t salt) {
-  base::SipHasher13 h;
-  h.write_u64(parent);
-  h.write_u64(salt);
-  std::uint64_t v = h.finish();
-  return v == 0 ? 1 : v;
+  std::uint64_t x = parent ^ (salt + 0x9e3779b97f4a7c15ull + (parent << 6) + (parent >> 2));
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  return x == 0 ? 1 : x;
 }
 }  // namespace
 

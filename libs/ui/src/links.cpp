@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
 
 namespace quorvantis::ui::links {
@@ -19,7 +20,7 @@ base::JsonValue open(const Host& host, Context& ctx, std::string_view address) {
 
 void link_row(const Host& host, Region& region) {
   Context& ctx = region.ctx();
-  std::string text = host.translate ? host.translate(kLinkText) : std::string(kLinkText);
+  std::string text = host.translate ? host.translate(kLinkText) : std::string(i18n::t(kLinkText));
   FontId font = FontId::proportional(kLinkSize);
   float width = ctx.layout(text, font, kLinkColor)->size.x;
   region.horizontal([&](Region& row) {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -61,32 +62,54 @@ void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 tint) {
   add_triangle(base, base + 2, base + 3);
 }
 
+namespace {
+
+constexpr int kMaxArcSegments = 32;
+
+// Unit quarter arcs with n segments (n + 1 points, angle 0 to 90 degrees),
+// computed once: painting rounded shapes needs no trigonometry.
+const std::array<std::vector<Vec2>, kMaxArcSegments + 1>& quarter_arcs() {
+  static const auto* arcs = [] {
+    auto* a = new std::array<std::vector<Vec2>, kMaxArcSegments + 1>();
+    for (int n = 1; n <= kMaxArcSegments; ++n)
+      for (int i = 0; i <= n; ++i) {
+        double t = 0.5 * std::numbers::pi * i / n;
+        (*a)[static_cast<std::size_t>(n)].push_back({static_cast<float>(std::cos(t)), static_cast<float>(std::sin(t))});
+      }
+    return a;
+  }();
+  return *arcs;
+}
+
+}  // namespace
+
 std::vector<Vec2> rounded_rect_path(const Rect& rect, CornerRadius radius) {
   float max_r = std::max(0.0f, std::min(rect.width(), rect.height()) * 0.5f);
   auto r_of = [&](std::uint8_t r) { return std::min(static_cast<float>(r), max_r); };
   struct Corner {
     Vec2 center;
     float r;
-    float a0;
+    int quarter;  // 2: from 180 degrees, 3: from 270, 0: from 0, 1: from 90
   };
-  constexpr float pi = std::numbers::pi_v<float>;
   float nw = r_of(radius.nw), ne = r_of(radius.ne), se = r_of(radius.se), sw = r_of(radius.sw);
-  Corner corners[4] = {
-      {{rect.min.x + nw, rect.min.y + nw}, nw, pi},
-      {{rect.max.x - ne, rect.min.y + ne}, ne, 1.5f * pi},
-      {{rect.max.x - se, rect.max.y - se}, se, 0.0f},
-      {{rect.min.x + sw, rect.max.y - sw}, sw, 0.5f * pi},
+  const Corner corners[4] = {
+      {{rect.min.x + nw, rect.min.y + nw}, nw, 2},
+      {{rect.max.x - ne, rect.min.y + ne}, ne, 3},
+      {{rect.max.x - se, rect.max.y - se}, se, 0},
+      {{rect.min.x + sw, rect.max.y - sw}, sw, 1},
   };
   std::vector<Vec2> pts;
+  pts.reserve(40);
   for (const auto& c : corners) {
     if (c.r <= 0.0f) {
       pts.push_back(c.center);
       continue;
     }
-    int segs = std::clamp(static_cast<int>(std::ceil(c.r / 1.5f)), 2, 32);
-    for (int i = 0; i <= segs; ++i) {
-      float a = c.a0 + 0.5f * pi * static_cast<float>(i) / static_cast<float>(segs);
-      pts.push_back({c.center.x + std::cos(a) * c.r, c.center.y + std::sin(a) * c.r});
+    int segs = std::clamp(static_cast<int>(std::ceil(c.r / 1.5f)), 2, kMaxArcSegments);
+    for (Vec2 u : quarter_arcs()[static_cast<std::size_t>(segs)]) {
+      // Rotate the unit arc into its quarter (y down, clockwise).
+      Vec2 d = c.quarter == 0 ? u : c.quarter == 1 ? Vec2{-u.y, u.x} : c.quarter == 2 ? Vec2{-u.x, -u.y} : Vec2{u.y, -u.x};
+      pts.push_back(c.center + d * c.r);
     }
   }
   return pts;
@@ -195,10 +218,15 @@ struct Drawer {
     if (p.closed) fill_path(p.points, p.fill);
     stroke_path(p.points, p.closed, p.stroke);
   }
+  static bool uniform(CornerRadius c) { return c.nw == c.ne && c.ne == c.sw && c.sw == c.se; }
   void draw_one(const RectShape& r) {
     if (r.fill.a) {
-      if (r.radius.is_zero()) dl->AddRectFilled(iv(r.rect.min), iv(r.rect.max), straight(fade(r.fill)));
-      else fill_path(rounded_rect_path(r.rect, r.radius), r.fill);
+      if (uniform(r.radius)) {
+        float rr = std::min<float>(r.radius.nw, std::min(r.rect.width(), r.rect.height()) * 0.5f);
+        dl->AddRectFilled(iv(r.rect.min), iv(r.rect.max), straight(fade(r.fill)), std::max(rr, 0.0f));
+      } else {
+        fill_path(rounded_rect_path(r.rect, r.radius), r.fill);
+      }
     }
     if (r.stroke.is_empty()) return;
     float h = r.stroke.width * 0.5f;
@@ -210,8 +238,12 @@ struct Drawer {
       return static_cast<std::uint8_t>(std::lround(v));
     };
     CornerRadius cr{adj(r.radius.nw), adj(r.radius.ne), adj(r.radius.sw), adj(r.radius.se)};
-    if (cr.is_zero()) dl->AddRect(iv(rr.min), iv(rr.max), straight(fade(r.stroke.color)), 0.0f, 0, r.stroke.width);
-    else stroke_path(rounded_rect_path(rr, cr), true, r.stroke);
+    if (uniform(cr)) {
+      float rad = std::min<float>(cr.nw, std::min(rr.width(), rr.height()) * 0.5f);
+      dl->AddRect(iv(rr.min), iv(rr.max), straight(fade(r.stroke.color)), std::max(rad, 0.0f), 0, r.stroke.width);
+    } else {
+      stroke_path(rounded_rect_path(rr, cr), true, r.stroke);
+    }
   }
   void draw_one(const TextShape& t) {
     if (!t.galley) return;
@@ -302,9 +334,13 @@ void Painter::add(Shape shape) const {
   collect_text(*ctx_, shape);
   Rect clip = clip_.intersect(Rect::from_min_size({-1e6f, -1e6f}, {2e6f, 2e6f}));
   if (!clip.is_positive()) return;
-  dl->PushClipRect(iv(clip.min), iv(clip.max), true);
+  // A clip that changes nothing is not pushed: every push ends the back
+  // end's current draw command check.
+  const ImVec4& cur = dl->_ClipRectStack.back();
+  bool covers = clip.min.x <= cur.x && clip.min.y <= cur.y && clip.max.x >= cur.z && clip.max.y >= cur.w;
+  if (!covers) dl->PushClipRect(iv(clip.min), iv(clip.max), true);
   Drawer{*ctx_, dl, opacity_}.draw(shape);
-  dl->PopClipRect();
+  if (!covers) dl->PopClipRect();
 }
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 fill) const { add(RectShape{rect, radius, fill, {}, {}}); }

@@ -211,13 +211,7 @@ Response Region::backend_item(Id id, const std::function<bool()>& fn) {
   Rect rect{{mn.x, mn.y}, {mx.x, mx.y}};
   ctx_->memory().temp.insert(width_key, rect.width());
   advance(rect);
-  Response r;
-  r.ctx = ctx_;
-  r.id = id;
-  r.rect = rect;
-  r.interact_rect = rect.intersect(clip_);
-  r.enabled = enabled_;
-  r.sense = Sense::click_and_drag();
+  Response r = Response::at(ctx_, id, rect, clip_, Sense::click_and_drag(), enabled_);
   r.hovered = ImGui::IsItemHovered();
   r.contains_pointer = r.hovered;
   r.clicked_by[0] = ImGui::IsItemClicked(ImGuiMouseButton_Left);

@@ -114,7 +114,7 @@ TEST(VerticalMetrics, CutAndDamagedFontsGiveNone) {
   for (const auto& c : cases) EXPECT_FALSE(vertical_metrics(c.data, c.face).has_value()) << c.what;
   // Renaming the hhea table leaves the font without one.
   auto renamed = inter;
-  for (std::size_t i = 0; i < ((inter[4] << 8) | inter[5]); ++i) {
+  for (std::size_t i = 0; i < (std::size_t{inter[4]} << 8 | inter[5]); ++i) {
     std::size_t rec = 12 + i * 16;
     if (std::string_view(reinterpret_cast<const char*>(&renamed[rec]), 4) == "hhea") renamed[rec] = 'x';
   }

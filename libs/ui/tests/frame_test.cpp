@@ -18,6 +18,11 @@ const Rect kBox = Rect::from_min_size({100, 100}, {80, 30});
 const Rect kOther = Rect::from_min_size({300, 100}, {80, 30});
 const LayerId kLayer{Order::Middle, Id::make("test-layer")};
 
+// A plug-in type no test adds.
+struct AbsentPlugin final : Plugin {
+  std::string_view debug_name() const override { return "absent"; }
+};
+
 // Interacts with one rectangle per frame, as a widget would.
 struct Widget {
   Rect rect = kBox;
@@ -278,6 +283,56 @@ TEST(Focus, TabMovesFocusAndEnterActivatesTheFocusedWidget) {
   shell.frame(ui);
   shell.frame(ui);
   EXPECT_FALSE(b.last.has_focus);
+}
+
+// Records the order of the hooks and changes the raw input.
+struct RecordingPlugin final : Plugin {
+  std::vector<std::string>* log;
+  explicit RecordingPlugin(std::vector<std::string>* l) : log(l) {}
+  std::string_view debug_name() const override { return "recording"; }
+  void setup(Context&) override { log->push_back("setup"); }
+  void on_input(RawInput& raw) override {
+    log->push_back("input");
+    raw.events.push_back(KeyEvent{Key::F5, std::nullopt, true, false, {}});
+  }
+  void on_end_pass(Context&) override { log->push_back("end"); }
+  void on_output(Context&, FrameOutput& out) override {
+    log->push_back("output " + std::to_string(out.access.size()));
+  }
+};
+
+TEST(Plugins, HooksRunAroundTheFrameInOrder) {
+  NullShell shell;
+  std::vector<std::string> log;
+  shell.ctx().add_plugin(std::make_shared<RecordingPlugin>(&log));
+  EXPECT_EQ(log, std::vector<std::string>{"setup"});
+  bool saw_key = false;
+  shell.frame([&](Context& ctx) {
+    log.push_back("ui");
+    saw_key = ctx.input().key_pressed(Key::F5);
+    ctx.access_node(AccessNode{});
+  });
+  EXPECT_TRUE(saw_key);
+  EXPECT_EQ(log, (std::vector<std::string>{"setup", "input", "ui", "end", "output 1"}));
+  EXPECT_TRUE(shell.ctx().with_plugin<RecordingPlugin>([](RecordingPlugin&) {}));
+  EXPECT_FALSE(shell.ctx().with_plugin<AbsentPlugin>([](auto&) {}));
+}
+
+TEST(Access, RecordsBelongToTheirFrame) {
+  NullShell shell;
+  Widget w;
+  auto ui = [&](Context& ctx) {
+    w.draw(ctx);
+    w.last.widget_info(AccessRole::Button, "Go", std::nullopt, true);
+  };
+  shell.click(kBox.center());
+  FrameOutput out = shell.frame(ui);
+  ASSERT_EQ(out.access.size(), 1u);
+  EXPECT_EQ(out.access[0].label, "Go");
+  EXPECT_EQ(out.access[0].role, AccessRole::Button);
+  EXPECT_TRUE(out.access[0].clicked);
+  EXPECT_EQ(out.access[0].rect, kBox);
+  EXPECT_EQ(shell.frame([](Context&) {}).access.size(), 0u);
 }
 
 TEST(Memory, TemporaryValuesAreKeyedByIdAndType) {

@@ -1,16 +1,20 @@
-// The icon set and its rewriting, the screen sampler's hand-over, the
-// colour a screen sample becomes, and links.
+// The icon set and its rewriting, icon buttons, the brand header, the
+// screen sampler's hand-over, the colour a screen sample becomes, and links.
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/ui/brand.h"
+#include "quorvantis/ui/cjk_fonts.h"
+#include "quorvantis/ui/theme_fonts.h"
 #include "quorvantis/ui/icons.h"
 #include "quorvantis/ui/links.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/screen_picker.h"
 #include "quorvantis/ui/shell.h"
+#include "quorvantis/ui/theme.h"
 
 namespace quorvantis::ui {
 namespace {
@@ -61,8 +65,9 @@ TEST(Icons, ViewBoxesAndStrokesByKind) {
     EXPECT_NE(svg.find("width=\"24\""), std::string_view::npos) << e.name;
     EXPECT_NE(svg.find("fill=\"none\""), std::string_view::npos) << e.name;
     EXPECT_NE(svg.find("stroke=\"currentColor\""), std::string_view::npos) << e.name;
-    if (e.name != "lasso-magnetic")
+    if (e.name != "lasso-magnetic") {
       EXPECT_NE(svg.find(ours ? "stroke-width=\"3\"" : "stroke-width=\"2\""), std::string_view::npos) << e.name;
+    }
   }
 }
 
@@ -137,6 +142,140 @@ TEST(Icons, PaintingRasterisesOncePerPixelSize) {
   for (std::uint32_t y = 20; y < 52; ++y)
     for (std::uint32_t x = 20; x < 52; ++x) red += shot.pixel(x, y).r > 200 && shot.pixel(x, y).g < 40;
   EXPECT_GT(red, 20u);
+}
+
+// The width of the inked part of a row band of a picture.
+int inked_width(const ColorImage& img, Rect band, Color32 background) {
+  int lo = 1 << 30, hi = -1;
+  for (auto y = static_cast<std::uint32_t>(band.min.y); y < static_cast<std::uint32_t>(band.max.y); ++y)
+    for (auto x = static_cast<std::uint32_t>(band.min.x); x < static_cast<std::uint32_t>(band.max.x); ++x)
+      if (img.pixel(x, y) != background) {
+        lo = std::min(lo, static_cast<int>(x));
+        hi = std::max(hi, static_cast<int>(x));
+      }
+  return hi < lo ? 0 : hi - lo + 1;
+}
+
+TEST(IconButtons, LookByThemeStateAndKind) {
+  constexpr float kSize = 100.0f;
+  const Rect rect = Rect::from_min_size({20, 20}, {kSize, kSize});
+  enum class Kind { Button, Tool, Rail };
+  struct Case {
+    const char* what;
+    ThemeKind theme;
+    Kind kind;
+    bool selected;
+    std::optional<Color32> fill;  // none: nothing painted behind the icon
+    float icon_fraction;
+  };
+  const Tokens studio = theme::tokens_for(ThemeKind::Studio);
+  const Case cases[] = {
+      {"tool, Pro, selected", ThemeKind::Pro, Kind::Tool, true, Color32::from_rgb(0x0d, 0x3f, 0xdf), 0.56f},
+      {"tool, Pro, idle", ThemeKind::Pro, Kind::Tool, false, std::nullopt, 0.56f},
+      {"tool, Studio, selected", ThemeKind::Studio, Kind::Tool, true, studio.selected_fill, 0.52f},
+      {"button, Studio, selected", ThemeKind::Studio, Kind::Button, true, studio.selected_fill, 0.52f},
+      {"button, Studio, idle", ThemeKind::Studio, Kind::Button, false, std::nullopt, 0.52f},
+      {"rail, Studio, active", ThemeKind::Studio, Kind::Rail, true, studio.window, 0.52f},
+  };
+  for (const auto& c : cases) {
+    NullShell shell({{200, 200}, 1.0f, 0.0});
+    theme::apply(shell.ctx(), c.theme);
+    auto ui = [&](Context& ctx) {
+      Region r(ctx, LayerId::background(), Id::make("icons"), rect, ctx.screen_rect());
+      switch (c.kind) {
+        case Kind::Button: icons::button(r, "square", c.selected, "", kSize); break;
+        case Kind::Tool: icons::tool_button(r, "square", c.selected, "", kSize); break;
+        case Kind::Rail: icons::rail_button(r, "square", c.selected, "Layers", kSize); break;
+      }
+    };
+    shell.frame(ui);
+    shell.frame(ui);
+    ColorImage shot = shell.render_last_frame();
+    // Premultiplied fills over the black background keep their channels.
+    Color32 behind = shot.pixel(24, 70);
+    Color32 want_behind = c.fill.value_or(kBlack);
+    EXPECT_NEAR(behind.r, want_behind.r, 1) << c.what;
+    EXPECT_NEAR(behind.g, want_behind.g, 1) << c.what;
+    EXPECT_NEAR(behind.b, want_behind.b, 1) << c.what;
+    // The icon is drawn at its fraction of the button: compare with the
+    // square icon rasterised at that size.
+    auto px = static_cast<std::uint32_t>(std::lround(c.icon_fraction * kSize));
+    auto oracle = rasterize_svg(*icons::white_icons::map().at("square"), px, px);
+    ASSERT_TRUE(oracle.has_value());
+    int want = inked_width(*oracle, Rect::from_min_size({0, 0}, {float(px), float(px)}), kTransparent);
+    int got = inked_width(shot, rect.shrink(4), behind);
+    EXPECT_NEAR(got, want, 1) << c.what;
+  }
+}
+
+TEST(Brand, HeaderLayoutFollowsTheBandHeight) {
+  struct Case {
+    float height;
+    float screen;
+    float padding;
+    float logo;
+    float title;
+  };
+  const Case cases[] = {
+      {66, 60, 8.4f, 43.2f, 18},
+      {40, 34, 6, 22, 13},
+      {120, 114, 15.96f, 82.08f, 24},
+  };
+  for (const auto& c : cases) {
+    Rect band = Rect::from_min_size({10, 20}, {500, c.height});
+    auto l = brand::header_layout(band, {256, 256}, {128, 131});
+    EXPECT_FLOAT_EQ(l.screen.height(), c.screen) << c.height;
+    EXPECT_FLOAT_EQ(l.mire.height(), brand::kMireHeight) << c.height;
+    EXPECT_NEAR(l.padding, c.padding, 1e-4) << c.height;
+    EXPECT_NEAR(l.logo.height(), c.logo, 1e-4) << c.height;
+    EXPECT_NEAR(l.logo.width(), c.logo, 1e-4) << c.height;  // square picture
+    EXPECT_FLOAT_EQ(l.title_size, c.title) << c.height;
+    EXPECT_FLOAT_EQ(l.logo.min.x, 24.0f);
+    EXPECT_FLOAT_EQ(l.emblem.max.x, 496.0f);
+    EXPECT_NEAR(l.emblem.height(), c.logo - 4, 1e-4);
+    EXPECT_NEAR(l.emblem.width(), (c.logo - 4) * 128 / 131, 1e-3);
+    EXPECT_NEAR(l.logo.center().y, l.screen.center().y, 1e-4);
+  }
+}
+
+TEST(Brand, PicturesAreDecodedOncePerContextAndBadOnesBecomeTransparent) {
+  NullShell shell;
+  Context& ctx = shell.ctx();
+  TextureHandle a = brand::cached(ctx, "am-logo", brand::picture("am-logo"));
+  TextureHandle b = brand::cached(ctx, "am-logo", brand::picture("am-logo"));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.size(), (std::pair<std::uint32_t, std::uint32_t>{256, 256}));
+  EXPECT_EQ(brand::cached(ctx, "am-favicone", brand::picture("am-favicone")).size(),
+            (std::pair<std::uint32_t, std::uint32_t>{128, 131}));
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5};
+  TextureHandle bad = brand::cached(ctx, "junk", junk);
+  EXPECT_EQ(bad.size(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+  EXPECT_EQ(shell.textures().image(bad.id())->pixel(0, 0).a, 0);
+  EXPECT_TRUE(brand::picture("other").empty());
+}
+
+TEST(Brand, TheHeaderShowsTheLogoAndTheColourBars) {
+  NullShell shell({{500, 100}, 1.0f, 0.0});
+  theme::install_fonts_with(shell.ctx(), cjk_fonts::Sources{});
+  const Rect band = Rect::from_min_size({0, 0}, {500, 66});
+  FrameOutput out;
+  for (int i = 0; i < 3; ++i)
+    out = shell.frame([&](Context& ctx) {
+      Region r(ctx, LayerId::background(), Id::make("header"), ctx.screen_rect(), ctx.screen_rect());
+      brand::paint_header(r, band);
+    });
+  std::string title;
+  for (const auto& s : out.shapes)
+    if (const auto* t = std::get_if<TextShape>(&s.value)) title += t->galley->text;
+  EXPECT_EQ(title, "Ambrelune");
+  ColorImage shot = shell.render_last_frame();
+  auto l = brand::header_layout(band, {256, 256}, {128, 131});
+  // The logo's dark rounded square at its centre-left, the bars below.
+  Color32 logo = shot.pixel(static_cast<std::uint32_t>(l.logo.min.x + 4), static_cast<std::uint32_t>(l.logo.center().y));
+  EXPECT_LT(logo.r, 60);
+  EXPECT_GT(logo.b, logo.r);
+  EXPECT_NE(shot.pixel(5, 63), shot.pixel(495, 63));
+  EXPECT_EQ(shot.pixel(5, 80), kBlack);  // nothing below the band
 }
 
 TEST(ScreenPicker, ASampleGoesOnceToTheKeyThatAskedForIt) {

@@ -16,6 +16,7 @@
 
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/painter.h"
+#include "quorvantis/ui/region.h"
 
 namespace quorvantis::ui::icons {
 
@@ -60,6 +61,21 @@ inline constexpr std::size_t kToolCount = 52;
 std::string_view tool_icon(std::size_t tool);
 // The tool's name in the tool list, for tables and tests.
 std::string_view tool_name(std::size_t tool);
+
+// Icon buttons take size x size points, sense clicks, and show the
+// translated tooltip while the pointer rests on them (an empty tooltip
+// shows none, except on the dock rail which always has one).
+
+// Paints an icon button's background for its state; returns the icon colour.
+Color32 button_chrome(Region& region, Rect rect, bool selected, bool hovered);
+// A square icon button in the look of the current theme; the icon is 52 %
+// of the size.
+Response button(Region& region, std::string_view icon, bool selected, std::string_view tooltip, float size);
+// A tool bar button: `button`, except in the Pro theme (a blue selected
+// square, light icons at 56 % of the size).
+Response tool_button(Region& region, std::string_view icon, bool selected, std::string_view tooltip, float size);
+// A button of the collapsed dock rail.
+Response rail_button(Region& region, std::string_view icon, bool active, std::string_view tooltip, float size);
 
 // Draws the icon as the pointer at `pos`: white with a one-point dark
 // outline, `hot` the hot spot as a fraction of the icon.

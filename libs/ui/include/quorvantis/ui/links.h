@@ -19,7 +19,8 @@ struct Host {
   // toolkit's own (an output command of the frame, in a new tab).
   std::function<std::expected<void, std::string>(std::string_view)> open_url;
   std::function<void(std::string)> set_status;
-  // The interface language's text for an English one; empty: as given.
+  // The interface language's text for an English one; empty: the
+  // catalogue's lookup for the current language.
   std::function<std::string(std::string_view)> translate;
   // The program's page with downloads and source code.
   std::string page_url;

@@ -68,6 +68,19 @@ struct Response {
   // Set by the widget when it changed its value.
   bool changed = false;
 
+  // A response with no interaction yet, for the widget `id` at `rect` in a
+  // region clipped to `clip`.
+  static Response at(Context* ctx, Id id, Rect rect, Rect clip, Sense sense, bool enabled) {
+    Response r;
+    r.ctx = ctx;
+    r.id = id;
+    r.rect = rect;
+    r.interact_rect = rect.intersect(clip);
+    r.sense = sense;
+    r.enabled = enabled;
+    return r;
+  }
+
   bool clicked() const { return clicked_by[0]; }
   bool secondary_clicked() const { return clicked_by[1]; }
   bool middle_clicked() const { return clicked_by[2]; }

@@ -1,7 +1,7 @@
-// The font files built into the program, included byte for byte by the
-// assembler from the paths the build found (QV_FONT_* definitions).
-
-#include <cstdint>
+// The files built into the program (the interface fonts and the brand
+// pictures), included byte for byte by the assembler from the paths the
+// build found (QV_FONT_* and QV_BRAND_* definitions). Each is a symbol and
+// its end.
 
 #define QV_STR2(x) #x
 #define QV_STR(x) QV_STR2(x)
@@ -13,3 +13,5 @@ QV_INCBIN(qv_font_inter, QV_STR(QV_FONT_INTER));
 QV_INCBIN(qv_font_inter_medium, QV_STR(QV_FONT_INTER_MEDIUM));
 QV_INCBIN(qv_font_inter_semibold, QV_STR(QV_FONT_INTER_SEMIBOLD));
 QV_INCBIN(qv_font_jetbrains_mono, QV_STR(QV_FONT_JETBRAINS_MONO));
+QV_INCBIN(qv_brand_logo, QV_STR(QV_BRAND_LOGO));
+QV_INCBIN(qv_brand_favicone, QV_STR(QV_BRAND_FAVICONE));
