@@ -1,7 +1,8 @@
 // The interface toolkit's own costs: rebuilding the glyph atlas of the
 // interface fonts at the sizes the theme uses, and launching on a large
-// image up to its first picture on screen (open job, reduced render,
-// texture) beside decoding the same file alone.
+// image up to its first picture on screen (open job, application object's
+// first frames, reduced render, texture) beside decoding the same file
+// alone.
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "../apps/ambrelune/first_window.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
+#include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/cjk_fonts.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/shell.h"
@@ -79,13 +80,16 @@ void BM_LargePngLaunchToFirstImage(benchmark::State& state) {
   const auto& path = large_png();
   for (auto _ : state) {
     NullShell shell({{1440, 900}, 1.0f, 0.0});
-    app::FirstWindow window;
-    window.open({path.string()});
-    auto update = [&](Context& ctx) { window.update(ctx); };
-    while (!window.showing()) {
-      shell.frame(update);
-      if (!window.showing()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    auto app = QuorvantisApp::create(shell.ctx(), engine::Session(), Services{});
+    app->background_jobs = true;
+    app->open_paths({path.string()});
+    auto frame = [&](Context& ctx) { app->frame(ctx); };
+    auto showing = [&] {
+      for (const auto& [key, cache] : app->canvas_caches)
+        if (cache.texture.valid()) return true;
+      return false;
+    };
+    while (!showing()) shell.frame(frame);
   }
 }
 BENCHMARK(BM_LargePngLaunchToFirstImage)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,11 +1,13 @@
-// The real window under a virtual X server: `ambrelune first.png
-// quadrants.png missing.png` shows the last file that opened (the fixture)
-// fitted to the window over the checkerboard, reports the missing file,
-// writes its window state and exits 0. Pixels are probed in the program's own screenshot at rectangles
-// computed from the window and image sizes.
+// The real window under a virtual X server: `ambrelune a.png missing.png
+// b.tif` shows the last file that opened fitted to the document area over
+// the checkerboard, reports the missing file in the log and as an error
+// notice at the bottom right, shows the status bar, writes its window state
+// and exits 0 when it closes. Pixels are probed in the program's own
+// screenshot at rectangles computed from the window and image sizes.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +15,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "../first_window.h"
 #include "quorvantis/codecs/decode.h"
+#include "quorvantis/codecs/encode.h"
 #include "quorvantis/codecs/png.h"
-#include "quorvantis/compose/reduced.h"
+#include "quorvantis/ui/app/panels.h"
 #include "quorvantis/ui/shell.h"
+#include "quorvantis/ui/theme.h"
 
 namespace quorvantis::app {
 namespace {
@@ -33,131 +35,124 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+}
+
 struct Rgb {
   int r, g, b;
 };
 
-TEST(WindowE2e, ShowsFixtureReportsMissingFileAndKeepsState) {
+// The rectangle an image takes when fitted and centred into `area`.
+ui::Rect fitted(ui::Vec2 image, ui::Rect area) {
+  const float scale = std::min(area.width() / image.x, area.height() / image.y);
+  return ui::Rect::from_center_size(area.center(), image * scale);
+}
+
+// 160 x 100 RGBA in four quarters: red, green / blue, transparent.
+std::vector<std::uint8_t> quadrants_tiff() {
+  constexpr std::uint32_t w = 160;
+  constexpr std::uint32_t h = 100;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+      const bool right = x >= w / 2;
+      const bool bottom = y >= h / 2;
+      const Rgb c = !bottom ? (!right ? Rgb{220, 30, 30} : Rgb{30, 200, 60}) : Rgb{30, 60, 220};
+      p[0] = static_cast<std::uint8_t>(c.r);
+      p[1] = static_cast<std::uint8_t>(c.g);
+      p[2] = static_cast<std::uint8_t>(c.b);
+      p[3] = bottom && right ? 0 : 255;
+    }
+  auto image = codecs::Image::from_raw(w, h, codecs::ChannelLayout::Rgba, codecs::SampleType::U8, std::move(px));
+  return codecs::encode(*image, codecs::Format::Tiff, {}).value();
+}
+
+TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  fs::path dir = fs::temp_directory_path() / ("ambrelune-e2e-" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("ambrelune-e2e-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "settings");
-  fs::path shot = dir / "shot.png";
-  fs::path err = dir / "stderr.txt";
-  fs::path fixture = fs::path(QV_APP_TEST_DATA_DIR) / "quadrants.png";
-  fs::path missing = dir / "missing.png";
+  const fs::path shot = dir / "shot.png";
+  const fs::path err = dir / "stderr.txt";
   // Opened first, so it must not be the one shown: a large yellow picture.
-  fs::path first = dir / "first.png";
   {
     auto yellow = codecs::Image::from_raw(3000, 2000, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
                                           std::vector<std::uint8_t>(std::size_t{3000} * 2000 * 3, 230));
     for (std::size_t i = 2; i < yellow->data.size(); i += 3) yellow->data[i] = 0;
-    auto png = codecs::png::encode(*yellow, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {});
-    std::ofstream(first, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    write_file(dir / "a.png", codecs::png::encode(*yellow, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value());
   }
-  std::string cmd = "cd '" + dir.string() + "' && timeout 90 xvfb-run -a -s '-screen 0 1600x1000x24' env LIBGL_ALWAYS_SOFTWARE=1 " +
-                    "QUORVANTIS_CONFIG_DIR='" + (dir / "settings").string() + "' QUORVANTIS_SCREENSHOT='" + shot.string() +
-                    "' '" + std::string(QV_AMBRELUNE_EXE) + "' '" + first.string() + "' '" + fixture.string() + "' '" + missing.string() +
-                    "' 2>'" + err.string() + "'";
-  int status = std::system(cmd.c_str());
+  write_file(dir / "b.tif", quadrants_tiff());
+  // Relative paths, as typed in a terminal in that folder.
+  const std::string cmd = "cd '" + dir.string() + "' && timeout 90 xvfb-run -a -s '-screen 0 1600x1000x24' env " +
+                          "LIBGL_ALWAYS_SOFTWARE=1 QUORVANTIS_CONFIG_DIR='" + (dir / "settings").string() +
+                          "' QUORVANTIS_SCREENSHOT='" + shot.string() + "' '" + std::string(QV_AMBRELUNE_EXE) +
+                          "' a.png missing.png b.tif 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << cmd;
   ASSERT_EQ(WEXITSTATUS(status), 0) << read_file(err);
 
-  std::string errors = read_file(err);
-  EXPECT_NE(errors.find("Couldn't open " + missing.string() + ": "), std::string::npos) << errors;
+  // The failure names the file as typed.
+  const std::string errors = read_file(err);
+  EXPECT_NE(errors.find("Couldn't open missing.png: "), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("a.png"), std::string::npos) << errors;
 
-  std::string png = read_file(shot);
+  const std::string png = read_file(shot);
   auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(image.has_value());
   ASSERT_EQ(image->width, 1440u);
   ASSERT_EQ(image->height, 900u);
-  std::size_t ch = image->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
+  const std::size_t ch = image->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
   auto at = [&](ui::Vec2 p) {
-    std::size_t i = (static_cast<std::size_t>(p.y) * image->width + static_cast<std::size_t>(p.x)) * ch;
+    const std::size_t i = (static_cast<std::size_t>(p.y) * image->width + static_cast<std::size_t>(p.x)) * ch;
     return Rgb{image->data[i], image->data[i + 1], image->data[i + 2]};
   };
-  // The central panel keeps its margin; the 160 x 100 image is fitted in it.
-  ui::Rect area = ui::Rect::from_min_size({0, 0}, {1440, 900}).shrink(ui::Style::stock().spacing.window_margin);
-  ui::Rect img = fit_rect({160, 100}, area);
-  auto quad = [&](float fx, float fy) {
-    return ui::Vec2{img.min.x + img.width() * fx, img.min.y + img.height() * fy};
+  auto near = [](Rgb got, ui::Color32 want, int tolerance) {
+    return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+           std::abs(got.b - want.b) <= tolerance;
   };
-  struct Probe {
+
+  // The document area is the window above the status bar.
+  const ui::Rect area = ui::Rect::from_min_max({0, 0}, {1440, 900 - ui::panels::kStatusBarHeight});
+  const ui::Rect img = fitted({160, 100}, area);
+  auto quad = [&](float fx, float fy) { return ui::Vec2{img.min.x + img.width() * fx, img.min.y + img.height() * fy}; };
+  const struct {
     const char* what;
     ui::Vec2 at;
-    Rgb want;
+    ui::Color32 want;
+  } probes[] = {
+      {"top left red", quad(0.25f, 0.25f), ui::Color32::from_rgb(220, 30, 30)},
+      {"top right green", quad(0.75f, 0.25f), ui::Color32::from_rgb(30, 200, 60)},
+      {"bottom left blue", quad(0.25f, 0.75f), ui::Color32::from_rgb(30, 60, 220)},
   };
-  const Probe probes[] = {
-      {"top left red", quad(0.25f, 0.25f), {220, 30, 30}},
-      {"top right green", quad(0.75f, 0.25f), {30, 200, 60}},
-      {"bottom left blue", quad(0.25f, 0.75f), {30, 60, 220}},
-  };
-  for (const auto& p : probes) {
-    Rgb got = at(p.at);
-    EXPECT_NEAR(got.r, p.want.r, 3) << p.what;
-    EXPECT_NEAR(got.g, p.want.g, 3) << p.what;
-    EXPECT_NEAR(got.b, p.want.b, 3) << p.what;
-  }
+  for (const auto& p : probes) EXPECT_TRUE(near(at(p.at), p.want, 3)) << p.what;
   // The transparent quarter shows the checkerboard's two greys.
-  Rgb a = at(quad(0.75f, 0.75f));
-  Rgb b = at(quad(0.75f, 0.75f) + ui::Vec2{8, 0});
-  EXPECT_EQ(a.r, a.g);
-  EXPECT_EQ(b.r, b.b);
+  const Rgb a = at(quad(0.75f, 0.75f));
+  const Rgb b = at(quad(0.75f, 0.75f) + ui::Vec2{8, 0});
   EXPECT_NE(a.r, b.r);
   EXPECT_TRUE((a.r == 204 || a.r == 153) && (b.r == 204 || b.r == 153)) << a.r << " " << b.r;
-  // Outside the image: the backdrop, not the image.
-  Rgb outside = at({img.min.x - 3, img.center().y});
-  EXPECT_EQ(outside.r, 40);
 
-  auto state = ui::parse_window_state(read_file(dir / "settings" / "window-state.json"));
-  ASSERT_TRUE(state.has_value());
-  auto folder = state->memory.find(last_folder_id().value);
-  ASSERT_NE(folder, state->memory.end());
-  EXPECT_EQ(std::get<std::string>(folder->second), fixture.parent_path().string());
+  const ui::Tokens tokens = ui::theme::tokens_for(ui::ThemeKind::Studio);
+  // Beside the image: the canvas colour, not the image.
+  EXPECT_TRUE(near(at({img.min.x - 3, img.center().y}), tokens.canvas, 2));
+  // The status bar along the bottom, with its message drawn at its left.
+  EXPECT_TRUE(near(at({1300, 900 - 6}), tokens.panel, 2));
+  bool text = false;
+  for (float x = 10; x < 120 && !text; x += 1) text = !near(at({x, 900 - 12}), tokens.panel, 20);
+  EXPECT_TRUE(text) << "no status message";
+  // The error notice: a card filled with the panel colour and outlined in
+  // the warning colour (blended by the 1-point stroke's edges), its right
+  // edge 16 points from the window's and its bottom 36 points up.
+  const float card_y = 900 - 36 - 20;
+  const Rgb outline = at({1440 - 16 - 1, card_y});
+  EXPECT_GT(outline.r - outline.b, 50) << outline.r << " " << outline.g << " " << outline.b;
+  EXPECT_TRUE(near(at({1440 - 16 - 6, card_y}), tokens.panel, 2));
+  EXPECT_TRUE(near(at({1440 - 10, card_y}), tokens.canvas, 2)) << "right of the card";
+
+  EXPECT_TRUE(ui::parse_window_state(read_file(dir / "settings" / "window-state.json")).has_value());
   fs::remove_all(dir);
-}
-
-TEST(FirstWindowFrames, LargeImagesShowFromAProxyThenInFullQuality) {
-  // Fine detail that point sampling by 2 or 3 never sees: one bright
-  // column in six, at a position no multiple of 2 or 3 takes.
-  constexpr std::uint32_t w = 2400;
-  constexpr std::uint32_t h = 1600;
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 3);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::size_t i = (std::size_t{y} * w + x) * 3;
-      px[i] = px[i + 1] = px[i + 2] = (x % 6 == 5) ? 250 : 10;
-    }
-  auto image = codecs::Image::from_raw(w, h, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
-  auto png = codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {});
-  fs::path path = fs::temp_directory_path() / ("ambrelune-stripes-" + std::to_string(::getpid()) + ".png");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-
-  ui::NullShell shell({{800, 600}, 1.0f, 0.0});
-  FirstWindow window;
-  window.open({path.string()});
-  auto update = [&](ui::Context& ctx) { window.update(ctx); };
-  for (int i = 0; i < 2000 && !window.showing(); ++i) {
-    shell.frame(update);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(window.showing());
-  ASSERT_FALSE(window.full_quality());
-  auto mean_grey = [&] {
-    const ui::ColorImage* img = shell.textures().image(*window.shown_texture());
-    double sum = 0;
-    for (std::size_t i = 0; i < img->rgba.size(); i += 4) sum += img->rgba[i];
-    return sum / (img->rgba.size() / 4);
-  };
-  // The proxy saw the dark columns only.
-  EXPECT_NEAR(mean_grey(), 10.0, 1.0);
-  for (int i = 0; i < 2000 && !window.full_quality(); ++i) {
-    shell.frame(update);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(window.full_quality());
-  EXPECT_NEAR(mean_grey(), 50.0, 2.0);
-  fs::remove(path);
 }
 
 }  // namespace

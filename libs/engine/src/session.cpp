@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/compose/fx_cache.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine {
@@ -35,6 +36,7 @@ Session& Session::operator=(Session&& other) noexcept {
     actions = std::move(other.actions);
     job_table = std::move(other.job_table);
     active = other.active;
+    prefs_revision = other.prefs_revision;
     restriction = other.restriction;
     quick_mask = other.quick_mask;
     authorize = std::move(other.authorize);
@@ -68,6 +70,20 @@ void Session::release_all() {
   job_table = Jobs{};
 }
 
+namespace {
+
+void apply_history_limits(const prefs::Performance& perf, DocState& state) {
+  state.history.max_states = std::max<std::uint64_t>(perf.history_states, 1);
+  state.history.memory_limit = std::uint64_t{perf.memory_usage_mb} * 1048576u;
+}
+
+}  // namespace
+
+void Session::apply_prefs() {
+  compose::fx_cache::set_budget_mb(prefs.performance.effect_cache_mb);
+  for (DocState& state : docs) apply_history_limits(prefs.performance, state);
+}
+
 DocState* Session::active_state() {
   return active && *active < docs.size() ? &docs[*active] : nullptr;
 }
@@ -85,9 +101,7 @@ std::size_t Session::add_document(doc::Document document, std::optional<std::str
     }
   }
   DocState state = DocState::create(std::move(document), std::move(path));
-  const auto& perf = prefs.performance;
-  state.history.max_states = std::max<std::uint64_t>(perf.history_states, 1);
-  state.history.memory_limit = std::uint64_t{perf.memory_usage_mb} * 1048576u;
+  apply_history_limits(prefs.performance, state);
   docs.push_back(std::move(state));
   active = docs.size() - 1;
   return docs.size() - 1;

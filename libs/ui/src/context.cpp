@@ -18,7 +18,7 @@ struct Context::Pending {
   bool now = false;
   // Absolute times on the context's clock.
   std::optional<double> at;
-  bool screenshot = false;
+  std::vector<std::optional<std::uint64_t>> screenshots;
   std::function<void()> wake;
   std::atomic<double> clock{0.0};
 };
@@ -90,6 +90,8 @@ ImGuiMouseCursor backend_cursor(CursorIcon c) {
     case CursorIcon::Grabbing: return ImGuiMouseCursor_ResizeAll;
     case CursorIcon::ResizeHorizontal: return ImGuiMouseCursor_ResizeEW;
     case CursorIcon::ResizeVertical: return ImGuiMouseCursor_ResizeNS;
+    case CursorIcon::ResizeNwSe: return ImGuiMouseCursor_ResizeNWSE;
+    case CursorIcon::ResizeNeSw: return ImGuiMouseCursor_ResizeNESW;
     case CursorIcon::NotAllowed: return ImGuiMouseCursor_NotAllowed;
     case CursorIcon::None: return ImGuiMouseCursor_None;
     default: return ImGuiMouseCursor_Arrow;
@@ -156,10 +158,10 @@ void Context::set_repaint_callback(std::function<void()> wake) {
   pending_->wake = std::move(wake);
 }
 
-void Context::request_screenshot() {
+void Context::request_screenshot(std::optional<std::uint64_t> user_data) {
   {
     std::lock_guard lock(pending_->mutex);
-    pending_->screenshot = true;
+    pending_->screenshots.push_back(user_data);
   }
   request_repaint();
 }
@@ -441,8 +443,9 @@ FrameOutput Context::end_frame() {
     else if (pending_->at) {
       // Kept until it is due; the delay is reported every frame.
     }
-    output_.screenshot_requested = pending_->screenshot;
-    pending_->screenshot = false;
+    output_.screenshots = std::move(pending_->screenshots);
+    pending_->screenshots.clear();
+    output_.screenshot_requested = !output_.screenshots.empty();
   }
   std::erase_if(fonts_->galleys, [this](const auto& kv) { return kv.second.used + 1 < frame_nr_; });
   FrameOutput out = std::move(output_);

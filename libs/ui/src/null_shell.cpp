@@ -53,11 +53,11 @@ FrameOutput NullShell::run(std::vector<Event> events, const std::function<void(C
   raw.screen_rect = Rect::from_min_size({0, 0}, options_.screen_size);
   raw.pixels_per_point = options_.pixels_per_point;
   raw.time = time_;
-  if (screenshot_pending_) {
+  if (!screenshot_requests_.empty()) {
     // The shell renders the previous frame as its screenshot.
-    auto img = std::make_shared<ColorImage>(render_last_frame());
-    raw.events.push_back(ScreenshotEvent{std::move(img)});
-    screenshot_pending_ = false;
+    auto img = std::make_shared<const ColorImage>(render_last_frame());
+    for (const auto& user_data : screenshot_requests_) raw.events.push_back(ScreenshotEvent{img, user_data});
+    screenshot_requests_.clear();
   }
   for (const auto& e : events) {
     if (const auto* k = std::get_if<KeyEvent>(&e)) modifiers_ = k->modifiers;
@@ -69,7 +69,7 @@ FrameOutput NullShell::run(std::vector<Event> events, const std::function<void(C
   last_render_.reset();
   if (out.screenshot_requested) {
     last_render_ = render_last_frame();
-    screenshot_pending_ = true;
+    screenshot_requests_ = out.screenshots;
   }
   return out;
 }

@@ -205,6 +205,9 @@ SDL_SystemCursor sdl_cursor(CursorIcon c) {
     case CursorIcon::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
     case CursorIcon::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
     case CursorIcon::ResizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorIcon::ResizeNwSe: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorIcon::ResizeNeSw: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorIcon::Wait: return SDL_SYSTEM_CURSOR_WAIT;
     case CursorIcon::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
     case CursorIcon::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
     default: return SDL_SYSTEM_CURSOR_ARROW;
@@ -317,6 +320,7 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
   double last_save = now_seconds();
   double repaint_delay = 0.0;
   std::shared_ptr<const ColorImage> screenshot;
+  std::vector<std::optional<std::uint64_t>> screenshot_requests;
   SDL_Cursor* cursor = nullptr;
   CursorIcon cursor_icon = CursorIcon::Default;
   bool running = true;
@@ -397,8 +401,12 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
     raw.time = now_seconds();
     raw.focused = (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     if (screenshot) {
-      raw.events.insert(raw.events.begin(), ScreenshotEvent{std::move(screenshot)});
+      std::vector<Event> shots;
+      for (const auto& user_data : screenshot_requests) shots.push_back(ScreenshotEvent{screenshot, user_data});
+      raw.events.insert(raw.events.begin(), std::make_move_iterator(shots.begin()),
+                        std::make_move_iterator(shots.end()));
       screenshot.reset();
+      screenshot_requests.clear();
     }
     auto synthetic = ctx->synthetic().take_step();
     raw.events.insert(raw.events.end(), std::make_move_iterator(synthetic.begin()),
@@ -411,11 +419,12 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
     FrameOutput out = ctx->end_frame();
 
     glViewport(0, 0, dw, dh);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearColor(options.clear_color[0], options.clear_color[1], options.clear_color[2], options.clear_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     if (out.draw_data) ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
     if (out.screenshot_requested) {
       screenshot = std::make_shared<const ColorImage>(read_back_buffer(dw, dh));
+      screenshot_requests = std::move(out.screenshots);
       out.repaint_delay = 0.0;
     }
     SDL_GL_SwapWindow(sdl.window);
@@ -430,6 +439,10 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
       SDL_ShowCursor(cursor_icon == CursorIcon::None ? SDL_DISABLE : SDL_ENABLE);
     }
     repaint_delay = out.repaint_delay;
+    if (out.focus_requested) SDL_RaiseWindow(sdl.window);
+    // The window always has the system's frame here, so a request to start
+    // a resize of a frameless window has nothing to act on.
+    if (out.close_requested && (!app.on_close_requested || app.on_close_requested(*ctx))) running = false;
     if (app.should_close && app.should_close(*ctx)) running = false;
     if (options.state_file && now_seconds() - last_save >= options.save_interval) {
       write_state(*options.state_file, *ctx);

@@ -108,6 +108,9 @@ class Session {
 
   // ---- plain values ----
   std::optional<std::size_t> active;  // index into docs
+  // Raised by whoever changes `prefs`, before applying them; the
+  // preferences file is written again once it has moved.
+  std::uint64_t prefs_revision = 0;
   // Set by dispatch while a handler runs, and around a job's completion.
   std::optional<ColorRestriction> restriction;
   QuickMaskOptions quick_mask;
@@ -136,6 +139,11 @@ class Session {
   // Makes the layer the active and only selected layer; a clean document
   // stays clean.
   std::expected<void, EngineError> select_layer(doc::LayerId layer);
+
+  // Applies `prefs` to the running session: the effect-cache budget and the
+  // undo limits of every open document. Run after loading the preferences
+  // and after each change to them.
+  void apply_prefs();
 
   // ---- enablement ----
 

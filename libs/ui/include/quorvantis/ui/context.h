@@ -51,6 +51,14 @@ enum class CursorIcon : std::uint8_t {
   Crosshair = 7,
   NotAllowed = 8,
   None = 9,
+  ResizeNwSe = 10,
+  ResizeNeSw = 11,
+  Wait = 12,
+};
+
+// The edge or corner of the window an interactive resize starts from.
+enum class ResizeDirection : std::uint8_t {
+  North = 0, South = 1, West = 2, East = 3, NorthWest = 4, NorthEast = 5, SouthWest = 6, SouthEast = 7,
 };
 
 struct OpenUrl {
@@ -72,6 +80,15 @@ struct FrameOutput {
   std::optional<std::string> copied_text;
   CursorIcon cursor = CursorIcon::Default;
   bool screenshot_requested = false;
+  // One entry per screenshot asked for, with its number, if any: each
+  // comes back as an event of its own.
+  std::vector<std::optional<std::uint64_t>> screenshots;
+  // The interface asked the window to close (the shell then asks whether
+  // it may, as for the user's close), to come to the front, or to start an
+  // interactive resize of a frameless window.
+  bool close_requested = false;
+  bool focus_requested = false;
+  std::optional<ResizeDirection> begin_resize;
   // The back end's draw lists of this frame; valid until the next frame
   // begins.
   ImDrawData* draw_data = nullptr;
@@ -122,8 +139,13 @@ class Context {
   void request_repaint_after(double seconds);
   // The shell's wake-up, called (from any thread) when a repaint is asked.
   void set_repaint_callback(std::function<void()> wake);
-  // Delivers a ScreenshotEvent with the rendered frame in a following frame.
-  void request_screenshot();
+  // Delivers a ScreenshotEvent with the rendered frame in a following frame,
+  // carrying `user_data`.
+  void request_screenshot(std::optional<std::uint64_t> user_data = std::nullopt);
+  // Window requests for the shell, carried by this frame's output.
+  void request_close() { output_.close_requested = true; }
+  void request_focus() { output_.focus_requested = true; }
+  void begin_window_resize(ResizeDirection direction) { output_.begin_resize = direction; }
 
   // --- fonts
   // Installed at the start of the next frame.

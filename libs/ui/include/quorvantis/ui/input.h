@@ -127,9 +127,11 @@ struct CutEvent {};
 struct PasteEvent {
   std::string text;
 };
-// A screenshot asked for in an earlier frame (Context::request_screenshot).
+// A screenshot asked for in an earlier frame (Context::request_screenshot),
+// with the number the asker gave, if any.
 struct ScreenshotEvent {
   std::shared_ptr<const ColorImage> image;
+  std::optional<std::uint64_t> user_data;
 };
 struct WindowFocusEvent {
   bool focused = false;

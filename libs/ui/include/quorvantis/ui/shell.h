@@ -7,6 +7,7 @@
 // and keeps the window-state file (the back end's layout text and the saved
 // per-id memory), written at exit and every 30 seconds.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -68,7 +69,7 @@ class NullShell {
   std::unique_ptr<Context> ctx_;
   double time_ = 0.0;
   Modifiers modifiers_;
-  bool screenshot_pending_ = false;
+  std::vector<std::optional<std::uint64_t>> screenshot_requests_;
   std::optional<ColorImage> last_render_;
 };
 
@@ -87,6 +88,8 @@ struct ShellOptions {
   std::optional<std::filesystem::path> state_file;
   double save_interval = 30.0;
   bool vsync = true;
+  // What the window is cleared to before each frame (RGBA, 0..1).
+  std::array<float, 4> clear_color{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 struct App {

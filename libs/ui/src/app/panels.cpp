@@ -1,0 +1,46 @@
+#include "quorvantis/ui/app/panels.h"
+
+#include <nlohmann/json.hpp>
+
+#include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/jobs_ui.h"
+#include "quorvantis/ui/i18n.h"
+#include "quorvantis/ui/region.h"
+#include "quorvantis/ui/theme.h"
+
+namespace quorvantis::ui::panels {
+
+void title_bar(QuorvantisApp&, Region&) {}
+void options_bar(QuorvantisApp&, Region&) {}
+void toolbar(QuorvantisApp&, Region&) {}
+void right_dock(QuorvantisApp&, Region&) {}
+void properties_window(QuorvantisApp&, Context&) {}
+
+void status_bar(QuorvantisApp& app, Region& region) {
+  const Tokens tokens = Tokens::get(region.ctx());
+  const Rect bar = region.max_rect();
+  const Painter painter = region.painter();
+  painter.rect_filled(bar, {}, tokens.panel);
+  painter.line_segment(bar.left_top(), {bar.max.x, bar.min.y}, Stroke{1.0f, tokens.border});
+  if (!app.state.status.empty()) {
+    const Color32 color = app.state.status_error ? tokens.warning : tokens.text_secondary;
+    const FontId font = region.ctx().style().font(TextStyle::body());
+    auto galley = region.ctx().layout(std::string(i18n::t(app.state.status)), font, color);
+    const Vec2 at{bar.min.x + 10.0f, bar.center().y - galley->size.y * 0.5f};
+    painter.with_clip_rect(bar).galley(at, galley);
+    Response r = region.interact(Rect::from_min_size(at, galley->size), region.id().with("status"), Sense::hover());
+    r.widget_info(AccessRole::Label, galley->text);
+  }
+  region.expand_to_include_rect(bar);
+  jobs_ui::status_progress(app, region);
+}
+
+}  // namespace quorvantis::ui::panels
+
+namespace quorvantis::ui::actions {
+
+std::expected<base::JsonValue, std::string> play(QuorvantisApp& app, const base::json::Value& params) {
+  return jobs_ui::run(app, "actions.play", params);
+}
+
+}  // namespace quorvantis::ui::actions

@@ -1,0 +1,51 @@
+#include "quorvantis/ui/app/state.h"
+
+#include "json_tree.h"
+
+namespace quorvantis::ui::state {
+
+TransformMode transform_mode_for_command(std::string_view id) {
+  if (id == "edit.transform.skew") return TransformMode::Skew;
+  if (id == "edit.transform.distort") return TransformMode::Distort;
+  if (id == "edit.transform.perspective") return TransformMode::Perspective;
+  return TransformMode::Free;
+}
+
+TransformSession TransformSession::begin(std::uint64_t session, doc::LayerId layer, std::array<double, 4> rect) {
+  TransformSession s;
+  s.session = session;
+  s.layer = layer;
+  s.rect = rect;
+  const auto [x0, y0, x1, y1] = rect;
+  s.quad = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+  s.pivot = {(x0 + x1) / 2.0, (y0 + y1) / 2.0};
+  return s;
+}
+
+std::uint64_t UiState::open_dialog(DialogKind kind, base::JsonValue params) {
+  const std::uint64_t id = next_number();
+  dialogs.push_back(Dialog{id, std::move(params), kind});
+  return id;
+}
+
+base::json::Value to_json(const Panels& panels) {
+  base::json::Value v = app_json::tree_of(panels);
+  if (!panels.hidden_by_tab) v.erase("hidden_by_tab");
+  return v;
+}
+base::json::Value to_json(const DockTabs& tabs) { return app_json::tree_of(tabs); }
+base::json::Value to_json(const View& view) { return app_json::tree_of(view); }
+base::json::Value to_json(const TransformSession& session) { return app_json::tree_of(session); }
+base::json::Value to_json(const CameraRawScopeState& scope) { return app_json::tree_of(scope); }
+
+std::expected<Panels, std::string> read_panels(const base::json::Value& value) {
+  return app_json::read_record<Panels>(value);
+}
+std::expected<DockTabs, std::string> read_dock_tabs(const base::json::Value& value) {
+  return app_json::read_record<DockTabs>(value);
+}
+std::expected<CameraRawScopeState, std::string> read_camera_raw_scope(const base::json::Value& value) {
+  return app_json::read_record<CameraRawScopeState>(value);
+}
+
+}  // namespace quorvantis::ui::state
