@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
+#include "quorvantis/compose/fx_cache.h"
 
 namespace qv_engine {
 namespace {
@@ -56,6 +57,28 @@ TEST(Session, AddDocument) {
   defaults.add_document(document(0), std::nullopt);
   EXPECT_EQ(defaults.docs[0].history.max_states, 50u);
   EXPECT_EQ(defaults.docs[0].history.memory_limit, 8192ull * 1048576ull);
+}
+
+// Changed preferences reach the effect cache's budget and the undo limits of
+// the documents already open.
+TEST(Session, ApplyPrefs) {
+  const std::uint64_t budget = compose::fx_cache::FX_CACHE_BUDGET.load();
+  Session s;
+  s.add_document(document(1), std::nullopt);
+  s.add_document(document(1), std::nullopt);
+  s.prefs.performance.effect_cache_mb = 100;
+  s.prefs.performance.history_states = 7;
+  s.prefs.performance.memory_usage_mb = 0;
+  s.apply_prefs();
+  EXPECT_EQ(compose::fx_cache::FX_CACHE_BUDGET.load(), 100ull * 1048576ull);
+  for (const DocState& st : s.docs) {
+    EXPECT_EQ(st.history.max_states, 7u);
+    EXPECT_EQ(st.history.memory_limit, 0u);
+  }
+  s.prefs.performance.effect_cache_mb = 0;
+  s.apply_prefs();
+  EXPECT_EQ(compose::fx_cache::FX_CACHE_BUDGET.load(), 1048576ull) << "at least 1 MiB";
+  compose::fx_cache::FX_CACHE_BUDGET.store(budget);
 }
 
 TEST(Session, CloseMovesTheActiveIndex) {

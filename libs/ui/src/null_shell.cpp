@@ -44,6 +44,10 @@ void NullShell::type(std::string text) { queue().push(TextEvent{std::move(text)}
 
 void NullShell::wheel(Vec2 delta, WheelUnit unit, Modifiers mods) { queue().push(WheelEvent{unit, delta, mods}); }
 
+void NullShell::drop_files(std::vector<std::string> paths) {
+  dropped_.insert(dropped_.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+}
+
 FrameOutput NullShell::frame(const std::function<void(Context&)>& ui) { return run(queue().take_all(), ui); }
 
 FrameOutput NullShell::step(const std::function<void(Context&)>& ui) { return run(queue().take_step(), ui); }
@@ -64,6 +68,8 @@ FrameOutput NullShell::run(std::vector<Event> events, const std::function<void(C
     if (const auto* b = std::get_if<PointerButtonEvent>(&e)) modifiers_ = b->modifiers;
   }
   raw.modifiers = modifiers_;
+  raw.dropped_files = std::move(dropped_);
+  dropped_.clear();
   raw.events.insert(raw.events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   FrameOutput out = ctx_->run(std::move(raw), ui);
   last_render_.reset();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/image.h"
@@ -53,6 +54,8 @@ class NullShell {
   void key_up(Key key, Modifiers mods = {});
   void type(std::string text);
   void wheel(Vec2 delta, WheelUnit unit = WheelUnit::Line, Modifiers mods = {});
+  // Files dropped on the window, delivered with the next frame.
+  void drop_files(std::vector<std::string> paths);
 
   // One frame with every queued event.
   FrameOutput frame(const std::function<void(Context&)>& ui);
@@ -70,6 +73,7 @@ class NullShell {
   double time_ = 0.0;
   Modifiers modifiers_;
   std::vector<std::optional<std::uint64_t>> screenshot_requests_;
+  std::vector<std::string> dropped_;
   std::optional<ColorImage> last_render_;
 };
 
