@@ -127,11 +127,36 @@ TEST(PanelsJson, FirstEightKeysAreRequired) {
   no_status.erase("status_bar");
   EXPECT_EQ(read_panels(no_status).error(), "missing field `status_bar`");
   Json no_dock = defaults;
-  no_dock["dock"] = false;
   no_dock.erase("dock");
   EXPECT_TRUE(read_panels(no_dock).value().dock);
   EXPECT_FALSE(read_panels(Json::array({true, false, true, true, false, true, true})).has_value());
   EXPECT_EQ(read_panels(Json::array({false, false, true, true, false, true, true, true})).value().layers, false);
+}
+
+TEST(PanelsToggle, HidesTheThreeAndBringsBackWhatItHid) {
+  Panels only_toolbar;
+  only_toolbar.options_bar = only_toolbar.dock = false;
+  Panels none;
+  none.toolbar = none.options_bar = none.dock = false;
+  const struct {
+    const char* what;
+    Panels start;
+    std::array<bool, 3> once;
+    std::array<bool, 3> twice;
+  } cases[] = {
+      {"from the default state", Panels{}, {false, false, false}, {true, true, true}},
+      {"only the toolbar shown", only_toolbar, {false, false, false}, {true, false, false}},
+      {"all hidden by hand, nothing saved", none, {true, true, true}, {false, false, false}},
+  };
+  auto shown = [](const Panels& p) { return std::array<bool, 3>{p.toolbar, p.options_bar, p.dock}; };
+  for (const auto& c : cases) {
+    Panels p = c.start;
+    toggle_panels(p);
+    EXPECT_EQ(shown(p), c.once) << c.what;
+    toggle_panels(p);
+    EXPECT_EQ(shown(p), c.twice) << c.what;
+    EXPECT_TRUE(p.layers) << "other panels are left alone";
+  }
 }
 
 TEST(DockTabsJson, EveryMemberIsOptional) {

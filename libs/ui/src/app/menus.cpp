@@ -8,6 +8,10 @@ namespace quorvantis::ui::menus {
 
 std::expected<base::JsonValue, std::string> invoke(QuorvantisApp& app, Context&, std::string_view id,
                                                    base::json::Value params) {
+  if (id == "window.togglePanels") {
+    state::toggle_panels(app.state.panels);
+    return base::JsonValue();
+  }
   return app.run(id, std::move(params));
 }
 

@@ -1,8 +1,23 @@
 #include "quorvantis/ui/app/state.h"
 
+#include <utility>
+
 #include "json_tree.h"
 
 namespace quorvantis::ui::state {
+
+void toggle_panels(Panels& p) {
+  const std::optional<std::array<bool, 3>> saved = std::exchange(p.hidden_by_tab, std::nullopt);
+  if (p.toolbar || p.options_bar || p.dock) {
+    p.hidden_by_tab = std::array<bool, 3>{p.toolbar, p.options_bar, p.dock};
+    p.toolbar = p.options_bar = p.dock = false;
+  } else {
+    const std::array<bool, 3> shown = saved.value_or(std::array<bool, 3>{true, true, true});
+    p.toolbar = shown[0];
+    p.options_bar = shown[1];
+    p.dock = shown[2];
+  }
+}
 
 TransformMode transform_mode_for_command(std::string_view id) {
   if (id == "edit.transform.skew") return TransformMode::Skew;

@@ -1,7 +1,8 @@
 #pragma once
 // Menus and keyboard shortcuts, in the form they have today: there is no
-// menu table or shortcut handling yet. `menus::invoke` runs a command
-// through the application's user-command path; `import_profile_from` runs
+// menu table or shortcut handling yet. `menus::invoke` toggles the panels
+// for "window.togglePanels" and runs every other command through the
+// application's user-command path; `import_profile_from` runs
 // "edit.importProfile" with {"path"}; shortcuts handle nothing and have no
 // labels; the native menu bar neither exists nor changes input.
 

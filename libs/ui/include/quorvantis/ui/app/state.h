@@ -71,6 +71,11 @@ struct Panels {
   }
 };
 
+// "window.togglePanels": hides the toolbar, options bar and dock while any
+// of them shows (remembering the three), else brings back what it hid, or
+// shows all three when nothing was remembered.
+void toggle_panels(Panels& panels);
+
 // The selected tab of each dock group.
 struct DockTabs {
   std::uint32_t properties = 0;
