@@ -134,9 +134,11 @@ std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std
   if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
   auto decoded = codecs::decode_as_with(bytes, *format, options);
   if (!decoded) return std::unexpected(IoError::codec(std::move(decoded.error())));
-  codecs::Image page = std::move(*decoded);
-  const std::uint16_t orientation = codecs::tiff::orientation(bytes);
+  return tiff_page_to_document(name, std::move(*decoded), codecs::tiff::orientation(bytes), library);
+}
 
+std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,
+                                                           std::uint16_t orientation, const psd::Library& library) {
   const auto& layer_data = page.metadata.image_source_data;
   if (!layer_data || layer_data->empty()) {
     auto upright = std::move(page).oriented(orientation);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,70 @@ std::string temp_dir() {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
+}
+
+}  // namespace qv_io_test
+
+namespace qv_io_test {
+
+TiffTag tiff_block(std::uint16_t tag, std::span<const std::uint8_t> bytes) {
+  return TiffTag{tag, 7, std::vector<std::uint32_t>(bytes.begin(), bytes.end())};
+}
+
+Bytes make_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t colors, bool alpha, std::uint16_t bits,
+                std::uint16_t format, std::span<const std::uint8_t> samples, std::vector<TiffTag> extra) {
+  const std::uint32_t spp = colors + (alpha ? 1 : 0);
+  const std::uint32_t photometric = colors == 1 ? 1 : colors == 3 ? 2 : 5;
+  std::vector<TiffTag> tags{{256, 4, {width}},
+                            {257, 4, {height}},
+                            {258, 3, std::vector<std::uint32_t>(spp, bits)},
+                            {259, 3, {1}},
+                            {262, 3, {photometric}},
+                            {273, 4, {0}},
+                            {277, 3, {spp}},
+                            {278, 4, {height}},
+                            {279, 4, {static_cast<std::uint32_t>(samples.size())}},
+                            {284, 3, {1}},
+                            {339, 3, std::vector<std::uint32_t>(spp, format)}};
+  if (alpha) tags.push_back({338, 3, {2}});
+  for (TiffTag& t : extra) tags.push_back(std::move(t));
+  std::sort(tags.begin(), tags.end(), [](const TiffTag& a, const TiffTag& b) { return a.tag < b.tag; });
+
+  auto size_of = [](std::uint16_t type) -> std::uint32_t { return type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 4 : 1; };
+  Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [](Bytes& b, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::uint32_t ifd_size = 2 + 12 * static_cast<std::uint32_t>(tags.size()) + 4;
+  std::uint32_t data_at = 8 + ifd_size;
+  Bytes data;
+  Bytes ifd;
+  put(ifd, static_cast<std::uint32_t>(tags.size()), 2);
+  std::size_t strip_entry = 0;
+  for (const TiffTag& t : tags) {
+    const std::uint32_t count = static_cast<std::uint32_t>(t.type == 5 ? t.values.size() / 2 : t.values.size());
+    Bytes payload;
+    for (std::uint32_t v : t.values) put(payload, v, static_cast<int>(size_of(t.type)));
+    put(ifd, t.tag, 2);
+    put(ifd, t.type, 2);
+    put(ifd, count, 4);
+    if (t.tag == 273) strip_entry = ifd.size();
+    if (payload.size() <= 4) {
+      payload.resize(4, 0);
+      ifd.insert(ifd.end(), payload.begin(), payload.end());
+    } else {
+      put(ifd, data_at + static_cast<std::uint32_t>(data.size()), 4);
+      data.insert(data.end(), payload.begin(), payload.end());
+      if (data.size() % 2) data.push_back(0);
+    }
+  }
+  put(ifd, 0, 4);
+  const std::uint32_t strip_at = data_at + static_cast<std::uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) ifd[strip_entry + i] = static_cast<std::uint8_t>(strip_at >> (8 * i));
+  out.insert(out.end(), ifd.begin(), ifd.end());
+  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
 }
 
 }  // namespace qv_io_test

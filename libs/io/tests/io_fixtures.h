@@ -39,3 +39,23 @@ void write_file(const std::string& path, std::span<const std::uint8_t> data);
 std::string temp_dir();
 
 }  // namespace qv_io_test
+
+namespace qv_io_test {
+
+// One TIFF entry: BYTE (1), ASCII (2), SHORT (3), LONG (4), RATIONAL (5,
+// two values each) or UNDEFINED (7).
+struct TiffTag {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 3;
+  std::vector<std::uint32_t> values;
+};
+
+// A little-endian, uncompressed, one-strip TIFF of interleaved samples
+// (`bits` per sample, `format` 1 unsigned or 3 float) with the extra
+// entries given; photometric 1, 2 or 5 follows the colour channels.
+Bytes make_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t colors, bool alpha, std::uint16_t bits,
+                std::uint16_t format, std::span<const std::uint8_t> samples, std::vector<TiffTag> extra = {});
+// An UNDEFINED entry holding `bytes`.
+TiffTag tiff_block(std::uint16_t tag, std::span<const std::uint8_t> bytes);
+
+}  // namespace qv_io_test

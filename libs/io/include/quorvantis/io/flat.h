@@ -54,6 +54,11 @@ std::expected<ImportResult, IoError> image_to_document(
 // flat page.
 std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes,
                                                       const psd::Library& psd = psd::built());
+// The same for a page already decoded as stored, with the file's
+// orientation tag (1..8).
+std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,
+                                                           std::uint16_t orientation,
+                                                           const psd::Library& psd = psd::built());
 
 // ---- flattening ------------------------------------------------------------
 
