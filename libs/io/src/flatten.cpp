@@ -230,19 +230,20 @@ bool opaque_surface(const raster::Surface& surface, const geom::Rect& rect) {
   const std::size_t px = format.pixel_bytes();
   const std::size_t alpha_at = px - color::bytes(sample);
   const bool default_opaque = is_opaque(color::load_sample(surface.default_bytes().data() + alpha_at, sample));
-  std::vector<geom::TileCoord> coords;
-  for (const geom::TileCoord c : rect.tiles()) coords.push_back(c);
+  // Only the tiles the surface holds are read: the rectangle may cover far
+  // more tile positions than there are tiles.
+  const geom::TileRange range = rect.tiles();
+  std::vector<std::pair<geom::TileCoord, const raster::Tile*>> present;
+  for (const auto& [c, tile] : surface.tiles())
+    if (c.tx >= range.tx0 && c.tx <= range.tx1 && c.ty >= range.ty0 && c.ty <= range.ty1)
+      present.emplace_back(c, tile.get());
+  if (present.size() < range.count() && !default_opaque) return false;
   std::atomic<bool> opaque = true;
-  base::par::for_each_index(coords.size(), [&](std::size_t k) {
+  base::par::for_each_index(present.size(), [&](std::size_t k) {
     if (!opaque.load(std::memory_order_relaxed)) return;
-    const raster::Tile* tile = surface.find_tile(coords[k]);
-    if (!tile) {
-      if (!default_opaque) opaque.store(false, std::memory_order_relaxed);
-      return;
-    }
-    const geom::Rect cell = geom::Rect::of_tile(coords[k]);
+    const geom::Rect cell = geom::Rect::of_tile(present[k].first);
     const geom::Rect area = rect.intersect(cell);
-    const std::uint8_t* data = tile->data().data();
+    const std::uint8_t* data = present[k].second->data().data();
     for (std::int32_t y = area.y0; y < area.y1; ++y) {
       const std::uint8_t* row = data + static_cast<std::size_t>(y - cell.y0) * 256 * px + alpha_at;
       for (std::int32_t x = area.x0; x < area.x1; ++x)
