@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/io/flat.h"
+#include "pixel_rows.h"
+#include "quorvantis/base/par.h"
 #include "rows.h"
 
 namespace quorvantis::io::flat {
@@ -52,6 +57,67 @@ Target target_of(const codecs::Image& image) {
   return t;
 }
 
+// The samples of one opaque pixel's alpha.
+std::array<std::uint8_t, 4> opaque_alpha(codecs::SampleType sample) {
+  switch (sample) {
+    case codecs::SampleType::U8:
+      return {0xFF, 0, 0, 0};
+    case codecs::SampleType::U16:
+      return {0xFF, 0xFF, 0, 0};
+    case codecs::SampleType::F16:
+      return {0x00, 0x3C, 0, 0};
+    case codecs::SampleType::F32:
+      return std::bit_cast<std::array<std::uint8_t, 4>>(1.0f);
+  }
+  return {};
+}
+
+// Whole tiles made straight from the image's samples on the pool (an
+// opaque alpha added when the image has none), eight tile rows between
+// cancel checks. Tiles left all zero, the default pixel, are not kept.
+std::expected<void, IoError> fill_tiles(raster::Surface& surface, const codecs::Image& image,
+                                        const InterruptHooks& hooks) {
+  const std::uint32_t colors = codecs::color_channels(image.layout);
+  const std::uint32_t b = codecs::bytes(image.sample);
+  const bool has_alpha = codecs::has_alpha(image.layout);
+  const std::size_t in_px = std::size_t{codecs::channels(image.layout)} * b;
+  const std::size_t out_px = surface.format().pixel_bytes();
+  const std::array<std::uint8_t, 4> alpha = opaque_alpha(image.sample);
+  const std::size_t width = image.width;
+  const std::size_t height = image.height;
+  const std::size_t row_bytes = width * in_px;
+  const std::size_t across = (width + 255) / 256;
+  const std::size_t down = (height + 255) / 256;
+  constexpr std::size_t kTileRowsPerCheck = 8;
+  for (std::size_t ty0 = 0; ty0 < down; ty0 += kTileRowsPerCheck) {
+    if (hooks.cancelled()) return std::unexpected(IoError::cancelled());
+    std::vector<std::shared_ptr<raster::Tile>> made(across * std::min(kTileRowsPerCheck, down - ty0));
+    base::par::for_each_index(made.size(), [&](std::size_t k) {
+      const std::size_t x0 = k % across * 256;
+      const std::size_t y0 = (ty0 + k / across) * 256;
+      const std::size_t cols = std::min<std::size_t>(256, width - x0);
+      const std::size_t rows = std::min<std::size_t>(256, height - y0);
+      std::shared_ptr<raster::Tile> tile = raster::Tile::zeroed(out_px);
+      const std::span<std::uint8_t> bytes = raster::make_writable(tile);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* src = image.data.data() + (y0 + r) * row_bytes + x0 * in_px;
+        std::uint8_t* dst = bytes.data() + r * 256 * out_px;
+        if (has_alpha)
+          std::memcpy(dst, src, cols * in_px);
+        else
+          copy_adding_alpha(src, dst, cols, colors, b, alpha.data());
+      }
+      if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v != 0; })) made[k] = std::move(tile);
+    });
+    for (std::size_t k = 0; k < made.size(); ++k)
+      if (made[k])
+        surface.insert_tile(geom::TileCoord{static_cast<std::int32_t>(k % across),
+                                            static_cast<std::int32_t>(ty0 + k / across)},
+                            std::move(made[k]));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> builtin_icc(std::string_view id) {
@@ -75,9 +141,12 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
   doc::Document& document = out.document;
   raster::Surface surface = raster::Surface::create(color::PixelFormat{target.mode, target.depth, true});
   const auto w = static_cast<std::int32_t>(image.width);
-  const auto h = static_cast<std::int32_t>(image.height);
-  if (image.layout == target.layout && image.sample == target.sample) {
-    surface.write_interleaved(geom::Rect{0, 0, w, h}, image.data);
+  if (image.sample == target.sample) {
+    if (image.data.size() != image.sample_count() * codecs::bytes(image.sample))
+      return std::unexpected(IoError::codec(codecs::CodecError::invalid_image(
+          fmt::format("buffer has {} bytes, expected {}", image.data.size(),
+                      image.sample_count() * codecs::bytes(image.sample)))));
+    if (auto filled = fill_tiles(surface, image, hooks); !filled) return std::unexpected(std::move(filled.error()));
   } else {
     auto converted = convert_rows(
         image, hooks,
@@ -89,8 +158,8 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
               geom::Rect{0, static_cast<std::int32_t>(first), w, static_cast<std::int32_t>(first + rows)}, bytes);
         });
     if (!converted) return std::unexpected(std::move(converted.error()));
+    surface.prune();
   }
-  surface.prune();
 
   doc::Layer background = doc::Layer::create("Background", std::move(surface));
   if (!codecs::has_alpha(image.layout)) {

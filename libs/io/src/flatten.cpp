@@ -16,6 +16,7 @@
 #include "quorvantis/compose/render.h"
 #include "quorvantis/io/flat.h"
 #include "quorvantis/io/pixels.h"
+#include "pixel_rows.h"
 #include "rows.h"
 
 namespace quorvantis::io::flat {
@@ -49,40 +50,46 @@ codecs::SampleType sample_of(color::SampleType depth) {
 
 bool is_opaque(float alpha) { return alpha >= 1.0f; }  // NaN is not
 
-// The fast path: the single layer's stored samples, band by band of tile
-// rows, every tile of a band copied on the pool straight into the output.
+// The fast path: the single layer's stored samples copied tile by tile on
+// the pool straight into the output, eight tile rows between cancel checks.
 void copy_surface(const raster::Surface& surface, std::uint32_t width, std::uint32_t height, bool keep_alpha,
                   std::vector<std::uint8_t>& out, const InterruptHooks& hooks, bool& cancelled) {
-  const std::size_t b = color::bytes(surface.format().sample);
-  const std::size_t in_px = surface.format().pixel_bytes();
+  const color::PixelFormat& format = surface.format();
+  const std::uint32_t b = color::bytes(format.sample);
+  const std::size_t in_px = format.pixel_bytes();
   const std::size_t out_px = keep_alpha ? in_px : in_px - b;
   const std::size_t out_row = out_px * width;
   const std::span<const std::uint8_t> fill = surface.default_bytes();
-  const std::size_t tiles_across = (std::size_t{width} + 255) / 256;
-  for (std::uint32_t ty = 0; ty * 256ull < height; ++ty) {
+  const std::size_t across = (std::size_t{width} + 255) / 256;
+  const std::size_t down = (std::size_t{height} + 255) / 256;
+  constexpr std::size_t kTileRowsPerCheck = 8;
+  for (std::size_t ty0 = 0; ty0 < down; ty0 += kTileRowsPerCheck) {
     if (hooks.cancelled()) {
       cancelled = true;
       return;
     }
-    const std::uint32_t y0 = ty * 256;
-    const std::uint32_t rows = std::min<std::uint32_t>(256, height - y0);
-    base::par::for_each_index(tiles_across, [&](std::size_t tx) {
-      const std::uint32_t x0 = static_cast<std::uint32_t>(tx * 256);
-      const std::uint32_t cols = std::min<std::uint32_t>(256, width - x0);
-      const raster::Tile* tile =
-          surface.find_tile(geom::TileCoord{static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)});
-      for (std::uint32_t r = 0; r < rows; ++r) {
-        std::uint8_t* d = out.data() + (std::size_t{y0} + r) * out_row + std::size_t{x0} * out_px;
-        if (tile && keep_alpha) {
-          std::memcpy(d, tile->data().data() + std::size_t{r} * 256 * in_px, std::size_t{cols} * in_px);
+    const std::size_t tile_rows = std::min(kTileRowsPerCheck, down - ty0);
+    base::par::for_each_index(across * tile_rows, [&](std::size_t k) {
+      const std::size_t x0 = k % across * 256;
+      const std::size_t y0 = (ty0 + k / across) * 256;
+      const std::size_t cols = std::min<std::size_t>(256, width - x0);
+      const std::size_t rows = std::min<std::size_t>(256, height - y0);
+      const raster::Tile* tile = surface.find_tile(
+          geom::TileCoord{static_cast<std::int32_t>(x0 / 256), static_cast<std::int32_t>(y0 / 256)});
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::uint8_t* d = out.data() + (y0 + r) * out_row + x0 * out_px;
+        if (!tile) {
+          for (std::size_t c = 0; c < cols; ++c) std::memcpy(d + c * out_px, fill.data(), out_px);
           continue;
         }
-        const std::uint8_t* s = tile ? tile->data().data() + std::size_t{r} * 256 * in_px : fill.data();
-        const std::size_t step = tile ? in_px : 0;
-        for (std::uint32_t c = 0; c < cols; ++c, d += out_px, s += step) std::memcpy(d, s, out_px);
+        const std::uint8_t* s = tile->data().data() + r * 256 * in_px;
+        if (keep_alpha)
+          std::memcpy(d, s, cols * in_px);
+        else
+          copy_dropping_alpha(s, d, cols, format.channels() - 1, b);
       }
     });
-    hooks.progress(static_cast<float>(y0 + rows) / static_cast<float>(height));
+    hooks.progress(static_cast<float>(std::min(down, ty0 + tile_rows)) / static_cast<float>(down));
   }
 }
 

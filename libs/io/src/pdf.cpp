@@ -4,16 +4,20 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/io/flat.h"
+#include "quorvantis/io/pixels.h"
 
 namespace quorvantis::io::flat {
 namespace {
 
 constexpr int kZlibLevel = 6;
+constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kWindow = 32768;
 
 void append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
@@ -28,20 +32,49 @@ void write_object(std::vector<std::uint64_t>& offsets, std::vector<std::uint8_t>
   append(out, "\nendobj\n");
 }
 
-std::expected<std::vector<std::uint8_t>, IoError> zlib_compress(std::span<const std::uint8_t> data) {
+IoError zlib_error(int rc) { return IoError::unsupported(fmt::format("PDF: {}", zError(rc))); }
+
+// One piece of the stream: raw deflate primed with the 32 KiB before it,
+// ending on a byte boundary (or the final block for the last piece).
+std::expected<std::vector<std::uint8_t>, int> deflate_piece(std::span<const std::uint8_t> data,
+                                                            const pixels::Range& piece, bool last) {
   z_stream z{};
-  if (int rc = deflateInit(&z, kZlibLevel); rc != Z_OK)
-    return std::unexpected(IoError::unsupported(fmt::format("PDF: {}", zError(rc))));
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
+  if (int rc = deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); rc != Z_OK)
+    return std::unexpected(rc);
+  const std::size_t primed = std::min<std::size_t>(piece.begin, kWindow);
+  if (primed > 0) deflateSetDictionary(&z, data.data() + piece.begin - primed, static_cast<uInt>(primed));
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(piece.size())) + 16);
+  z.next_in = const_cast<Bytef*>(data.data() + piece.begin);
+  z.avail_in = static_cast<uInt>(piece.size());
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
+  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   const std::size_t written = z.total_out;
   deflateEnd(&z);
-  if (rc != Z_STREAM_END) return std::unexpected(IoError::unsupported(fmt::format("PDF: {}", zError(rc))));
+  if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return std::unexpected(rc == Z_OK ? Z_BUF_ERROR : rc);
   out.resize(written);
+  return out;
+}
+
+// One zlib stream (header, deflate at level 6, Adler-32) made of pieces of
+// a fixed size compressed on the pool; the bytes do not depend on the
+// number of threads.
+std::expected<std::vector<std::uint8_t>, IoError> zlib_compress(std::span<const std::uint8_t> data) {
+  std::vector<pixels::Range> pieces;
+  for (std::size_t at = 0; at < data.size() || pieces.empty(); at += kPiece)
+    pieces.push_back(pixels::Range{at, std::min(data.size(), at + kPiece)});
+  auto parts = pixels::par_map(pieces, [&](const pixels::Range& piece) {
+    return deflate_piece(data, piece, piece.end == data.size());
+  });
+  std::vector<std::uint8_t> out{0x78, 0x9C};
+  for (const auto& part : parts) {
+    if (!part) return std::unexpected(zlib_error(part.error()));
+    out.insert(out.end(), part->begin(), part->end());
+  }
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t at = 0; at < data.size(); at += kPiece)
+    adler = adler32(adler, data.data() + at, static_cast<uInt>(std::min(kPiece, data.size() - at)));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
 }
 

@@ -64,9 +64,12 @@ TEST(Pdf, GoldenFiles) {
   EXPECT_TRUE(text.ends_with("\n%%EOF\n"));
   EXPECT_EQ(image_samples(small), rgb_ramp(100, 50));
 
-  const Bytes a4 = flat::pdf_from_rgb8(Bytes(2480 * 3508 * 3, 230), 2480, 3508, 300.0f).value();
+  // Large enough for the image stream to be compressed in several pieces.
+  const Bytes paper(2480 * 3508 * 3, 230);
+  const Bytes a4 = flat::pdf_from_rgb8(paper, 2480, 3508, 300.0f).value();
   expect_golden(a4, "page_2480x3508_300dpi.pdf");
   EXPECT_NE(text_of(a4).find("/MediaBox [0 0 595.200 841.920]"), std::string::npos);
+  EXPECT_TRUE(image_samples(a4) == paper);
 }
 
 TEST(Pdf, ResolutionSetsThePageSize) {
