@@ -94,52 +94,34 @@ void io_bench_rate(benchmark::State& state, std::uint64_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
-void BM_IoDecodePng16(benchmark::State& state) {
-  io_bench_png16();
+// The codecs' decode alone, then the whole import, of one file.
+void io_bench_decode(benchmark::State& state, const std::vector<std::uint8_t>& file) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
-    auto image = codecs::decode(io_bench_png16());
+    auto image = codecs::decode(file);
     bytes = image->data.size();
     benchmark::DoNotOptimize(image);
   }
   io_bench_rate(state, bytes);
 }
+void io_bench_import(benchmark::State& state, const std::vector<std::uint8_t>& file, const char* name,
+                     std::uint64_t pixel_bytes) {
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    auto r = io::import_with(name, file, raster::interrupt::default_hooks());
+    bytes = std::uint64_t{r->document.size.width} * r->document.size.height;
+    benchmark::DoNotOptimize(r);
+  }
+  io_bench_rate(state, bytes * pixel_bytes);
+}
+
+void BM_IoDecodePng16(benchmark::State& state) { io_bench_decode(state, io_bench_png16()); }
+void BM_IoImportPng16(benchmark::State& state) { io_bench_import(state, io_bench_png16(), "bench.png", 6); }
+void BM_IoDecodeJpeg(benchmark::State& state) { io_bench_decode(state, io_bench_jpeg()); }
+void BM_IoImportJpeg(benchmark::State& state) { io_bench_import(state, io_bench_jpeg(), "bench.jpg", 3); }
 BENCHMARK(BM_IoDecodePng16)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_IoImportPng16(benchmark::State& state) {
-  io_bench_png16();
-  std::uint64_t bytes = 0;
-  for (auto _ : state) {
-    auto r = io::import_with("bench.png", io_bench_png16(), raster::interrupt::default_hooks());
-    bytes = std::uint64_t{r->document.size.width} * r->document.size.height * 6;
-    benchmark::DoNotOptimize(r);
-  }
-  io_bench_rate(state, bytes);
-}
 BENCHMARK(BM_IoImportPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_IoDecodeJpeg(benchmark::State& state) {
-  io_bench_jpeg();
-  std::uint64_t bytes = 0;
-  for (auto _ : state) {
-    auto image = codecs::decode(io_bench_jpeg());
-    bytes = image->data.size();
-    benchmark::DoNotOptimize(image);
-  }
-  io_bench_rate(state, bytes);
-}
 BENCHMARK(BM_IoDecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_IoImportJpeg(benchmark::State& state) {
-  io_bench_jpeg();
-  std::uint64_t bytes = 0;
-  for (auto _ : state) {
-    auto r = io::import_with("bench.jpg", io_bench_jpeg(), raster::interrupt::default_hooks());
-    bytes = std::uint64_t{r->document.size.width} * r->document.size.height * 3;
-    benchmark::DoNotOptimize(r);
-  }
-  io_bench_rate(state, bytes);
-}
 BENCHMARK(BM_IoImportJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Layers of the flattening benchmarks: opaque at the bottom, the others at

@@ -15,10 +15,9 @@
 #include "quorvantis/codecs/encode.h"
 #include "quorvantis/codecs/fidelity.h"
 #include "quorvantis/codecs/png.h"
-#include "quorvantis/compose/pattern.h"
-#include "quorvantis/compose/render.h"
 #include "quorvantis/io/flat.h"
 #include "quorvantis/io/pixels.h"
+#include "composite_bands.h"
 #include "rows.h"
 
 namespace quorvantis::io::flat {
@@ -112,32 +111,14 @@ std::expected<ExportResult, IoError> export_palette_png(const doc::Document& doc
   const std::uint32_t height = document.size.height;
   auto indices = try_buffer(image_bytes(width, height, 1, 1));
   if (!indices) return std::unexpected(std::move(indices.error()));
-  if (width > 0 && height > 0) {
-    if (width > INT32_MAX || height > INT32_MAX) return std::unexpected(IoError::unsupported("image too large"));
-    const compose::pattern::PreparedPatterns patterns(document.patterns);
-    const compose::Ctx ctx = compose::Ctx::for_doc(document, patterns);
-    const std::int32_t rows = compose::band_height(width);
-    const auto w = static_cast<std::int32_t>(width);
-    const auto h = static_cast<std::int32_t>(height);
-    for (std::int32_t y = 0; y < h;) {
-      const std::int32_t y_end = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{y} + rows, h));
-      const raster::interrupt::SubStep step(hooks, static_cast<float>(y) / static_cast<float>(h),
-                                            static_cast<float>(y_end) / static_cast<float>(h));
-      auto band = compose::render_tiled_with(document, geom::Rect{0, y, w, y_end}, compose::kTileSide, ctx,
-                                             step.hooks());
-      if (!band) {
-        if (const auto* shortage = std::get_if<base::MemoryShortage>(&band.error().cause))
-          return std::unexpected(out_of_memory(shortage->requested));
-        return std::unexpected(IoError::cancelled());
-      }
-      const std::size_t base = indices->size();
-      indices->resize(base + band->pixels.size());
-      base::par::for_each_range(band->pixels.size(), 65'536, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) (*indices)[base + i] = nearest_index(band->pixels[i], table, clear);
-      });
-      y = y_end;
-    }
-  }
+  auto done = composite_bands(document, hooks, [&](const compose::Buffer& band) {
+    const std::size_t base = indices->size();
+    indices->resize(base + band.pixels.size());
+    base::par::for_each_range(band.pixels.size(), 65'536, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) (*indices)[base + i] = nearest_index(band.pixels[i], table, clear);
+    });
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   auto bytes = codecs::png::encode_indexed(width, height, *indices, table.colors, clear.has_value(),
                                            clear.value_or(0));
   if (!bytes) return std::unexpected(IoError::codec(std::move(bytes.error())));

@@ -17,6 +17,7 @@
 #include "quorvantis/io/flat.h"
 #include "quorvantis/io/pixels.h"
 #include "pixel_rows.h"
+#include "composite_bands.h"
 #include "rows.h"
 
 namespace quorvantis::io::flat {
@@ -160,9 +161,33 @@ std::expected<Composited, IoError> composite(const doc::Document& document, bool
   auto buffer = try_buffer(image_bytes(width, height, grey ? 2 : 4, codecs::bytes(sample)));
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   Composited out{std::move(*buffer), true};
-  if (width == 0 || height == 0) return out;
-  if (width > INT32_MAX || height > INT32_MAX) return std::unexpected(IoError::unsupported("image too large"));
+  auto done = composite_bands(document, hooks, [&](const compose::Buffer& band) {
+    const std::vector<pixels::Range> ranges = pixels::bands(band.pixels.size());
+    std::atomic<bool> opaque = out.opaque;
+    const auto parts = pixels::par_map(ranges, [&](const pixels::Range& r) {
+      if (opaque.load(std::memory_order_relaxed))
+        for (std::size_t i = r.begin; i < r.end; ++i)
+          if (!is_opaque(band.pixels[i][3])) {
+            opaque.store(false, std::memory_order_relaxed);
+            break;
+          }
+      return encode_range(band, r, grey, sample);
+    });
+    out.opaque = opaque.load();
+    for (const auto& part : parts) out.data.insert(out.data.end(), part.begin(), part.end());
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
 
+}  // namespace
+
+std::expected<void, IoError> composite_bands(const doc::Document& document, const InterruptHooks& hooks,
+                                             base::par::FunctionRef<void(const compose::Buffer&)> band) {
+  const std::uint32_t width = document.size.width;
+  const std::uint32_t height = document.size.height;
+  if (width == 0 || height == 0) return {};
+  if (width > INT32_MAX || height > INT32_MAX) return std::unexpected(IoError::unsupported("image too large"));
   const compose::pattern::PreparedPatterns patterns(document.patterns);
   const compose::Ctx ctx = compose::Ctx::for_doc(document, patterns);
   const std::int32_t band_rows = compose::band_height(width);
@@ -172,28 +197,14 @@ std::expected<Composited, IoError> composite(const doc::Document& document, bool
     const std::int32_t y_end = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{y} + band_rows, h));
     const raster::interrupt::SubStep step(hooks, static_cast<float>(y) / static_cast<float>(h),
                                           static_cast<float>(y_end) / static_cast<float>(h));
-    auto band = compose::render_tiled_with(document, geom::Rect{0, y, w, y_end}, compose::kTileSide, ctx,
-                                           step.hooks());
-    if (!band) return std::unexpected(render_error(band.error()));
-    const std::vector<pixels::Range> ranges = pixels::bands(band->pixels.size());
-    std::atomic<bool> opaque = out.opaque;
-    const auto parts = pixels::par_map(ranges, [&](const pixels::Range& r) {
-      if (opaque.load(std::memory_order_relaxed))
-        for (std::size_t i = r.begin; i < r.end; ++i)
-          if (!is_opaque(band->pixels[i][3])) {
-            opaque.store(false, std::memory_order_relaxed);
-            break;
-          }
-      return encode_range(*band, r, grey, sample);
-    });
-    out.opaque = opaque.load();
-    for (const auto& part : parts) out.data.insert(out.data.end(), part.begin(), part.end());
+    auto rendered = compose::render_tiled_with(document, geom::Rect{0, y, w, y_end}, compose::kTileSide, ctx,
+                                               step.hooks());
+    if (!rendered) return std::unexpected(render_error(rendered.error()));
+    band(*rendered);
     y = y_end;
   }
-  return out;
+  return {};
 }
-
-}  // namespace
 
 ColorMode export_mode(ColorMode mode) {
   switch (mode) {
