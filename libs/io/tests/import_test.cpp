@@ -71,7 +71,8 @@ TEST(Import, RouteFromBytesAndName) {
       {"", png, Route::Flat},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(io::route_of(c.name, c.bytes), c.route) << "'" << c.name << "' of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(io::kRouteNames[std::size_t(io::route_of(c.name, c.bytes))], io::kRouteNames[std::size_t(c.route)])
+        << "'" << c.name << "' of " << c.bytes.size() << " bytes";
 }
 
 TEST(Import, RouteFailuresKeepTheirPrefix) {

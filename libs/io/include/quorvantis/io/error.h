@@ -3,7 +3,9 @@
 // progress hooks an import receives, and the file-name extension test.
 // Error texts reach the user verbatim.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -59,6 +61,9 @@ struct Cancelled {};
 }  // namespace error
 
 enum class IoErrorKind : std::uint8_t { Psd, Codec, UnknownFormat, Unsupported, Native, Raw, Svg, Cancelled };
+inline constexpr std::array<std::string_view, 8> kIoErrorKindNames{
+    "Psd", "Codec", "UnknownFormat", "Unsupported", "Native", "Raw", "Svg", "Cancelled"};
+constexpr std::span<const std::string_view> enum_names(IoErrorKind) { return kIoErrorKindNames; }
 
 struct IoError {
   using Value = std::variant<error::Psd, error::Codec, error::UnknownFormat, error::Unsupported, error::Native,

@@ -5,6 +5,7 @@
 // SVG, flat image). Runs on the caller's thread, asks the hooks there and
 // keeps no state between calls.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -24,6 +25,9 @@ struct Services {
 };
 
 enum class Route : std::uint8_t { Ambl03, Native, Psd, Affinity, Raw, Pdf, Svg, Flat };
+inline constexpr std::array<std::string_view, 8> kRouteNames{"Ambl03", "Native", "Psd", "Affinity",
+                                                             "Raw",    "Pdf",    "Svg", "Flat"};
+constexpr std::span<const std::string_view> enum_names(Route) { return kRouteNames; }
 
 // The route import_with takes for these bytes and this name.
 Route route_of(std::string_view name, std::span<const std::uint8_t> bytes);
