@@ -94,8 +94,8 @@ TEST(Export, GeneralRouteWarnings) {
   cmyk_damaged.icc_profile = std::make_shared<const Bytes>(Bytes{1, 2, 3});
   doc::Document cmyk_two = solid(ColorMode::Cmyk);
   cmyk_two.layers.push_back(doc::Layer::raster("empty", cmyk_two.layer_format()));
-  doc::Document adobe = solid(ColorMode::Rgb);
-  adobe.icc_profile = std::make_shared<const Bytes>(flat::builtin_icc("adobe-rgb-compat"));
+  doc::Document wide_gamut = solid(ColorMode::Rgb);
+  wide_gamut.icc_profile = std::make_shared<const Bytes>(flat::builtin_icc("adobe-rgb-compat"));
   doc::Document srgb = solid(ColorMode::Rgb);
   srgb.icc_profile = std::make_shared<const Bytes>(flat::builtin_icc("srgb"));
   const std::string cmyk_png = "CMYK converted to sRGB for Png through the document's colour profile";
@@ -111,7 +111,7 @@ TEST(Export, GeneralRouteWarnings) {
        {"2 layer(s) flattened; layers, masks and blend modes are not kept",
         "Cmyk: composite written as sRGB RGB (colour-managed conversion)"},
        ChannelLayout::Rgb},
-      {"adobe rgb as bmp", adobe, "x.bmp", {"colours converted to sRGB; Bmp can't embed the document's colour profile"},
+      {"wide-gamut rgb as bmp", wide_gamut, "x.bmp", {"colours converted to sRGB; Bmp can't embed the document's colour profile"},
        ChannelLayout::Rgb},
       {"srgb as bmp", srgb, "x.bmp", {}, ChannelLayout::Rgb},
       {"grey as exr", solid(ColorMode::Grayscale), "x.exr", {}, ChannelLayout::Gray},
@@ -123,7 +123,7 @@ TEST(Export, GeneralRouteWarnings) {
     EXPECT_EQ(std::vector<std::string>(r->warnings.begin(), r->warnings.begin() + c.warnings.size()), c.warnings)
         << c.what;
     EXPECT_EQ(mentions(r->warnings, "flattened"), c.what == "two-layer cmyk") << c.what;
-    EXPECT_EQ(mentions(r->warnings, "colours converted"), c.what == "adobe rgb as bmp") << c.what;
+    EXPECT_EQ(mentions(r->warnings, "colours converted"), c.what == "wide-gamut rgb as bmp") << c.what;
     EXPECT_EQ(mentions(r->warnings, "CMYK converted"), c.stored == ChannelLayout::Rgb && c.document.mode == ColorMode::Cmyk &&
                                                            c.what != "two-layer cmyk")
         << c.what;

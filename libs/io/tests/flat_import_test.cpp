@@ -96,9 +96,9 @@ TEST(FlatImport, WarningsInOrderAndResolution) {
 }
 
 TEST(FlatImport, MetadataAndSparseLayer) {
-  // The right half is transparent black: its tile is not kept.
-  codecs::Image image = counting_image(512, 4, ChannelLayout::Rgba, SampleType::U8);
-  for (std::size_t y = 0; y < 4; ++y) std::fill_n(image.data.begin() + (y * 512 + 256) * 4, 256 * 4, 0);
+  // The right half is transparent black: its tiles are not kept.
+  codecs::Image image = counting_image(512, 260, ChannelLayout::Rgba, SampleType::U8);
+  for (std::size_t y = 0; y < 260; ++y) std::fill_n(image.data.begin() + (y * 512 + 256) * 4, 256 * 4, 0);
   image.icc = Bytes{1, 2, 3};
   image.metadata.exif = Bytes{'I', 'I', 42, 0};
   image.metadata.xmp = Bytes{'<', 'x', '/', '>'};
@@ -115,13 +115,21 @@ TEST(FlatImport, MetadataAndSparseLayer) {
   EXPECT_EQ(d.metadata.text, image.metadata.text);
   EXPECT_TRUE(d.metadata.psd_resources.empty());
   const raster::Surface& surface = std::get<raster::Surface>(d.layers[0].content);
-  EXPECT_EQ(surface.tiles().size(), 1u);
+  EXPECT_EQ(surface.tiles().size(), 2u);
   EXPECT_NE(surface.find_tile({0, 0}), nullptr);
+  EXPECT_NE(surface.find_tile({0, 1}), nullptr);
+  for (const auto& [x, y] : {std::pair{255, 0}, {0, 256}, {255, 259}}) {
+    std::array<float, 4> px{};
+    surface.read_pixel(x, y, px);
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(px[k], image.sample_normalized((std::size_t(y) * 512 + std::size_t(x)) * 4 + k)) << x << "," << y;
+  }
 }
 
 TEST(FlatImport, ConversionBandsJoinSeamlessly) {
-  // 18,000 bytes a row: bands of 1,864 rows, so the image takes two.
-  const codecs::Image image = counting_image(3000, 2000, ChannelLayout::Rgb, SampleType::U16, 3);
+  // Half floats are converted: 18,000 bytes a row give bands of 1,864 rows,
+  // so the image takes two.
+  const codecs::Image image = counting_image(3000, 2000, ChannelLayout::Rgb, SampleType::F16, 3);
   auto r = flat::image_to_document("big.png", image);
   ASSERT_TRUE(r);
   const raster::Surface& surface = std::get<raster::Surface>(r->document.layers[0].content);
