@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "quorvantis/base/utf8.h"
-#include "quorvantis/engine/open.h"
+#include "quorvantis/io/import.h"
 #include "quorvantis/format/atomic.h"
 #include "quorvantis/ui/app/file_open.h"
 
@@ -13,9 +13,9 @@ namespace quorvantis::app {
 ui::Services native_services(const std::optional<std::filesystem::path>& settings_folder) {
   ui::Services s;
   s.import_bytes = [](std::string_view name,
-                      std::span<const std::uint8_t> bytes) -> std::expected<engine::ImportResult, std::string> {
-    auto r = engine::import_with(name, bytes, raster::interrupt::default_hooks());
-    if (!r) return std::unexpected(std::move(r.error().text));
+                      std::span<const std::uint8_t> bytes) -> std::expected<io::ImportResult, std::string> {
+    auto r = io::import_with(name, bytes, raster::interrupt::default_hooks());
+    if (!r) return std::unexpected(r.error().text());
     return std::move(*r);
   };
   if (!settings_folder) {

@@ -118,8 +118,8 @@ TEST(OpenPaths, ProfilesGoToTheProfileImportAndOpenNoDocument) {
 Services fake_importer(std::vector<std::string> warnings, bool detached) {
   Services s;
   s.import_bytes = [warnings, detached](std::string_view name, std::span<const std::uint8_t>)
-      -> std::expected<engine::ImportResult, std::string> {
-    return engine::ImportResult{small_document(std::string(name)), warnings, detached};
+      -> std::expected<io::ImportResult, std::string> {
+    return io::ImportResult{small_document(std::string(name)), warnings, detached};
   };
   return s;
 }

@@ -127,8 +127,8 @@ TEST(ControlRequests, ScreenshotsAreTakenFromTheThirdPassAndNotBeforeTheirDueTim
       const FrameOutput out = h.shell().frame([&](Context& ctx) { h.app().frame(ctx); });
       ++pass;
       asked = !out.screenshots.empty();
-      if (asked) EXPECT_EQ(out.screenshots, (std::vector<std::optional<std::uint64_t>>{42})) << c.what;
-      if (pass == 1) EXPECT_EQ(h.app().screenshot_schedule.size(), 1u);
+      if (asked) { EXPECT_EQ(out.screenshots, (std::vector<std::optional<std::uint64_t>>{42})) << c.what; }
+      if (pass == 1) { EXPECT_EQ(h.app().screenshot_schedule.size(), 1u); }
     }
     EXPECT_EQ(pass, c.requested_on_pass) << c.what;
     EXPECT_FALSE(answer.try_take().has_value()) << "answered once the image has arrived";
@@ -450,7 +450,7 @@ TEST(DocumentArea, LargeDocumentsShowFromAReducedCopyThenInFullQuality) {
   EXPECT_NEAR(mean_grey(), 10.0, 1.0) << "the reduced copy saw the dark columns only";
   for (int i = 0; i < 2000 && !cache.full_quality; ++i) {
     const FrameOutput out = h.frame();
-    if (!cache.full_quality) EXPECT_LT(out.repaint_delay, kNoRepaint) << "frames keep coming while the render runs";
+    if (!cache.full_quality) { EXPECT_LT(out.repaint_delay, kNoRepaint) << "frames keep coming while the render runs"; }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(cache.full_quality);

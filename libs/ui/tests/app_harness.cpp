@@ -6,15 +6,16 @@
 #include <fstream>
 
 #include "quorvantis/codecs/png.h"
+#include "quorvantis/io/import.h"
 
 namespace quorvantis::ui::test_support {
 
 Services importing_services() {
   Services s;
   s.import_bytes = [](std::string_view name,
-                      std::span<const std::uint8_t> bytes) -> std::expected<engine::ImportResult, std::string> {
-    auto r = engine::import_with(name, bytes, raster::interrupt::default_hooks());
-    if (!r) return std::unexpected(std::move(r.error().text));
+                      std::span<const std::uint8_t> bytes) -> std::expected<io::ImportResult, std::string> {
+    auto r = io::import_with(name, bytes, raster::interrupt::default_hooks());
+    if (!r) return std::unexpected(r.error().text());
     return std::move(*r);
   };
   return s;

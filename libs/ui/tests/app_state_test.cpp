@@ -91,7 +91,7 @@ TEST(ToolOptionsJson, ReadsObjectsAndArraysWithDefaults) {
   for (const auto& c : cases) {
     auto got = read_tool_options(c.input);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what << (got ? "" : ": " + got.error());
-    if (got) EXPECT_EQ(*got, *c.want) << c.what;
+    if (got) { EXPECT_EQ(*got, *c.want) << c.what; }
   }
   EXPECT_EQ(read_tool_options(Json{{"contiguous", "yes"}}).error(),
             "invalid type: string \"yes\", expected a boolean");

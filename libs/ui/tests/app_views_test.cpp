@@ -55,7 +55,7 @@ TEST(SyncViews, ViewsAndWindowsFollowTheirDocuments) {
     for (const state::DocWindow& w : t.h.app().state.windows) docs.push_back(w.document);
     EXPECT_EQ(docs, c.window_docs) << c.what;
     const state::View& last = t.h.app().state.views.back();
-    if (c.zooms.size() == 4) EXPECT_TRUE(last.fit_pending) << "a new view fits its document";
+    if (c.zooms.size() == 4) { EXPECT_TRUE(last.fit_pending) << "a new view fits its document"; }
   }
 }
 

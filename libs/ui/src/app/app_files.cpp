@@ -98,7 +98,7 @@ OpenResult QuorvantisApp::open_bytes(const std::string& name, std::vector<std::u
   if (!imported) return std::unexpected(std::move(imported.error()));
   const Json report = session.color.open_policy(imported->document);
   const std::size_t index = session.add_document(std::move(imported->document), std::nullopt);
-  session.docs[index].detached = is_affinity(bytes) || imported->detached;
+  session.docs[index].detached = is_affinity(bytes) || imported->source_read_only;
   sync_views();
   state.status = fmt::format("Opened {}", display);
   state.status_error = false;

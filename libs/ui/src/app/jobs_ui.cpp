@@ -190,8 +190,7 @@ std::expected<void, std::string> start_open(QuorvantisApp& app, std::string_view
   if (!started) return std::unexpected(started.error().message());
   Json result;
   if (auto job = started->job()) {
-    // Waited for here until documents open in the background with their
-    // placeholder tabs.
+    // Waited for here: the document is open when this returns.
     engine::Reply waited = app.session.wait_job(*job);
     if (!waited) return std::unexpected(waited.error().message());
     result = std::move(*waited);

@@ -5,7 +5,7 @@
 // from a reduced copy first for large documents), writes the area and the
 // canvas rectangle into the application object for the next frame's drop
 // target, and shows a hint while nothing is open. There are no tabs,
-// detached windows, GPU canvas or tool input yet; `zoom_step` is complete.
+// detached windows, GPU canvas or tool input; `zoom_step` is complete.
 // UI thread only, except the full-quality render, which runs on a thread
 // of its own and is cancelled when no longer wanted.
 

@@ -1,6 +1,6 @@
 #pragma once
 // Menus and keyboard shortcuts, in the form they have today: there is no
-// menu table or shortcut handling yet. `menus::invoke` toggles the panels
+// menu table or shortcut handling. `menus::invoke` toggles the panels
 // for "window.togglePanels" and runs every other command through the
 // application's user-command path; `import_profile_from` runs
 // "edit.importProfile" with {"path"}; shortcuts handle nothing and have no

@@ -7,7 +7,7 @@
 // session's preference revision has risen (retrying after 30 seconds when
 // a write fails) and hands modified documents to the autosave service every
 // `fileHandling.autosaveMinutes` (0 counts as 1). There is no Preferences
-// window, theme or scale handling yet; preset files are never taken.
+// window, theme or scale handling; preset files are never taken.
 
 #include <cstdint>
 #include <expected>

@@ -156,7 +156,7 @@ struct Services {
       clipboard_set_image;
   std::function<std::optional<ClipboardImage>()> clipboard_get_image;
   // Decodes a file's bytes into a document with its warnings.
-  std::function<std::expected<engine::ImportResult, std::string>(std::string_view name,
+  std::function<std::expected<io::ImportResult, std::string>(std::string_view name,
                                                                  std::span<const std::uint8_t> bytes)>
       import_bytes;
   // Encodes a document for a path (the extension picks the format); writes nothing.
