@@ -236,6 +236,53 @@ TEST(SyntheticSteps, AutomationCheckRefusesBeforeAnythingHappens) {
   EXPECT_TRUE(h.app().run_command("test.cmd", Json::object()).has_value());
 }
 
+// ---- the application object ----------------------------------------------------
+
+TEST(AppObject, ActiveDocumentIdNeedsAnActiveDocumentInRange) {
+  AppHarness h;
+  EXPECT_EQ(h.app().active_doc_id().error(), "no document");
+  h.session().add_document(small_document("A"), std::nullopt);
+  EXPECT_EQ(h.app().active_doc_id().value(), h.session().docs[0].document()->id);
+  h.session().active = 1;
+  EXPECT_EQ(h.app().active_doc_id().error(), "no document");
+}
+
+TEST(AppObject, CanvasBackgroundFromThePreferences) {
+  using engine::prefs::CanvasColor;
+  const Color32 theme = Color32::from_rgb(1, 2, 3);
+  const Color32 fallback = Color32::from_rgb(0xa0, 0xa0, 0xa0);
+  const struct {
+    CanvasColor choice;
+    const char* custom;
+    Color32 want;
+  } cases[] = {
+      {CanvasColor::Default, "#ff0000", theme},
+      {CanvasColor::Black, "", Color32::from_rgb(0, 0, 0)},
+      {CanvasColor::Custom, "#1a2B3c", Color32::from_rgb(0x1a, 0x2b, 0x3c)},
+      {CanvasColor::Custom, "", fallback},
+      {CanvasColor::Custom, "1a2b3c", fallback},
+      {CanvasColor::Custom, "#1a2b3", fallback},
+      {CanvasColor::Custom, "#1a2b3g", fallback},
+      {CanvasColor::Custom, "#1a2b3c4d", fallback},
+  };
+  for (const auto& c : cases) EXPECT_EQ(canvas_background(c.choice, c.custom, theme), c.want) << c.custom;
+}
+
+TEST(AppObject, ThemeChangesReleaseTheCheckerboardOnce) {
+  AppHarness h;
+  h.session().add_document(small_document("A"), std::nullopt);
+  h.settle();
+  ASSERT_TRUE(h.app().checkerboard.has_value());
+  const std::size_t textures = h.shell().textures().count();
+  h.app().set_theme(h.ctx(), ThemeKind::StudioLight);
+  h.app().set_theme(h.ctx(), ThemeKind::Pro);
+  EXPECT_FALSE(h.app().checkerboard.has_value());
+  EXPECT_EQ(h.shell().textures().count(), textures - 1);
+  EXPECT_EQ(h.app().state.theme, ThemeKind::Pro);
+  h.frame();
+  EXPECT_TRUE(h.app().checkerboard.has_value()) << "the canvas builds it again";
+}
+
 // ---- the command entry ---------------------------------------------------------
 
 TEST(CommandEntry, ZoomLadderAndTheOtherViewCommands) {
@@ -317,7 +364,7 @@ TEST(CommandEntry, PasteWithNothingToPasteIsANeutralAnswer) {
 TEST(CommandEntry, PathLayersAndTheWorkPathSelectTheActivePath) {
   AppHarness h(Services{}, false, test_session());
   QuorvantisApp& app = h.app();
-  // The engine has no such commands yet: failures change nothing.
+  // The engine's table has no such commands: failures change nothing.
   EXPECT_FALSE(app.run_command("layer.newFillLayer.solidColor", Json{{"path", "work"}}).has_value());
   EXPECT_FALSE(app.state.active_path.has_value());
   EXPECT_FALSE(app.run_command("select.toWorkPath", Json::object()).has_value());
