@@ -48,7 +48,9 @@ const engine::Registry& registry() {
         engine::CommandSpec{"test.job", "Test Job", {}, "{}", &allowed, &run_test_job, std::nullopt, true},
         engine::CommandSpec{"brush.presets.importAbr", "Import Brushes", {}, "{}", &allowed, &run_test_job,
                             std::nullopt, true},
-        engine::CommandSpec{"edit.copy", "Copy", {}, "{}", &allowed, &run_copy, std::nullopt, false}};
+        engine::CommandSpec{"edit.copy", "Copy", {}, "{}", &allowed, &run_copy, std::nullopt, false},
+        engine::CommandSpec{"timeline.setFrame", "Go to Frame", {}, "{}", &allowed, &run_test_cmd, std::nullopt,
+                            false}};
     for (const engine::CommandSpec& built : engine::commands::registry().specs) rows.push_back(built);
     return rows;
   }());

@@ -2,7 +2,8 @@
 // A command table of test rows for the application tests, steered through
 // one probe: a plain command, commands that start a real background job
 // waiting at a gate ("test.job", and the brush import), and a copy that
-// fills the internal clipboard; the engine's own rows follow them.
+// fills the internal clipboard, and a frame change that only records its
+// call like the plain command; the engine's own rows follow them.
 
 #include <chrono>
 #include <condition_variable>

@@ -283,6 +283,32 @@ TEST(AppObject, ThemeChangesReleaseTheCheckerboardOnce) {
   EXPECT_TRUE(h.app().checkerboard.has_value()) << "the canvas builds it again";
 }
 
+TEST(AppObject, PlayingTimelineAdvancesAtItsFrameRate) {
+  const struct {
+    const char* what;
+    float fps;
+    std::uint64_t duration;
+    std::uint64_t current;
+    int steps_in_1_7_seconds;
+    std::uint64_t next_frame;
+  } cases[] = {
+      {"0 frames per second: once a second", 0.0f, 10, 3, 1, 4},
+      {"2 frames per second", 2.0f, 10, 9, 3, 0},
+      {"no frames: always frame 0", 2.0f, 0, 3, 3, 0},
+  };
+  for (const auto& c : cases) {
+    AppHarness h(Services{}, false, test_session());
+    doc::Document d = small_document("clip");
+    d.timeline = doc::video::Timeline{c.fps, c.duration, c.current, 0, c.duration};
+    h.session().add_document(std::move(d), std::nullopt);
+    h.settle();
+    h.app().state.timeline = {true, true, h.ctx().time()};
+    for (int i = 0; i < 102; ++i) EXPECT_EQ(h.frame().repaint_delay, 0.0) << c.what;
+    EXPECT_EQ(command_probe().calls, c.steps_in_1_7_seconds) << c.what;
+    EXPECT_EQ(command_probe().last_params, (Json{{"frame", c.next_frame}})) << c.what;
+  }
+}
+
 // ---- the command entry ---------------------------------------------------------
 
 TEST(CommandEntry, ZoomLadderAndTheOtherViewCommands) {
