@@ -236,6 +236,21 @@ TEST(SyntheticSteps, AutomationCheckRefusesBeforeAnythingHappens) {
   EXPECT_TRUE(h.app().run_command("test.cmd", Json::object()).has_value());
 }
 
+TEST(AppFrames, SlowestFrameTimeIsForgottenAfterSixtyFrames) {
+  AppHarness h;
+  h.settle();
+  constexpr double kSlow = 1e9;
+  QuorvantisApp& app = h.app();
+  app.perf.ui_max_ms = kSlow;
+  for (int i = 0; i < 61 && app.perf.ui_max_ms == kSlow; ++i) h.frame();
+  ASSERT_LT(app.perf.ui_max_ms, kSlow) << "replaced within 61 frames";
+  app.perf.ui_max_ms = kSlow;
+  for (int i = 0; i < 60; ++i) h.frame();
+  EXPECT_EQ(app.perf.ui_max_ms, kSlow) << "kept for 60 frames";
+  h.frame();
+  EXPECT_LT(app.perf.ui_max_ms, kSlow) << "the 61st frame's time replaces it";
+}
+
 // ---- the application object ----------------------------------------------------
 
 TEST(AppObject, ActiveDocumentIdNeedsAnActiveDocumentInRange) {
