@@ -112,10 +112,11 @@ bool start(jpeg_decompress_struct* cinfo, ErrorManager* err, J_COLOR_SPACE out, 
   return true;
 }
 
-bool read_lines(jpeg_decompress_struct* cinfo, ErrorManager* err, std::uint8_t* out, std::size_t row_bytes) {
+bool read_lines(jpeg_decompress_struct* cinfo, ErrorManager* err, detail::RowBuffer* out, std::size_t row_bytes) {
   if (setjmp(err->jump)) return false;
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = out + std::size_t{cinfo->output_scanline} * row_bytes;
+    const std::size_t at = std::size_t{cinfo->output_scanline} * row_bytes;
+    JSAMPROW row = out->upto(at + row_bytes) + at;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
   }
   jpeg_finish_decompress(cinfo);
@@ -332,11 +333,11 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
       cinfo.output_height != h.height)
     return std::unexpected(CodecError::malformed(Format::Jpeg, "short pixel buffer"));
   std::size_t row_bytes = std::size_t{h.width} * decoded_channels;
-  auto buffer = detail::pixel_buffer(std::uint64_t{row_bytes} * h.height);
+  auto buffer = detail::RowBuffer::create(std::uint64_t{row_bytes} * h.height);
   if (!buffer) return std::unexpected(buffer.error());
-  if (!read_lines(&cinfo, &err, buffer->data(), row_bytes)) return fail();
+  if (!read_lines(&cinfo, &err, &*buffer, row_bytes)) return fail();
 
-  std::vector<std::uint8_t>& px = *buffer;
+  std::vector<std::uint8_t> px = std::move(*buffer).take();
   if (gray_alpha) {
     std::size_t pixels = std::size_t{h.width} * h.height;
     for (std::size_t i = 0; i < pixels; ++i) px[i] = px[2 * i];

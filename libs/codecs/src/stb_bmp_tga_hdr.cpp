@@ -178,9 +178,8 @@ std::expected<Image, CodecError> decode_stb(std::span<const std::uint8_t> bytes,
   static constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
                                                ChannelLayout::Rgba};
   std::size_t len = std::size_t{w} * h * bpp;
-  auto buffer = detail::pixel_buffer(len);
+  auto buffer = detail::pixel_copy(std::span(static_cast<const std::uint8_t*>(pixels), len));  // floats: native
   if (!buffer) return std::unexpected(buffer.error());
-  std::memcpy(buffer->data(), pixels, len);  // floats are native little-endian
   return Image::from_raw(w, h, kLayouts[comp - 1], hdr ? SampleType::F32 : SampleType::U8, std::move(*buffer));
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "bytes.h"
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/codecs/tiff.h"
@@ -542,7 +543,7 @@ std::expected<BandCounts, CodecError> decode_bands(const Layout& layout, std::sp
 std::expected<std::vector<std::uint8_t>, CodecError> zeroed(std::uint64_t n) {
   if (!base::check_allocation(n) || n > SIZE_MAX)
     return std::unexpected(CodecError::limit(fmt::format("cannot allocate {} bytes for the image", n)));
-  return std::vector<std::uint8_t>(static_cast<std::size_t>(n));
+  return detail::zero_filled(static_cast<std::size_t>(n));
 }
 
 std::string option_count(std::optional<std::uint64_t> v) {

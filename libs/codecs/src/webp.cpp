@@ -91,15 +91,19 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp)) return std::unexpected(malformed("bitstream error"));
-    auto buffer = detail::pixel_buffer(size);
+    auto buffer = detail::RowBuffer::create(size);
     if (!buffer) return std::unexpected(buffer.error());
-    pixels = std::move(*buffer);
-    std::size_t n = std::size_t{width} * height;
-    if (alpha) {
-      std::memcpy(pixels.data(), canvas, n * 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) std::memcpy(&pixels[i * 3], &canvas[i * 4], 3);
+    const std::size_t row = std::size_t{width} * bpp;
+    for (std::size_t y = 0; y < height; ++y) {
+      std::uint8_t* out = buffer->upto((y + 1) * row) + y * row;
+      const std::uint8_t* in = canvas + y * std::size_t{width} * 4;
+      if (alpha) {
+        std::memcpy(out, in, row);
+      } else {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(out + x * 3, in + x * 4, 3);
+      }
     }
+    pixels = std::move(*buffer).take();
   } else {
     auto buffer = detail::pixel_buffer(size);
     if (!buffer) return std::unexpected(buffer.error());
