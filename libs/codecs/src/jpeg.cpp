@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "quorvantis/base/memory.h"
 #include "quorvantis/base/utf8.h"
 
 namespace quorvantis::codecs::jpeg {
@@ -315,7 +316,8 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   // libjpeg fills the coefficients of a scan whose data ends early by itself:
   // a few bytes can claim gigabytes of them. Both together must fit within
   // max_alloc and the memory the machine has. libjpeg's own bound (with room
-  // for its working rows) then refuses anything beyond what is counted here.
+  // for its working rows, and never more than the machine has) then refuses
+  // anything beyond what is counted here.
   const std::uint64_t pixel_bytes = std::uint64_t{h.width} * h.height * (gray_alpha ? 2 : bpp);
   if (h.coefficient_bytes > 0) {
     const std::uint64_t held = pixel_bytes + h.coefficient_bytes;
@@ -324,8 +326,8 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
           fmt::format("{} bytes of JPEG coefficients and pixels exceed max_alloc {}", held, options.limits.max_alloc)));
     if (auto ok = detail::check_memory(held); !ok) return std::unexpected(ok.error());
   }
-  cinfo.mem->max_memory_to_use =
-      static_cast<long>(std::min<std::uint64_t>(h.coefficient_bytes + kWorkingMemory, LONG_MAX));
+  const std::uint64_t bound = std::min(h.coefficient_bytes + kWorkingMemory, base::available_memory());
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(bound, 1, LONG_MAX));
   int out_components = 0;
   if (!start(&cinfo, &err, out_space, &out_components)) return fail();
   std::uint32_t decoded_channels = gray_alpha ? 2 : bpp;
