@@ -74,6 +74,7 @@ struct Header {
   J_COLOR_SPACE in_space;
   int components;
   std::uint64_t coefficient_bytes;  // of the whole-image buffer, 0 when the file needs none
+  std::uint64_t fewest_blocks;      // of any one component
 };
 
 // Progressive files, and files whose scans hold fewer than all components,
@@ -92,6 +93,13 @@ std::uint64_t coefficient_bytes(const jpeg_decompress_struct* cinfo) {
   return total;
 }
 
+std::uint64_t fewest_blocks(const jpeg_decompress_struct* cinfo) {
+  std::uint64_t fewest = UINT64_MAX;
+  for (int ci = 0; ci < cinfo->num_components; ++ci)
+    fewest = std::min(fewest, std::uint64_t{cinfo->comp_info[ci].width_in_blocks} * cinfo->comp_info[ci].height_in_blocks);
+  return fewest;
+}
+
 bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, const std::uint8_t* data, std::size_t size,
                  Header* h) {
   if (setjmp(err->jump)) return false;
@@ -102,6 +110,7 @@ bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, const std::ui
   h->in_space = cinfo->jpeg_color_space;
   h->components = cinfo->num_components;
   h->coefficient_bytes = coefficient_bytes(cinfo);
+  h->fewest_blocks = fewest_blocks(cinfo);
   return true;
 }
 
@@ -324,6 +333,11 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     if (held > options.limits.max_alloc)
       return std::unexpected(CodecError::limit(
           fmt::format("{} bytes of JPEG coefficients and pixels exceed max_alloc {}", held, options.limits.max_alloc)));
+    // Every scan codes at least one bit for each block of its components, so
+    // a file smaller than that for even one component holds no whole scan:
+    // what libjpeg would decode of it is the fill it invents.
+    if (bytes.size() * 8 < h.fewest_blocks)
+      return std::unexpected(CodecError::malformed(Format::Jpeg, "not enough data"));
     if (auto ok = detail::check_memory(held); !ok) return std::unexpected(ok.error());
   }
   const std::uint64_t bound = std::min(h.coefficient_bytes + kWorkingMemory, base::available_memory());

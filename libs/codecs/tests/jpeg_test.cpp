@@ -164,23 +164,43 @@ TEST(JpegTest, LimitsBeforeDecoding) {
 }
 
 // A progressive file keeps 64 coefficients of every block while it decodes,
-// beside the pixels: a few bytes claiming a large frame must not get more
-// than max_alloc for the two.
-TEST(JpegTest, CoefficientBufferWithinMaxAlloc) {
+// beside the pixels: the two together must fit in max_alloc, and a few bytes
+// claiming a large frame must be refused before libjpeg fills the buffer
+// by itself, whatever the limits.
+TEST(JpegTest, CoefficientBufferWithinMaxAllocAndTheData) {
   qvtest::JpegSpec spec;
-  const Bytes px = qvtest::pattern(16, 16, 3);
-  const Bytes baseline = with_frame_size(qvtest::make_jpeg(spec, px), 2048, 2048);
+  spec.width = spec.height = 2048;
+  const Bytes flat(std::size_t{2048} * 2048 * 3, 90);
+  const Bytes baseline = qvtest::make_jpeg(spec, flat);
   spec.progressive = true;
-  const Bytes progressive = with_frame_size(qvtest::make_jpeg(spec, px), 2048, 2048);
+  const Bytes progressive = qvtest::make_jpeg(spec, flat);
   qc::DecodeOptions o;
   o.limits.max_alloc = 20'000'000;  // the pixels take 12,582,912 bytes, 4:2:0 coefficients as many again
   auto b = qc::decode_with(baseline, o);
   ASSERT_TRUE(b) << b.error().text();
-  EXPECT_EQ(b->warnings, (std::vector<qc::DecodeWarning>{{qc::warning::Truncated{qc::Format::Jpeg}}}));
   auto p = qc::decode_with(progressive, o);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().text(),
             "limit exceeded: 25165824 bytes of JPEG coefficients and pixels exceed max_alloc 20000000");
   o.limits.max_alloc = 25'165'824;
-  EXPECT_TRUE(qc::decode_with(progressive, o));
+  auto whole = qc::decode_with(progressive, o);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_TRUE(whole->warnings.empty());
+
+  // A 16 x 16 file whose frame header claims more: a baseline file decodes
+  // row by row into grey (Truncated); a progressive one needs a bit per
+  // block of its smallest component (128 x 128 chroma blocks at 2048 x 2048).
+  spec = {};
+  const Bytes small = qvtest::make_jpeg(spec, qvtest::pattern(16, 16, 3));
+  spec.progressive = true;
+  const Bytes small_progressive = qvtest::make_jpeg(spec, qvtest::pattern(16, 16, 3));
+  ASSERT_LT(small_progressive.size(), 128u * 128 / 8);
+  auto grey = qc::decode_with(with_frame_size(small, 2048, 2048), o);
+  ASSERT_TRUE(grey) << grey.error().text();
+  EXPECT_EQ(grey->warnings, (std::vector<qc::DecodeWarning>{{qc::warning::Truncated{qc::Format::Jpeg}}}));
+  for (auto [w, h] : {std::pair{2048, 2048}, {32865, 32512}}) {
+    auto r = qc::decode(with_frame_size(small_progressive, std::uint16_t(w), std::uint16_t(h)));
+    ASSERT_FALSE(r) << w;
+    EXPECT_EQ(r.error().text(), "Jpeg: malformed data: not enough data") << w;
+  }
 }
