@@ -3,9 +3,10 @@
 # photo-like picture as PNG, JPEG q90, lossy WebP and LZW TIFF, decoded by
 # `vips copy` (PNG), `djpeg` (JPEG), `dwebp` (WebP) and `tiffcp -c none`
 # (TIFF) and by our decode entry, each a whole process that reads the file
-# and writes the pixels to a file on tmpfs (/dev/shm). Prints the best of a
-# few runs of each and the ratio ours / theirs, then what starting each
-# process costs (ours loads every codec library, HEIF and OpenEXR included).
+# and writes the pixels to a file on tmpfs (/dev/shm). Prints the best of
+# REPEATS alternating runs of each and the ratio ours / theirs, then what
+# starting each process costs (ours loads every codec library but libheif,
+# which waits for the first HEIF file).
 #
 #   bench/peers/codec_decode.sh [BUILD_DIR] [REPEATS]
 #
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 build=${1:-build}
-repeats=${2:-5}
+repeats=${2:-10}
 peer="$build/bench/quorvantis_codec_peer"
 
 for tool in vips djpeg dwebp tiffcp; do
@@ -27,27 +28,33 @@ dir=$(mktemp -d /dev/shm/qv-decode.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 "$peer" write "$dir"
 
-best() {  # best wall time of REPEATS runs of the command, output removed each time
-  local best_t=""
-  for ((i = 0; i < repeats; i++)); do
-    local start end t
-    rm -f "$dir"/out.*
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
-  done
+seconds() {  # wall time of one run of the command, its output removed after
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(date +%s.%N)
   rm -f "$dir"/out.*
+  echo "$end - $start" | bc -l
+}
+
+least() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+
+best() {  # best wall time of REPEATS runs of the command
+  local best_t="" i
+  for ((i = 0; i < repeats; i++)); do best_t=$(least "$best_t" "$(seconds "$@")"); done
   echo "$best_t"
 }
 
 row() {  # NAME FILE PEER_LABEL PEER_COMMAND...
+  # Their run and ours alternate, so that a change in the machine's load
+  # between them weighs on both.
   local name=$1 file=$2 label=$3
   shift 3
-  local theirs ours
-  theirs=$(best "$@")
-  ours=$(best "$peer" decode "$dir/$file" "$dir/out.raw")
+  local theirs="" ours="" i
+  for ((i = 0; i < repeats; i++)); do
+    theirs=$(least "$theirs" "$(seconds "$@")")
+    ours=$(least "$ours" "$(seconds "$peer" decode "$dir/$file" "$dir/out.raw")")
+  done
   printf '%-9s %-8s %.3f s   ours %.3f s   ratio %.2fx\n' "$name" "$label" "$theirs" "$ours" \
     "$(echo "$ours / $theirs" | bc -l)"
 }
