@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_photo.h"
 #include "quorvantis/codecs/encode.h"
 
 namespace qc = quorvantis::codecs;
@@ -22,31 +23,9 @@ namespace {
 
 constexpr std::uint32_t kWebpSide = 4096;
 
-// Smooth shading, edges, texture and a little sensor noise.
+// The codec benchmarks' photo-like picture.
 const qc::Image& photo() {
-  static const qc::Image image = [] {
-    std::vector<std::uint8_t> px(std::size_t{kWebpSide} * kWebpSide * 3);
-    std::uint32_t seed = 7;
-    for (std::uint32_t y = 0; y < kWebpSide; ++y)
-      for (std::uint32_t x = 0; x < kWebpSide; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        int noise = int(seed >> 29) - 4;
-        double fx = double(x) / kWebpSide, fy = double(y) / kWebpSide;
-        double sky = 150 + 80 * fy, hill = 0.55 + 0.1 * std::sin(fx * 11) + 0.04 * std::sin(fx * 53);
-        bool ground = fy > hill;
-        double tex = 12 * std::sin(x * 0.21 + std::sin(y * 0.05) * 3) * std::cos(y * 0.17);
-        int r = ground ? int(90 + 40 * fx + tex) : int(sky * 0.55);
-        int g = ground ? int(110 + 30 * std::sin(fy * 20) + tex) : int(sky * 0.75);
-        int b = ground ? int(50 + tex) : int(sky);
-        double d = std::hypot(fx - 0.7, fy - 0.25);
-        if (d < 0.06) r = 250, g = 230, b = 160;  // a sun with a hard edge
-        std::uint8_t* p = &px[(std::size_t{y} * kWebpSide + x) * 3];
-        p[0] = std::uint8_t(std::clamp(r + noise, 0, 255));
-        p[1] = std::uint8_t(std::clamp(g + noise, 0, 255));
-        p[2] = std::uint8_t(std::clamp(b + noise, 0, 255));
-      }
-    return *qc::Image::from_raw(kWebpSide, kWebpSide, qc::ChannelLayout::Rgb, qc::SampleType::U8, std::move(px));
-  }();
+  static const qc::Image image = codec_photo::image(kWebpSide, kWebpSide);
   return image;
 }
 

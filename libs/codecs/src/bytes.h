@@ -31,10 +31,37 @@ void append_latin1(std::string& out, std::span<const std::uint8_t> s);
 // UTF-8 length of Latin-1 bytes.
 std::size_t latin1_utf8_size(std::span<const std::uint8_t> s);
 
-// A zero-filled pixel buffer, refused up front when the machine cannot give
-// it (under overcommit a failed request would kill the process later).
+// Pixel buffers. Each is refused up front when the machine cannot give it
+// (under overcommit a failed request would kill the process later). Large
+// ones ask for huge pages, so that touching them first costs one fault per
+// 2 MiB instead of one per 4 KiB.
+
+// Zero-filled, for decoders that write all of it in one call or leave parts
+// of it alone.
 std::expected<std::vector<std::uint8_t>, CodecError> pixel_buffer(std::uint64_t bytes);
+// The same without the memory test, for callers with errors of their own.
+std::vector<std::uint8_t> zero_filled(std::size_t bytes);
+// A copy of pixels a library decoded into memory of its own (not filled first).
+std::expected<std::vector<std::uint8_t>, CodecError> pixel_copy(std::span<const std::uint8_t> pixels);
 // The same test without allocating, for buffers a library allocates itself.
 std::expected<void, CodecError> check_memory(std::uint64_t bytes);
+
+// For decoders that write rows front to back. The memory is reserved whole
+// and the vector grows (zero-filled, as every vector does) a band at a time
+// just ahead of the row being written, so that the fill and the decoder's
+// writes meet the same cached lines instead of each crossing main memory.
+// The pointer stays put as the vector grows.
+class RowBuffer {
+ public:
+  static std::expected<RowBuffer, CodecError> create(std::uint64_t bytes);
+  // The buffer's start, with at least [0, end) in the vector.
+  std::uint8_t* upto(std::uint64_t end);
+  // The whole buffer; what no row reached is zero.
+  std::vector<std::uint8_t> take() &&;
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace quorvantis::codecs::detail

@@ -2,6 +2,9 @@
 // reader need them before any pixel is touched, and its messages are ours);
 // flat pixels are read and written through the OpenEXR library.
 
+#include "quorvantis/codecs/exr.h"
+
+#include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
@@ -12,8 +15,8 @@
 #include <ImfOutputFile.h>
 #include <ImfTiledInputPart.h>
 #include <fmt/format.h>
+#include <zlib.h>
 
-#include <Iex.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -21,14 +24,16 @@
 #include <exception>
 
 #include "bytes.h"
-#include "quorvantis/codecs/exr.h"
+#include "quorvantis/base/par.h"
 
 namespace quorvantis::codecs::exr {
 namespace {
 
 constexpr std::uint32_t kMagic = 20000630;
 
-CodecError invalid(std::string_view text) { return CodecError::malformed(Format::OpenExr, fmt::format("invalid: {}", text)); }
+CodecError invalid(std::string_view text) {
+  return CodecError::malformed(Format::OpenExr, fmt::format("invalid: {}", text));
+}
 CodecError not_supported(std::string_view text) {
   return CodecError::malformed(Format::OpenExr, fmt::format("not supported: {}", text));
 }
@@ -193,7 +198,8 @@ std::expected<Part, CodecError> read_part(Reader& r, std::uint32_t version, bool
       part.tile_width = detail::le32(v.data());
       part.tile_height = detail::le32(v.data() + 4);
       std::uint8_t mode = v[8] & 0x0F;
-      if (mode > 2 || part.tile_width == 0 || part.tile_height == 0) return std::unexpected(invalid("tile description"));
+      if (mode > 2 || part.tile_width == 0 || part.tile_height == 0)
+        return std::unexpected(invalid("tile description"));
       part.level_mode = static_cast<LevelMode>(mode);
       part.round_up = (v[8] >> 4) != 0;
       have_tiles = true;
@@ -230,6 +236,169 @@ std::expected<Part, CodecError> read_part(Reader& r, std::uint32_t version, bool
   if (part.tiled && !have_tiles) return std::unexpected(invalid("missing tile description attribute"));
   part.chunk_count = chunk_count ? *chunk_count : computed_chunks(part);
   return part;
+}
+
+// ---- Blocks that unpack short -------------------------------------------------
+// The library takes the lines of a NONE, RLE, ZIPS or ZIP block whose data
+// unpacks to fewer bytes than the lines need from its own unwritten buffers
+// and reports success. Such blocks are found here before it reads any.
+
+std::int64_t floor_div(std::int64_t a, std::int64_t s) { return a >= 0 ? a / s : -((-a + s - 1) / s); }
+// Multiples of s in [a, b].
+std::uint64_t samples_in(std::int64_t a, std::int64_t b, std::int64_t s) {
+  return b < a ? 0 : static_cast<std::uint64_t>(floor_div(b, s) - floor_div(a - 1, s));
+}
+
+// Bytes of every channel of the part over pixels [x0, x1] x [y0, y1].
+std::uint64_t region_bytes(const Part& p, std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1) {
+  std::uint64_t total = 0;
+  for (const Channel& c : p.channels) {
+    const std::uint64_t size = c.type == ChannelType::Half ? 2 : 4;
+    total += size * samples_in(x0, x1, c.x_sampling) * samples_in(y0, y1, c.y_sampling);
+  }
+  return total;
+}
+
+struct PackedBlock {
+  std::span<const std::uint8_t> packed;
+  std::uint64_t expected = 0;  // unpacked bytes its pixels need
+  std::int64_t x = 0, y = 0;   // first pixel
+};
+
+// What a stream of the compression unpacks to, counted up to one byte past
+// `expected`; none when the stream is broken (the library reports those).
+std::optional<std::uint64_t> unpacked_size(std::uint8_t compression, std::span<const std::uint8_t> packed,
+                                           std::uint64_t expected) {
+  std::uint64_t out = 0;
+  if (compression == 1) {
+    for (std::size_t i = 0; i < packed.size() && out <= expected;) {
+      auto c = static_cast<std::int8_t>(packed[i++]);
+      const std::uint64_t literal = c < 0 ? std::uint64_t(-int(c)) : 0;
+      if (packed.size() - i < (c < 0 ? literal : 1)) return std::nullopt;
+      out += c < 0 ? literal : std::uint64_t(c) + 1;
+      i += c < 0 ? literal : 1;
+    }
+    return out;
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::uint8_t window[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK && out <= expected) {
+    z.next_out = window;
+    z.avail_out = sizeof window;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out += sizeof window - z.avail_out;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END && out <= expected) return std::nullopt;
+  return out;
+}
+
+// The level-0 blocks of part `index` at offset `at`, with the offset just
+// after the chunk; none when the bytes there are no chunk of that part.
+struct ChunkAt {
+  std::optional<PackedBlock> block;  // none for other parts, levels and places the library refuses
+  std::uint64_t next = 0;
+};
+std::optional<ChunkAt> chunk_at(std::span<const std::uint8_t> b, const Headers& h, std::size_t index,
+                                std::uint64_t at) {
+  Reader r{b, at};
+  std::size_t part_number = 0;
+  if (h.multi_part()) {
+    auto n = r.u32();
+    if (!n || *n >= h.parts.size()) return std::nullopt;
+    part_number = *n;
+  }
+  const Part& p = h.parts[part_number];
+  std::int32_t coords[4] = {};
+  for (int k = 0; k < (p.tiled ? 4 : 1); ++k) {
+    auto v = r.u32();
+    if (!v) return std::nullopt;
+    coords[k] = static_cast<std::int32_t>(*v);
+  }
+  std::uint64_t size = 0;
+  if (p.deep) {  // sizes of the packed sample-count table, the packed and the unpacked samples
+    std::uint64_t v[3];
+    for (auto& x : v) {
+      auto lo = r.u32(), hi = r.u32();
+      if (!lo || !hi) return std::nullopt;
+      x = std::uint64_t{*hi} << 32 | *lo;
+    }
+    if (v[0] > b.size() || v[1] > b.size()) return std::nullopt;
+    size = v[0] + v[1];
+  } else {
+    auto v = r.u32();
+    if (!v || static_cast<std::int32_t>(*v) < 0) return std::nullopt;
+    size = *v;
+  }
+  if (!r.has(size)) return std::nullopt;
+  ChunkAt c{std::nullopt, r.pos + size};
+  if (part_number != index || p.deep) return c;
+  std::int64_t x0 = p.x_min, y0 = p.y_min, x1 = p.x_max, y1 = p.y_max;
+  if (p.tiled) {
+    if (coords[2] != 0 || coords[3] != 0 || coords[0] < 0 || coords[1] < 0) return c;
+    x0 += std::int64_t{coords[0]} * p.tile_width;
+    y0 += std::int64_t{coords[1]} * p.tile_height;
+    if (x0 > p.x_max || y0 > p.y_max) return c;
+    x1 = std::min<std::int64_t>(x1, x0 + p.tile_width - 1);
+    y1 = std::min<std::int64_t>(y1, y0 + p.tile_height - 1);
+  } else {
+    const auto lines = static_cast<std::int64_t>(lines_per_block(p.compression));
+    y0 = coords[0];
+    if (y0 < p.y_min || y0 > p.y_max || (y0 - p.y_min) % lines != 0) return c;
+    y1 = std::min<std::int64_t>(y1, y0 + lines - 1);
+  }
+  c.block = PackedBlock{b.subspan(static_cast<std::size_t>(r.pos), static_cast<std::size_t>(size)),
+                        region_bytes(p, x0, x1, y0, y1), x0, y0};
+  return c;
+}
+
+// Refuses the file when a block of the part that the library will unpack
+// itself holds less than its pixels need. The blocks are those of the offset
+// table; when the table has entries the library cannot use, it finds its
+// blocks by walking the chunks in file order, and so does this check.
+std::expected<void, CodecError> check_blocks(std::span<const std::uint8_t> b, const Headers& h, std::size_t index) {
+  const Part& part = h.parts[index];
+  if (part.compression > 3) return {};
+  std::uint64_t table = h.end, chunks_end = h.end;
+  for (std::size_t i = 0; i < h.parts.size(); ++i) {
+    const std::uint64_t size = std::min<std::uint64_t>(h.parts[i].chunk_count, b.size()) * 8;
+    if (i < index) table += size;
+    chunks_end += size;
+  }
+  if (table > b.size() || (b.size() - table) / 8 < part.chunk_count) return {};  // the library refuses it
+  std::vector<PackedBlock> blocks;
+  bool unusable = false;
+  for (std::uint64_t i = 0; i < part.chunk_count; ++i) {
+    const std::uint64_t offset = detail::le32(&b[table + 8 * i]) | std::uint64_t{detail::le32(&b[table + 8 * i + 4])}
+                                                                       << 32;
+    auto c = offset >= chunks_end && offset < b.size() ? chunk_at(b, h, index, offset) : std::nullopt;
+    if (!c) unusable = true;
+    if (c && c->block) blocks.push_back(*c->block);
+  }
+  for (std::uint64_t at = chunks_end; unusable && at < b.size();) {
+    auto c = chunk_at(b, h, index, at);
+    if (!c) break;
+    if (c->block) blocks.push_back(*c->block);
+    at = c->next;
+  }
+  std::vector<std::optional<std::uint64_t>> short_by(blocks.size());
+  base::par::for_each_index(blocks.size(), [&](std::size_t i) {
+    const PackedBlock& block = blocks[i];
+    if (block.packed.size() >= block.expected) return;  // stored as is
+    auto n = part.compression == 0 ? std::optional<std::uint64_t>(block.packed.size())
+                                   : unpacked_size(part.compression, block.packed, block.expected);
+    if (n && *n < block.expected) short_by[i] = *n;
+  });
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (short_by[i])
+      return std::unexpected(invalid(fmt::format("the block at pixel ({}, {}) unpacks to {} bytes, its pixels need {}",
+                                                 blocks[i].x, blocks[i].y, *short_by[i], blocks[i].expected)));
+  return {};
 }
 
 // ---- Memory streams for the OpenEXR library ----------------------------------
@@ -283,7 +452,7 @@ std::optional<std::size_t> find_letter(const Part& p, char letter) {
   return std::nullopt;
 }
 
-// Reads the chosen channels of the first flat part into planar arrays.
+// The channels of the first flat part that make up the image.
 struct FlatRead {
   ChannelLayout layout = ChannelLayout::Gray;
   std::vector<std::size_t> chosen;  // indices into the part's channels, interleave order
@@ -404,60 +573,58 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   }
 
   const std::uint64_t w = part.width(), h = part.height();
-  const std::size_t pixels = static_cast<std::size_t>(w * h);
   const std::size_t n = choice.chosen.size();
   const std::uint64_t elem = choice.all_half ? 2 : 4;
-  if (auto ok = detail::check_memory(w * h * n * elem * 2); !ok) return std::unexpected(ok.error());
+  // Zero-filled: lines the library leaves alone stay zero.
+  auto data = detail::pixel_buffer(w * h * n * elem);
+  if (!data) return std::unexpected(data.error());
 
-  // Each distinct channel is read once into a plane of its own.
-  std::vector<std::size_t> distinct;
-  for (std::size_t c : choice.chosen)
-    if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
-  std::vector<std::vector<std::uint8_t>> planes(distinct.size());
+  // The library writes each distinct channel straight into its place in the
+  // interleaved pixels; a channel chosen twice is copied afterwards.
   try {
     MemoryIn in(bytes);
     Imf::MultiPartInputFile file(in, 0);
     Imf::FrameBuffer fb;
     Imath::Box2i window(Imath::V2i(part.x_min, part.y_min), Imath::V2i(part.x_max, part.y_max));
-    // The planes are sized by our reading of the header; the library must
+    // The buffer is sized by our reading of the header; the library must
     // write into the same window (a repeated attribute of an odd size is
     // read differently by the two).
     const int index = static_cast<int>(part_index);
     if (file.parts() <= index || file.header(index).dataWindow() != window)
       return std::unexpected(invalid("conflicting data window attributes"));
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
-      planes[i].resize(pixels * elem);
-      fb.insert(file_bytes(part.channels[distinct[i]].name),
-                Imf::Slice::Make(choice.all_half ? Imf::HALF : Imf::FLOAT, planes[i].data(), window, elem, w * elem));
+    if (auto ok = check_blocks(bytes, *headers, part_index); !ok) return std::unexpected(ok.error());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (std::find(choice.chosen.begin(), choice.chosen.begin() + k, choice.chosen[k]) != choice.chosen.begin() + k)
+        continue;
+      fb.insert(file_bytes(part.channels[choice.chosen[k]].name),
+                Imf::Slice::Make(choice.all_half ? Imf::HALF : Imf::FLOAT, data->data() + k * elem, window, n * elem,
+                                 w * n * elem));
     }
     if (part.tiled) {
-      Imf::TiledInputPart in_part(file, static_cast<int>(part_index));
+      Imf::TiledInputPart in_part(file, index);
       in_part.setFrameBuffer(fb);
       in_part.readTiles(0, in_part.numXTiles(0) - 1, 0, in_part.numYTiles(0) - 1, 0, 0);
     } else {
-      Imf::InputPart in_part(file, static_cast<int>(part_index));
+      Imf::InputPart in_part(file, index);
       in_part.setFrameBuffer(fb);
       in_part.readPixels(part.y_min, part.y_max);
     }
   } catch (const std::exception& e) {
     return std::unexpected(invalid(e.what()));
   }
-
-  auto plane_of = [&](std::size_t c) -> const std::vector<std::uint8_t>& {
-    return planes[static_cast<std::size_t>(std::find(distinct.begin(), distinct.end(), c) - distinct.begin())];
-  };
-  std::vector<std::uint8_t> data(pixels * n * elem);
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto& plane = plane_of(choice.chosen[k]);
-    for (std::size_t i = 0; i < pixels; ++i)
-      std::memcpy(data.data() + (i * n + k) * elem, plane.data() + i * elem, static_cast<std::size_t>(elem));
+  for (std::size_t k = 1; k < n; ++k) {
+    auto first = std::find(choice.chosen.begin(), choice.chosen.begin() + k, choice.chosen[k]);
+    if (first == choice.chosen.begin() + k) continue;
+    const std::size_t from = static_cast<std::size_t>(first - choice.chosen.begin());
+    for (std::uint8_t* px = data->data(); px != data->data() + data->size(); px += n * elem)
+      std::memcpy(px + k * elem, px + from * elem, static_cast<std::size_t>(elem));
   }
   return Image::from_raw(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), choice.layout,
-                         choice.all_half ? SampleType::F16 : SampleType::F32, std::move(data));
+                         choice.all_half ? SampleType::F16 : SampleType::F32, std::move(*data));
 }
 
-std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
-                                                            ChannelLayout layout, std::uint8_t compression) {
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,
+                                                            std::uint8_t compression) {
   std::optional<Image> converted;
   if (image.sample != sample || image.layout != layout) converted = image.convert(layout, sample);
   const Image& img = converted ? *converted : image;

@@ -1,5 +1,6 @@
 #include "quorvantis/codecs/heif.h"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <libheif/heif.h>
 
@@ -18,6 +19,65 @@ constexpr const char* kSequence = "this file holds an image sequence; only HEIF 
 constexpr const char* kDerived = "the image is an overlay, an identity derivation or not HEVC-coded";
 constexpr const char* kCrashed = "the HEIF decoder failed on this file";
 
+// libheif brings four video codecs with it, and loading them costs every
+// process start several milliseconds whether or not it ever meets a HEIF
+// file; the library is loaded on the first one instead.
+#define QV_HEIF_FUNCTIONS(X)                          \
+  X(heif_context_alloc)                               \
+  X(heif_context_free)                                \
+  X(heif_context_read_from_memory_without_copy)       \
+  X(heif_context_get_primary_image_handle)            \
+  X(heif_image_handle_release)                        \
+  X(heif_image_handle_get_width)                      \
+  X(heif_image_handle_get_height)                     \
+  X(heif_image_handle_get_ispe_width)                 \
+  X(heif_image_handle_get_ispe_height)                \
+  X(heif_image_handle_has_alpha_channel)              \
+  X(heif_image_handle_get_luma_bits_per_pixel)        \
+  X(heif_image_handle_get_color_profile_type)         \
+  X(heif_image_handle_get_raw_color_profile_size)     \
+  X(heif_image_handle_get_raw_color_profile)          \
+  X(heif_image_handle_get_number_of_metadata_blocks)  \
+  X(heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(heif_image_handle_get_metadata_type)              \
+  X(heif_image_handle_get_metadata_content_type)      \
+  X(heif_image_handle_get_metadata_size)              \
+  X(heif_image_handle_get_metadata)                   \
+  X(heif_decoding_options_alloc)                      \
+  X(heif_decoding_options_free)                       \
+  X(heif_decode_image)                                \
+  X(heif_image_release)                               \
+  X(heif_image_get_width)                             \
+  X(heif_image_get_height)                            \
+  X(heif_image_get_plane_readonly)                    \
+  X(heif_image_get_bits_per_pixel_range)
+
+struct Api {
+#define QV_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+  QV_HEIF_FUNCTIONS(QV_HEIF_POINTER)
+#undef QV_HEIF_POINTER
+};
+
+// None when libheif is not installed or lacks a function.
+const Api* load_api() {
+  static const std::optional<Api> api = []() -> std::optional<Api> {
+    void* so = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!so) return std::nullopt;
+    Api a;
+    bool complete = true;
+#define QV_HEIF_RESOLVE(name)                                     \
+  a.name = reinterpret_cast<decltype(&::name)>(dlsym(so, #name)); \
+  complete = complete && a.name != nullptr;
+    QV_HEIF_FUNCTIONS(QV_HEIF_RESOLVE)
+#undef QV_HEIF_RESOLVE
+    if (!complete) return std::nullopt;
+    return a;
+  }();
+  return api ? &*api : nullptr;
+}
+
+constexpr const char* kNoLibrary = "HEIF decoding needs libheif (libheif1), which is not installed";
+
 HeifError map(const heif_error& e) {
   std::string text = e.message ? e.message : "HEIF error";
   if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
@@ -28,34 +88,39 @@ HeifError map(const heif_error& e) {
 }
 
 struct Context {
-  heif_context* ctx = heif_context_alloc();
+  const Api& lib;
+  heif_context* ctx = lib.heif_context_alloc();
   heif_image_handle* handle = nullptr;
+  explicit Context(const Api& api) : lib(api) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
   ~Context() {
-    if (handle) heif_image_handle_release(handle);
-    heif_context_free(ctx);
+    if (handle) lib.heif_image_handle_release(handle);
+    lib.heif_context_free(ctx);
   }
 };
 
 std::expected<HeifInfo, HeifError> open(Context& c, std::span<const std::uint8_t> bytes) {
-  heif_error e = heif_context_read_from_memory_without_copy(c.ctx, bytes.data(), bytes.size(), nullptr);
+  const Api& lib = c.lib;
+  heif_error e = lib.heif_context_read_from_memory_without_copy(c.ctx, bytes.data(), bytes.size(), nullptr);
   if (e.code != heif_error_Ok) {
     if (e.subcode == heif_suberror_No_meta_box) return std::unexpected(HeifError{HeifError::Kind::Unsupported, kSequence});
     return std::unexpected(map(e));
   }
-  e = heif_context_get_primary_image_handle(c.ctx, &c.handle);
+  e = lib.heif_context_get_primary_image_handle(c.ctx, &c.handle);
   if (e.code != heif_error_Ok) return std::unexpected(map(e));
   HeifInfo info;
   auto side = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v); };
-  info.width = side(heif_image_handle_get_width(c.handle));
-  info.height = side(heif_image_handle_get_height(c.handle));
-  info.stored_width = side(heif_image_handle_get_ispe_width(c.handle));
-  info.stored_height = side(heif_image_handle_get_ispe_height(c.handle));
+  info.width = side(lib.heif_image_handle_get_width(c.handle));
+  info.height = side(lib.heif_image_handle_get_height(c.handle));
+  info.stored_width = side(lib.heif_image_handle_get_ispe_width(c.handle));
+  info.stored_height = side(lib.heif_image_handle_get_ispe_height(c.handle));
   if (info.stored_width == 0 || info.stored_height == 0) {
     info.stored_width = info.width;
     info.stored_height = info.height;
   }
-  info.alpha = heif_image_handle_has_alpha_channel(c.handle) != 0;
-  info.deep = heif_image_handle_get_luma_bits_per_pixel(c.handle) > 8;
+  info.alpha = lib.heif_image_handle_has_alpha_channel(c.handle) != 0;
+  info.deep = lib.heif_image_handle_get_luma_bits_per_pixel(c.handle) > 8;
   return info;
 }
 
@@ -105,26 +170,27 @@ std::vector<std::uint8_t> exif_tiff(std::span<const std::uint8_t> item) {
   return {item.begin(), item.end()};
 }
 
-void read_metadata(heif_image_handle* handle, HeifImage& out) {
-  if (heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_not_present) {
-    std::size_t n = heif_image_handle_get_raw_color_profile_size(handle);
+void read_metadata(const Api& lib, heif_image_handle* handle, HeifImage& out) {
+  if (lib.heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_not_present) {
+    std::size_t n = lib.heif_image_handle_get_raw_color_profile_size(handle);
     if (n > 0) {
       std::vector<std::uint8_t> icc(n);
-      if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) out.icc = std::move(icc);
+      if (lib.heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+        out.icc = std::move(icc);
     }
   }
-  int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
+  int count = lib.heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
   if (count <= 0) return;
   std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-  count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
+  count = lib.heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
   for (int i = 0; i < count; ++i) {
-    std::string_view type = heif_image_handle_get_metadata_type(handle, ids[i]);
-    std::string_view content = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+    std::string_view type = lib.heif_image_handle_get_metadata_type(handle, ids[i]);
+    std::string_view content = lib.heif_image_handle_get_metadata_content_type(handle, ids[i]);
     const bool exif = type == "Exif";
     const bool xmp = type == "mime" && content == "application/rdf+xml";
     if ((exif && out.exif) || (xmp && out.xmp) || (!exif && !xmp)) continue;
-    std::vector<std::uint8_t> data(heif_image_handle_get_metadata_size(handle, ids[i]));
-    if (heif_image_handle_get_metadata(handle, ids[i], data.data()).code != heif_error_Ok) continue;
+    std::vector<std::uint8_t> data(lib.heif_image_handle_get_metadata_size(handle, ids[i]));
+    if (lib.heif_image_handle_get_metadata(handle, ids[i], data.data()).code != heif_error_Ok) continue;
     if (exif) {
       out.exif = exif_tiff(data);
     } else {
@@ -171,7 +237,9 @@ std::optional<std::string> primary_item_type(std::span<const std::uint8_t> bytes
 }
 
 std::expected<HeifInfo, HeifError> probe_unguarded(std::span<const std::uint8_t> bytes) {
-  Context c;
+  const Api* lib = load_api();
+  if (!lib) return std::unexpected(HeifError{HeifError::Kind::Unsupported, kNoLibrary});
+  Context c(*lib);
   return open(c, bytes);
 }
 
@@ -181,7 +249,10 @@ std::expected<HeifInfo, HeifError> probe(std::span<const std::uint8_t> bytes) {
 
 std::expected<HeifImage, HeifError> decode_file(std::span<const std::uint8_t> bytes, const HeifOptions& options) {
   return guarded([&]() -> std::expected<HeifImage, HeifError> {
-    Context c;
+    const Api* api = load_api();
+    if (!api) return std::unexpected(HeifError{HeifError::Kind::Unsupported, kNoLibrary});
+    const Api& lib = *api;
+    Context c(lib);
     auto info = open(c, bytes);
     if (!info) return std::unexpected(info.error());
     // Derived images (grids, overlays, identities) and other codecs are
@@ -194,23 +265,23 @@ std::expected<HeifImage, HeifError> decode_file(std::span<const std::uint8_t> by
           HeifError::Kind::Limit,
           fmt::format("image would be {} pixels, above the {} pixel limit", pixels, options.max_pixels)});
 
-    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> opts(heif_decoding_options_alloc(),
-                                                                                   heif_decoding_options_free);
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> opts(lib.heif_decoding_options_alloc(),
+                                                                                  lib.heif_decoding_options_free);
     opts->ignore_transformations = options.apply_transforms ? 0 : 1;
     heif_chroma chroma = info->alpha ? (info->deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
                                      : (info->deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
-    heif_error e = heif_decode_image(c.handle, &raw, heif_colorspace_RGB, chroma, opts.get());
+    heif_error e = lib.heif_decode_image(c.handle, &raw, heif_colorspace_RGB, chroma, opts.get());
     if (e.code != heif_error_Ok) return std::unexpected(map(e));
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, lib.heif_image_release);
 
     HeifImage out;
     out.alpha = info->alpha;
     out.sixteen_bit = info->deep;
-    int w = heif_image_get_width(img.get(), heif_channel_interleaved);
-    int h = heif_image_get_height(img.get(), heif_channel_interleaved);
+    int w = lib.heif_image_get_width(img.get(), heif_channel_interleaved);
+    int h = lib.heif_image_get_height(img.get(), heif_channel_interleaved);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    const std::uint8_t* plane = lib.heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
     if (!plane || w <= 0 || h <= 0) return std::unexpected(HeifError{HeifError::Kind::Malformed, "no decoded pixels"});
     out.width = static_cast<std::uint32_t>(w);
     out.height = static_cast<std::uint32_t>(h);
@@ -218,11 +289,12 @@ std::expected<HeifImage, HeifError> decode_file(std::span<const std::uint8_t> by
     if (static_cast<std::size_t>(stride) < row)
       return std::unexpected(HeifError{HeifError::Kind::Malformed, "decoded rows are too short"});
     out.pixels.resize(row * std::size_t(h));
-    for (int y = 0; y < h; ++y) std::memcpy(out.pixels.data() + row * std::size_t(y), plane + std::size_t(stride) * y, row);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(out.pixels.data() + row * std::size_t(y), plane + std::size_t(stride) * y, row);
     if (info->deep) {
       // libheif leaves 10- and 12-bit samples at their own range; U16 means
       // the full 16-bit range, so they are scaled up.
-      int bits = heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved);
+      int bits = lib.heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved);
       if (bits > 8 && bits < 16) {
         const std::uint32_t max = (1u << bits) - 1;
         for (std::size_t i = 0; i + 1 < out.pixels.size(); i += 2) {
@@ -233,7 +305,7 @@ std::expected<HeifImage, HeifError> decode_file(std::span<const std::uint8_t> by
         }
       }
     }
-    read_metadata(c.handle, out);
+    read_metadata(lib, c.handle, out);
     return out;
   });
 }

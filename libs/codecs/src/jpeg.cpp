@@ -32,12 +32,15 @@ using detail::be16;
 // Progressive files with thousands of tiny scans decode for minutes; no
 // encoder writes more than a few dozen.
 constexpr int kMaxScans = 500;
+// What libjpeg may allocate beside a whole-image coefficient buffer.
+constexpr std::uint64_t kWorkingMemory = 64ull << 20;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool limit;
+  bool data_ends_early;  // libjpeg met a marker or the end before a scan's data was complete
 };
 
 void on_error_exit(j_common_ptr cinfo) {
@@ -48,7 +51,12 @@ void on_error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-void on_message(j_common_ptr, int) {}
+// Warnings only: libjpeg decodes on with zeros where a scan's data ends.
+void on_message(j_common_ptr cinfo, int level) {
+  int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF))
+    reinterpret_cast<ErrorManager*>(cinfo->err)->data_ends_early = true;
+}
 
 void on_progress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -65,7 +73,32 @@ struct Header {
   JDIMENSION height;
   J_COLOR_SPACE in_space;
   int components;
+  std::uint64_t coefficient_bytes;  // of the whole-image buffer, 0 when the file needs none
+  std::uint64_t fewest_blocks;      // of any one component
 };
+
+// Progressive files, and files whose scans hold fewer than all components,
+// are decoded through a coefficient buffer for the whole image: 64 16-bit
+// coefficients per block of every component, its blocks rounded up to whole
+// sampling units.
+std::uint64_t coefficient_bytes(const jpeg_decompress_struct* cinfo) {
+  if (!cinfo->progressive_mode && cinfo->comps_in_scan >= cinfo->num_components) return 0;
+  std::uint64_t total = 0;
+  for (int ci = 0; ci < cinfo->num_components; ++ci) {
+    const jpeg_component_info& c = cinfo->comp_info[ci];
+    auto round_up = [](std::uint64_t v, std::uint64_t m) { return m == 0 ? v : (v + m - 1) / m * m; };
+    total += round_up(c.width_in_blocks, std::uint64_t(c.h_samp_factor)) *
+             round_up(c.height_in_blocks, std::uint64_t(c.v_samp_factor)) * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return total;
+}
+
+std::uint64_t fewest_blocks(const jpeg_decompress_struct* cinfo) {
+  std::uint64_t fewest = UINT64_MAX;
+  for (int ci = 0; ci < cinfo->num_components; ++ci)
+    fewest = std::min(fewest, std::uint64_t{cinfo->comp_info[ci].width_in_blocks} * cinfo->comp_info[ci].height_in_blocks);
+  return fewest;
+}
 
 bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, const std::uint8_t* data, std::size_t size,
                  Header* h) {
@@ -76,6 +109,8 @@ bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, const std::ui
   h->height = cinfo->image_height;
   h->in_space = cinfo->jpeg_color_space;
   h->components = cinfo->num_components;
+  h->coefficient_bytes = coefficient_bytes(cinfo);
+  h->fewest_blocks = fewest_blocks(cinfo);
   return true;
 }
 
@@ -87,10 +122,11 @@ bool start(jpeg_decompress_struct* cinfo, ErrorManager* err, J_COLOR_SPACE out, 
   return true;
 }
 
-bool read_lines(jpeg_decompress_struct* cinfo, ErrorManager* err, std::uint8_t* out, std::size_t row_bytes) {
+bool read_lines(jpeg_decompress_struct* cinfo, ErrorManager* err, detail::RowBuffer* out, std::size_t row_bytes) {
   if (setjmp(err->jump)) return false;
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = out + std::size_t{cinfo->output_scanline} * row_bytes;
+    const std::size_t at = std::size_t{cinfo->output_scanline} * row_bytes;
+    JSAMPROW row = out->upto(at + row_bytes) + at;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
   }
   jpeg_finish_decompress(cinfo);
@@ -253,10 +289,6 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   jpeg_progress_mgr progress{};
   progress.progress_monitor = on_progress;
   cinfo.progress = &progress;
-  // Progressive and multi-scan files buffer coefficients for the whole image
-  // inside libjpeg: bound them by the memory the machine can give.
-  std::uint64_t avail = std::min<std::uint64_t>(base::available_memory(), LONG_MAX);
-  cinfo.mem->max_memory_to_use = static_cast<long>(avail);
   auto fail = [&] {
     if (err.limit) return std::unexpected(CodecError::limit(err.message));
     return std::unexpected(CodecError::malformed(Format::Jpeg, std::string(err.message)));
@@ -289,6 +321,27 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
       break;
   }
   if (auto ok = options.limits.check_bytes(h.width, h.height, bpp); !ok) return std::unexpected(ok.error());
+  // The whole-image coefficient buffer and the pixels are held at once, and
+  // libjpeg fills the coefficients of a scan whose data ends early by itself:
+  // a few bytes can claim gigabytes of them. Both together must fit within
+  // max_alloc and the memory the machine has. libjpeg's own bound (with room
+  // for its working rows, and never more than the machine has) then refuses
+  // anything beyond what is counted here.
+  const std::uint64_t pixel_bytes = std::uint64_t{h.width} * h.height * (gray_alpha ? 2 : bpp);
+  if (h.coefficient_bytes > 0) {
+    const std::uint64_t held = pixel_bytes + h.coefficient_bytes;
+    if (held > options.limits.max_alloc)
+      return std::unexpected(CodecError::limit(
+          fmt::format("{} bytes of JPEG coefficients and pixels exceed max_alloc {}", held, options.limits.max_alloc)));
+    // Every scan codes at least one bit for each block of its components, so
+    // a file smaller than that for even one component holds no whole scan:
+    // what libjpeg would decode of it is the fill it invents.
+    if (bytes.size() * 8 < h.fewest_blocks)
+      return std::unexpected(CodecError::malformed(Format::Jpeg, "not enough data"));
+    if (auto ok = detail::check_memory(held); !ok) return std::unexpected(ok.error());
+  }
+  const std::uint64_t bound = std::min(h.coefficient_bytes + kWorkingMemory, base::available_memory());
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(bound, 1, LONG_MAX));
   int out_components = 0;
   if (!start(&cinfo, &err, out_space, &out_components)) return fail();
   std::uint32_t decoded_channels = gray_alpha ? 2 : bpp;
@@ -296,11 +349,11 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
       cinfo.output_height != h.height)
     return std::unexpected(CodecError::malformed(Format::Jpeg, "short pixel buffer"));
   std::size_t row_bytes = std::size_t{h.width} * decoded_channels;
-  auto buffer = detail::pixel_buffer(std::uint64_t{row_bytes} * h.height);
+  auto buffer = detail::RowBuffer::create(std::uint64_t{row_bytes} * h.height);
   if (!buffer) return std::unexpected(buffer.error());
-  if (!read_lines(&cinfo, &err, buffer->data(), row_bytes)) return fail();
+  if (!read_lines(&cinfo, &err, &*buffer, row_bytes)) return fail();
 
-  std::vector<std::uint8_t>& px = *buffer;
+  std::vector<std::uint8_t> px = std::move(*buffer).take();
   if (gray_alpha) {
     std::size_t pixels = std::size_t{h.width} * h.height;
     for (std::size_t i = 0; i < pixels; ++i) px[i] = px[2 * i];
@@ -326,7 +379,7 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   image->metadata.exif = std::move(meta.exif);
   image->metadata.xmp = std::move(meta.xmp);
   image->metadata.dpi = meta.dpi;
-  if (*cut) image->warnings.push_back(DecodeWarning{warning::Truncated{Format::Jpeg}});
+  if (*cut || err.data_ends_early) image->warnings.push_back(DecodeWarning{warning::Truncated{Format::Jpeg}});
   return image;
 }
 

@@ -63,6 +63,7 @@ struct Header {
   int bit_depth;
   int color_type;
   int channels;
+  int passes;  // 7 for Adam7 (passes over the whole image), else 1
 };
 
 bool read_info(png_structp png, png_infop info, Header* h) {
@@ -78,7 +79,7 @@ bool set_output(png_structp png, png_infop info, Header* h) {
   png_set_tRNS_to_alpha(png);
   png_set_expand_gray_1_2_4_to_8(png);
   png_set_swap(png);  // 16-bit samples little-endian
-  png_set_interlace_handling(png);
+  h->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   h->bit_depth = png_get_bit_depth(png, info);
   h->color_type = png_get_color_type(png, info);
@@ -86,9 +87,19 @@ bool set_output(png_structp png, png_infop info, Header* h) {
   return true;
 }
 
-bool read_rows(png_structp png, png_bytepp rows) {
+// Interlaced images come as passes over the whole image; others row by row
+// into the growing buffer.
+bool read_rows(png_structp png, const Header& h, std::size_t row_bytes, detail::RowBuffer* out) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
+  const png_uint_32 height = h.height;
+  if (h.passes > 1) {
+    std::uint8_t* px = out->upto(std::uint64_t{height} * row_bytes);
+    for (int pass = 0; pass < h.passes; ++pass)
+      for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, px + y * row_bytes, nullptr);
+  } else {
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_read_row(png, out->upto((y + std::uint64_t{1}) * row_bytes) + y * row_bytes, nullptr);
+  }
   return true;
 }
 
@@ -311,15 +322,13 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   row_bytes = (row_bits + 7) / 8;
   if (png_get_rowbytes(hs.png, hs.info) != row_bytes)
     return std::unexpected(CodecError::malformed(Format::Png, "unexpected row size"));
-  auto buffer = detail::pixel_buffer(total);
+  auto buffer = detail::RowBuffer::create(total);
   if (!buffer) return std::unexpected(buffer.error());
-  std::vector<png_bytep> rows(h.height);
-  for (std::uint32_t y = 0; y < h.height; ++y) rows[y] = buffer->data() + y * row_bytes;
-  if (!read_rows(hs.png, rows.data())) return fail();
+  if (!read_rows(hs.png, h, static_cast<std::size_t>(row_bytes), &*buffer)) return fail();
   // Damage after the image data is ignored, except the memory limit.
   if (!read_end(hs.png, hs.info) && ctx.memory_limit) return fail();
 
-  auto image = Image::from_raw(h.width, h.height, layout, sample, std::move(*buffer));
+  auto image = Image::from_raw(h.width, h.height, layout, sample, std::move(*buffer).take());
   if (!image) return image;
   png_charp name = nullptr;
   int compression = 0;

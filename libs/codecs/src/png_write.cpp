@@ -106,7 +106,9 @@ bool write_png(Job* job) {
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   } else {
     for (png_uint_32 y = 0; y < job->height; ++y) png_write_row(png, job->pixels + std::size_t{y} * job->row_bytes);
-    png_write_end(png, info);
+    // Every chunk went out before the image data: given the info structure
+    // again, libpng would write eXIf a second time after it.
+    png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
   return true;

@@ -1,10 +1,11 @@
 // BMP, TGA and Radiance HDR through stb_image, compiled into this file
 // alone. The format is never guessed: each file goes to the loader of its
-// format. Reading past the end of the input makes the decode fail instead of
-// producing black. Past the end the callback keeps handing out line feeds
-// rather than letting stb read zeros by itself: a zero run length sends its
-// RLE loops round forever, while a line feed ends a header token and is a
-// run length that always moves on.
+// format. Reading past the end of the input, even part of a row, makes the
+// decode fail instead of producing black or unwritten pixels. Past the end
+// the callback keeps handing out line feeds rather than letting stb read
+// zeros by itself: a zero run length sends its RLE loops round forever,
+// while a line feed ends a header token and is a run length that always
+// moves on.
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,9 @@ struct Cursor {
   std::size_t size;
   std::size_t pos;
   bool past_end;
+  // stb's own read-ahead buffer: a read into it may come back short at the
+  // end of the file, a read straight into the pixels (a whole row) may not.
+  const void* read_ahead;
 };
 
 int read_cb(void* user, char* out, int n) {
@@ -56,6 +60,8 @@ int read_cb(void* user, char* out, int n) {
   }
   std::memcpy(out, c->data + c->pos, k);
   c->pos += k;
+  // stb ignores a short read of a row and leaves the rest of it unwritten.
+  if (k < static_cast<std::size_t>(n) && out != c->read_ahead) c->past_end = true;
   return static_cast<int>(k);
 }
 
@@ -118,8 +124,8 @@ std::expected<Image, CodecError> decode_stb(std::span<const std::uint8_t> bytes,
   }
   stbi__g_failure_reason = nullptr;  // thread-local; may hold an earlier call's text
   stbi_io_callbacks io{read_cb, skip_cb, eof_cb};
-  Cursor cursor{bytes.data(), bytes.size(), 0, false};
   stbi__context s;
+  Cursor cursor{bytes.data(), bytes.size(), 0, false, s.buffer_start};
   stbi__start_callbacks(&s, &io, &cursor);
   int x = 0, y = 0, comp = 0, ok = 0;
   switch (format) {
@@ -148,7 +154,7 @@ std::expected<Image, CodecError> decode_stb(std::span<const std::uint8_t> bytes,
   if (auto lim = limits.check_bytes(w, h, bpp); !lim) return std::unexpected(lim.error());
   if (auto mem = detail::check_memory(std::uint64_t{w} * h * bpp); !mem) return std::unexpected(mem.error());
 
-  cursor = Cursor{bytes.data(), bytes.size(), 0, false};
+  cursor = Cursor{bytes.data(), bytes.size(), 0, false, s.buffer_start};
   stbi__start_callbacks(&s, &io, &cursor);
   stbi__result_info ri{};
   int lx = 0, ly = 0, lcomp = 0;
@@ -172,9 +178,8 @@ std::expected<Image, CodecError> decode_stb(std::span<const std::uint8_t> bytes,
   static constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
                                                ChannelLayout::Rgba};
   std::size_t len = std::size_t{w} * h * bpp;
-  auto buffer = detail::pixel_buffer(len);
+  auto buffer = detail::pixel_copy(std::span(static_cast<const std::uint8_t*>(pixels), len));  // floats: native
   if (!buffer) return std::unexpected(buffer.error());
-  std::memcpy(buffer->data(), pixels, len);  // floats are native little-endian
   return Image::from_raw(w, h, kLayouts[comp - 1], hdr ? SampleType::F32 : SampleType::U8, std::move(*buffer));
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "bytes.h"
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/codecs/tiff.h"
@@ -542,7 +543,7 @@ std::expected<BandCounts, CodecError> decode_bands(const Layout& layout, std::sp
 std::expected<std::vector<std::uint8_t>, CodecError> zeroed(std::uint64_t n) {
   if (!base::check_allocation(n) || n > SIZE_MAX)
     return std::unexpected(CodecError::limit(fmt::format("cannot allocate {} bytes for the image", n)));
-  return std::vector<std::uint8_t>(static_cast<std::size_t>(n));
+  return detail::zero_filled(static_cast<std::size_t>(n));
 }
 
 std::string option_count(std::optional<std::uint64_t> v) {
@@ -952,10 +953,10 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   {
     std::uint64_t total_bits = base::mul_sat(base::mul_sat(base::mul_sat(width, height), spp), bits);
     std::uint64_t total_bytes = total_bits / 8 + (total_bits % 8 != 0);
-    auto compression = first_value(kCompression);
-    std::uint64_t factor = !compression || *compression == tiff_value::kNoCompression ? 4
-                           : *compression == tiff_value::kPackBits                    ? 130
-                                                                                      : 4096;
+    const std::uint64_t compression = first_value(kCompression).value_or(tiff_value::kNoCompression);
+    std::uint64_t factor = compression == tiff_value::kNoCompression ? 4
+                           : compression == tiff_value::kPackBits    ? 130
+                                                                     : 4096;
     std::uint64_t limit = base::mul_sat(file_len, factor);
     limit = limit > UINT64_MAX - (1u << 20) ? UINT64_MAX : limit + (1u << 20);
     if (total_bytes > limit)

@@ -56,6 +56,34 @@ std::optional<std::vector<std::uint8_t>> demux_chunk(WebPDemuxer* demux, const c
   return out;
 }
 
+// Whether the first partition of a lossy still can hold the modes of all
+// its macroblocks. Every macroblock of a key frame codes its luma and chroma
+// prediction modes there, and with the format's fixed probabilities for
+// their first decisions that takes more than 1.6 bits however the encoder
+// chose (encoders spend over 3 on a flat picture); libwebp refuses a frame
+// whose first partition runs out, but only after decoding the rows before.
+// The test allows one bit per macroblock and some bytes more, so it refuses
+// only what libwebp would refuse. Files without a VP8 chunk pass.
+bool first_partition_fits(std::span<const std::uint8_t> b) {
+  for (std::size_t at = 12; b.size() >= 8 && at <= b.size() - 8;) {
+    const std::uint32_t size = detail::le32(&b[at + 4]);
+    if (std::memcmp(&b[at], "ANIM", 4) == 0) return true;
+    if (std::memcmp(&b[at], "VP8 ", 4) == 0) {
+      const std::size_t data = at + 8;
+      const std::size_t payload = std::min<std::size_t>(size, b.size() - data);
+      if (payload < 10) return true;  // libwebp judges it
+      const std::uint32_t tag = b[data] | b[data + 1] << 8 | b[data + 2] << 16;
+      const std::uint64_t first_partition = std::min<std::uint64_t>(tag >> 5, payload - 10);
+      const std::uint64_t w = detail::le16(&b[data + 6]) & 0x3FFF, h = detail::le16(&b[data + 8]) & 0x3FFF;
+      const std::uint64_t macroblocks = ((w + 15) / 16) * ((h + 15) / 16);
+      return macroblocks <= 8 * (first_partition + 16);
+    }
+    if (size > b.size() - at - 8) return true;
+    at += 8 + std::size_t{size} + (size & 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
@@ -63,6 +91,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return std::unexpected(malformed(status_text(status)));
   if (features.width <= 0 || features.height <= 0) return std::unexpected(malformed("invalid dimensions"));
+  // What libwebp would say after decoding part of the frame: before any
+  // pixel memory exists.
+  if (!first_partition_fits(bytes)) return std::unexpected(malformed(status_text(VP8_STATUS_NOT_ENOUGH_DATA)));
   auto width = static_cast<std::uint32_t>(features.width), height = static_cast<std::uint32_t>(features.height);
   bool alpha = features.has_alpha != 0;
   std::uint32_t bpp = alpha ? 4 : 3;
@@ -91,15 +122,19 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp)) return std::unexpected(malformed("bitstream error"));
-    auto buffer = detail::pixel_buffer(size);
+    auto buffer = detail::RowBuffer::create(size);
     if (!buffer) return std::unexpected(buffer.error());
-    pixels = std::move(*buffer);
-    std::size_t n = std::size_t{width} * height;
-    if (alpha) {
-      std::memcpy(pixels.data(), canvas, n * 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) std::memcpy(&pixels[i * 3], &canvas[i * 4], 3);
+    const std::size_t row = std::size_t{width} * bpp;
+    for (std::size_t y = 0; y < height; ++y) {
+      std::uint8_t* out = buffer->upto((y + 1) * row) + y * row;
+      const std::uint8_t* in = canvas + y * std::size_t{width} * 4;
+      if (alpha) {
+        std::memcpy(out, in, row);
+      } else {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(out + x * 3, in + x * 4, 3);
+      }
     }
+    pixels = std::move(*buffer).take();
   } else {
     auto buffer = detail::pixel_buffer(size);
     if (!buffer) return std::unexpected(buffer.error());

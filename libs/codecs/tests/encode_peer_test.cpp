@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "fixtures.h"
 #include "quorvantis/codecs/decode.h"
@@ -199,6 +200,31 @@ TEST_F(EncodePeerTest, CmykJpegMatchesImageMagicksConversion) {
   worst = 0;
   for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(im_rgb[i] - ours[i]));
   EXPECT_LE(worst, 2);
+}
+
+// pngcheck refuses a second eXIf chunk, a chunk out of place or a bad CRC.
+TEST_F(EncodePeerTest, PngcheckAcceptsOurPngs) {
+  need("pngcheck");
+  auto with_metadata = [](std::uint32_t w, std::uint32_t h, qc::ChannelLayout layout, qc::SampleType sample) {
+    Bytes px = qvtest::pattern(w, h, qc::channels(layout) * qc::bytes(sample), 5);
+    auto img = *qc::Image::from_raw(w, h, layout, sample, std::move(px));
+    img.metadata.exif = qvtest::exif_with_orientation(6);
+    img.metadata.text = {{"Title", "t"}, {"Note", "\xE2\x82\xAC"}};
+    img.metadata.dpi = std::pair{300.0f, 300.0f};
+    return img;
+  };
+  qc::EncodeOptions interlaced;
+  interlaced.png_interlace = true;
+  const std::tuple<const char*, qc::Image, qc::EncodeOptions> cases[] = {
+      {"plain.png", with_metadata(33, 17, qc::ChannelLayout::Rgb, qc::SampleType::U8), {}},
+      {"interlaced.png", with_metadata(33, 17, qc::ChannelLayout::GrayA, qc::SampleType::U16), interlaced},
+      {"parallel.png", with_metadata(1024, 1100, qc::ChannelLayout::Rgba, qc::SampleType::U8), {}},
+  };
+  for (const auto& [name, img, options] : cases) {
+    qvtest::write_file(path(name), *qc::encode(img, qc::Format::Png, options));
+    EXPECT_EQ(sh(std::string("pngcheck -q ") + name + " > /dev/null"), 0)
+        << capture(std::string("pngcheck -v ") + name);
+  }
 }
 
 TEST_F(EncodePeerTest, ExiftoolSeesUprightMetadataInOrder) {

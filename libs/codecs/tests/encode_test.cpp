@@ -332,6 +332,31 @@ TEST(PngWrite, HeaderMetadataAndTextChunks) {
   EXPECT_EQ(f32.error().text(), "Png: encode failed: unsupported sample F32");
 }
 
+// Whichever path writes the image data, EXIF goes in once, before it.
+TEST(PngWrite, ExifOnceBeforeTheImageData) {
+  struct Case {
+    const char* what;
+    qc::Image image;
+    bool interlace;
+  };
+  const Case cases[] = {
+      {"rows through the encoder", make(5, 3, ChannelLayout::Rgb), false},
+      {"our Adam7 data", make(5, 3, ChannelLayout::Rgb), true},
+      {"pieces compressed in parallel", make(1024, 1100, ChannelLayout::Rgba), false},
+  };
+  for (Case c : cases) {
+    c.image.metadata.exif = qvtest::exif_with_orientation(1);
+    qc::EncodeOptions o;
+    o.png_interlace = c.interlace;
+    auto file = qc::encode(c.image, Format::Png, o);
+    ASSERT_TRUE(file) << c.what;
+    std::vector<std::string> types;
+    for (auto& [t, d] : png_chunks(*file)) types.push_back(t);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "eXIf"), 1) << c.what;
+    EXPECT_LT(std::find(types.begin(), types.end(), "eXIf"), std::find(types.begin(), types.end(), "IDAT")) << c.what;
+  }
+}
+
 TEST(PngWrite, ParallelIdatMatchesTheFilteredRows) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
   auto img = make(1024, 1100, ChannelLayout::Rgba);  // 4.3 MiB of samples

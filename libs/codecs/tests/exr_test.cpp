@@ -1,6 +1,8 @@
 // OpenEXR flat reading and writing: channel choice, sample types, header
 // faults and limits, and bit-exact round trips.
 
+#include "quorvantis/codecs/exr.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 
 #include "exr_fixtures.h"
 #include "quorvantis/codecs/decode.h"
-#include "quorvantis/codecs/exr.h"
 
 namespace qc = quorvantis::codecs;
 namespace qx = qvtest::exr;
@@ -98,19 +99,28 @@ TEST(ExrTest, ChannelChoice) {
        qc::SampleType::F32,
        {float(half(0.1f)), 0.5f, 0.5f, 0.75f}},
       {"layers: the first match per letter",
-       {ch("diffuse.B", {0.25f, 0, 0, 0}), ch("diffuse.G", one), ch("diffuse.R", {1, 0, 0, 0}),
-        ch("specular.B", one), ch("specular.G", one), ch("specular.R", one)},
+       {ch("diffuse.B", {0.25f, 0, 0, 0}), ch("diffuse.G", one), ch("diffuse.R", {1, 0, 0, 0}), ch("specular.B", one),
+        ch("specular.G", one), ch("specular.R", one)},
        qc::ChannelLayout::Rgb,
        qc::SampleType::F16,
        {1, 0.5f, 0.25f}},
-      {"luminance with subsampled chroma", {ch("BY", {0}, Imf::HALF, 2), ch("RY", {0}, Imf::HALF, 2), ch("Y", one)},
-       qc::ChannelLayout::Gray, qc::SampleType::F16, {0.5f}},
+      {"luminance with subsampled chroma",
+       {ch("BY", {0}, Imf::HALF, 2), ch("RY", {0}, Imf::HALF, 2), ch("Y", one)},
+       qc::ChannelLayout::Gray,
+       qc::SampleType::F16,
+       {0.5f}},
       {"a lone Z is grey", {ch("Z", {7, 0, 0, 0}, Imf::FLOAT)}, qc::ChannelLayout::Gray, qc::SampleType::F32, {7}},
       {"a lone A is grey and alpha", {ch("A", one)}, qc::ChannelLayout::GrayA, qc::SampleType::F16, {0.5f, 0.5f}},
-      {"unsigned ints are not scaled", {ch("Y", {3, 0, 0, 0}, Imf::UINT)}, qc::ChannelLayout::Gray,
-       qc::SampleType::F32, {3}},
-      {"a Latin-1 layer name", {ch("caf\xE9.Y", {0.75f, 0, 0, 0}), ch("Z", one)}, qc::ChannelLayout::Gray,
-       qc::SampleType::F16, {0.75f}},
+      {"unsigned ints are not scaled",
+       {ch("Y", {3, 0, 0, 0}, Imf::UINT)},
+       qc::ChannelLayout::Gray,
+       qc::SampleType::F32,
+       {3}},
+      {"a Latin-1 layer name",
+       {ch("caf\xE9.Y", {0.75f, 0, 0, 0}), ch("Z", one)},
+       qc::ChannelLayout::Gray,
+       qc::SampleType::F16,
+       {0.75f}},
   };
   for (const Case& c : cases) {
     auto img = qc::exr::decode(qx::write_flat({.channels = c.channels}), {});
@@ -130,8 +140,8 @@ TEST(ExrTest, ChannelChoice) {
 
 TEST(ExrTest, WindowsTilesAndLimits) {
   std::vector<float> ramp{1, 2, 3, 4, 5, 6};
-  auto shifted = qc::exr::decode(
-      qx::write_flat({.width = 3, .height = 2, .x0 = -10, .y0 = 5, .channels = {ch("Y", ramp)}}), {});
+  auto shifted =
+      qc::exr::decode(qx::write_flat({.width = 3, .height = 2, .x0 = -10, .y0 = 5, .channels = {ch("Y", ramp)}}), {});
   ASSERT_TRUE(shifted) << shifted.error().text();
   EXPECT_EQ(shifted->width, 3u);
   EXPECT_EQ(values_of(*shifted), ramp);
@@ -139,7 +149,8 @@ TEST(ExrTest, WindowsTilesAndLimits) {
   std::vector<float> big(25);
   for (int i = 0; i < 25; ++i) big[i] = float(i);
   auto mip = qc::exr::decode(
-      qx::write_flat({.width = 5, .height = 5, .channels = {ch("Y", big)}, .tiled = true, .levels = Imf::MIPMAP_LEVELS}),
+      qx::write_flat(
+          {.width = 5, .height = 5, .channels = {ch("Y", big)}, .tiled = true, .levels = Imf::MIPMAP_LEVELS}),
       {});
   ASSERT_TRUE(mip) << mip.error().text();
   EXPECT_EQ(values_of(*mip), big);
@@ -150,7 +161,10 @@ TEST(ExrTest, WindowsTilesAndLimits) {
             "limit exceeded: dimensions 5x1 exceed max 4x262144");
   limits = {};
   limits.max_alloc = 39;  // 5 pixels x 2 channels x 4 bytes = 40
-  EXPECT_EQ(error_of(qx::write_flat({.width = 5, .height = 1, .channels = {ch("A", std::vector<float>(5)), ch("Y", std::vector<float>(5))}}), limits),
+  EXPECT_EQ(error_of(qx::write_flat({.width = 5,
+                                     .height = 1,
+                                     .channels = {ch("A", std::vector<float>(5)), ch("Y", std::vector<float>(5))}}),
+                     limits),
             "limit exceeded: 40 bytes exceed max_alloc 39");
 }
 
@@ -211,4 +225,91 @@ TEST(ExrTest, HeadersReadDifferentlyAreRefused) {
   i32(0), i32(200);
   for (int i = 0; i < 100; ++i) b.push_back(0x00), b.push_back(0x3C);
   EXPECT_EQ(error_of(b), "OpenExr: malformed data: invalid: conflicting data window attributes");
+}
+
+// Blocks whose data unpacks to fewer bytes than their lines need: the
+// library would fill the missing samples from buffers of its own that were
+// never written, so the file is refused.
+TEST(ExrTest, BlocksShorterThanTheirPixelsAreRefused) {
+  auto rgb = [](int w, int h) {
+    std::vector<qx::FlatChannel> out;
+    for (const char* name : {"B", "G", "R"}) out.push_back(ch(name, std::vector<float>(std::size_t(w) * h, 0.25f)));
+    return out;
+  };
+  auto i32_at = [](const Bytes& b, std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  // The first block's data replaced by `data` (its size field follows the
+  // line number, or the four tile coordinates).
+  auto first_block = [&](Bytes file, bool tiled, const Bytes& data) {
+    auto h = qc::exr::read_headers(file);
+    std::size_t size_at = std::size_t(i32_at(file, h->end)) + (tiled ? 16 : 4);
+    Bytes tail(file.begin() + std::ptrdiff_t(size_at + 4 + std::size_t(i32_at(file, size_at))), file.end());
+    file.resize(size_at);
+    qvtest::put_le32(file, std::uint32_t(data.size()));
+    qvtest::append(file, data);
+    qvtest::append(file, tail);
+    return file;
+  };
+  // The data window reaching `more` lines past what the blocks store.
+  auto taller = [](Bytes file, std::int32_t more) {
+    const std::string_view key = "dataWindow";
+    auto at = std::search(file.begin(), file.end(), key.begin(), key.end()) - file.begin();
+    std::size_t y_max = std::size_t(at) + key.size() + 1 + 6 + 4 + 12;  // name, "box2i", size, x0 y0 x1
+    std::int32_t v;
+    std::memcpy(&v, &file[y_max], 4);
+    v += more;
+    std::memcpy(&file[y_max], &v, 4);
+    return file;
+  };
+  // An offset table of zeros, as an interrupted writer leaves it: the
+  // library finds the blocks by walking them in file order.
+  auto no_table = [](Bytes file) {
+    auto h = qc::exr::read_headers(file);
+    std::fill_n(file.begin() + std::ptrdiff_t(h->end), 8 * h->parts[0].chunk_count, 0);
+    return file;
+  };
+  const Bytes ten_zeros = qvtest::zlib_compress(Bytes(10, 0));
+  const Bytes rle_ten = {9, 0};  // a run of ten zero bytes
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* message = "the block at pixel (0, 0) unpacks to 10 bytes, its pixels need 48";
+  };
+  const Case cases[] = {
+      {"ZIP: 8 stored lines, a data window of 16",
+       taller(qx::write_flat({.width = 8, .height = 8, .channels = rgb(8, 8)}), 8),
+       "the block at pixel (0, 0) unpacks to 384 bytes, its pixels need 768"},
+      {"ZIP: a block of 10 bytes",
+       first_block(qx::write_flat({.width = 8, .height = 1, .channels = rgb(8, 1)}), false, ten_zeros)},
+      {"ZIPS: a line of 10 bytes",
+       first_block(
+           qx::write_flat({.width = 8, .height = 1, .channels = rgb(8, 1), .compression = Imf::ZIPS_COMPRESSION}),
+           false, ten_zeros)},
+      {"ZIPS without an offset table",
+       no_table(first_block(
+           qx::write_flat({.width = 8, .height = 1, .channels = rgb(8, 1), .compression = Imf::ZIPS_COMPRESSION}),
+           false, ten_zeros))},
+      {"RLE: a line of 10 bytes",
+       first_block(
+           qx::write_flat({.width = 8, .height = 1, .channels = rgb(8, 1), .compression = Imf::RLE_COMPRESSION}), false,
+           rle_ten)},
+      {"NONE: a line of 10 bytes",
+       first_block(qx::write_flat({.width = 8, .height = 1, .channels = rgb(8, 1), .compression = Imf::NO_COMPRESSION}),
+                   false, Bytes(10, 0))},
+      {"tiled ZIP: a tile of 10 bytes",
+       first_block(qx::write_flat({.width = 2, .height = 2, .channels = rgb(2, 2), .tiled = true}), true, ten_zeros),
+       "the block at pixel (0, 0) unpacks to 10 bytes, its pixels need 24"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.file), std::string("OpenExr: malformed data: invalid: ") + c.message) << c.what;
+  }
+  // A block stored as is (its data no shorter than its pixels) still reads.
+  Bytes raw_block =
+      first_block(qx::write_flat({.width = 8, .height = 1, .channels = rgb(8, 1)}), false, Bytes(8 * 3 * 2, 0));
+  auto stored = qc::exr::decode(raw_block, {});
+  ASSERT_TRUE(stored) << stored.error().text();
+  EXPECT_EQ(stored->data, Bytes(8 * 3 * 2, 0));
 }

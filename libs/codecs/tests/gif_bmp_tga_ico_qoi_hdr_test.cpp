@@ -168,7 +168,7 @@ TEST(GifBmpTgaIcoQoiHdr, GifFirstFrameAndFrameCount) {
 }
 
 // Whole files decode to their pixels; the same files cut short are refused.
-TEST(GifBmpTgaIcoQoiHdr, BmpAndQoiWholeAndCut) {
+TEST(GifBmpTgaIcoQoiHdr, WholeAndCut) {
   // 4 x 3 RLE8: a run, a literal run, end of line, a delta, end of bitmap.
   Bytes rle = {3, 1, 0, 0,        // row 0 (bottom): 1 1 1, end of line
                0, 3, 2, 1, 2, 0,  // row 1: literal 2 1 2 (padded)
@@ -196,6 +196,15 @@ TEST(GifBmpTgaIcoQoiHdr, BmpAndQoiWholeAndCut) {
 
   const Bytes rgb = qvtest::pattern(5, 3, 3);
   const Bytes rgba = qvtest::pattern(6, 4, 4);
+  // Rows longer than stb's read-ahead buffer are read straight from the file.
+  const Bytes wide = qvtest::pattern(50, 3, 3);
+  Bytes bgr = wide;
+  for (std::size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+  // 4 x 2 run-length TGA: a run of four pixels, then a raw packet of four.
+  Bytes tga_rle_data = {0x83, 3, 2, 1, 0x03};
+  qvtest::append(tga_rle_data, Bytes(bgr.begin(), bgr.begin() + 12));
+  Bytes tga_rle_pixels = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3};
+  qvtest::append(tga_rle_pixels, Bytes(wide.begin(), wide.begin() + 12));
   auto cut = [](Bytes b, std::size_t from_end, std::size_t n) {
     b.erase(b.end() - static_cast<std::ptrdiff_t>(from_end), b.end() - static_cast<std::ptrdiff_t>(from_end - n));
     return b;
@@ -212,6 +221,11 @@ TEST(GifBmpTgaIcoQoiHdr, BmpAndQoiWholeAndCut) {
        "Bmp: malformed data: unexpected end of file"},
       {"RLE8 BMP", rle8, qc::ChannelLayout::Rgb, rle8_pixels, cut(rle8, 9, 9),
        "Bmp: malformed data: unexpected end of file"},
+      // Less than one row missing: stb takes the short row as read.
+      {"uncompressed TGA", tga(2, 24, 50, 3, bgr), qc::ChannelLayout::Rgb, wide, cut(tga(2, 24, 50, 3, bgr), 4, 4),
+       "Tga: malformed data: unexpected end of file"},
+      {"run-length TGA", tga(10, 24, 4, 2, tga_rle_data), qc::ChannelLayout::Rgb, tga_rle_pixels,
+       cut(tga(10, 24, 4, 2, tga_rle_data), 2, 2), "Tga: malformed data: unexpected end of file"},
       // The end marker stays; the pixel data before it is missing.
       {"QOI", qoi(6, 4, rgba), qc::ChannelLayout::Rgba, rgba, cut(qoi(6, 4, rgba), 30, 22),
        "Qoi: malformed data: unexpected end of file"},

@@ -19,6 +19,17 @@ Bytes rgb_jpeg(std::uint32_t w = 32, std::uint32_t h = 24, std::vector<std::pair
   return qvtest::make_jpeg(spec, qvtest::pattern(w, h, 3));
 }
 
+// The frame header's size replaced: a few bytes claiming a large image.
+Bytes with_frame_size(Bytes file, std::uint16_t w, std::uint16_t h) {
+  for (std::size_t i = 2; i + 9 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+      file[i + 5] = std::uint8_t(h >> 8), file[i + 6] = std::uint8_t(h);
+      file[i + 7] = std::uint8_t(w >> 8), file[i + 8] = std::uint8_t(w);
+      break;
+    }
+  return file;
+}
+
 Bytes icc_chunk(std::uint8_t seq, std::uint8_t count, Bytes data) {
   Bytes b = qvtest::bytes(std::string_view("ICC_PROFILE\0", 12));
   b.push_back(seq);
@@ -54,6 +65,32 @@ TEST(JpegTest, TruncationPreScan) {
   EXPECT_EQ(img->width, 64u);
   EXPECT_EQ(img->height, 64u);
   EXPECT_EQ(img->warnings, (std::vector<qc::DecodeWarning>{{qc::warning::Truncated{qc::Format::Jpeg}}}));
+}
+
+// Entropy-coded data that ends early but is still followed by the end
+// marker: the pre-scan sees a complete file, libjpeg meets the marker inside
+// the scan.
+TEST(JpegTest, DataEndingBeforeItsEndMarkerIsTruncated) {
+  for (bool progressive : {false, true}) {
+    qvtest::JpegSpec spec;
+    spec.width = spec.height = 64;
+    spec.progressive = progressive;
+    Bytes full = qvtest::make_jpeg(spec, qvtest::pattern(64, 64, 3));
+    std::size_t sos = 2;
+    while (!(full[sos] == 0xFF && full[sos + 1] == 0xDA)) ++sos;
+    std::size_t data = sos + 2 + (std::size_t{full[sos + 2]} << 8 | full[sos + 3]);
+    std::size_t end = data;
+    while (!(full[end] == 0xFF && full[end + 1] != 0x00 && (full[end + 1] < 0xD0 || full[end + 1] > 0xD7))) ++end;
+    Bytes cut(full.begin(), full.begin() + std::ptrdiff_t(data + (end - data) / 2));
+    qvtest::append(cut, Bytes{0xFF, 0xD9});
+    ASSERT_EQ(qj::truncated(cut), false) << progressive;
+    auto img = qc::decode(cut);
+    ASSERT_TRUE(img) << img.error().text();
+    EXPECT_EQ(img->width, 64u);
+    EXPECT_EQ(img->warnings, (std::vector<qc::DecodeWarning>{{qc::warning::Truncated{qc::Format::Jpeg}}}))
+        << progressive;
+    EXPECT_TRUE(qc::decode(full)->warnings.empty()) << progressive;
+  }
 }
 
 TEST(JpegTest, MetadataSegments) {
@@ -124,4 +161,46 @@ TEST(JpegTest, LimitsBeforeDecoding) {
   auto r = qc::decode(wide);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), qc::CodecErrorKind::LimitExceeded);
+}
+
+// A progressive file keeps 64 coefficients of every block while it decodes,
+// beside the pixels: the two together must fit in max_alloc, and a few bytes
+// claiming a large frame must be refused before libjpeg fills the buffer
+// by itself, whatever the limits.
+TEST(JpegTest, CoefficientBufferWithinMaxAllocAndTheData) {
+  qvtest::JpegSpec spec;
+  spec.width = spec.height = 2048;
+  const Bytes flat(std::size_t{2048} * 2048 * 3, 90);
+  const Bytes baseline = qvtest::make_jpeg(spec, flat);
+  spec.progressive = true;
+  const Bytes progressive = qvtest::make_jpeg(spec, flat);
+  qc::DecodeOptions o;
+  o.limits.max_alloc = 20'000'000;  // the pixels take 12,582,912 bytes, 4:2:0 coefficients as many again
+  auto b = qc::decode_with(baseline, o);
+  ASSERT_TRUE(b) << b.error().text();
+  auto p = qc::decode_with(progressive, o);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().text(),
+            "limit exceeded: 25165824 bytes of JPEG coefficients and pixels exceed max_alloc 20000000");
+  o.limits.max_alloc = 25'165'824;
+  auto whole = qc::decode_with(progressive, o);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_TRUE(whole->warnings.empty());
+
+  // A 16 x 16 file whose frame header claims more: a baseline file decodes
+  // row by row into grey (Truncated); a progressive one needs a bit per
+  // block of its smallest component (128 x 128 chroma blocks at 2048 x 2048).
+  spec = {};
+  const Bytes small = qvtest::make_jpeg(spec, qvtest::pattern(16, 16, 3));
+  spec.progressive = true;
+  const Bytes small_progressive = qvtest::make_jpeg(spec, qvtest::pattern(16, 16, 3));
+  ASSERT_LT(small_progressive.size(), 128u * 128 / 8);
+  auto grey = qc::decode_with(with_frame_size(small, 2048, 2048), o);
+  ASSERT_TRUE(grey) << grey.error().text();
+  EXPECT_EQ(grey->warnings, (std::vector<qc::DecodeWarning>{{qc::warning::Truncated{qc::Format::Jpeg}}}));
+  for (auto [w, h] : {std::pair{2048, 2048}, {32865, 32512}}) {
+    auto r = qc::decode(with_frame_size(small_progressive, std::uint16_t(w), std::uint16_t(h)));
+    ASSERT_FALSE(r) << w;
+    EXPECT_EQ(r.error().text(), "Jpeg: malformed data: not enough data") << w;
+  }
 }

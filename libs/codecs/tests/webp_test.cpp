@@ -4,6 +4,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <cstring>
+
 #include "fixtures.h"
 #include "quorvantis/codecs/decode.h"
 
@@ -121,4 +123,42 @@ TEST(WebPTest, LimitsAndDamage) {
   auto r = qc::decode(cut);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().format(), qc::Format::WebP);
+}
+
+// A lossy frame claiming far more macroblocks than its first partition can
+// describe is refused as damaged from its header, before the size limits
+// are looked at and before any pixel memory exists; a real flat picture of
+// that kind, whose modes cost the fewest bits, still decodes.
+TEST(WebPTest, FramesLargerThanTheirDataAreRefusedFirst) {
+  auto lossy_rgba = [](std::uint32_t w, std::uint32_t h) {
+    Bytes px = qvtest::pattern(w, h, 4);
+    std::uint8_t* out = nullptr;
+    std::size_t n = WebPEncodeRGBA(px.data(), int(w), int(h), int(w * 4), 90, &out);
+    Bytes b(out, out + n);
+    WebPFree(out);
+    return b;
+  };
+  // Every frame and canvas size in the file set to 16383 x 16383.
+  auto claim_huge = [](Bytes b) {
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+      std::uint32_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | std::uint32_t(b[at + 7]) << 24;
+      std::uint8_t* d = &b[at + 8];
+      if (std::memcmp(&b[at], "VP8X", 4) == 0) d[4] = d[7] = 0xFE, d[5] = d[8] = 0x3F, d[6] = d[9] = 0;
+      if (std::memcmp(&b[at], "VP8 ", 4) == 0) d[6] = d[8] = 0xFF, d[7] = d[9] = 0x3F;
+      at += 8 + size + (size & 1);
+    }
+    return b;
+  };
+  qc::DecodeOptions small;
+  small.limits.max_alloc = 100'000'000;  // far below the 805,257,867 bytes claimed
+  for (const Bytes& file :
+       {claim_huge(lossy_rgb(16, 16, qvtest::pattern(16, 16, 3))), claim_huge(lossy_rgba(16, 16))}) {
+    auto r = qc::decode_with(file, small);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "WebP: malformed data: not enough data");
+  }
+  const std::uint32_t side = 2048;
+  auto flat = qc::decode(lossy_rgb(side, side, Bytes(std::size_t{side} * side * 3, 90)));
+  ASSERT_TRUE(flat) << flat.error().text();
+  EXPECT_EQ(flat->width, side);
 }
