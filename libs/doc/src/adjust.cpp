@@ -24,9 +24,4 @@ std::array<float, 4> HueRange::canonical_bounds(std::array<float, 4> b) {
   return {a + shift, f + shift, h + shift, l + shift};
 }
 
-bool ColorLookup::operator==(const ColorLookup& o) const {
-  bool same_lut = lut == o.lut || (lut && o.lut && *lut == *o.lut);
-  return name == o.name && same_lut && size == o.size && tetrahedral == o.tetrahedral && dither == o.dither;
-}
-
 }  // namespace quorvantis::doc::adjust

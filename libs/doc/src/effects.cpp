@@ -17,8 +17,5 @@ bool is_enabled(const Effect& e) {
 
 bool Effects::shows_effects() const { return enabled && std::ranges::any_of(items, is_enabled); }
 
-bool Effects::operator==(const Effects& o) const {
-  return enabled == o.enabled && items == o.items && bytes_equal(psd_raw, o.psd_raw) && reference == o.reference;
-}
 
 }  // namespace quorvantis::doc::effects

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "manifest_read.h"
+#include "quorvantis/base/json.h"
 #include "quorvantis/format/manifest.h"
 #include "utf8.h"
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quorvantis/base/record.h"
+#include "quorvantis/base/shared_block.h"
 #include "quorvantis/base/text.h"
 
 namespace quorvantis::base {
@@ -66,6 +67,8 @@ template <class T>
 struct is_shared : std::false_type {};
 template <class T>
 struct is_shared<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct is_shared<SharedBlock<T>> : std::true_type {};
 template <class T>
 struct is_map : std::false_type {};
 template <class K, class V, class C, class A>

@@ -1,6 +1,6 @@
 #pragma once
-// Light declarations for headers that declare a custom JSON reader without
-// pulling in the heavy reader (json.h).
+// Light declarations for headers that declare a custom JSON reader, or the
+// reading rules of their types, without pulling in the heavy reader (json.h).
 
 #include <cstdint>
 #include <expected>
@@ -20,6 +20,44 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-enum class Context : std::uint8_t { Direct, Buffered };
+// How the reader's messages name a JSON null found where something else was
+// expected.
+enum class NullWord : std::uint8_t {
+  Inherit,    // as the enclosing type says; "unit value" when none does
+  Null,       // "null"
+  UnitValue,  // "unit value"
+  ByForm,     // "null" in the direct form, "unit value" in buffered content
+};
+
+// What a type asks of the reader for itself and everything read inside it,
+// declared by an ADL-visible `constexpr ReadRules read_rules(base::Tag<T>)`.
+// The outermost type that names a word keeps it for everything inside, except
+// that ByForm lasts only through the types that ask for ByForm themselves:
+// the first type inside that does not fixes the word its form gives.
+struct ReadRules {
+  NullWord null_word = NullWord::Inherit;
+  bool buffered = false;  // read as buffered content wherever it is stored
+};
+
+// Where a value is read. Direct: the node comes from the tree itself.
+// Buffered: it lies inside an object whose type was chosen by a tag key and
+// was copied first; the two differ in the text for surplus array elements, in
+// whether a struct variant's body may be an array and whether a unit variant
+// may be given as {"Name": {}}.
+struct Context {
+  enum class Form : std::uint8_t { Direct, Buffered };
+
+  Form form = Form::Direct;
+  NullWord null_word = NullWord::Inherit;
+
+  static const Context Direct;
+  static const Context Buffered;
+
+  constexpr bool buffered() const { return form == Form::Buffered; }
+  bool operator==(const Context&) const = default;
+};
+
+inline constexpr Context Context::Direct{Context::Form::Direct};
+inline constexpr Context Context::Buffered{Context::Form::Buffered};
 
 }  // namespace quorvantis::base::json

@@ -20,9 +20,23 @@
 //
 // Enumerations without data are `enum class` with an ADL-visible
 // `enum_names(E)` returning their member names in order. Enumerations with
-// data are std::variant with an ADL-visible `variant_info(Tag<V>)` naming the
-// alternatives and their kind. A single-field record with `is_newtype = true`
-// is transparent in JSON and prints as Name(value).
+// data are std::variant with an ADL-visible `variant_info(Tag<V>)` (or a
+// VariantDescription<V> specialisation) naming the alternatives and their
+// kind, and saying how JSON tags them. A single-field
+// record with `is_newtype = true` is transparent in JSON and prints as
+// Name(value); one with `is_positional = true` is written and read only as
+// the array of its fields ("a tuple of size N").
+//
+// Field forms beyond the plain required field:
+//   or_default(make)       missing: the default (M{} or make())
+//   missing_is_none()      an optional whose key may be missing (arrays need it)
+//   omitted_if_default()   left out of the written form while it equals M{}
+//   omitted_when(pred)     left out of the written form while pred(value)
+//   tagged_by(key)         a variant whose alternative is named under `key`
+//                          beside the field, the content under the field's own
+//                          key ({"kind": "text", "value": "x"}); such a record
+//                          has no array form
+//   not_in_json(), not_printed()
 
 #include <array>
 #include <cstddef>
@@ -60,9 +74,11 @@ struct Field {
   std::string_view name;
   M C::*member;
   Presence presence = Presence::Required;
-  M (*make_default)() = nullptr;  // nullptr: the value-initialised M
-  bool in_json = true;            // written and read
-  bool printed = true;            // part of the printed form
+  M (*make_default)() = nullptr;       // nullptr: the value-initialised M
+  bool in_json = true;                 // written and read
+  bool printed = true;                 // part of the printed form
+  bool (*omit_when)(const M&) = nullptr;  // written only while this is false
+  std::string_view tag_key;            // non-empty: the key naming the variant's alternative
 
   // The field may be missing; it then takes M{} or make().
   constexpr Field or_default(M (*make)() = nullptr) const {
@@ -85,6 +101,23 @@ struct Field {
   constexpr Field not_printed() const {
     Field f = *this;
     f.printed = false;
+    return f;
+  }
+  // Left out of the written form while pred(value) holds; read back as the
+  // default when missing, so pred should hold for the default.
+  constexpr Field omitted_when(bool (*pred)(const M&)) const {
+    Field f = *this;
+    f.omit_when = pred;
+    if (f.presence == Presence::Required) f.presence = Presence::Default;
+    return f;
+  }
+  // Left out of the written form while it equals the value-initialised M.
+  constexpr Field omitted_if_default() const {
+    return omitted_when(+[](const M& m) { return m == M{}; });
+  }
+  constexpr Field tagged_by(std::string_view key) const {
+    Field f = *this;
+    f.tag_key = key;
     return f;
   }
   M default_value() const { return make_default ? make_default() : M{}; }
@@ -110,10 +143,12 @@ concept Record = requires {
 
 template <class T>
 constexpr bool is_newtype_record() {
-  if constexpr (requires { T::is_newtype; })
-    return T::is_newtype;
-  else
-    return false;
+  return requires { requires T::is_newtype; };
+}
+
+template <class T>
+constexpr bool is_positional_record() {
+  return requires { requires T::is_positional; };
 }
 
 template <class E>
@@ -131,14 +166,27 @@ constexpr std::string_view enum_name(E e) {
 enum class AltKind : std::uint8_t { Unit, Newtype, Struct };
 
 struct Alt {
-  std::string_view name;
+  std::string_view name;  // printed
   AltKind kind;
+  std::string_view json = {};  // the JSON name when it differs from the printed one
+
+  constexpr std::string_view json_name() const { return json.empty() ? name : json; }
 };
 
+// Whether an internal tag may also be the alternative's index.
+enum class TagIndex : std::uint8_t { Never, Always, InBufferedContent };
+
+// Without a tag key a variant is externally tagged: "Name" for a unit
+// alternative, {"Name": content} otherwise. With one it is internally
+// tagged: {tag_key: "Name", the alternative's fields...} or
+// ["Name", fields...]; only unit and struct alternatives, whose fields are
+// read as buffered content.
 template <std::size_t N>
 struct VariantInfo {
   std::string_view type_name;
   std::array<Alt, N> alts;
+  std::string_view tag_key = {};
+  TagIndex tag_index = TagIndex::Never;
 };
 
 template <class T>
@@ -146,12 +194,40 @@ struct is_std_variant : std::false_type {};
 template <class... A>
 struct is_std_variant<std::variant<A...>> : std::true_type {};
 
+// A variant made only of standard types has no namespace for ADL to search:
+// it is described by specialising VariantDescription<V> with a static
+// constexpr `info` instead.
 template <class V>
-concept DataEnum = is_std_variant<V>::value && requires { variant_info(Tag<V>{}); };
+struct VariantDescription;
+
+template <class V>
+concept DataEnum = is_std_variant<V>::value &&
+                   (requires { variant_info(Tag<V>{}); } || requires { VariantDescription<V>::info; });
+
+template <DataEnum V>
+constexpr auto variant_info_of() {
+  if constexpr (requires { VariantDescription<V>::info; })
+    return VariantDescription<V>::info;
+  else
+    return variant_info(Tag<V>{});
+}
 
 template <DataEnum V, std::size_t I>
 constexpr Alt alt_of() {
-  return variant_info(Tag<V>{}).alts[I];
+  return variant_info_of<V>().alts[I];
+}
+
+// Whether every alternative holds a value: only such a variant may be
+// tagged beside its field (Field::tagged_by).
+template <class V>
+constexpr bool holds_values() {
+  if constexpr (DataEnum<V>) {
+    for (const Alt& a : variant_info_of<V>().alts)
+      if (a.kind != AltKind::Newtype) return false;
+    return true;
+  } else {
+    return false;
+  }
 }
 
 // Calls fn.template operator()<I>(alternative) for the held alternative, with

@@ -12,7 +12,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "quorvantis/base/json_writer.h"
-#include "quorvantis/doc/json_read.h"
 
 namespace quorvantis::doc {
 
