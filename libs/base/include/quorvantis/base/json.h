@@ -571,11 +571,6 @@ Result<V> read_internal(const Value& v, Context ctx) {
 template <class T, class>
 struct Read {
   static std::string expecting() {
-    using base::detail::is_optional;
-    using base::detail::is_pair;
-    using base::detail::is_shared;
-    using base::detail::is_std_array;
-    using base::detail::is_vector;
     if constexpr (std::is_same_v<T, bool>)
       return "a boolean";
     else if constexpr (std::is_same_v<T, float>)
@@ -586,15 +581,15 @@ struct Read {
       return std::string(detail::int_name<T>());
     else if constexpr (std::is_same_v<T, std::string>)
       return "a string";
-    else if constexpr (is_vector<T>::value)
+    else if constexpr (detail::is_vector<T>::value)
       return "a sequence";
-    else if constexpr (is_std_array<T>::value)
+    else if constexpr (detail::is_std_array<T>::value)
       return "an array of length " + std::to_string(std::tuple_size_v<T>);
-    else if constexpr (is_pair<T>::value)
+    else if constexpr (detail::is_pair<T>::value)
       return "a tuple of size 2";
-    else if constexpr (is_optional<T>::value)
+    else if constexpr (detail::is_optional<T>::value)
       return json::expecting<typename T::value_type>();
-    else if constexpr (is_shared<T>::value)
+    else if constexpr (detail::is_shared<T>::value)
       return json::expecting<std::remove_const_t<typename T::element_type>>();
     else if constexpr (Record<T>) {
       if constexpr (is_newtype_record<T>()) {
@@ -610,12 +605,6 @@ struct Read {
   }
 
   static Result<T> read(const Value& v, Context ctx) {
-    using base::detail::is_map;
-    using base::detail::is_optional;
-    using base::detail::is_pair;
-    using base::detail::is_shared;
-    using base::detail::is_std_array;
-    using base::detail::is_vector;
     if constexpr (std::is_same_v<T, bool>) {
       if (v.is_boolean()) return v.get<bool>();
       return std::unexpected(invalid_type(describe(v, ctx), "a boolean"));
@@ -628,7 +617,7 @@ struct Read {
       return std::unexpected(invalid_type(describe(v, ctx), "a string"));
     } else if constexpr (std::is_same_v<T, Value>) {
       return v;
-    } else if constexpr (is_vector<T>::value) {
+    } else if constexpr (detail::is_vector<T>::value) {
       if (!v.is_array()) return std::unexpected(invalid_type(describe(v, ctx), "a sequence"));
       T out;
       out.reserve(v.size());
@@ -638,10 +627,10 @@ struct Read {
         out.push_back(std::move(*r));
       }
       return out;
-    } else if constexpr (is_std_array<T>::value) {
+    } else if constexpr (detail::is_std_array<T>::value) {
       constexpr std::size_t N = std::tuple_size_v<T>;
       return read_fixed<typename T::value_type, N>(v, ctx, "an array of length " + std::to_string(N));
-    } else if constexpr (is_pair<T>::value) {
+    } else if constexpr (detail::is_pair<T>::value) {
       constexpr std::string_view expected = "a tuple of size 2";
       if (!v.is_array()) return std::unexpected(invalid_type(describe(v, ctx), expected));
       if (v.size() < 2) return std::unexpected(invalid_length(v.size(), expected));
@@ -651,18 +640,18 @@ struct Read {
       if (!b) return std::unexpected(std::move(b.error()));
       if (v.size() > 2) return std::unexpected(surplus_elements(v.size(), 2, ctx));
       return T{std::move(*a), std::move(*b)};
-    } else if constexpr (is_optional<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value) {
       if (v.is_null()) return T{};
       auto r = json::read<typename T::value_type>(v, ctx);
       if (!r) return std::unexpected(std::move(r.error()));
       return T{std::move(*r)};
-    } else if constexpr (is_shared<T>::value) {
+    } else if constexpr (detail::is_shared<T>::value) {
       using E = std::remove_const_t<typename T::element_type>;
       if (v.is_null()) return T{};
       auto r = json::read<E>(v, ctx);
       if (!r) return std::unexpected(std::move(r.error()));
       return T{std::make_shared<E>(std::move(*r))};
-    } else if constexpr (is_map<T>::value) {
+    } else if constexpr (detail::is_map<T>::value) {
       if (!v.is_object()) return std::unexpected(invalid_type(describe(v, ctx), "a map"));
       T out;
       for (auto it = v.begin(); it != v.end(); ++it) {

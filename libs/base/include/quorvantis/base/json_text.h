@@ -16,8 +16,9 @@
 //   - arrays and objects nest at most max_nesting levels deep, the outermost
 //     counting as the first; the next level fails with "recursion limit exceeded".
 //
-// The field lists (record.h), message templates and value tree type are the
-// tree reader's. Where the two readers word a failure differently:
+// The field lists (record.h), the record walk, message templates and value
+// tree type are the tree reader's (json.h); only the source differs
+// (TextIn). Where the two readers word a failure differently:
 //   - null is described as "null", not "unit value";
 //   - a record array with elements left over: "trailing characters", where the
 //     tree reader says "invalid length {n}, expected fewer elements in array";
@@ -25,7 +26,7 @@
 //     without exactly one key: "expected value".
 // Fields with a codec of their own (field_with) are read as a value tree first
 // and handed to the codec; their messages then carry the position after the
-// value.
+// value. Variants tagged by a key are read from trees only.
 
 #include <array>
 #include <cstddef>
@@ -196,9 +197,6 @@ class TextIn {
 template <class T, class>
 struct TextRead {
   static Result<T> read(TextReader& r) {
-    using base::detail::is_map;
-    using base::detail::is_optional;
-    using base::detail::is_vector;
     using Kind = TextReader::Kind;
     if constexpr (std::is_same_v<T, Value>) {
       return r.value();
@@ -228,7 +226,7 @@ struct TextRead {
         if (!v) return std::unexpected(r.error_after_last(v.error().message));
         return v;
       }
-    } else if constexpr (is_optional<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value) {
       auto kind = r.peek();
       if (!kind) return std::unexpected(std::move(kind.error()));
       if (*kind == Kind::Null) {
@@ -238,7 +236,7 @@ struct TextRead {
       auto v = TextRead<typename T::value_type>::read(r);
       if (!v) return std::unexpected(std::move(v.error()));
       return T{std::move(*v)};
-    } else if constexpr (is_vector<T>::value) {
+    } else if constexpr (detail::is_vector<T>::value) {
       auto kind = r.peek();
       if (!kind) return std::unexpected(std::move(kind.error()));
       if (*kind != Kind::Array) return std::unexpected(r.invalid_type_here("a sequence"));
@@ -252,7 +250,7 @@ struct TextRead {
         if (!e) return std::unexpected(std::move(e.error()));
         out.push_back(std::move(*e));
       }
-    } else if constexpr (is_map<T>::value) {
+    } else if constexpr (detail::is_map<T>::value) {
       static_assert(std::is_same_v<typename T::key_type, std::string>, "maps read from text are keyed by text");
       auto kind = r.peek();
       if (!kind) return std::unexpected(std::move(kind.error()));

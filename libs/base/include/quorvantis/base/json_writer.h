@@ -118,6 +118,15 @@ std::optional<NonFinite> find_non_finite(const T& v) {
 
 namespace detail {
 
+// The container traits of the printed form, shared by the readers and writers.
+using base::detail::is_map;
+using base::detail::is_optional;
+using base::detail::is_pair;
+using base::detail::is_shared;
+using base::detail::is_std_array;
+using base::detail::is_tuple;
+using base::detail::is_vector;
+
 template <class F>
 void write_field_value(Writer& w, const F&, const typename F::Member& m) {
   if constexpr (std::is_same_v<typename F::CodecType, OwnCodec>)
@@ -168,13 +177,6 @@ void write_fields(Writer& w, const T& v) {
 template <class T, class>
 struct Write {
   static void write(Writer& w, const T& v) {
-    using base::detail::is_map;
-    using base::detail::is_optional;
-    using base::detail::is_pair;
-    using base::detail::is_shared;
-    using base::detail::is_std_array;
-    using base::detail::is_tuple;
-    using base::detail::is_vector;
     if constexpr (std::is_same_v<T, bool>) {
       w.boolean(v);
     } else if constexpr (std::is_same_v<T, float>) {
@@ -189,25 +191,25 @@ struct Write {
       w.string(v);
     } else if constexpr (NamedEnum<T>) {
       w.string(enum_name(v));
-    } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
+    } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value) {
       w.begin_array();
       for (const auto& e : v) json::write(w, e);
       w.end_array();
-    } else if constexpr (is_optional<T>::value || is_shared<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value || detail::is_shared<T>::value) {
       if (v)
         json::write(w, *v);
       else
         w.null();
-    } else if constexpr (is_pair<T>::value) {
+    } else if constexpr (detail::is_pair<T>::value) {
       w.begin_array();
       json::write(w, v.first);
       json::write(w, v.second);
       w.end_array();
-    } else if constexpr (is_tuple<T>::value) {
+    } else if constexpr (detail::is_tuple<T>::value) {
       w.begin_array();
       std::apply([&](const auto&... e) { (json::write(w, e), ...); }, v);
       w.end_array();
-    } else if constexpr (is_map<T>::value) {
+    } else if constexpr (detail::is_map<T>::value) {
       w.begin_object();
       for (const auto& [k, val] : v) {
         w.key(k);

@@ -277,4 +277,74 @@ constexpr void for_each_printed_field(Fn&& fn) {
   }(std::make_index_sequence<std::tuple_size_v<decltype(T::fields())>>{});
 }
 
+// ---- two descriptions of one thing ----
+// A model record and its stored form describe many fields alike: the same
+// name and type. Those are copied by assign_shared_fields; the rest the
+// caller converts, and fields_correspond checks at compile time that no
+// field of either side is left to neither. Both only need `fields()`.
+
+namespace detail {
+
+template <class T>
+inline constexpr auto kFieldNames =
+    std::apply([](auto... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; }, T::fields());
+
+template <class T>
+constexpr std::size_t field_named(std::string_view name) {
+  for (std::size_t i = 0; i < kFieldNames<T>.size(); ++i)
+    if (kFieldNames<T>[i] == name) return i;
+  return kFieldNames<T>.size();
+}
+
+template <class T, std::size_t I>
+using MemberOf = typename std::tuple_element_t<I, decltype(T::fields())>::Member;
+
+// Field I of A has a field of the same name and type in B.
+template <class A, class B, std::size_t I>
+constexpr bool has_counterpart() {
+  constexpr std::size_t j = field_named<B>(kFieldNames<A>[I]);
+  if constexpr (j == kFieldNames<B>.size())
+    return false;
+  else
+    return std::is_same_v<MemberOf<A, I>, MemberOf<B, j>>;
+}
+
+template <class A, class B, std::size_t N>
+constexpr bool all_matched(const std::array<std::string_view, N>& converted) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto listed = [&](std::string_view name) {
+      for (std::string_view c : converted)
+        if (c == name) return true;
+      return false;
+    };
+    return ((has_counterpart<A, B, I>() || listed(kFieldNames<A>[I])) && ...);
+  }(std::make_index_sequence<kFieldNames<A>.size()>{});
+}
+
+}  // namespace detail
+
+// Assigns each field of `to` that `from` has with the same name and type;
+// from an rvalue the fields are moved.
+template <class To, class From>
+void assign_shared_fields(To& to, From&& from) {
+  using F = std::remove_cvref_t<From>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (([&] {
+       if constexpr (detail::has_counterpart<To, F, I>()) {
+         constexpr auto t = std::get<I>(To::fields());
+         constexpr auto f = std::get<detail::field_named<F>(t.name)>(F::fields());
+         to.*(t.member) = std::forward<From>(from).*(f.member);
+       }
+     }()),
+     ...);
+  }(std::make_index_sequence<detail::kFieldNames<To>.size()>{});
+}
+
+// Whether every field of A and of B has its counterpart of the same name
+// and type in the other, or is named in `converted`.
+template <class A, class B, std::size_t N>
+constexpr bool fields_correspond(const std::array<std::string_view, N>& converted) {
+  return detail::all_matched<A, B>(converted) && detail::all_matched<B, A>(converted);
+}
+
 }  // namespace quorvantis::base
