@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "quorvantis/base/record.h"
 #include "quorvantis/doc/shared_bytes.h"
 
 namespace quorvantis::doc {
@@ -41,6 +43,14 @@ struct Metadata {
   std::optional<std::string> xmp;
 
   bool operator==(const Metadata&) const = default;
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("text", &Metadata::text),
+                      base::field("psd_resources", &Metadata::psd_resources),
+                      base::field("psd_global_blocks", &Metadata::psd_global_blocks),
+                      base::field("exif", &Metadata::exif),
+                      base::field("xmp", &Metadata::xmp)};
+  }
 };
 
 }  // namespace quorvantis::doc
