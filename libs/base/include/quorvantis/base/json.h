@@ -104,7 +104,7 @@ constexpr Context enter(Context ctx) {
 }
 
 template <class T>
-Result<T> read(const Value& v, Context ctx = Context::Direct) {
+Result<T> read(const Value& v, Context ctx) {
   return Read<T>::read(v, enter<T>(ctx));
 }
 

@@ -60,4 +60,10 @@ struct Context {
 inline constexpr Context Context::Direct{Context::Form::Direct};
 inline constexpr Context Context::Buffered{Context::Form::Buffered};
 
+// Reads a T from a value tree (defined in json.h). Declared here so that a
+// library can compile the readers of its records once and declare them
+// `extern template` where the records are declared.
+template <class T>
+Result<T> read(const Value& v, Context ctx = Context::Direct);
+
 }  // namespace quorvantis::base::json

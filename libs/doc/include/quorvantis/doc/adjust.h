@@ -7,8 +7,10 @@
 // A default-constructed kind holds the values a new adjustment of that kind
 // starts from.
 //
-// JSON: {"Kind": {fields}} (Invert alone is the string "Invert"); see
-// json::Read<Adjustment> for the accepted forms. Printed form (hashed into
+// JSON: {"Kind": {fields}} (Invert alone is the string "Invert"), read by
+// the rules of buffered content wherever it is stored: a kind's fields may
+// also be an array in field order, Invert may carry null or {}, and surplus
+// array elements are reported "in sequence". Printed form (hashed into
 // the compositors' layer identities): `Levels { master: LevelsChannel { ... }, ... }`.
 
 #include <array>

@@ -282,3 +282,5 @@ std::expected<Manifest, FormatError> read_manifest_text(std::string_view text);
 std::expected<std::vector<LayerM>, FormatError> layers_from_json(std::vector<base::json::Value>& values);
 
 }  // namespace quorvantis::format::manifest
+
+QV_MANIFEST_RECORDS(QV_MANIFEST_JSON_EXTERN)
