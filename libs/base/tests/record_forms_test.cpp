@@ -18,13 +18,12 @@
 
 namespace forms {
 
-using quorvantis::base::AltKind;
-using quorvantis::base::field;
-using quorvantis::base::Tag;
-using quorvantis::base::TagIndex;
-using quorvantis::base::VariantInfo;
-using quorvantis::base::json::NullWord;
-using quorvantis::base::json::ReadRules;
+namespace base = quorvantis::base;
+using base::AltKind;
+using base::field;
+using base::Tag;
+using base::json::NullWord;
+using base::json::ReadRules;
 
 enum class Mode : std::uint8_t { On, Off };
 constexpr std::array<std::string_view, 2> kModeNames{"On", "Off"};
@@ -87,11 +86,11 @@ struct Dot {
 
 // {"shape": "circle", "r": 2}; the tag may be the index only in buffered content.
 using Figure = std::variant<Circle, Box, Dot>;
-constexpr VariantInfo<3> variant_info(Tag<Figure>) {
+constexpr base::VariantInfo<3> variant_info(Tag<Figure>) {
   return {"Figure",
           {{{"Circle", AltKind::Struct, "circle"}, {"Box", AltKind::Struct, "box"}, {"Dot", AltKind::Unit, "dot"}}},
           "shape",
-          TagIndex::InBufferedContent};
+          base::TagIndex::InBufferedContent};
 }
 
 // A value named under "kind" beside it, and two fields written only when set.

@@ -121,15 +121,7 @@ struct Debug {
       out += enum_name(v);
     } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value) {
       detail::debug_list(out, v);
-    } else if constexpr (detail::is_optional<T>::value) {
-      if (v) {
-        out += "Some(";
-        write_debug(out, *v);
-        out += ')';
-      } else {
-        out += "None";
-      }
-    } else if constexpr (detail::is_shared<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value || detail::is_shared<T>::value) {
       // A shared block is optional: null prints as None.
       if (v) {
         out += "Some(";
