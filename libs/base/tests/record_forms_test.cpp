@@ -249,6 +249,7 @@ TEST(FieldForms, TaggedBesideOmittedAndPositional) {
   expect_messages<Entry>({
       {R"({"name": "a", "kind": {"text": {}}, "value": "x"})", "<read>"},
       {R"({"name": "a", "value": "x"})", "missing field `kind`"},
+      {R"({"name": "a"})", "missing field `kind`"},
       {R"({"name": "a", "kind": "text"})", "missing field `value`"},
       {R"({"name": "a", "kind": "number", "value": 1})", "unknown variant `number`, expected `flag` or `text`"},
       {R"({"name": "a", "kind": "flag", "value": "x"})", R"(invalid type: string "x", expected a boolean)"},

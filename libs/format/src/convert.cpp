@@ -25,35 +25,30 @@ namespace {
 
 using std::string_view_literals::operator""sv;
 
-constexpr std::array kLayerConverted{"id"sv, "mask"sv, "effects"sv, "content"sv, "psd_blocks"sv, "fill_cache"sv,
-                                     "video"sv};
-static_assert(base::fields_correspond<m::LayerM, doc::Layer>(kLayerConverted));
-constexpr std::array kEffectsConverted{"psd_raw"sv};
-static_assert(base::fields_correspond<m::EffectsM, doc::Effects>(kEffectsConverted));
+static_assert(base::fields_correspond<m::LayerM, doc::Layer>(
+    std::array{"id"sv, "mask"sv, "effects"sv, "content"sv, "psd_blocks"sv, "fill_cache"sv, "video"sv}));
+static_assert(base::fields_correspond<m::EffectsM, doc::Effects>(std::array{"psd_raw"sv}));
 constexpr std::array kMaskConverted{"surface"sv};
 static_assert(base::fields_correspond<m::MaskM, doc::LayerMask>(kMaskConverted));
 static_assert(base::fields_correspond<m::ChannelM, doc::AlphaChannel>(kMaskConverted));
 static_assert(base::fields_correspond<m::FillCacheM, doc::FillCache>(kMaskConverted));
 static_assert(base::fields_correspond<m::PatternM, doc::pattern::Pattern>(kMaskConverted));
-constexpr std::array kVideoConverted{"frames"sv};
-static_assert(base::fields_correspond<m::VideoDataM, doc::video::VideoData>(kVideoConverted));
-constexpr std::array kGroupConverted{"children"sv};
-static_assert(base::fields_correspond<m::ContentM::Group, doc::GroupContent>(kGroupConverted));
+static_assert(base::fields_correspond<m::VideoDataM, doc::video::VideoData>(std::array{"frames"sv}));
+static_assert(base::fields_correspond<m::ContentM::Group, doc::GroupContent>(std::array{"children"sv}));
 constexpr std::array kRenderedConverted{"cache"sv, "psd_raw"sv};
 static_assert(base::fields_correspond<m::ContentM::Text, doc::TextLayer>(kRenderedConverted));
 static_assert(base::fields_correspond<m::ContentM::Shape, doc::vector::ShapeLayer>(kRenderedConverted));
-constexpr std::array kSmartConverted{"source"sv, "cache"sv, "psd_raw"sv, "filter_mask"sv};
-static_assert(base::fields_correspond<m::ContentM::Smart, doc::SmartObject>(kSmartConverted));
+static_assert(base::fields_correspond<m::ContentM::Smart, doc::SmartObject>(
+    std::array{"source"sv, "cache"sv, "psd_raw"sv, "filter_mask"sv}));
 static_assert(base::fields_correspond<m::NamedPathM, doc::vector::NamedPath>(std::array{"psd_raw"sv}));
-constexpr std::array kMetadataConverted{"exif"sv, "psd_resources"sv, "psd_global_blocks"sv};
-static_assert(base::fields_correspond<m::MetadataM, doc::Metadata>(kMetadataConverted));
+static_assert(base::fields_correspond<m::MetadataM, doc::Metadata>(
+    std::array{"exif"sv, "psd_resources"sv, "psd_global_blocks"sv}));
 static_assert(base::fields_correspond<m::CompAppearanceM, doc::comps::CompAppearance>(std::array{"effects"sv}));
 static_assert(base::fields_correspond<m::CompStateM, doc::comps::CompLayerState>(std::array{"layer"sv, "appearance"sv}));
 static_assert(base::fields_correspond<m::LayerCompM, doc::comps::LayerComp>(std::array{"states"sv}));
-constexpr std::array kDocumentConverted{"id"sv,       "icc_profile"sv, "layers"sv,     "channels"sv,
-                                        "selection"sv, "metadata"sv,   "paths"sv,      "quick_mask"sv,
-                                        "patterns"sv,  "layer_comps"sv, "last_document_state"sv};
-static_assert(base::fields_correspond<m::DocM, doc::Document>(kDocumentConverted));
+static_assert(base::fields_correspond<m::DocM, doc::Document>(
+    std::array{"id"sv, "icc_profile"sv, "layers"sv, "channels"sv, "selection"sv, "metadata"sv, "paths"sv, "quick_mask"sv,
+               "patterns"sv, "layer_comps"sv, "last_document_state"sv}));
 
 // A record with the fields it shares with `from` copied (moved from an rvalue).
 template <class To, class From>

@@ -347,9 +347,11 @@ Result<T> read_record(In& in, const RecordTexts& texts) {
     if (!walked) return std::unexpected(std::move(walked.error()));
     for (std::size_t i = 0; i < n; ++i) {
       if (!rows[i].in_json || seen[i]) continue;
-      if (!rows[i].tag_key.empty() && !in.has(rows[i].tag_key))
-        return std::unexpected(in.fail(missing_field(rows[i].tag_key)));
-      if (rows[i].presence == Presence::Required) return std::unexpected(in.fail(missing_field(rows[i].name)));
+      if (rows[i].presence == Presence::Required) {
+        // A variant tagged beside its field misses its tag first.
+        bool tag_missing = !rows[i].tag_key.empty() && !in.has(rows[i].tag_key);
+        return std::unexpected(in.fail(missing_field(tag_missing ? rows[i].tag_key : rows[i].name)));
+      }
       detail::field_step(i, in, out, false);
     }
     return out;
