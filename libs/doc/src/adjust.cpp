@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorvantis/base/json.h"
+
 namespace quorvantis::doc::adjust {
 
 std::array<float, 4> HueRange::canonical_bounds(std::array<float, 4> b) {
@@ -25,3 +27,5 @@ std::array<float, 4> HueRange::canonical_bounds(std::array<float, 4> b) {
 }
 
 }  // namespace quorvantis::doc::adjust
+
+QV_DOC_ADJUST_JSON(QV_JSON_INSTANCE)

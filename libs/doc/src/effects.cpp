@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quorvantis/base/json.h"
+
 namespace quorvantis::doc::effects {
 
 bool is_enabled(const Effect& e) {
@@ -19,3 +21,5 @@ bool Effects::shows_effects() const { return enabled && std::ranges::any_of(item
 
 
 }  // namespace quorvantis::doc::effects
+
+QV_DOC_EFFECTS_JSON(QV_JSON_INSTANCE)

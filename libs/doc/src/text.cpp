@@ -83,3 +83,5 @@ std::expected<JsonValue, base::json::NonFinite> warp_json_value(const std::optio
 
 }  // namespace text
 }  // namespace quorvantis::doc
+
+QV_DOC_TEXT_JSON(QV_JSON_INSTANCE)

@@ -1,5 +1,6 @@
 #include "quorvantis/doc/variables.h"
 
+#include "quorvantis/base/json.h"
 
 namespace quorvantis::doc::variables {
 
@@ -21,3 +22,5 @@ const DataSet* Variables::active_set() const {
 }
 
 }  // namespace quorvantis::doc::variables
+
+QV_DOC_VARIABLES_JSON(QV_JSON_INSTANCE)

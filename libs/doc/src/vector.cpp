@@ -1,6 +1,8 @@
 #include "quorvantis/doc/vector.h"
 
+#include "quorvantis/base/json.h"
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/doc/shape.h"
 
 namespace quorvantis::doc::vector {
 
@@ -47,3 +49,6 @@ Path Path::transform(const geom::Affine& m) const {
 }
 
 }  // namespace quorvantis::doc::vector
+
+QV_DOC_PATH_JSON(QV_JSON_INSTANCE)
+QV_DOC_SHAPE_JSON(QV_JSON_INSTANCE)

@@ -150,6 +150,4 @@ std::expected<Manifest, FormatError> read_manifest_text(std::string_view text) {
 
 }  // namespace quorvantis::format::manifest
 
-#define QV_MANIFEST_JSON_DEFINE(T) QV_MANIFEST_JSON_AS(, T)
-QV_MANIFEST_RECORDS(QV_MANIFEST_JSON_DEFINE)
-#undef QV_MANIFEST_JSON_DEFINE
+QV_MANIFEST_RECORDS(QV_MANIFEST_JSON_INSTANCE)

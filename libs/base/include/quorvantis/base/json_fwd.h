@@ -60,10 +60,25 @@ struct Context {
 inline constexpr Context Context::Direct{Context::Form::Direct};
 inline constexpr Context Context::Buffered{Context::Form::Buffered};
 
-// Reads a T from a value tree (defined in json.h). Declared here so that a
-// library can compile the readers of its records once and declare them
-// `extern template` where the records are declared.
+// Reads a T from a value tree (defined in json.h) and writes one (defined in
+// json_writer.h). Declared here so that a library can compile the readers
+// and writers of its records once (QV_JSON_EXTERN below).
 template <class T>
 Result<T> read(const Value& v, Context ctx = Context::Direct);
+class Writer;
+template <class T>
+void write(Writer& w, const T& v);
 
 }  // namespace quorvantis::base::json
+
+// A library compiles the reader and writer of a record once: it names the
+// record in QV_JSON_EXTERN(T) after its declaration, so that its users call
+// them, and in QV_JSON_INSTANCE(T) in one of its .cpp files, which includes
+// json.h.
+#define QV_JSON_INSTANCES_AS(prefix, ...)                                                                       \
+  prefix template quorvantis::base::json::Result<__VA_ARGS__> quorvantis::base::json::read<__VA_ARGS__>(      \
+      const quorvantis::base::json::Value&, quorvantis::base::json::Context);                                  \
+  prefix template void quorvantis::base::json::write<__VA_ARGS__>(quorvantis::base::json::Writer&,             \
+                                                                   const __VA_ARGS__&);
+#define QV_JSON_EXTERN(...) QV_JSON_INSTANCES_AS(extern, __VA_ARGS__)
+#define QV_JSON_INSTANCE(...) QV_JSON_INSTANCES_AS(, __VA_ARGS__)

@@ -381,3 +381,6 @@ constexpr base::json::ReadRules read_rules(base::Tag<Adjustment>) { return kNull
 
 }  // namespace quorvantis::doc::adjust
 
+// Readers and writers compiled once, in adjust.cpp.
+#define QV_DOC_ADJUST_JSON(X) X(quorvantis::doc::adjust::Adjustment)
+QV_DOC_ADJUST_JSON(QV_JSON_EXTERN)

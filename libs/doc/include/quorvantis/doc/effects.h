@@ -478,3 +478,6 @@ namespace quorvantis::doc {
 using effects::Effects;
 }  // namespace quorvantis::doc
 
+// Readers and writers compiled once, in effects.cpp.
+#define QV_DOC_EFFECTS_JSON(X) X(quorvantis::doc::effects::Effects) X(quorvantis::doc::effects::Effect) X(quorvantis::doc::effects::GlobalLight)
+QV_DOC_EFFECTS_JSON(QV_JSON_EXTERN)

@@ -160,3 +160,6 @@ struct ShapeLayer {
 
 }  // namespace quorvantis::doc::vector
 
+// Readers and writers compiled once, in vector.cpp.
+#define QV_DOC_SHAPE_JSON(X) X(quorvantis::doc::vector::ShapeStroke) X(quorvantis::doc::vector::LiveShape)
+QV_DOC_SHAPE_JSON(QV_JSON_EXTERN)

@@ -318,3 +318,7 @@ struct TextLayer {
 };
 
 }  // namespace quorvantis::doc
+
+// Readers and writers compiled once, in text.cpp.
+#define QV_DOC_TEXT_JSON(X) X(quorvantis::doc::text::CharStyle) X(quorvantis::doc::text::ParagraphStyle) X(quorvantis::doc::text::TextShape) X(quorvantis::doc::text::TextWarp)
+QV_DOC_TEXT_JSON(QV_JSON_EXTERN)

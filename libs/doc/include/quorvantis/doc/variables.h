@@ -158,3 +158,6 @@ struct Variables {
 
 }  // namespace quorvantis::doc::variables
 
+// Readers and writers compiled once, in variables.cpp.
+#define QV_DOC_VARIABLES_JSON(X) X(quorvantis::doc::variables::Variables)
+QV_DOC_VARIABLES_JSON(QV_JSON_EXTERN)

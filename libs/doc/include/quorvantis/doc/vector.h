@@ -155,3 +155,6 @@ struct NamedPath {
 
 }  // namespace quorvantis::doc::vector
 
+// Readers and writers compiled once, in vector.cpp.
+#define QV_DOC_PATH_JSON(X) X(quorvantis::doc::vector::Path)
+QV_DOC_PATH_JSON(QV_JSON_EXTERN)

@@ -23,15 +23,9 @@ constexpr base::json::ReadRules read_rules(base::Tag<T>) {
 
 // Every manifest record. Their readers and writers are compiled once
 // (manifest_text.cpp), not in every file that reads or writes one.
-#define QV_MANIFEST_RECORDS(X)                                                                                   \
-  X(TileRef) X(SurfaceM) X(MaskM) X(EffectsM) X(FillCacheM) X(VideoDataM) X(SmartSourceM) X(ContentM) X(LayerM) \
-  X(CompAppearanceM) X(CompStateM) X(LayerCompM) X(ChannelM) X(PatternM) X(NamedPathM) X(PsdResourceM)          \
-  X(PsdGlobalBlockM) X(MetadataM) X(DocM) X(Manifest)
-
-#define QV_MANIFEST_JSON_AS(prefix, T)                                                                   \
-  prefix template quorvantis::base::json::Result<quorvantis::format::manifest::T>                      \
-  quorvantis::base::json::read<quorvantis::format::manifest::T>(const quorvantis::base::json::Value&,  \
-                                                                quorvantis::base::json::Context);      \
-  prefix template void quorvantis::base::json::write<quorvantis::format::manifest::T>(                 \
-      quorvantis::base::json::Writer&, const quorvantis::format::manifest::T&);
-#define QV_MANIFEST_JSON_EXTERN(T) QV_MANIFEST_JSON_AS(extern, T)
+#define QV_MANIFEST_RECORDS(X)                                                                      \
+  X(TileRef) X(SurfaceM) X(MaskM) X(EffectsM) X(FillCacheM) X(VideoDataM) X(SmartSourceM) X(ContentM) \
+  X(LayerM) X(CompAppearanceM) X(CompStateM) X(LayerCompM) X(ChannelM) X(PatternM) X(NamedPathM)      \
+  X(PsdResourceM) X(PsdGlobalBlockM) X(MetadataM) X(DocM) X(Manifest)
+#define QV_MANIFEST_JSON_EXTERN(T) QV_JSON_EXTERN(quorvantis::format::manifest::T)
+#define QV_MANIFEST_JSON_INSTANCE(T) QV_JSON_INSTANCE(quorvantis::format::manifest::T)
