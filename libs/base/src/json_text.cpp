@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "quorvantis/base/utf8.h"
+
 namespace quorvantis::base::json {
 namespace {
 
@@ -15,46 +17,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at s[0..], or 0 (no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-std::size_t utf8_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;
-    if (c == 0xED && b(1) >= 0xA0) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
 }
 
 // For a number token that from_chars could not hold: whether its magnitude is
@@ -244,7 +206,7 @@ Result<std::string> TextReader::string() {
     if (c < 0x20)
       return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     if (c >= 0x80) {
-      std::size_t n = utf8_length(text_.substr(pos_));
+      std::size_t n = utf8::valid_length(text_.substr(pos_));
       if (n == 0) return std::unexpected(error_here("invalid unicode code point"));
       out.append(text_.substr(pos_, n));
       pos_ += n;
@@ -279,7 +241,7 @@ Result<std::string> TextReader::string() {
             return std::unexpected(error_after_last("lone leading surrogate in hex escape"));
           *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, *cp);
+        utf8::append(out, *cp);
         continue;  // pos_ already past the escape
       }
       default: return std::unexpected(error_here("invalid escape"));

@@ -48,5 +48,26 @@ TEST(Par, BandsCoverRowsIndependentlyOfThreads) {
   EXPECT_TRUE(collect(4, 4, 16).empty());
 }
 
+TEST(Par, ChunksMutCoversTheBufferOnce) {
+  struct Case {
+    std::size_t size, chunk, chunks, last;
+  };
+  for (Case c : {Case{10, 3, 4, 1}, Case{9, 3, 3, 3}, Case{5, 0, 5, 1}, Case{4, 10, 1, 4}, Case{0, 3, 0, 0}}) {
+    std::vector<int> data(c.size, 0);
+    std::vector<std::atomic<std::size_t>> lengths(c.chunks);
+    chunks_mut(std::span<int>(data), c.chunk, [&](std::size_t index, std::span<int> part) {
+      lengths.at(index) = part.size();
+      // Each chunk starts where the index says.
+      std::size_t start = static_cast<std::size_t>(part.data() - data.data());
+      EXPECT_EQ(start, index * std::max<std::size_t>(c.chunk, 1));
+      for (int& v : part) v += 1;
+    });
+    for (int v : data) EXPECT_EQ(v, 1) << c.size << "/" << c.chunk;
+    if (c.chunks > 0) {
+      EXPECT_EQ(lengths.back().load(), c.last) << c.size << "/" << c.chunk;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvantis::base::par

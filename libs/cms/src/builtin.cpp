@@ -156,12 +156,16 @@ std::optional<Builtin> from_id(std::string_view text) {
 }
 
 ProfilePtr profile(Builtin b) {
-  static std::array<std::once_flag, kCount> once;
-  static std::array<ProfilePtr, kCount> slots;
+  // Never destroyed, so a worker still running at exit finds the profiles.
+  struct Slots {
+    std::array<std::once_flag, kCount> once;
+    std::array<ProfilePtr, kCount> profiles;
+  };
+  static Slots& slots = *new Slots;
   const auto i = static_cast<std::size_t>(b);
   base::require(i < kCount, "unknown built-in profile");
-  std::call_once(once[i], [&] { slots[i] = std::make_shared<const Profile>(build(b)); });
-  return slots[i];
+  std::call_once(slots.once[i], [&] { slots.profiles[i] = std::make_shared<const Profile>(build(b)); });
+  return slots.profiles[i];
 }
 
 ProfilePtr default_for(const ColorSpace& space) {

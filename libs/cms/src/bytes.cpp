@@ -1,6 +1,7 @@
 #include "bytes.h"
 
 #include "quorvantis/base/text.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::cms::detail {
 
@@ -45,54 +46,6 @@ void pad4(std::vector<std::uint8_t>& out) {
   while (out.size() % 4 != 0) out.push_back(0);
 }
 
-std::u32string decode_utf8_lossy(ByteSpan b) {
-  std::u32string out;
-  std::size_t i = 0;
-  const std::size_t n = b.size();
-  while (i < n) {
-    const std::uint8_t c = b[i];
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    char32_t cp = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2, cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3, cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(U'\uFFFD');
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= need; ++j) {
-      if (i + j >= n) break;
-      const std::uint8_t cc = b[i + j];
-      const std::uint8_t l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (cc < l || cc > h) break;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (j <= need) {
-      out.push_back(U'\uFFFD');  // the maximal valid prefix counts as one error
-      i += j;
-    } else {
-      out.push_back(cp);
-      i += need + 1;
-    }
-  }
-  return out;
-}
-
 std::u32string decode_utf16be(ByteSpan b) {
   std::u32string out;
   const std::size_t units = b.size() / 2;
@@ -112,31 +65,8 @@ std::u32string decode_utf16be(ByteSpan b) {
   return out;
 }
 
-std::string encode_utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::vector<std::uint8_t> encode_utf16be(std::string_view utf8) {
-  const auto cps = decode_utf8_lossy(
-      ByteSpan(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
+  const auto cps = base::utf8::decode(utf8);
   std::vector<std::uint8_t> out;
   for (char32_t c : cps) {
     if (c >= 0x10000) {
@@ -150,20 +80,15 @@ std::vector<std::uint8_t> encode_utf16be(std::string_view utf8) {
   return out;
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::u32string_view trim_unicode_space(std::u32string_view t) {
-  while (!t.empty() && is_unicode_space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_unicode_space(t.back())) t.remove_suffix(1);
+  while (!t.empty() && base::utf8::is_white_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && base::utf8::is_white_space(t.back())) t.remove_suffix(1);
   return t;
 }
 
 std::string quoted_sig(ByteSpan four) {
   std::string out;
-  base::append_quoted_debug(out, encode_utf8(decode_utf8_lossy(four)));
+  base::append_quoted_debug(out, base::utf8::encode(base::utf8::decode(four)));
   return out;
 }
 

@@ -29,14 +29,10 @@ void put_sig(std::vector<std::uint8_t>& out, std::uint32_t sig);
 void put_zeros(std::vector<std::uint8_t>& out, std::size_t n);
 void pad4(std::vector<std::uint8_t>& out);
 
-// Code points of UTF-8 bytes, each invalid sequence (maximal subpart) replaced by U+FFFD.
-std::u32string decode_utf8_lossy(ByteSpan bytes);
 // Big-endian UTF-16 code units, unpaired surrogates replaced by U+FFFD.
 std::u32string decode_utf16be(ByteSpan bytes);
-std::string encode_utf8(std::u32string_view text);
 // Big-endian UTF-16 of a UTF-8 text (decoded leniently).
 std::vector<std::uint8_t> encode_utf16be(std::string_view utf8);
-bool is_unicode_space(char32_t c);
 std::u32string_view trim_unicode_space(std::u32string_view text);
 // The four signature bytes as quoted debug text: "sf32" with its quotes.
 std::string quoted_sig(ByteSpan four_bytes);

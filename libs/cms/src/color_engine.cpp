@@ -70,7 +70,8 @@ class Engine final : public color::CmsEngine {
 }  // namespace
 
 std::shared_ptr<const color::CmsEngine> color_engine() {
-  static const auto engine = std::make_shared<const Engine>();
+  // Never destroyed, so a worker still running at exit can still convert.
+  static const auto& engine = *new std::shared_ptr<const Engine>(std::make_shared<const Engine>());
   return engine;
 }
 

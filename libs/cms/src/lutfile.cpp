@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::cms::lutfile {
 
@@ -26,20 +27,20 @@ std::string_view trim_quotes(std::string_view s) {
 }
 
 std::string trim_space(std::string_view s) {
-  const auto text = detail::decode_utf8_lossy({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-  return detail::encode_utf8(detail::trim_unicode_space(text));
+  const auto text = base::utf8::decode(s);
+  return base::utf8::encode(detail::trim_unicode_space(text));
 }
 
 // Tokens separated by Unicode white space.
 std::vector<std::string> tokens(std::string_view line) {
-  const auto text = detail::decode_utf8_lossy({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+  const auto text = base::utf8::decode(line);
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && detail::is_unicode_space(text[i])) ++i;
+    while (i < text.size() && base::utf8::is_white_space(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !detail::is_unicode_space(text[i])) ++i;
-    if (i > start) out.push_back(detail::encode_utf8(std::u32string_view(text).substr(start, i - start)));
+    while (i < text.size() && !base::utf8::is_white_space(text[i])) ++i;
+    if (i > start) out.push_back(base::utf8::encode(std::u32string_view(text).substr(start, i - start)));
   }
   return out;
 }
@@ -220,11 +221,11 @@ std::optional<std::string> element_text(std::string_view text, std::string_view 
 // ---- Readers ------------------------------------------------------------------
 
 LutResult parse(std::string_view file_name, std::span<const std::uint8_t> bytes) {
-  const std::string text = detail::encode_utf8(detail::decode_utf8_lossy(bytes));
+  const std::string text = base::utf8::encode(base::utf8::decode(bytes));
   if (ends_with_ascii_nocase(file_name, ".3dl")) return parse_3dl(text);
   if (ends_with_ascii_nocase(file_name, ".look")) return parse_look(text);
-  const auto code_points = detail::decode_utf8_lossy(bytes);
-  const auto first = std::find_if_not(code_points.begin(), code_points.end(), detail::is_unicode_space);
+  const auto code_points = base::utf8::decode(bytes);
+  const auto first = std::find_if_not(code_points.begin(), code_points.end(), base::utf8::is_white_space);
   if (first != code_points.end() && *first == U'<') return parse_look(text);
   return parse_cube(text);
 }

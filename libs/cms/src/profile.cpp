@@ -6,6 +6,7 @@
 #include "bytes.h"
 #include "quorvantis/base/hash.h"
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/cms/write.h"
 
 namespace quorvantis::cms::profile {
@@ -34,8 +35,8 @@ std::string sig_text(std::uint32_t s) {
 // leniently, trim white space.
 std::string ascii_rule(ByteSpan b) {
   const auto nul = std::find(b.begin(), b.end(), std::uint8_t{0});
-  const auto text = detail::decode_utf8_lossy(b.first(static_cast<std::size_t>(nul - b.begin())));
-  return detail::encode_utf8(detail::trim_unicode_space(text));
+  const auto text = base::utf8::decode(b.first(static_cast<std::size_t>(nul - b.begin())));
+  return base::utf8::encode(detail::trim_unicode_space(text));
 }
 
 std::string mluc_text(ByteSpan e) {
@@ -61,7 +62,7 @@ std::string mluc_text(ByteSpan e) {
   if (!fits(e, offset, length)) return {};
   auto text = detail::decode_utf16be(e.subspan(offset, length & ~std::uint32_t{1}));
   while (!text.empty() && text.back() == U'\0') text.pop_back();
-  return detail::encode_utf8(detail::trim_unicode_space(text));
+  return base::utf8::encode(detail::trim_unicode_space(text));
 }
 
 CmsResult<math::Vec3> read_xyz_type(ByteSpan e, std::uint32_t tag) {

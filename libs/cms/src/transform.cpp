@@ -259,8 +259,9 @@ struct Cache {
   std::map<Key, TransformPtr> map;
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 

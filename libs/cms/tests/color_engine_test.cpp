@@ -92,12 +92,9 @@ TEST_F(ColorEngine, DocumentProfiles) {
   const auto space = convert::CmykSpace::for_profile(own);
   ASSERT_TRUE(space);
   EXPECT_EQ(space->profile_hash, profile::Profile::parse(*own)->content_hash());
-  {
-    const auto guard = convert::set_active_cmyk(space);
-    const auto ink = convert::rgb_to_cmyk({0, 0, 0});
-    EXPECT_LE(ink[0] + ink[1] + ink[2] + ink[3], 2.6f + 0.01f);  // this condition's ink limit
-    EXPECT_EQ(convert::cmyk_to_rgb({0, 0, 0, 0}), (std::array<float, 3>{1, 1, 1}));
-  }
+  const auto ink = convert::rgb_to_cmyk({0, 0, 0}, space.get());
+  EXPECT_LE(ink[0] + ink[1] + ink[2] + ink[3], 2.6f + 0.01f);  // this condition's ink limit
+  EXPECT_EQ(convert::cmyk_to_rgb({0, 0, 0, 0}, space.get()), (std::array<float, 3>{1, 1, 1}));
   // The built-in condition and profiles of other spaces need no space of their own.
   const auto copy = std::make_shared<const std::vector<std::uint8_t>>(*builtin::profile(Builtin::CoatedCmyk)->encoded);
   EXPECT_EQ(convert::CmykSpace::for_profile(copy), nullptr);

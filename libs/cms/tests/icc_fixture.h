@@ -31,14 +31,14 @@ inline std::uint32_t sig4(std::string_view s) {
          std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
 }
 
-struct TagSpec {
+struct TagDef {
   std::string sig;
   Bytes data;
 };
 
 // A profile with the tags laid out one after another (4-byte aligned) after
 // the directory; the declared size is the true size.
-inline Bytes icc(std::string_view cls, std::string_view space, std::string_view pcs, const std::vector<TagSpec>& tags,
+inline Bytes icc(std::string_view cls, std::string_view space, std::string_view pcs, const std::vector<TagDef>& tags,
                  std::uint32_t intent = 0, std::uint8_t major = 2) {
   Bytes b;
   be32(b, 0);

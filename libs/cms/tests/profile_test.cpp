@@ -298,9 +298,13 @@ TEST(ProfileHostile, ElementTable) {
     h.insert(h.end(), tail.begin(), tail.end());
     return h;
   };
-  auto clut_part = [](std::uint8_t g0, std::uint8_t precision) {
-    test::Bytes b(16, 0);
-    b[0] = b[1] = b[2] = g0;
+  // Identity B curves followed by a CLUT header of `g0` grid points at
+  // `precision` bytes, without the values.
+  auto curves_and_clut = [](std::uint8_t g0, std::uint8_t precision) {
+    test::Bytes b = identity_curves(3);
+    const std::size_t at = b.size();
+    b.resize(at + 16, 0);
+    b[at] = b[at + 1] = b[at + 2] = g0;
     b.insert(b.end(), {precision, 0, 0, 0});
     return b;
   };
@@ -314,7 +318,8 @@ TEST(ProfileHostile, ElementTable) {
        "invalid ICC profile: tag rXYZ is not XYZType"},
       {"rTRC sf32", rgb_with("rTRC", xyz(1, 1, 1)), "unsupported ICC feature: curve type \"XYZ \""},
       {"lut type", rgb_with("A2B0", curv({})), "unsupported ICC feature: LUT type \"curv\""},
-      {"lut dims", rgb_with("A2B0", mft2(0, 3, 2, kIdentityMatrix, 2, 2, {})), "invalid ICC profile: bad lut dimensions"},
+      {"lut dims", rgb_with("A2B0", mft2(0, 3, 2, kIdentityMatrix, 2, 2, {})),
+       "invalid ICC profile: bad lut dimensions"},
       {"lut16 size", rgb_with("A2B0", mft2(3, 3, 2, kIdentityMatrix, 1, 2, {})),
        "invalid ICC profile: bad lut16 table size"},
       {"lut16 size high", rgb_with("A2B0", mft2(3, 3, 2, kIdentityMatrix, 2, 4097, {})),
@@ -336,40 +341,19 @@ TEST(ProfileHostile, ElementTable) {
        "invalid ICC profile: lutAtoB without CLUT changes channel count"},
       {"ab clut no A", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 0, identity_curves(3))),
        "invalid ICC profile: lutAtoB with CLUT but no A curves"},
-      {"ab curve beyond", rgb_with("A2B0", mab(3, 3, 4000, 0, 0, 0, 0, identity_curves(3))), "ICC profile is truncated"},
-      {"ab zero grid", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, [&] {
-                                  auto t = identity_curves(3);
-                                  auto c = clut_part(0, 1);
-                                  t.insert(t.end(), c.begin(), c.end());
-                                  return t;
-                                }())),
-       "invalid ICC profile: zero grid points"},
-      {"ab precision", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, [&] {
-                                  auto t = identity_curves(3);
-                                  auto c = clut_part(2, 3);
-                                  t.insert(t.end(), c.begin(), c.end());
-                                  return t;
-                                }())),
-       "invalid ICC profile: CLUT precision 3"},
-      {"ab clut values missing", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, [&] {
-                                            auto t = identity_curves(3);
-                                            auto c = clut_part(100, 2);
-                                            t.insert(t.end(), c.begin(), c.end());
-                                            return t;
-                                          }())),
+      {"ab curve beyond", rgb_with("A2B0", mab(3, 3, 4000, 0, 0, 0, 0, identity_curves(3))),
        "ICC profile is truncated"},
-      {"ab clut too large", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, [&] {
-                                       auto t = identity_curves(3);
-                                       auto c = clut_part(255, 2);
-                                       t.insert(t.end(), c.begin(), c.end());
-                                       return t;
-                                     }())),
+      {"ab zero grid", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, curves_and_clut(0, 1))),
+       "invalid ICC profile: zero grid points"},
+      {"ab precision", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, curves_and_clut(2, 3))),
+       "invalid ICC profile: CLUT precision 3"},
+      {"ab clut values missing", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, curves_and_clut(100, 2))),
+       "ICC profile is truncated"},
+      {"ab clut too large", rgb_with("A2B0", mab(3, 3, 32, 0, 0, 68, 32, curves_and_clut(255, 2))),
        "invalid ICC profile: CLUT too large"},
-      {"ab matrix short", rgb_with("A2B0", mab(3, 3, 32, 60, 32, 0, 0, identity_curves(3))), "ICC profile is truncated"},
-      {"ba no B", rgb_with("B2A0", [&] {
-         auto h = ab_header("mBA ", 3, 3, 0, 0, 0, 0, 0);
-         return h;
-       }()),
+      {"ab matrix short", rgb_with("A2B0", mab(3, 3, 32, 60, 32, 0, 0, identity_curves(3))),
+       "ICC profile is truncated"},
+      {"ba no B", rgb_with("B2A0", ab_header("mBA ", 3, 3, 0, 0, 0, 0, 0)),
        "invalid ICC profile: lutBtoA without B curves"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.profile), c.message) << c.name;

@@ -26,11 +26,6 @@ inline bool starts_with(std::span<const std::uint8_t> b, std::string_view s) {
   return b.size() >= s.size() && std::string_view(reinterpret_cast<const char*>(b.data()), s.size()) == s;
 }
 
-bool valid_utf8(std::span<const std::uint8_t> s);
-inline bool valid_utf8(std::string_view s) {
-  return valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
-
 // Appends Latin-1 bytes as UTF-8.
 void append_latin1(std::string& out, std::span<const std::uint8_t> s);
 // UTF-8 length of Latin-1 bytes.

@@ -1,13 +1,13 @@
 #include "quorvantis/codecs/decode.h"
 
 #include "quorvantis/codecs/exr.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 #include "quorvantis/codecs/heif.h"
 #include "quorvantis/codecs/jpeg.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/codecs/pnm.h"
 #include "quorvantis/codecs/tiff.h"
-#include "quorvantis/codecs/via_image.h"
 #include "quorvantis/codecs/webp.h"
 
 namespace quorvantis::codecs {
@@ -39,7 +39,7 @@ std::expected<Image, CodecError> decode_as_with(std::span<const std::uint8_t> by
     case Format::Ico:
     case Format::Qoi:
     case Format::Hdr:
-      image = via_image::decode(bytes, format, options);
+      image = gif_bmp_tga_ico_qoi_hdr::decode(bytes, format, options);
       break;
     case Format::Pnm:
       image = pnm::decode(bytes, options);

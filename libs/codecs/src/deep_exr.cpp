@@ -1,7 +1,8 @@
 // Deep OpenEXR: our own reader of deep chunks (NONE, RLE and ZIPS) and the
 // flattening of every pixel's samples into one flat layer. Sizes read from
-// the file never reserve memory by themselves: lists grow as data arrives
-// and the sample store is checked against max_alloc before it exists.
+// the file never reserve memory by themselves: lists grow as data arrives,
+// and the per-pixel tables and, later, everything the samples need at once
+// are checked against max_alloc and the memory there is before they exist.
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "bytes.h"
 #include "quorvantis/base/memory.h"
@@ -87,6 +89,32 @@ struct DeepChunk {
     return (y0 + q / row_width) * width + x0 + q % row_width;
   }
 };
+
+// The flat image's layout for channels of these names: RGB with R, G and
+// B, else grey from Y or a lone channel; alpha with A, AR, AG or AB. None
+// without colour channels.
+template <class Channels>
+std::optional<ChannelLayout> flat_layout(const Channels& channels) {
+  auto has = [&](std::string_view name) {
+    return std::any_of(channels.begin(), channels.end(), [&](const auto& c) { return c.name == name; });
+  };
+  const bool rgb = has("R") && has("G") && has("B");
+  if (!rgb && !has("Y") && channels.size() != 1) return std::nullopt;
+  const bool alpha = has("A") || has("AR") || has("AG") || has("AB");
+  return rgb ? (alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb)
+             : (alpha ? ChannelLayout::GrayA : ChannelLayout::Gray);
+}
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Refuses `bytes` of memory held at once beyond max_alloc ("deep {what}
+// need {} bytes, exceeding max_alloc {}") or beyond what the machine has.
+std::expected<void, CodecError> check_held(std::string_view what, std::uint64_t bytes, const Limits& limits) {
+  if (bytes > limits.max_alloc)
+    return std::unexpected(
+        CodecError::limit(fmt::format("deep {} need {} bytes, exceeding max_alloc {}", what, bytes, limits.max_alloc)));
+  return detail::check_memory(bytes);
+}
 
 }  // namespace
 
@@ -181,14 +209,14 @@ std::expected<std::pair<Image, std::uint32_t>, CodecError> flatten(std::span<con
       if (c.name == name) return &c;
     return nullptr;
   };
+  const std::optional<ChannelLayout> flat = flat_layout(channels);
+  if (!flat) return std::unexpected(unsup("no R/G/B or Y channels in the deep part"));
+  const ChannelLayout layout = *flat;
+  const bool rgb = layout == ChannelLayout::Rgb || layout == ChannelLayout::Rgba;
+  const bool alpha = layout == ChannelLayout::Rgba || layout == ChannelLayout::GrayA;
   const DeepChannel *r = find("R"), *g = find("G"), *b = find("B"), *y = find("Y");
   const DeepChannel *a = find("A"), *ar = find("AR"), *ag = find("AG"), *ab = find("AB"), *z = find("Z");
-  const bool rgb = r && g && b;
-  const DeepChannel* grey = y ? y : channels.size() == 1 ? &channels[0] : nullptr;
-  if (!rgb && !grey) return std::unexpected(unsup("no R/G/B or Y channels in the deep part"));
-  const bool alpha = a || ar || ag || ab;
-  const ChannelLayout layout = rgb ? (alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb)
-                                   : (alpha ? ChannelLayout::GrayA : ChannelLayout::Gray);
+  const DeepChannel* grey = y ? y : &channels[0];
   const std::size_t per_pixel = codecs::channels(layout);
   const std::size_t pixels = static_cast<std::size_t>(width * height);
   std::vector<float> out(pixels * per_pixel, 0.0f);
@@ -279,6 +307,15 @@ std::expected<Image, CodecError> decode_deep(std::span<const std::uint8_t> bytes
   const std::uint64_t tiles_x = part.tiled ? (W + tw - 1) / tw : 1;
   const std::uint64_t tiles_y = part.tiled ? (H + th - 1) / th : H;
   const std::uint64_t blocks = part.tiled ? tiles_x * tiles_y : H;
+  // What the per-pixel tables hold at once, before they exist: the sample
+  // counts (4 bytes a pixel), every block's running totals (4 a pixel and 4
+  // a block), the pixel start table (8 a pixel) and the offsets read.
+  const std::uint64_t pixels = W * H;
+  const std::uint64_t totals_bytes = base::mul_sat(pixels + blocks, 4);
+  const std::uint64_t starts_bytes = base::mul_sat(pixels + 1, 8);
+  const std::uint64_t tables =
+      add_sat(add_sat(add_sat(base::mul_sat(pixels, 4), totals_bytes), starts_bytes), base::mul_sat(offsets.size(), 8));
+  if (auto ok = check_held("pixel tables", tables, limits); !ok) return std::unexpected(ok.error());
   std::vector<std::uint32_t> counts(static_cast<std::size_t>(W * H), 0);
   std::vector<bool> covered(static_cast<std::size_t>(blocks), false);
   std::vector<DeepChunk> chunks;
@@ -378,11 +415,15 @@ std::expected<Image, CodecError> decode_deep(std::span<const std::uint8_t> bytes
   const auto missing = static_cast<std::uint64_t>(std::count(covered.begin(), covered.end(), false));
   if (missing > 0)
     return std::unexpected(err(fmt::format("{} of {} chunks are missing from the offset table", missing, blocks)));
+  offsets = {};
 
   std::vector<std::uint64_t> starts(counts.size() + 1, 0);
-  for (std::size_t p = 0; p < counts.size(); ++p)
+  std::uint64_t largest = 0;
+  for (std::size_t p = 0; p < counts.size(); ++p) {
+    largest = std::max<std::uint64_t>(largest, counts[p]);
     if (__builtin_add_overflow(starts[p], std::uint64_t{counts[p]}, &starts[p + 1]))
       return std::unexpected(err("the total sample count overflows"));
+  }
   counts = {};
   covered = {};
   const std::uint64_t total = starts.back();
@@ -390,10 +431,19 @@ std::expected<Image, CodecError> decode_deep(std::span<const std::uint8_t> bytes
   if (__builtin_mul_overflow(total, std::uint64_t{part.channels.size()}, &store) ||
       __builtin_mul_overflow(store, std::uint64_t{4}, &store))
     return std::unexpected(err("the sample buffer size overflows"));
-  if (store > limits.max_alloc)
-    return std::unexpected(
-        CodecError::limit(fmt::format("deep samples need {} bytes, exceeding max_alloc {}", store, limits.max_alloc)));
-  if (auto ok = detail::check_memory(store); !ok) return std::unexpected(ok.error());
+  // The most held at once from here on, beside the start table and the
+  // sample store: while the blocks are unpacked, their running totals and
+  // one block's data twice (unpacked, then de-interleaved); while they are
+  // flattened, the flat floats twice (composited, then as the image's
+  // bytes) and the largest pixel's sample order.
+  std::uint64_t largest_block = 0;
+  for (const DeepChunk& chunk : chunks) largest_block = std::max(largest_block, chunk.unpacked_size);
+  const std::uint64_t flat_channels = codecs::channels(flat_layout(part.channels).value_or(ChannelLayout::Gray));
+  const std::uint64_t unpacking = add_sat(totals_bytes, base::mul_sat(largest_block, 2));
+  const std::uint64_t flattening =
+      add_sat(base::mul_sat(base::mul_sat(pixels, flat_channels), 8), base::mul_sat(largest, 8));
+  const std::uint64_t held = add_sat(add_sat(starts_bytes, store), std::max(unpacking, flattening));
+  if (auto ok = check_held("samples", held, limits); !ok) return std::unexpected(ok.error());
   std::vector<DeepChannel> channels;
   channels.reserve(part.channels.size());
   for (const auto& c : part.channels)

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "via_image_backends.h"
+#include "gif_bmp_tga_ico_qoi_hdr_decoders.h"
 
-namespace quorvantis::codecs::via_image::backend {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders {
 namespace {
 
 using detail::le16;
@@ -198,4 +198,4 @@ std::expected<Image, CodecError> decode_dib(std::span<const std::uint8_t> d, con
   return Image::from_raw(w, height, ChannelLayout::Rgba, SampleType::U8, std::move(*buffer));
 }
 
-}  // namespace quorvantis::codecs::via_image::backend
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders

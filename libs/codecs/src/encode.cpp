@@ -4,11 +4,11 @@
 
 #include "quorvantis/codecs/exr.h"
 #include "quorvantis/codecs/fidelity.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 #include "quorvantis/codecs/jpeg.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/codecs/pnm.h"
 #include "quorvantis/codecs/tiff.h"
-#include "quorvantis/codecs/via_image.h"
 #include "quorvantis/codecs/webp.h"
 
 namespace quorvantis::codecs {
@@ -67,7 +67,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
                                               variant_name(ready.layout), variant_name(ready.sample))));
   if (ready.data.size() < ready.sample_count() * bytes(ready.sample))
     return std::unexpected(CodecError::invalid_image("buffer size mismatch"));
-  return via_image::encode(ready, format);
+  return gif_bmp_tga_ico_qoi_hdr::encode(ready, format);
 }
 
 }  // namespace quorvantis::codecs

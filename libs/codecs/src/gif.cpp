@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "via_image_backends.h"
+#include "gif_bmp_tga_ico_qoi_hdr_decoders.h"
 
-namespace quorvantis::codecs::via_image::backend {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders {
 namespace {
 
 struct GifCursor {
@@ -114,4 +114,4 @@ std::expected<Image, CodecError> decode_gif(std::span<const std::uint8_t> bytes,
   }
 }
 
-}  // namespace quorvantis::codecs::via_image::backend
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bytes.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/codecs/orientation.h"
 
 namespace quorvantis::codecs::heif {
@@ -127,7 +128,7 @@ void read_metadata(heif_image_handle* handle, HeifImage& out) {
     if (exif) {
       out.exif = exif_tiff(data);
     } else {
-      if (!detail::valid_utf8(data)) continue;
+      if (!base::utf8::is_valid(data)) continue;
       while (!data.empty() && data.back() == 0) data.pop_back();
       out.xmp = std::move(data);
     }

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "gif_bmp_tga_ico_qoi_hdr_decoders.h"
 #include "quorvantis/codecs/png.h"
-#include "via_image_backends.h"
 
-namespace quorvantis::codecs::via_image::backend {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders {
 namespace {
 
 using detail::le16;
@@ -53,4 +53,4 @@ std::expected<Image, CodecError> decode_ico(std::span<const std::uint8_t> bytes,
   return decode_dib(data, options.limits, Format::Ico, true);
 }
 
-}  // namespace quorvantis::codecs::via_image::backend
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders

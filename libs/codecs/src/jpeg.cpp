@@ -22,6 +22,7 @@
 
 #include "bytes.h"
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::codecs::jpeg {
 namespace {
@@ -195,7 +196,7 @@ JpegMetadata scan_metadata(std::span<const std::uint8_t> b) {
     } else if (m == 0xE1 && payload.size() >= 29 && std::memcmp(payload.data(), kXmp, 29) == 0) {
       if (!r.xmp) {
         auto rest = payload.subspan(29);
-        if (detail::valid_utf8(rest)) {
+        if (base::utf8::is_valid(rest)) {
           std::size_t end = rest.size();
           while (end > 0 && rest[end - 1] == 0) --end;
           r.xmp = std::vector<std::uint8_t>(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(end));

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bytes.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::codecs::png {
 namespace {
@@ -146,7 +147,7 @@ std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<con
     return true;
   };
   if (!compressed) {
-    if (!latin1 && !detail::valid_utf8(field)) return std::optional<std::string>{};
+    if (!latin1 && !base::utf8::is_valid(field)) return std::optional<std::string>{};
     if (!append(field)) return std::unexpected(text_limit());
     return std::optional<std::string>{std::move(acc)};
   }
@@ -174,7 +175,7 @@ std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<con
     }
     return std::optional<std::string>{};  // data error, dictionary, ...
   }
-  if (!detail::valid_utf8(acc)) return std::optional<std::string>{};
+  if (!base::utf8::is_valid(acc)) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(acc)};
 }
 
@@ -227,7 +228,7 @@ std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t>
       auto trans_end = std::find(trans.begin(), trans.end(), 0);
       if (trans_end == trans.end()) continue;
       std::size_t trans_len = static_cast<std::size_t>(trans_end - trans.begin());
-      if (!detail::valid_utf8(trans.first(trans_len))) continue;
+      if (!base::utf8::is_valid(trans.first(trans_len))) continue;
       field = trans.subspan(trans_len + 1);
     }
     std::string keyword;

@@ -1,6 +1,6 @@
 // PNG writing: libpng writes the header, the metadata chunks and (for the
 // plain case) the image data; interlaced images get our own Adam7 data and
-// large images our own IDAT compressed in pieces on several threads.
+// large images our own IDAT compressed in pieces on the shared pool.
 //
 // libpng reports errors by longjmp, so every libpng call runs inside
 // write_png, which holds no object with a destructor; buffers live in the
@@ -16,10 +16,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
 #include "bytes.h"
+#include "quorvantis/base/par.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/png.h"
 
@@ -194,7 +197,6 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n
 }
 
 struct Piece {
-  std::size_t index = 0;
   std::vector<std::uint8_t> bytes;
   std::uint32_t adler = 0;
   std::size_t length = 0;
@@ -229,17 +231,9 @@ bool compress_piece(const std::uint8_t* px, std::uint32_t width, std::uint32_t h
 
 // Text characters as code points; none when the text is not UTF-8.
 std::optional<std::vector<std::uint32_t>> code_points(std::string_view s) {
-  if (!detail::valid_utf8(s)) return std::nullopt;
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<std::uint8_t>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
+  if (!base::utf8::is_valid(s)) return std::nullopt;
+  const std::u32string cps = base::utf8::decode(s);
+  return std::vector<std::uint32_t>(cps.begin(), cps.end());
 }
 
 std::string latin1(const std::vector<std::uint32_t>& cps) {
@@ -255,36 +249,26 @@ std::optional<std::vector<std::uint8_t>> parallel_idat(std::span<const std::uint
   static constexpr int kLevels[4] = {0, 1, 6, 9};
   static constexpr std::uint8_t kHeaders[4] = {0x01, 0x01, 0x9C, 0xDA};
   if (level == 0 || level > 3 || width == 0 || height == 0) return std::nullopt;
+  // The split follows the processor count, not the pool's current limit, so
+  // that the bytes depend only on the machine.
   std::size_t t = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 32);
   std::uint32_t rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, (height + 4 * t - 1) / (4 * t)));
   std::size_t pieces = (height + rows - 1) / rows;
   std::vector<Piece> results(pieces);
-  std::vector<char> done(pieces, 0);
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t k = 0; k < std::min(pieces, t); ++k)
-      threads.emplace_back([&] {
-        try {
-          while (!failed) {
-            std::size_t i = next++;
-            if (i >= pieces) return;
-            std::uint32_t y0 = static_cast<std::uint32_t>(i) * rows;
-            std::uint32_t y1 = std::min<std::uint32_t>(height, y0 + rows);
-            if (!compress_piece(pixels.data(), width, height, bpp, kLevels[level], y0, y1, results[i])) {
-              failed = true;
-              return;
-            }
-            results[i].index = i;
-            done[i] = 1;
-          }
-        } catch (...) {
-          failed = true;
-        }
-      });
-  }
-  if (failed || std::find(done.begin(), done.end(), 0) != done.end()) return std::nullopt;
+  base::par::for_each_index(pieces, [&](std::size_t i) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    const std::uint32_t y0 = static_cast<std::uint32_t>(i) * rows;
+    const std::uint32_t y1 = std::min<std::uint32_t>(height, y0 + rows);
+    // A piece that fails, even for want of memory, sends the image to the
+    // sequential writer.
+    try {
+      if (!compress_piece(pixels.data(), width, height, bpp, kLevels[level], y0, y1, results[i])) failed = true;
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  });
+  if (failed) return std::nullopt;
   std::vector<std::uint8_t> out{0x78, kHeaders[level]};
   uLong adler = 1;
   for (const Piece& p : results) {

@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "quorvantis/base/text.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::codecs::pnm {
 namespace {
@@ -236,7 +237,7 @@ std::expected<Image, CodecError> decode_pam(Reader& r, const Limits& limits) {
     } else if (key == "TUPLTYPE") {
       auto v = r.token();
       if (!v) return std::unexpected(v.error());
-      if (!detail::valid_utf8(*v)) return std::unexpected(bad("bad TUPLTYPE"));
+      if (!base::utf8::is_valid(*v)) return std::unexpected(bad("bad TUPLTYPE"));
       if (tuple)
         *tuple += " " + std::string(*v);
       else
@@ -273,7 +274,7 @@ std::expected<Image, CodecError> decode_float(Reader& r, bool color, const Limit
   std::string_view s = *t;
   if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale);
-  if (!detail::valid_utf8(s) || ec != std::errc{} || end != s.data() + s.size() || scale == 0.0f ||
+  if (!base::utf8::is_valid(s) || ec != std::errc{} || end != s.data() + s.size() || scale == 0.0f ||
       !std::isfinite(scale))
     return std::unexpected(bad("invalid PFM scale"));
   if (auto ok = r.single_ws(); !ok) return std::unexpected(ok.error());

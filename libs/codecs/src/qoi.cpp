@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "bytes.h"
-#include "via_image_backends.h"
+#include "gif_bmp_tga_ico_qoi_hdr_decoders.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -17,7 +17,7 @@
 #include <qoi.h>
 #pragma GCC diagnostic pop
 
-namespace quorvantis::codecs::via_image::backend {
+namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders {
 namespace {
 
 // Whether the chunks hold `pixels` pixels before the 8-byte end marker.
@@ -69,4 +69,4 @@ std::expected<Image, CodecError> decode_qoi(std::span<const std::uint8_t> bytes,
                          std::move(data));
 }
 
-}  // namespace quorvantis::codecs::via_image::backend
+}  // namespace quorvantis::codecs::gif_bmp_tga_ico_qoi_hdr::decoders

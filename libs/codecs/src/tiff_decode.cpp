@@ -17,6 +17,7 @@
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/codecs/tiff.h"
+#include "quorvantis/codecs/tiff_tags.h"
 
 namespace quorvantis::codecs::tiff {
 namespace {
@@ -53,14 +54,14 @@ bool is_camera_raw(std::span<const std::uint8_t> b) {
       std::uint64_t e = o + 2 + 12 * i;
       if (e > len || len - e < 8) break;
       std::uint64_t tag = *u(e, 2), type = *u(e + 2, 2), count = *u(e + 4, 4);
-      if (tag == 262) {
+      if (tag == tiff_tag::kPhotometric) {
         std::optional<std::uint64_t> v;
         if (type == 3) v = u(e + 8, 2);
         if (type == 4 || type == 13) v = u(e + 8, 4);
-        if (v == 32803u || v == 34892u) return true;
-      } else if (tag == 50706) {
+        if (v == tiff_value::kColorFilterArray || v == tiff_value::kLinearRaw) return true;
+      } else if (tag == tiff_tag::kDngVersion) {
         return true;
-      } else if (tag == 330) {
+      } else if (tag == tiff_tag::kSubIfds) {
         if (count == 1) {
           std::optional<std::uint64_t> v;
           if (type == 3) v = u(e + 8, 2);
@@ -311,7 +312,8 @@ std::expected<std::unique_ptr<Decoder>, CodecError> open_decoder(const DecodeCon
   // Directory values libtiff would load: the chunk tables are the ones that
   // grow with the image.
   for (const Entry& e : ctx.entries)
-    if (e.tag == 273 || e.tag == 279 || e.tag == 324 || e.tag == 325)
+    if (e.tag == tiff_tag::kStripOffsets || e.tag == tiff_tag::kStripByteCounts || e.tag == tiff_tag::kTileOffsets ||
+        e.tag == tiff_tag::kTileByteCounts)
       if (base::mul_sat(e.count, tiff_ifd::type_size(e.field_type)) > kMaxDirectoryValue)
         return std::unexpected(CodecError::limit("TIFF decoder limit"));
   auto d = Decoder::open(ctx);
@@ -651,8 +653,12 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   const auto& entries = ifd->entries;
 
   // Entry sanity for the tags the decode relies on.
-  static constexpr std::uint16_t kChecked[] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 284,
-                                               317, 322, 323, 324, 325, 338, 339, 347, 530};
+  using namespace tiff_tag;
+  static constexpr std::uint16_t kChecked[] = {kImageWidth,      kImageLength,         kBitsPerSample,   kCompression,
+                                               kPhotometric,     kStripOffsets,        kSamplesPerPixel, kRowsPerStrip,
+                                               kStripByteCounts, kPlanarConfiguration, kPredictor,       kTileWidth,
+                                               kTileLength,      kTileOffsets,         kTileByteCounts,  kExtraSamples,
+                                               kSampleFormat,    kJpegTables,          kYCbCrSubSampling};
   for (const Entry& e : entries) {
     if (std::find(std::begin(kChecked), std::end(kChecked), e.tag) == std::end(kChecked)) continue;
     std::uint64_t size = 0, end = 0;
@@ -668,7 +674,8 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
 
   // Size.
   std::uint64_t size[2] = {0, 0};
-  static constexpr std::pair<std::uint16_t, std::string_view> kSizeTags[] = {{256, "ImageWidth"}, {257, "ImageLength"}};
+  static constexpr std::pair<std::uint16_t, std::string_view> kSizeTags[] = {{kImageWidth, "ImageWidth"},
+                                                                             {kImageLength, "ImageLength"}};
   for (int i = 0; i < 2; ++i) {
     auto v = first_value(kSizeTags[i].first);
     if (!v) return std::unexpected(err(fmt::format("missing or unreadable {}", kSizeTags[i].second)));
@@ -680,37 +687,37 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
     return std::unexpected(CodecError::invalid_image(fmt::format("zero-sized image {}x{}", width, height)));
 
   // Samples.
-  const std::uint64_t spp = first_value(277).value_or(1);
+  const std::uint64_t spp = first_value(kSamplesPerPixel).value_or(1);
   if (spp < 1 || spp > 64)
     return std::unexpected(CodecError::unsupported(Format::Tiff, fmt::format("{} samples per pixel", spp)));
-  auto bits_list = file->tag_uints(entries, 258, spp).value_or(std::vector<std::uint64_t>{1});
+  auto bits_list = file->tag_uints(entries, kBitsPerSample, spp).value_or(std::vector<std::uint64_t>{1});
   const std::uint64_t bits = bits_list.empty() ? 1 : bits_list[0];
   for (std::uint64_t b : bits_list)
     if (b != bits)
       return std::unexpected(CodecError::unsupported(
           Format::Tiff, fmt::format("mixed bits per sample [{}]", fmt::join(bits_list, ", "))));
-  const std::uint64_t sample_format = first_value(339).value_or(1);
+  const std::uint64_t sample_format = first_value(kSampleFormat).value_or(1);
 
   // Photometric interpretation, planar configuration, extra samples.
-  const Entry* photometric_entry = tiff_ifd::find(entries, 262);
+  const Entry* photometric_entry = tiff_ifd::find(entries, kPhotometric);
   auto photometric_value = photometric_entry ? file->uint(*photometric_entry, 0) : std::nullopt;
   if (!photometric_value)
     return std::unexpected(CodecError::unsupported(Format::Tiff, "missing PhotometricInterpretation"));
   const std::uint64_t P = *photometric_value;
-  const bool planar = first_value(284) == 2u;
-  const auto extras = file->tag_uints(entries, 338, 64).value_or(std::vector<std::uint64_t>{});
+  const bool planar = first_value(kPlanarConfiguration) == 2u;
+  const auto extras = file->tag_uints(entries, kExtraSamples, 64).value_or(std::vector<std::uint64_t>{});
 
   // Chunk geometry.
-  const bool tiled = tiff_ifd::find(entries, 324) != nullptr;
+  const bool tiled = tiff_ifd::find(entries, kTileOffsets) != nullptr;
   std::uint64_t chunk_w = width, chunk_h = height;
   if (tiled) {
-    auto tw = first_value(322);
+    auto tw = first_value(kTileWidth);
     if (!tw) return std::unexpected(err("missing or unreadable TileWidth"));
-    auto th = first_value(323);
+    auto th = first_value(kTileLength);
     if (!th) return std::unexpected(err("missing or unreadable TileLength"));
     chunk_w = *tw;
     chunk_h = *th;
-  } else if (auto rps = first_value(278)) {
+  } else if (auto rps = first_value(kRowsPerStrip)) {
     chunk_h = std::min(*rps, height);
   }
   if (chunk_w == 0 || chunk_h == 0) return std::unexpected(err("zero tile or strip size"));
@@ -727,8 +734,8 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
       if (!e || (e->count > 0 && !file->uint(*e, 0))) return std::nullopt;
       return e->count;
     };
-    auto offsets = table_length(tiled ? 324 : 273);
-    auto counts = table_length(tiled ? 325 : 279);
+    auto offsets = table_length(tiled ? kTileOffsets : kStripOffsets);
+    auto counts = table_length(tiled ? kTileByteCounts : kStripByteCounts);
     if (offsets != total || counts != total)
       return std::unexpected(err(fmt::format("{} strips or tiles expected, the tables list ({}, {})", total,
                                              option_count(offsets), option_count(counts))));
@@ -769,7 +776,7 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
       return std::unexpected(CodecError::unsupported(
           Format::Tiff, fmt::format("palette image with {} samples of {} bits", spp, bits)));
     const std::uint64_t n = std::uint64_t{1} << bits;
-    const Entry* map = tiff_ifd::find(entries, 320);
+    const Entry* map = tiff_ifd::find(entries, kColorMap);
     if (!map || map->field_type != 3 || map->count != 3 * n)
       return std::unexpected(err("palette image without a valid ColorMap"));
     palette.emplace();
@@ -823,7 +830,9 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
     // needs (profile, XMP, Photoshop data): their counts read as 0.
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
-      if ((e.tag == 700 || e.tag == 33723 || e.tag == 34377 || e.tag == 34675 || e.tag == 37724) && e.count > 4096) {
+      if ((e.tag == kXmp || e.tag == kIptc || e.tag == kPhotoshopResources || e.tag == kIccProfile ||
+           e.tag == kImageSourceData) &&
+          e.count > 4096) {
         std::uint64_t entry_pos = ifd->offset + (file->big ? 8 : 2);
         // Find the entry's position by its order among all entries of the
         // directory (unknown types included).
@@ -943,8 +952,10 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   {
     std::uint64_t total_bits = base::mul_sat(base::mul_sat(base::mul_sat(width, height), spp), bits);
     std::uint64_t total_bytes = total_bits / 8 + (total_bits % 8 != 0);
-    auto compression = first_value(259);
-    std::uint64_t factor = !compression || *compression == 1 ? 4 : *compression == 32773 ? 130 : 4096;
+    auto compression = first_value(kCompression);
+    std::uint64_t factor = !compression || *compression == tiff_value::kNoCompression ? 4
+                           : *compression == tiff_value::kPackBits                    ? 130
+                                                                                      : 4096;
     std::uint64_t limit = base::mul_sat(file_len, factor);
     limit = limit > UINT64_MAX - (1u << 20) ? UINT64_MAX : limit + (1u << 20);
     if (total_bytes > limit)

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "quorvantis/codecs/tiff_tags.h"
+
 namespace quorvantis::codecs::tiff_ifd {
 
 std::uint64_t type_size(std::uint16_t field_type) {
@@ -211,11 +213,11 @@ void Walk::chain(std::uint64_t offset, std::optional<std::size_t> parent, unsign
     Page page;
     page.parent = parent;
     page.ifd_offset = offset;
-    page.width = dimension(256);
-    page.height = dimension(257);
-    const Entry* subfile = find(ifd->entries, 254);
+    page.width = dimension(tiff_tag::kImageWidth);
+    page.height = dimension(tiff_tag::kImageLength);
+    const Entry* subfile = find(ifd->entries, tiff_tag::kNewSubfileType);
     std::uint64_t new_subfile = subfile ? file->uint(*subfile, 0).value_or(0) : 0;
-    const Entry* old_subfile = find(ifd->entries, 255);
+    const Entry* old_subfile = find(ifd->entries, tiff_tag::kSubfileType);
     auto old_kind = old_subfile ? file->uint(*old_subfile, 0) : std::nullopt;
     if (new_subfile & 4)
       page.kind = PageKind::Mask;
@@ -224,7 +226,7 @@ void Walk::chain(std::uint64_t offset, std::optional<std::size_t> parent, unsign
     pages.push_back(page);
     std::size_t index = pages.size() - 1;
 
-    const Entry* sub = find(ifd->entries, 330);
+    const Entry* sub = find(ifd->entries, tiff_tag::kSubIfds);
     if (depth < kMaxSubIfdDepth && sub &&
         (sub->field_type == 4 || sub->field_type == 13 || sub->field_type == 16 || sub->field_type == 18)) {
       std::vector<std::uint64_t> children;

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "bytes.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/codecs/tiff.h"
+#include "quorvantis/codecs/tiff_tags.h"
 
 namespace quorvantis::codecs::tiff {
 namespace {
@@ -24,7 +26,7 @@ std::optional<std::span<const std::uint8_t>> block(const File& file, std::span<c
 
 std::optional<std::string> text(const File& file, std::span<const Entry> entries, std::uint16_t tag) {
   auto b = block(file, entries, tag);
-  if (!b || !detail::valid_utf8(*b)) return std::nullopt;
+  if (!b || !base::utf8::is_valid(*b)) return std::nullopt;
   std::string s(b->begin(), b->end());
   while (!s.empty() && s.back() == '\0') s.pop_back();
   if (s.empty()) return std::nullopt;
@@ -40,32 +42,29 @@ Metadata metadata(const File& file, const tiff_ifd::Ifd& ifd, std::optional<std:
   Metadata m;
 
   icc.reset();
-  if (auto profile = block(file, entries, 34675); profile && !profile->empty()) icc = copy(*profile);
+  if (auto profile = block(file, entries, tiff_tag::kIccProfile); profile && !profile->empty()) icc = copy(*profile);
 
-  if (auto xmp = text(file, entries, 700)) m.xmp = std::vector<std::uint8_t>(xmp->begin(), xmp->end());
+  if (auto xmp = text(file, entries, tiff_tag::kXmp)) m.xmp = std::vector<std::uint8_t>(xmp->begin(), xmp->end());
 
-  auto x = file.tag_f64(entries, 282);
-  auto y = file.tag_f64(entries, 283);
+  auto x = file.tag_f64(entries, tiff_tag::kXResolution);
+  auto y = file.tag_f64(entries, tiff_tag::kYResolution);
   if (x && y && std::isfinite(*x) && std::isfinite(*y) && *x > 0 && *y > 0) {
-    const Entry* unit_entry = tiff_ifd::find(entries, 296);
+    const Entry* unit_entry = tiff_ifd::find(entries, tiff_tag::kResolutionUnit);
     std::uint64_t unit = unit_entry ? file.uint(*unit_entry, 0).value_or(2) : 2;
     if (unit == 2) m.dpi = std::pair{static_cast<float>(*x), static_cast<float>(*y)};
     if (unit == 3) m.dpi = std::pair{static_cast<float>(*x * 2.54), static_cast<float>(*y * 2.54)};
   }
 
-  static constexpr std::pair<std::uint16_t, const char*> kText[] = {
-      {270, "Description"}, {271, "Make"},   {272, "Model"},      {305, "Software"},
-      {306, "DateTime"},    {315, "Artist"}, {33432, "Copyright"}};
-  for (const auto& [tag, key] : kText)
-    if (auto t = text(file, entries, tag)) m.text.emplace_back(key, std::move(*t));
+  for (const auto& [tag, key] : tiff_tag::kTextTags)
+    if (auto t = text(file, entries, tag)) m.text.emplace_back(std::string(key), std::move(*t));
 
   if (ifd.offset == file.first_ifd) {
     auto ps = photoshop_tags(file.data);
     if (ps.image_resources) m.image_resources = copy(*ps.image_resources);
     if (ps.image_source_data) m.image_source_data = copy(*ps.image_source_data);
   } else {
-    if (auto b = block(file, entries, 34377)) m.image_resources = copy(*b);
-    if (auto b = block(file, entries, 37724)) m.image_source_data = copy(*b);
+    if (auto b = block(file, entries, tiff_tag::kPhotoshopResources)) m.image_resources = copy(*b);
+    if (auto b = block(file, entries, tiff_tag::kImageSourceData)) m.image_source_data = copy(*b);
   }
   return m;
 }
@@ -103,7 +102,9 @@ PhotoshopTags photoshop_tags(std::span<const std::uint8_t> bytes) {
     auto tag = u(at, 2);
     auto type = u(at + 2, 2);
     if (!tag || !type) return {};
-    if ((*tag != 34377 && *tag != 37724) || !is_block_type(static_cast<std::uint16_t>(*type))) continue;
+    if ((*tag != tiff_tag::kPhotoshopResources && *tag != tiff_tag::kImageSourceData) ||
+        !is_block_type(static_cast<std::uint16_t>(*type)))
+      continue;
     auto c = u(at + 4, big ? 8 : 4);
     if (!c) return {};
     std::uint64_t pos = at + (big ? 12 : 8);
@@ -114,7 +115,7 @@ PhotoshopTags photoshop_tags(std::span<const std::uint8_t> bytes) {
     }
     if (pos > len || len - pos < *c) return {};
     auto range = bytes.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(*c));
-    (*tag == 34377 ? out.image_resources : out.image_source_data) = range;
+    (*tag == tiff_tag::kPhotoshopResources ? out.image_resources : out.image_source_data) = range;
   }
   return out;
 }
@@ -128,7 +129,7 @@ std::uint16_t orientation(std::span<const std::uint8_t> bytes, std::optional<std
   if (index >= info->pages.size()) return 1;
   auto ifd = file->ifd(info->pages[static_cast<std::size_t>(index)].ifd_offset);
   if (!ifd) return 1;
-  const Entry* e = tiff_ifd::find(ifd->entries, 274);
+  const Entry* e = tiff_ifd::find(ifd->entries, tiff_tag::kOrientation);
   if (!e || e->count != 1 || (e->field_type != 3 && e->field_type != 4)) return 1;
   auto v = file->uint(*e, 0);
   return v && *v >= 1 && *v <= 8 ? static_cast<std::uint16_t>(*v) : 1;

@@ -14,6 +14,7 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/tiff.h"
+#include "quorvantis/codecs/tiff_tags.h"
 
 namespace quorvantis::codecs::tiff {
 namespace {
@@ -226,15 +227,15 @@ std::expected<std::vector<std::uint8_t>, WriteError> deflate(std::span<const std
 std::uint16_t compression_code(TiffCompression c) {
   switch (c) {
     case TiffCompression::None:
-      return 1;
+      return tiff_value::kNoCompression;
     case TiffCompression::Lzw:
-      return 5;
+      return tiff_value::kLzw;
     case TiffCompression::Deflate:
-      return 8;
+      return tiff_value::kDeflate;
     case TiffCompression::PackBits:
-      return 32773;
+      return tiff_value::kPackBits;
   }
-  return 1;
+  return tiff_value::kNoCompression;
 }
 
 std::expected<std::vector<std::uint8_t>, WriteError> write_image(bool big, const Image& image,
@@ -256,35 +257,36 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_image(bool big, const
     rows_per_strip = (kStripTarget + std::max<std::uint64_t>(row_bytes, 1) - 1) / std::max<std::uint64_t>(row_bytes, 1);
   rows_per_strip = std::clamp<std::uint64_t>(rows_per_strip, 1, std::max<std::uint32_t>(image.height, 1));
 
-  w.set(256, longs(image.width));
-  w.set(257, longs(image.height));
-  w.set(259, shorts({compression_code(compression)}));
+  w.set(tiff_tag::kImageWidth, longs(image.width));
+  w.set(tiff_tag::kImageLength, longs(image.height));
+  w.set(tiff_tag::kCompression, shorts({compression_code(compression)}));
   // libtiff knows the Predictor tag only for the compressions that use it
   // and warns about it elsewhere, so it is written for LZW and Deflate only.
-  if (compression == TiffCompression::Lzw || compression == TiffCompression::Deflate) w.set(317, shorts({predictor}));
-  w.set(262, shorts({d->photometric}));
-  w.set(278, longs(rows_per_strip));
-  w.set(277, shorts({d->samples}));
-  w.set(282, rational(1, 1));
-  w.set(283, rational(1, 1));
-  w.set(296, shorts({1}));
+  if (compression == TiffCompression::Lzw || compression == TiffCompression::Deflate)
+    w.set(tiff_tag::kPredictor, shorts({predictor}));
+  w.set(tiff_tag::kPhotometric, shorts({d->photometric}));
+  w.set(tiff_tag::kRowsPerStrip, longs(rows_per_strip));
+  w.set(tiff_tag::kSamplesPerPixel, shorts({d->samples}));
+  w.set(tiff_tag::kXResolution, rational(1, 1));
+  w.set(tiff_tag::kYResolution, rational(1, 1));
+  w.set(tiff_tag::kResolutionUnit, shorts({1}));
 
   if (tags.resolution) {
     auto scaled = [](float v) { return base::sat_cast<std::uint32_t>(std::round(v * 1000.0f)); };
-    w.set(296, shorts({2}));
-    w.set(282, rational(scaled(tags.resolution->first), 1000));
-    w.set(283, rational(scaled(tags.resolution->second), 1000));
+    w.set(tiff_tag::kResolutionUnit, shorts({2}));
+    w.set(tiff_tag::kXResolution, rational(scaled(tags.resolution->first), 1000));
+    w.set(tiff_tag::kYResolution, rational(scaled(tags.resolution->second), 1000));
   }
-  if (tags.has_alpha) w.set(338, shorts({2}));
-  if (tags.icc_profile) w.set(34675, block(kUndefined, *tags.icc_profile));
-  if (tags.xmp) w.set(700, block(kByte, *tags.xmp));
+  if (tags.has_alpha) w.set(tiff_tag::kExtraSamples, shorts({2}));
+  if (tags.icc_profile) w.set(tiff_tag::kIccProfile, block(kUndefined, *tags.icc_profile));
+  if (tags.xmp) w.set(tiff_tag::kXmp, block(kByte, *tags.xmp));
   for (const auto& [tag, value] : tags.text) {
     TagValue t{kAscii, value.size() + 1, std::vector<std::uint8_t>(value.begin(), value.end())};
     t.bytes.push_back(0);
     w.set(tag, std::move(t));
   }
-  if (tags.psd_resources) w.set(34377, block(kByte, *tags.psd_resources));
-  if (tags.image_source_data) w.set(37724, block(kUndefined, *tags.image_source_data));
+  if (tags.psd_resources) w.set(tiff_tag::kPhotoshopResources, block(kByte, *tags.psd_resources));
+  if (tags.image_source_data) w.set(tiff_tag::kImageSourceData, block(kUndefined, *tags.image_source_data));
 
   if (auto ok = w.begin_strips(); !ok) return std::unexpected(ok.error());
 
@@ -342,11 +344,12 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_image(bool big, const
     put(offset_table.bytes, offsets[i], table_width);
     put(count_table.bytes, counts[i], table_width);
   }
-  w.set(258, std::move(bits));
-  w.set(339, std::move(formats));
-  w.set(273, std::move(offset_table));
-  w.set(279, std::move(count_table));
-  static constexpr std::uint16_t kFinishing[] = {258, 339, 273, 279};
+  w.set(tiff_tag::kBitsPerSample, std::move(bits));
+  w.set(tiff_tag::kSampleFormat, std::move(formats));
+  w.set(tiff_tag::kStripOffsets, std::move(offset_table));
+  w.set(tiff_tag::kStripByteCounts, std::move(count_table));
+  static constexpr std::uint16_t kFinishing[] = {tiff_tag::kBitsPerSample, tiff_tag::kSampleFormat,
+                                                 tiff_tag::kStripOffsets, tiff_tag::kStripByteCounts};
   return w.finish(kFinishing);
 }
 
@@ -476,15 +479,14 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
   std::optional<std::vector<std::uint8_t>> upright;
   const Metadata& m = img.metadata;
   if (options.write_metadata) {
-    static constexpr std::pair<std::string_view, std::uint16_t> kText[] = {
-        {"Description", 270}, {"Make", 271},   {"Model", 272},      {"Software", 305},
-        {"DateTime", 306},    {"Artist", 315}, {"Copyright", 33432}};
+    const auto& kText = tiff_tag::kTextTags;
     for (const auto& [key, value] : m.text) {
-      auto it = std::find_if(std::begin(kText), std::end(kText), [&](const auto& e) { return ascii_equal(e.first, key); });
+      auto it =
+          std::find_if(std::begin(kText), std::end(kText), [&](const auto& e) { return ascii_equal(e.key, key); });
       if (it == std::end(kText)) continue;
       if (std::any_of(value.begin(), value.end(), [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x80; }))
         continue;
-      tags.text.emplace_back(it->second, value);
+      tags.text.emplace_back(it->tag, value);
     }
     if (m.xmp) {
       upright = orientation::upright_xmp(*m.xmp);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bytes.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::codecs::webp {
 namespace {
@@ -122,7 +123,7 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     image->icc = demux_chunk(demux.get(), "ICCP", max_alloc);
     image->metadata.exif = demux_chunk(demux.get(), "EXIF", max_alloc);
     auto xmp = demux_chunk(demux.get(), "XMP ", max_alloc);
-    if (xmp && detail::valid_utf8(*xmp)) image->metadata.xmp = std::move(xmp);
+    if (xmp && base::utf8::is_valid(*xmp)) image->metadata.xmp = std::move(xmp);
   }
   if (features.has_animation && frames >= 2) image->warnings.push_back(DecodeWarning{warning::FirstFrame{frames}});
   return image;

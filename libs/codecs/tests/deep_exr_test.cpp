@@ -148,11 +148,28 @@ TEST(DeepExrTest, FilesFromTheOpenExrLibrary) {
   EXPECT_EQ(qc::decode(zip16).error().text(),
             "OpenExr: deep data with ZIP16 compression (NONE, RLE and ZIPS are supported)");
 
-  // Limits apply to the sample store.
-  qc::DecodeOptions small;
-  small.limits.max_alloc = 150;  // the headers need 120
-  EXPECT_EQ(qc::decode_with(make(Imf::NO_COMPRESSION, false), small).error().text(),
-            "limit exceeded: deep samples need 160 bytes, exceeding max_alloc 150");
+  // Limits count all the decode holds at once. The headers need 6 pixels x
+  // 5 channels x 4 = 120 bytes. The pixel tables: counts 24, running totals
+  // (6 pixels + 2 blocks) x 4 = 32, starts 7 x 8 = 56, offsets 16: 128. The
+  // samples: starts 56 + store 8 x 5 x 4 = 160 + flattening 6 x 4 x 8 = 192
+  // and the largest pixel's 3 x 8 = 24: 432 (unpacking needs less: 32 +
+  // twice the larger block's 5 x 18 bytes).
+  const struct {
+    std::uint64_t max_alloc;
+    const char* outcome;
+  } limits[] = {
+      {120, "limit exceeded: deep pixel tables need 128 bytes, exceeding max_alloc 120"},
+      {150, "limit exceeded: deep samples need 432 bytes, exceeding max_alloc 150"},
+      {431, "limit exceeded: deep samples need 432 bytes, exceeding max_alloc 431"},
+      {432, "ok"},
+  };
+  const Bytes plain = make(Imf::NO_COMPRESSION, false);
+  for (const auto& l : limits) {
+    qc::DecodeOptions o;
+    o.limits.max_alloc = l.max_alloc;
+    auto r = qc::decode_with(plain, o);
+    EXPECT_EQ(r ? std::string("ok") : r.error().text(), l.outcome) << l.max_alloc;
+  }
 }
 
 TEST(DeepExrTest, RightEdgeTilesAndMultiPart) {
@@ -222,13 +239,14 @@ TEST(DeepExrTest, DamagedFiles) {
 }
 
 TEST(DeepExrTest, FullTileCountTableOnlyWithinLimits) {
-  // One pixel in a 2 x 2 tile, whose count table the library writes at the
-  // full tile size (16 bytes): read whole when the limits allow it, but never
-  // unpacked at a size beyond max_alloc, which the header alone sets.
+  // One pixel in a 64 x 64 tile, whose count table the library writes at
+  // the full tile size (16,384 bytes): read whole when the limits allow it,
+  // but never unpacked at a size beyond max_alloc, which the header alone
+  // sets.
   qx::DeepSpec s;
   s.width = s.height = 1;
   s.tiled = true;
-  s.tile = 2;
+  s.tile = 64;
   s.channels = {{"Y", Imf::FLOAT}};
   s.pixels = {{{7}}};
   s.compression = Imf::NO_COMPRESSION;
@@ -237,9 +255,9 @@ TEST(DeepExrTest, FullTileCountTableOnlyWithinLimits) {
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ(floats(*whole), std::vector<float>{7});
   qc::DecodeOptions tight;
-  tight.limits.max_alloc = 15;
+  tight.limits.max_alloc = 16383;
   auto refused = qc::decode_with(b, tight);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
-            "OpenExr: malformed data: the sample-count table: expected 4 uncompressed bytes, found 16");
+            "OpenExr: malformed data: the sample-count table: expected 4 uncompressed bytes, found 16384");
 }

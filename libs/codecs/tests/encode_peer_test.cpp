@@ -73,7 +73,6 @@ Bytes simple_webp(const Bytes& frame) {
   return out;
 }
 
-}  // namespace
 
 TEST_F(EncodePeerTest, Vp8FramesDecodeToOurReconstruction) {
   need("dwebp");
@@ -231,3 +230,5 @@ TEST_F(EncodePeerTest, ExiftoolSeesUprightMetadataInOrder) {
   EXPECT_LT(app0, exif);
   EXPECT_LT(exif, xmp_at);
 }
+
+}  // namespace

@@ -1,18 +1,35 @@
 #include "quorvantis/codecs/encode.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "fixtures.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/codecs/decode.h"
+#include "quorvantis/codecs/gif_bmp_tga_ico_qoi_hdr.h"
 #include "quorvantis/codecs/jpeg.h"
 #include "quorvantis/codecs/orientation.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/codecs/pnm.h"
-#include "quorvantis/codecs/via_image.h"
+
+// While set, every thread start of this process fails as when the system
+// has no threads left to give (this definition takes the place of the C
+// library's for the whole test executable).
+std::atomic<bool> g_refuse_threads{false};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (g_refuse_threads.load()) return EAGAIN;
+  return real(thread, attr, start, arg);
+}
 
 namespace qc = quorvantis::codecs;
 using qc::ChannelLayout;
@@ -106,9 +123,9 @@ TEST(Encode, RefusesWhatCannotBeWritten) {
 }
 
 TEST(Encode, BmpSizeFieldsAreChecked) {
-  EXPECT_EQ(qc::via_image::bmp_file_size(2, 2, ChannelLayout::Rgb), 14u + 40u + 2u * 8u);
-  EXPECT_FALSE(qc::via_image::bmp_file_size(40000, 40000, ChannelLayout::Rgb));
-  EXPECT_FALSE(qc::via_image::bmp_file_size(1, 0x80000000u, ChannelLayout::Rgb));
+  EXPECT_EQ(qc::gif_bmp_tga_ico_qoi_hdr::bmp_file_size(2, 2, ChannelLayout::Rgb), 14u + 40u + 2u * 8u);
+  EXPECT_FALSE(qc::gif_bmp_tga_ico_qoi_hdr::bmp_file_size(40000, 40000, ChannelLayout::Rgb));
+  EXPECT_FALSE(qc::gif_bmp_tga_ico_qoi_hdr::bmp_file_size(1, 0x80000000u, ChannelLayout::Rgb));
 }
 
 TEST(Encode, EveryWritableFormatRoundTrips) {
@@ -328,6 +345,22 @@ TEST(PngWrite, ParallelIdatMatchesTheFilteredRows) {
   qc::EncodeOptions stored;
   stored.png_compression = 0;
   EXPECT_EQ(decoded(*qc::encode(img, Format::Png, stored)).data, img.data);
+}
+
+// The pieces run on the shared pool: no thread of their own, and the same
+// bytes however many threads the pool may use.
+TEST(PngWrite, ParallelIdatStartsNoThreadsOfItsOwn) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+  auto img = make(1024, 1100, ChannelLayout::Rgba);
+  auto pooled = qc::encode(img, Format::Png, {});
+  ASSERT_TRUE(pooled);
+  quorvantis::base::par::ThreadLimit one(1);
+  g_refuse_threads = true;
+  std::expected<Bytes, qc::CodecError> alone = std::unexpected(qc::CodecError::limit("not run"));
+  EXPECT_NO_THROW(alone = qc::encode(img, Format::Png, {}));
+  g_refuse_threads = false;
+  ASSERT_TRUE(alone) << alone.error().text();
+  EXPECT_EQ(*alone, *pooled);
 }
 
 TEST(PngWrite, Indexed) {

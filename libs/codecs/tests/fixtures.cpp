@@ -27,6 +27,12 @@ void put_le32(Bytes& out, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(std::uint8_t(v >> (8 * k)));
 }
 
+Bytes make_ppm(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
+  Bytes out = bytes("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n");
+  append(out, rgb);
+  return out;
+}
+
 Bytes pattern(std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t seed) {
   Bytes out(std::size_t{width} * height * channels);
   std::uint32_t s = seed * 2654435761u + 12345;

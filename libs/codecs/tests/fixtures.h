@@ -21,6 +21,9 @@ void put_le32(Bytes& out, std::uint32_t v);
 // Deterministic sample pattern: width x height x channels bytes.
 Bytes pattern(std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t seed = 1);
 
+// A binary PPM (P6, maxval 255) of 8-bit RGB samples.
+Bytes make_ppm(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb);
+
 Bytes zlib_compress(std::span<const std::uint8_t> data);
 // One PNG chunk with its length and CRC.
 Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data);

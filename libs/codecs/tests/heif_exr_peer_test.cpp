@@ -35,7 +35,6 @@ class HeifExrPeerTest : public ::testing::Test {
   std::string dir_;
 };
 
-}  // namespace
 
 TEST_F(HeifExrPeerTest, HeifAgainstHeifConvert) {
   need("heif-enc");
@@ -119,3 +118,5 @@ TEST_F(HeifExrPeerTest, ExrFilesAreReadByOthers) {
     EXPECT_LE(worst, 1.0f / 1024) << int(compression);
   }
 }
+
+}  // namespace

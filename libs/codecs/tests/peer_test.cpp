@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "quorvantis/codecs/decode.h"
@@ -33,10 +36,7 @@ class PeerTest : public ::testing::Test {
     Bytes rgba = qvtest::pattern(kW, kH, 4, 7);
     for (std::uint32_t i = 0; i < kW * kH; ++i) rgba[i * 4 + 3] = std::uint8_t(i % 3 == 0 ? 255 : (i * 37) & 0xFF);
     qvtest::write_file(path("src.png"), qvtest::make_png(kW, kH, 6, 8, rgba));
-    Bytes rgb = qvtest::pattern(kW, kH, 3, 9);
-    Bytes ppm = qvtest::bytes("P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n");
-    qvtest::append(ppm, rgb);
-    qvtest::write_file(path("src.ppm"), ppm);
+    qvtest::write_file(path("src.ppm"), qvtest::make_ppm(kW, kH, qvtest::pattern(kW, kH, 3, 9)));
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -90,7 +90,14 @@ struct Case {
   int depth;
   qc::ChannelLayout layout;  // the layout the decoder must give
   int tolerance;
+  const char* tool = nullptr;  // a program the case needs beside ImageMagick
 };
+
+std::string fmt_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
 
 class FlatPeerTest : public PeerTest {
  public:
@@ -118,11 +125,13 @@ class FlatPeerTest : public PeerTest {
   }
 };
 
-}  // namespace
 
-TEST_F(FlatPeerTest, Png) {
+// Files made by ImageMagick (and netpbm, where named) decode to the samples
+// ImageMagick reads from them.
+TEST_F(FlatPeerTest, FilesOfOtherProgramsDecodeAlike) {
   using L = qc::ChannelLayout;
   const Case cases[] = {
+      // PNG
       {"$IM src.png -alpha off -define png:color-type=2 a.png", "a.png", "rgb", 8, L::Rgb, 0},
       {"$IM src.png PNG32:a.png", "a.png", "rgba", 8, L::Rgba, 0},
       {"$IM src.png -interlace PNG PNG32:a.png", "a.png", "rgba", 8, L::Rgba, 0},
@@ -132,43 +141,36 @@ TEST_F(FlatPeerTest, Png) {
       {"$IM src.png -colors 40 PNG8:a.png", "a.png", "rgba", 8, L::Rgba, 0},
       {"$IM src.png -alpha off -depth 16 PNG48:a.png", "a.png", "rgb", 16, L::Rgb, 0},
       {"$IM src.png -colorspace gray -depth 16 -define png:color-type=4 a.png", "a.png", "rgba", 16, L::GrayA, 0},
-  };
-  for (const auto& c : cases) check(c);
-}
-
-TEST_F(FlatPeerTest, Gif) {
-  const Case c{"$IM src.png -colors 64 a.gif", "a.gif", "rgba", 8, qc::ChannelLayout::Rgba, 0};
-  check(c);
-}
-
-TEST_F(FlatPeerTest, BmpIco) {
-  using L = qc::ChannelLayout;
-  const Case cases[] = {
+      // GIF
+      {"$IM src.png -colors 64 a.gif", "a.gif", "rgba", 8, L::Rgba, 0},
+      // BMP and ICO
       {"$IM src.png -alpha off BMP3:a.bmp", "a.bmp", "rgb", 8, L::Rgb, 0},
       {"$IM src.png -alpha off -colors 200 -type Palette -compress RLE BMP3:a.bmp", "a.bmp", "rgb", 8, L::Rgb, 0},
       {"$IM src.png -alpha off -colors 12 -type Palette -compress RLE BMP3:a.bmp", "a.bmp", "rgb", 8, L::Rgb, 0},
       {"$IM src.png -define bmp:format=bmp4 BMP:a.bmp", "a.bmp", "rgba", 8, L::Rgba, 0},
       {"$IM src.png a.ico", "a.ico", "rgba", 8, L::Rgba, 0},
       {"$IM src.png -resize 256x256! a.ico", "a.ico", "rgba", 8, L::Rgba, 0},
-  };
-  for (const auto& c : cases) check(c);
-}
-
-TEST_F(FlatPeerTest, Netpbm) {
-  using L = qc::ChannelLayout;
-  need("pnmtoplainpnm");
-  const Case cases[] = {
+      // Netpbm
       {"cp src.ppm a.ppm", "a.ppm", "rgb", 8, L::Rgb, 0},
-      {"pnmtoplainpnm src.ppm > a.ppm", "a.ppm", "rgb", 8, L::Rgb, 0},
-      {"ppmtopgm src.ppm > a.pgm", "a.pgm", "gray", 8, L::Gray, 0},
-      {"ppmtopgm src.ppm | pgmtopbm -threshold > a.pbm", "a.pbm", "gray", 8, L::Gray, 0},
-      {"ppmtopgm src.ppm | pgmtopbm -threshold | pnmtoplainpnm > a.pbm", "a.pbm", "gray", 8, L::Gray, 0},
-      {"pnmdepth 65535 src.ppm > a.ppm", "a.ppm", "rgb", 16, L::Rgb, 0},
-      {"pnmdepth 1000 src.ppm | pnmtoplainpnm > a.ppm", "a.ppm", "rgb", 16, L::Rgb, 0},
-      {"pamtopam < src.ppm > a.pam", "a.pam", "rgb", 8, L::Rgb, 0},
+      {"pnmtoplainpnm src.ppm > a.ppm", "a.ppm", "rgb", 8, L::Rgb, 0, "pnmtoplainpnm"},
+      {"ppmtopgm src.ppm > a.pgm", "a.pgm", "gray", 8, L::Gray, 0, "ppmtopgm"},
+      {"ppmtopgm src.ppm | pgmtopbm -threshold > a.pbm", "a.pbm", "gray", 8, L::Gray, 0, "pgmtopbm"},
+      {"ppmtopgm src.ppm | pgmtopbm -threshold | pnmtoplainpnm > a.pbm", "a.pbm", "gray", 8, L::Gray, 0,
+       "pnmtoplainpnm"},
+      {"pnmdepth 65535 src.ppm > a.ppm", "a.ppm", "rgb", 16, L::Rgb, 0, "pnmdepth"},
+      {"pnmdepth 1000 src.ppm | pnmtoplainpnm > a.ppm", "a.ppm", "rgb", 16, L::Rgb, 0, "pnmtoplainpnm"},
+      {"pamtopam < src.ppm > a.pam", "a.pam", "rgb", 8, L::Rgb, 0, "pamtopam"},
       {"$IM src.png a.pam", "a.pam", "rgba", 8, L::Rgba, 0},
   };
-  for (const auto& c : cases) check(c);
+  std::vector<std::string> missing;
+  for (const auto& c : cases) {
+    if (c.tool && !qvtest::have_tool(c.tool)) {
+      missing.emplace_back(c.tool);
+      continue;
+    }
+    check(c);
+  }
+  if (!missing.empty()) std::cout << "[ SKIPPED  ] cases needing " << fmt_list(missing) << "\n";
 }
 
 // ImageMagick 6 stores TGA rows top first under a bottom-left origin, so the
@@ -298,3 +300,5 @@ TEST_F(PeerTest, ExifOrientationsAgainstAutoOrient) {
     expect_same(ours.data, ref, 3, false, 0, "orientation " + std::to_string(o));
   }
 }
+
+}  // namespace

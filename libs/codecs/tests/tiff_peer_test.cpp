@@ -25,10 +25,7 @@ class TiffPeerTest : public ::testing::Test {
     for (const char* tool : {kImTiff, "tiffcp", "tiff2rgba", "tiffinfo", "tiffset"})
       if (!qvtest::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     dir_ = qvtest::temp_dir();
-    Bytes rgb = qvtest::pattern(kW, kH, 3, 11);
-    Bytes ppm = qvtest::bytes("P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n");
-    qvtest::append(ppm, rgb);
-    qvtest::write_file(path("src.ppm"), ppm);
+    qvtest::write_file(path("src.ppm"), qvtest::make_ppm(kW, kH, qvtest::pattern(kW, kH, 3, 11)));
     // RGBA with every alpha from opaque to clear.
     Bytes pam = qvtest::bytes("P7\nWIDTH " + std::to_string(kW) + "\nHEIGHT " + std::to_string(kH) +
                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
@@ -77,7 +74,6 @@ class TiffPeerTest : public ::testing::Test {
   std::string dir_;
 };
 
-}  // namespace
 
 TEST_F(TiffPeerTest, TiffcpMatrixAgainstTiff2rgba) {
   sh(std::string(kImTiff) + " src.ppm -depth 8 -compress none base.tif");
@@ -210,3 +206,5 @@ TEST_F(TiffPeerTest, WrittenFilesPassTiffinfoAndAreReadByOthers) {
         }
       }
 }
+
+}  // namespace

@@ -43,7 +43,7 @@ std::shared_ptr<const CmsTransform> build_builtin_transform(std::string_view fro
 // as absence. Readers after the build take no lock.
 class DefaultTransform {
  public:
-  constexpr DefaultTransform(std::string_view from, std::string_view to) : from_(from), to_(to) {}
+  DefaultTransform(std::string_view from, std::string_view to) : from_(from), to_(to) {}
 
   const CmsTransform* get() {
     if (!ready_.load(std::memory_order_acquire)) {
@@ -70,8 +70,16 @@ class DefaultTransform {
   std::shared_ptr<const CmsTransform> value_;
 };
 
-constinit DefaultTransform default_cmyk_to_srgb{"coated-cmyk", "srgb"};
-constinit DefaultTransform default_srgb_to_cmyk{"srgb", "coated-cmyk"};
+// The process-wide state below is never destroyed, so a worker still
+// converting at exit finds it intact.
+DefaultTransform& default_cmyk_to_srgb() {
+  static DefaultTransform& t = *new DefaultTransform("coated-cmyk", "srgb");
+  return t;
+}
+DefaultTransform& default_srgb_to_cmyk() {
+  static DefaultTransform& t = *new DefaultTransform("srgb", "coated-cmyk");
+  return t;
+}
 
 // One outcome of for_profile, kept for as long as its buffer lives. The
 // address is compared as well as the owner so that an aliasing pointer into
@@ -82,8 +90,15 @@ struct CacheEntry {
   std::shared_ptr<const CmykSpace> outcome;
 };
 
-constinit std::mutex cache_mutex;
-constinit std::vector<CacheEntry> CACHE;
+struct ProfileCache {
+  std::mutex mutex;
+  std::vector<CacheEntry> entries;
+};
+
+ProfileCache& profile_cache() {
+  static ProfileCache& c = *new ProfileCache;
+  return c;
+}
 
 bool same_buffer(const CacheEntry& e, const IccBytes& icc) {
   return e.address == icc.get() && !e.buffer.owner_before(icc) && !icc.owner_before(e.buffer);
@@ -108,8 +123,6 @@ std::shared_ptr<const CmykSpace> build_space(const std::vector<std::uint8_t>& by
   });
 }
 
-thread_local std::shared_ptr<const CmykSpace> ACTIVE_CMYK;
-
 // sRGB transfer function and its inverse.
 float encode_srgb(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f; }
 float decode_srgb(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
@@ -119,9 +132,9 @@ float lab_f(float t) { return t > 0.008856453f ? std::cbrt(t) : t / 0.12841856f 
 
 }  // namespace
 
-std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk) {
+std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk, const CmykSpace* space) {
   std::array<float, 3> out{};
-  if (const auto& space = ACTIVE_CMYK; space && space->to_srgb) {
+  if (space && space->to_srgb) {
     space->to_srgb->eval_fast(cmyk, out);
     return out;
   }
@@ -133,11 +146,11 @@ std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk) {
   return {(1.0f - cmyk[0]) * k, (1.0f - cmyk[1]) * k, (1.0f - cmyk[2]) * k};
 }
 
-std::array<float, 4> rgb_to_cmyk(const std::array<float, 3>& rgb) {
+std::array<float, 4> rgb_to_cmyk(const std::array<float, 3>& rgb, const CmykSpace* space) {
   const std::array<float, 3> clamped{base::clamp_keep_nan(rgb[0], 0.0f, 1.0f), base::clamp_keep_nan(rgb[1], 0.0f, 1.0f),
                                      base::clamp_keep_nan(rgb[2], 0.0f, 1.0f)};
   std::array<float, 4> out{};
-  if (const auto& space = ACTIVE_CMYK; space && space->from_srgb) {
+  if (space && space->from_srgb) {
     space->from_srgb->eval_fast(clamped, out);
     return out;
   }
@@ -181,65 +194,53 @@ std::array<float, 3> srgb_to_lab(const std::array<float, 3>& rgb) {
 
 std::shared_ptr<const CmykSpace> CmykSpace::for_profile(const IccBytes& icc) {
   if (!icc) return nullptr;
+  ProfileCache& cache = profile_cache();
   // Outcomes of freed buffers are released after the lock is dropped.
   std::vector<std::shared_ptr<const CmykSpace>> released;
   {
-    std::lock_guard lock(cache_mutex);
+    std::lock_guard lock(cache.mutex);
+    auto& entries = cache.entries;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < CACHE.size(); ++i) {
-      if (CACHE[i].buffer.expired()) {
-        released.push_back(std::move(CACHE[i].outcome));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].buffer.expired()) {
+        released.push_back(std::move(entries[i].outcome));
       } else {
-        if (kept != i) CACHE[kept] = std::move(CACHE[i]);
+        if (kept != i) entries[kept] = std::move(entries[i]);
         ++kept;
       }
     }
-    CACHE.resize(kept);
-    for (const CacheEntry& e : CACHE)
+    entries.resize(kept);
+    for (const CacheEntry& e : entries)
       if (same_buffer(e, icc)) return e.outcome;
   }
   // Parsing and building run unlocked; a concurrent miss on the same buffer
   // builds too and appends its own entry, and look-ups find the earlier one.
   auto outcome = build_space(*icc);
   {
-    std::lock_guard lock(cache_mutex);
-    CACHE.push_back(CacheEntry{icc, icc.get(), outcome});
+    std::lock_guard lock(cache.mutex);
+    cache.entries.push_back(CacheEntry{icc, icc.get(), outcome});
   }
   return outcome;
 }
 
-Restore::Restore(Restore&& other) noexcept
-    : previous_(std::move(other.previous_)), armed_(std::exchange(other.armed_, false)) {}
-
-Restore::~Restore() {
-  if (armed_) ACTIVE_CMYK.swap(previous_);
-  // previous_ now holds the space this guard's installation put in; it is released here.
-}
-
-Restore set_active_cmyk(std::shared_ptr<const CmykSpace> space) {
-  return Restore(std::exchange(ACTIVE_CMYK, std::move(space)));
-}
-
-const std::shared_ptr<const CmykSpace>& active_cmyk() { return ACTIVE_CMYK; }
-
-const CmsTransform* cmyk_to_srgb_transform() { return default_cmyk_to_srgb.get(); }
-const CmsTransform* srgb_to_cmyk_transform() { return default_srgb_to_cmyk.get(); }
+const CmsTransform* cmyk_to_srgb_transform() { return default_cmyk_to_srgb().get(); }
+const CmsTransform* srgb_to_cmyk_transform() { return default_srgb_to_cmyk().get(); }
 
 namespace testing {
 
 void reset_cmyk_state() {
-  default_cmyk_to_srgb.reset();
-  default_srgb_to_cmyk.reset();
+  default_cmyk_to_srgb().reset();
+  default_srgb_to_cmyk().reset();
   std::vector<CacheEntry> old;
   {
-    std::lock_guard lock(cache_mutex);
-    old.swap(CACHE);
+    std::lock_guard lock(profile_cache().mutex);
+    old.swap(profile_cache().entries);
   }
 }
 
 std::size_t cmyk_cache_entries() {
-  std::lock_guard lock(cache_mutex);
-  return CACHE.size();
+  std::lock_guard lock(profile_cache().mutex);
+  return profile_cache().entries.size();
 }
 
 }  // namespace testing

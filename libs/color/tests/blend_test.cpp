@@ -1,13 +1,15 @@
+#include "quorvantis/color/blend.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/json.h"
-#include "quorvantis/color/blend.h"
 
 namespace quorvantis::color::blend {
 namespace {
@@ -26,6 +28,11 @@ struct ChannelCase {
   float b, s, limit, expected;
 };
 
+void expect_channels(std::span<const ChannelCase> cases) {
+  for (const ChannelCase& c : cases)
+    EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+}
+
 TEST(Channel, SeparableFormulas) {
   using enum BlendMode;
   const ChannelCase cases[] = {
@@ -36,6 +43,8 @@ TEST(Channel, SeparableFormulas) {
       {ColorBurn, 0.5f, 0, 1, 0},
       {ColorBurn, 0.5f, 0.25f, 1, 0},
       {ColorBurn, 0.75f, 0.5f, 1, 0.5f},
+      {ColorBurn, 0.99995f, 0, 1, 1},
+      {ColorBurn, 0.99995f, 0.5f, 1, 1},
       {LinearBurn, 0.2f, 0.5f, 1, 0},
       {LinearBurn, 0.75f, 0.5f, 1, 0.25f},
       {Lighten, 0.3f, 0.6f, 1, 0.6f},
@@ -44,6 +53,8 @@ TEST(Channel, SeparableFormulas) {
       {ColorDodge, 0.5f, 1, 1, 1},
       {ColorDodge, 0.25f, 0.5f, 1, 0.5f},
       {ColorDodge, 0.75f, 0.5f, 1, 1},
+      {ColorDodge, 0.00005f, 1, 1, 0},
+      {ColorDodge, 0.00005f, 0.5f, 1, 0},
       {LinearDodge, 0.7f, 0.6f, 1, 1},
       {LinearDodge, 0.7f, 0.6f, kHdr, 1.3f},
       {LinearDodge, 0.25f, 0.5f, 1, 0.75f},
@@ -62,6 +73,8 @@ TEST(Channel, SeparableFormulas) {
       {VividLight, 0.75f, 0.25f, 1, 0.5f},
       {VividLight, 0, 0.75f, 1, 0},
       {VividLight, 0.25f, 0.75f, 1, 0.5f},
+      {VividLight, 1.5f, 0.25f, kHdr, 2},
+      {VividLight, -0.5f, 0.75f, kHdr, -1},
       {LinearLight, 0.8f, 0.9f, 1, 1},
       {LinearLight, 0.1f, 0.2f, 1, 0},
       {LinearLight, 0.25f, 0.5f, 1, 0.25f},
@@ -85,7 +98,7 @@ TEST(Channel, SeparableFormulas) {
       {Divide, 0.8f, 0.4f, kHdr, 2},
       {Divide, 0.25f, 0.5f, 1, 0.5f},
   };
-  for (const ChannelCase& c : cases) EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+  expect_channels(cases);
 }
 
 TEST(Channel, NonSeparableModesReturnTheSource) {
@@ -117,21 +130,28 @@ TEST(Channel, NotANumber) {
       {HardMix, 0.5f, kNaN, 1, 1},
       {PinLight, kNaN, 0.8f, 1, 0.6f},
   };
-  for (const ChannelCase& c : cases) EXPECT_EQ(channel(c.mode, c.b, c.s, c.limit), c.expected) << describe(c.mode, c.b, c.s);
+  expect_channels(cases);
   for (BlendMode m : {Multiply, Screen, Overlay, LinearLight, Difference, Exclusion})
     EXPECT_TRUE(std::isnan(channel(m, kNaN, 0.5f, 1))) << name(m);
 }
 
-TEST(Channel, HardMixThresholdsAreTheNearestFloats) {
+TEST(Channel, BackdropThresholdsAreTheNearestFloats) {
   using enum BlendMode;
   const float hi = 0.9999f, lo = 0.0001f, mid = 0.499999f;
-  EXPECT_EQ(channel(HardMix, hi, 0, 1), 1);
-  EXPECT_EQ(channel(HardMix, std::nextafter(hi, 0.0f), 0, 1), 0);
-  EXPECT_EQ(channel(HardMix, lo, 1, 1), 0);
-  EXPECT_EQ(channel(HardMix, std::nextafter(lo, 1.0f), 1, 1), 1);
-  // With s = 0.75 the intermediate value is exactly 2b.
-  EXPECT_EQ(channel(HardMix, mid / 2, 0.75f, 1), 1);
-  EXPECT_EQ(channel(HardMix, std::nextafter(mid, 0.0f) / 2, 0.75f, 1), 0);
+  const ChannelCase cases[] = {
+      {HardMix, hi, 0, 1, 1},
+      {HardMix, std::nextafter(hi, 0.0f), 0, 1, 0},
+      {HardMix, lo, 1, 1, 0},
+      {HardMix, std::nextafter(lo, 1.0f), 1, 1, 1},
+      // With s = 0.75 the intermediate value is exactly 2b.
+      {HardMix, mid / 2, 0.75f, 1, 1},
+      {HardMix, std::nextafter(mid, 0.0f) / 2, 0.75f, 1, 0},
+      {ColorBurn, hi, 0, 1, 1},
+      {ColorBurn, std::nextafter(hi, 0.0f), 0, 1, 0},
+      {ColorDodge, lo, 1, 1, 0},
+      {ColorDodge, std::nextafter(lo, 1.0f), 1, 1, 1},
+  };
+  expect_channels(cases);
 }
 
 TEST(BlendRgb, SeparableModesBlendEachChannelCappedAtOne) {

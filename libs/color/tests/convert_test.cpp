@@ -5,8 +5,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,84 +317,30 @@ TEST_F(WithEngine, ForProfileWithoutEngineGivesNothing) {
   EXPECT_EQ(engine->parses, 0);
 }
 
-// ---- Active space ----------------------------------------------------------
+// ---- A document's own space -------------------------------------------------
 
-TEST_F(WithEngine, ActiveSpaceComesFirstAndGuardsNest) {
+TEST_F(WithEngine, AGivenSpaceComesFirst) {
   auto a = CmykSpace::for_profile(icc({'C', 10}));
   auto b = CmykSpace::for_profile(icc({'C', 20}));
   ASSERT_TRUE(a && b);
+  const CmykSpace without_transforms{};
   const std::array<float, 4> cmyk{0.1f, 0.2f, 0.3f, 0.4f};
-  EXPECT_EQ(cmyk_to_rgb(cmyk)[0], 0.25f);
-  {
-    auto guard_a = set_active_cmyk(a);
-    EXPECT_EQ(active_cmyk(), a);
-    EXPECT_EQ(cmyk_to_rgb(cmyk)[0], 0.1f);
-    EXPECT_EQ(rgb_to_cmyk({2, 0.5f, -1})[3], 0.6f);
-    EXPECT_EQ(last_input(*a->from_srgb), (std::vector<float>{1, 0.5f, 0}));
-    EXPECT_EQ(last_input(*a->to_srgb), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
-    {
-      auto guard_b = set_active_cmyk(b);
-      EXPECT_EQ(cmyk_to_rgb(cmyk)[0], 0.2f);
-      {
-        auto guard_none = set_active_cmyk(nullptr);
-        EXPECT_EQ(cmyk_to_rgb(cmyk)[0], 0.25f);
-      }
-      EXPECT_EQ(active_cmyk(), b);
-    }
-    EXPECT_EQ(active_cmyk(), a);
-    EXPECT_EQ(cmyk_to_rgb(cmyk)[0], 0.1f);
+  struct Case {
+    const char* name;
+    const CmykSpace* space;
+    float to_rgb, to_cmyk;
+  };
+  const Case cases[] = {{"document a", a.get(), 0.1f, 0.6f},
+                        {"document b", b.get(), 0.2f, 0.7f},
+                        {"none", nullptr, 0.25f, 0.75f},
+                        {"a space without transforms", &without_transforms, 0.25f, 0.75f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cmyk_to_rgb(cmyk, c.space)[0], c.to_rgb) << c.name;
+    EXPECT_EQ(Color({ColorMode::Cmyk, cmyk, 1}).to_rgb(c.space)[0], c.to_rgb) << c.name;
+    EXPECT_EQ(rgb_to_cmyk({2, 0.5f, -1}, c.space)[3], c.to_cmyk) << c.name;
   }
-  EXPECT_EQ(active_cmyk(), nullptr);
-  EXPECT_EQ(rgb_to_cmyk({0, 0, 0})[0], 0.75f);
-}
-
-TEST_F(WithEngine, GuardRestoresOnUnwindingAndWhenMoved) {
-  auto a = CmykSpace::for_profile(icc({'C', 10}));
-  auto b = CmykSpace::for_profile(icc({'C', 20}));
-  auto outer = set_active_cmyk(a);
-  EXPECT_THROW(
-      {
-        auto inner = set_active_cmyk(b);
-        throw std::runtime_error("render failed");
-      },
-      std::runtime_error);
-  EXPECT_EQ(active_cmyk(), a);
-  {
-    std::optional<Restore> held;
-    {
-      auto g = set_active_cmyk(b);
-      held.emplace(std::move(g));
-    }  // the moved-from guard restores nothing
-    EXPECT_EQ(active_cmyk(), b);
-  }
-  EXPECT_EQ(active_cmyk(), a);
-}
-
-TEST_F(WithEngine, GuardReleasesTheSpaceItReplaces) {
-  auto a = CmykSpace::for_profile(icc({'C', 10}));
-  std::weak_ptr<const CmykSpace> watch = a;
-  testing::reset_cmyk_state();  // drop the cache's reference
-  {
-    auto guard = set_active_cmyk(std::move(a));
-    EXPECT_FALSE(watch.expired());
-  }
-  EXPECT_TRUE(watch.expired());
-}
-
-TEST_F(WithEngine, ASpaceIsInvisibleToOtherThreads) {
-  auto a = CmykSpace::for_profile(icc({'C', 10}));
-  auto guard = set_active_cmyk(a);
-  float main_thread = cmyk_to_rgb({0, 0, 0, 0})[0];
-  float worker = -1, worker_installed = -1;
-  std::thread t([&] {
-    worker = cmyk_to_rgb({0, 0, 0, 0})[0];
-    auto g = set_active_cmyk(a);
-    worker_installed = cmyk_to_rgb({0, 0, 0, 0})[0];
-  });
-  t.join();
-  EXPECT_EQ(main_thread, 0.1f);
-  EXPECT_EQ(worker, 0.25f);
-  EXPECT_EQ(worker_installed, 0.1f);
+  EXPECT_EQ(last_input(*a->from_srgb), (std::vector<float>{1, 0.5f, 0}));
+  EXPECT_EQ(last_input(*a->to_srgb), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
 }
 
 TEST_F(WithEngine, ConcurrentMissesOnOneBufferKeepTheEarlierEntry) {

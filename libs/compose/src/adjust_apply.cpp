@@ -27,8 +27,9 @@ void run(const NoChange&, Pixels) {}
 
 }  // namespace
 
-Plan Plan::make(const Adjustment& adjustment, bool power_law, std::optional<SampleType> depth, float doc_gamma) {
-  const DocTone tone{power_law, depth, doc_gamma};
+Plan Plan::make(const Adjustment& adjustment, bool power_law, std::optional<SampleType> depth, float doc_gamma,
+                std::shared_ptr<const color::convert::CmykSpace> cmyk) {
+  const DocTone tone{power_law, depth, doc_gamma, std::move(cmyk)};
   auto state = std::make_shared<State>();
   std::visit(
       [&](const auto& a) {
@@ -59,9 +60,9 @@ void Plan::apply(Pixels pixels) const {
 }
 
 void apply_depth(const Adjustment& adjustment, Pixels pixels, bool power_law, std::optional<SampleType> depth,
-                 float doc_gamma) {
+                 float doc_gamma, std::shared_ptr<const color::convert::CmykSpace> cmyk) {
   if (pixels.rgba.size() < 4) return;
-  Plan::make(adjustment, power_law, depth, doc_gamma).apply(pixels);
+  Plan::make(adjustment, power_law, depth, doc_gamma, std::move(cmyk)).apply(pixels);
 }
 
 float to_linear(float v, bool power_law, float doc_gamma) {

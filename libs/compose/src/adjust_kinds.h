@@ -22,6 +22,7 @@ struct DocTone {
   bool power_law = false;
   std::optional<SampleType> depth;
   float doc_gamma = 1.0f;
+  std::shared_ptr<const color::convert::CmykSpace> cmyk;
 
   bool float_depth() const { return depth == SampleType::F32; }
 };
@@ -121,6 +122,7 @@ struct BrightnessContrastPlan {
 struct TonePlan {
   ToneTables tables;
   da::ToneSpace space = da::ToneSpace::Rgb;
+  std::shared_ptr<const color::convert::CmykSpace> cmyk;  // what CMYK tables convert through
 };
 
 struct ExposurePlan {

@@ -180,7 +180,7 @@ ToneTables tone_luts_depth(const Adjustment& adjustment, std::optional<SampleTyp
 namespace detail {
 
 TonePlan prepare_tone(const Adjustment& a, da::ToneSpace space, const DocTone& tone) {
-  return {tone_luts_depth(a, tone.depth), space};
+  return {tone_luts_depth(a, tone.depth), space, tone.cmyk};
 }
 
 void run(const TonePlan& plan, Pixels px) {
@@ -195,13 +195,13 @@ void run(const TonePlan& plan, Pixels px) {
     case da::ToneSpace::Cmyk:
       // The tables act on the paper's lightness, 1 - ink; only the change they
       // make reaches the pixel, so untouched colours survive the round trip.
-      each_pixel(px, [&](float r, float g, float b) {
-        const std::array<float, 4> ink = color::convert::rgb_to_cmyk({r, g, b});
+      each_pixel(px, [&, cmyk = plan.cmyk.get()](float r, float g, float b) {
+        const std::array<float, 4> ink = color::convert::rgb_to_cmyk({r, g, b}, cmyk);
         const std::array<float, 4> out{1.0f - lookup(t0, 1.0f - ink[0]), 1.0f - lookup(t1, 1.0f - ink[1]),
                                        1.0f - lookup(t2, 1.0f - ink[2]), 1.0f - lookup(t3, 1.0f - ink[3])};
         if (out == ink) return Rgb{r, g, b};
-        const Rgb after = color::convert::cmyk_to_rgb(out);
-        const Rgb before = color::convert::cmyk_to_rgb(ink);
+        const Rgb after = color::convert::cmyk_to_rgb(out, cmyk);
+        const Rgb before = color::convert::cmyk_to_rgb(ink, cmyk);
         return Rgb{clamp01(r + (after[0] - before[0])), clamp01(g + (after[1] - before[1])),
                    clamp01(b + (after[2] - before[2]))};
       });

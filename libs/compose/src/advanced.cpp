@@ -7,7 +7,7 @@
 #include "quorvantis/compose/composite.h"
 #include "quorvantis/compose/effects.h"
 #include "quorvantis/compose/masks.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::advanced {
 
@@ -132,7 +132,7 @@ void composite_clipped(std::span<const Layer> clipped, Buffer& buffer, const Ctx
     for (std::size_t i = 0; i < shape.size(); ++i) {
       if (!(shape[i] > 0.0f)) continue;
       const float before = buffer.pixels[i][3];
-      Px m = psblend::mix(buffer.pixels[i], base.pixels[i], std::min(shape[i], 1.0f));
+      Px m = pixel_blend::mix(buffer.pixels[i], base.pixels[i], std::min(shape[i], 1.0f));
       m[3] = std::min(m[3], before);
       buffer.pixels[i] = m;
     }
@@ -154,7 +154,7 @@ void knockout_around(const Layer& layer, const Buffer& target, Buffer& dst, cons
   }
   const Buffer p = dst;
   for (std::size_t i = 0; i < shape.size(); ++i)
-    if (shape[i] > 0.0f) dst.pixels[i] = psblend::mix(dst.pixels[i], target.pixels[i], std::min(shape[i], 1.0f));
+    if (shape[i] > 0.0f) dst.pixels[i] = pixel_blend::mix(dst.pixels[i], target.pixels[i], std::min(shape[i], 1.0f));
   std::optional<Buffer> q;
   if (layer.opacity < 1.0f) q = dst;
   composite();
@@ -192,7 +192,7 @@ void composite_one_by_one(const Layer& base, std::span<const Layer> clipped, Buf
     const auto target = target_for(l, backdrop ? &*backdrop : nullptr, dst.rect, ctx, isolated);
     composite_layer(l, {}, dst, ctx, target ? &*target : nullptr, isolated);
     for (std::size_t i = 0; i < q.size(); ++i)
-      if (q[i] < 1.0f) dst.pixels[i] = psblend::mix(r.pixels[i], dst.pixels[i], std::max(q[i], 0.0f));
+      if (q[i] < 1.0f) dst.pixels[i] = pixel_blend::mix(r.pixels[i], dst.pixels[i], std::max(q[i], 0.0f));
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/compose/composite.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -82,7 +82,7 @@ void apply_blend_if(const doc::Layer& layer, const Buffer& before, Buffer& buffe
     }
     if (w <= 0.0f) w = 0.0f;
     if (w >= 1.0f) continue;
-    buffer.pixels[i] = psblend::mix(before.pixels[i], buffer.pixels[i], w);
+    buffer.pixels[i] = pixel_blend::mix(before.pixels[i], buffer.pixels[i], w);
   }
 }
 

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
 
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/effects.h"
+#include "test_hook.h"
 
 namespace quorvantis::compose {
 
@@ -26,81 +28,60 @@ struct Entry {
   std::weak_ptr<Tile> tile;
   std::uint64_t serial = 0;  // a tile written in place keeps its address but not its serial
   std::vector<std::uint8_t> default_pixel;
-  std::optional<std::array<std::uint16_t, 4>> bounds;  // tile-local x0, y0, x1, y1
+  std::optional<raster::TileBox> bounds;
 };
 
+// Boxes hold for a tile's lifetime against one default pixel. The lock
+// covers look-ups and stores only; tiles are scanned outside it, so render
+// workers asking for the bounds of different surfaces never wait on each
+// other's scans. Two callers missing the same tile both scan it and store
+// the same box.
 struct Cache {
   std::mutex mutex;
   std::unordered_map<const Tile*, Entry> map;
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 
 std::atomic<std::uint64_t> g_scans{0};
 
-std::optional<std::array<std::uint16_t, 4>> scan(const Tile& tile, std::span<const std::uint8_t> def) {
-  const std::size_t p = def.size();
-  const std::size_t stride = 256 * p;
-  const std::size_t rows = tile.size() / stride;
-  std::vector<std::uint8_t> pattern(stride);
-  for (std::size_t i = 0; i < 256; ++i) std::memcpy(pattern.data() + i * p, def.data(), p);
-  const std::uint8_t* data = tile.data().data();
-  std::size_t x0 = 256, x1 = 0, y0 = rows, y1 = 0;
-  for (std::size_t y = 0; y < rows; ++y) {
-    const std::uint8_t* row = data + y * stride;
-    if (std::memcmp(row, pattern.data(), stride) == 0) continue;
-    std::size_t left = 0;
-    while (std::memcmp(row + left * p, def.data(), p) == 0) ++left;
-    std::size_t right = 255;
-    while (std::memcmp(row + right * p, def.data(), p) == 0) --right;
-    x0 = std::min(x0, left);
-    x1 = std::max(x1, right + 1);
-    y0 = std::min(y0, y);
-    y1 = y + 1;
+detail::TestHook& before_scan() {
+  static detail::TestHook& h = *new detail::TestHook;
+  return h;
+}
+
+std::optional<raster::TileBox> cached_box(const std::shared_ptr<Tile>& handle, std::span<const std::uint8_t> def) {
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    auto it = c.map.find(handle.get());
+    if (it != c.map.end() && it->second.tile.lock() == handle && it->second.serial == handle->serial() &&
+        std::ranges::equal(it->second.default_pixel, def))
+      return it->second.bounds;
   }
+  before_scan().run();
+  const auto box = raster::tile_content_box(*handle, def);
   g_scans.fetch_add(1, std::memory_order_relaxed);
-  if (y0 >= y1) return std::nullopt;
-  return std::array<std::uint16_t, 4>{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
-                                      static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1)};
+  std::lock_guard lock(c.mutex);
+  c.map.insert_or_assign(handle.get(), Entry{handle, handle->serial(), {def.begin(), def.end()}, box});
+  return box;
 }
 
 }  // namespace
 
 Rect content_bounds(const Surface& surface) {
   if (surface.tiles().empty()) return Rect{};
-  const auto& format = surface.format();
-  const std::size_t p = format.pixel_bytes();
-  std::array<std::uint8_t, raster::kMaxPixelBytes> def{};
-  const auto values = surface.default_pixel();
-  raster::encode_pixel(format, values, std::span(def.data(), p));
-  const std::span<const std::uint8_t> canonical(def.data(), p);
-
-  Cache& c = cache();
-  std::lock_guard lock(c.mutex);
-  if (c.map.size() > 65'536) std::erase_if(c.map, [](const auto& kv) { return kv.second.tile.expired(); });
-  Rect acc{};
-  for (const auto& [coord, handle] : surface.tiles()) {
-    const Tile* key = handle.get();
-    std::optional<std::array<std::uint16_t, 4>> b;
-    auto it = c.map.find(key);
-    const bool valid = it != c.map.end() && it->second.tile.lock() == handle && it->second.serial == handle->serial() &&
-                       std::ranges::equal(it->second.default_pixel, canonical);
-    if (valid) {
-      b = it->second.bounds;
-    } else {
-      b = scan(*handle, canonical);
-      c.map.insert_or_assign(key, Entry{handle, handle->serial(), {canonical.begin(), canonical.end()}, b});
-    }
-    if (!b) continue;
-    const Rect tile_rect = Rect::of_tile(coord);
-    const Rect shifted{base::sat_add(tile_rect.x0, (*b)[0]), base::sat_add(tile_rect.y0, (*b)[1]),
-                       base::sat_add(tile_rect.x0, (*b)[2]), base::sat_add(tile_rect.y0, (*b)[3])};
-    acc = acc.is_empty() ? shifted : acc.union_(shifted);
+  {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    if (c.map.size() > 65'536) std::erase_if(c.map, [](const auto& kv) { return kv.second.tile.expired(); });
   }
-  return acc;
+  return surface.content_bounds(
+      [](const std::shared_ptr<Tile>& tile, std::span<const std::uint8_t> def) { return cached_box(tile, def); });
 }
 
 namespace testing {
@@ -109,6 +90,7 @@ std::size_t cache_entries() {
   return cache().map.size();
 }
 std::uint64_t scans() { return g_scans.load(); }
+void set_before_scan(std::function<void()> fn) { before_scan().set(std::move(fn)); }
 }  // namespace testing
 
 }  // namespace bounds

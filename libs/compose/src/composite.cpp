@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "knockout.h"
-#include "psblend_kernels.h"
+#include "pixel_blend_kernels.h"
 #include "quorvantis/compose/advanced.h"
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/bounds.h"
@@ -17,7 +17,7 @@
 #include "quorvantis/compose/shape_split.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/masks.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose {
 
@@ -36,7 +36,7 @@ bool any_visible(std::span<const Layer> layers) {
 
 float factor_of(const Layer& layer) { return layer.opacity * layer.fill_opacity; }
 
-float gamma_of(const Layer& layer) { return layer.kind() == ContentKind::Text ? psblend::text_gamma() : 1.0f; }
+float gamma_of(const Layer& layer) { return layer.kind() == ContentKind::Text ? pixel_blend::text_gamma() : 1.0f; }
 
 // The content's pixels when they come from a stored surface (raster, and
 // the renderings of text, shape and smart-object layers); `absent` is set
@@ -58,11 +58,11 @@ const Surface* stored_pixels(const Layer& layer, bool& absent) {
 
 // A fill layer's content when it is one colour: a solid fill without a
 // valid cache.
-std::optional<Px> solid_fill(const Layer& layer) {
+std::optional<Px> solid_fill(const Layer& layer, const color::convert::CmykSpace* cmyk) {
   const auto* fill = std::get_if<doc::Fill>(&layer.content);
   if (!fill || (layer.fill_cache && layer.fill_cache->fill == *fill)) return std::nullopt;
   if (const auto* c = std::get_if<color::Color>(fill)) {
-    const auto rgb = c->to_rgb();
+    const auto rgb = c->to_rgb(cmyk);
     return Px{rgb[0], rgb[1], rgb[2], c->alpha};
   }
   return std::nullopt;
@@ -91,7 +91,8 @@ class RowReader {
   }();
 
  public:
-  explicit RowReader(const Surface& s) : surface_(s), direct_(s.format() == kRgba8) {
+  RowReader(const Surface& s, const color::convert::CmykSpace* cmyk)
+      : surface_(s), cmyk_(cmyk), direct_(s.format() == kRgba8) {
     if (direct_) {
       const auto def = s.default_pixel();
       for (std::size_t c = 0; c < 4 && c < def.size(); ++c) default_[c] = def[c];
@@ -101,7 +102,7 @@ class RowReader {
   void read(std::int32_t x, std::int32_t y, std::size_t n, Px* out) const {
     if (!direct_) {
       surface_.read_rgba_into(Rect{x, y, static_cast<std::int32_t>(x + static_cast<std::int64_t>(n)), y + 1},
-                              std::span(out, n));
+                              std::span(out, n), cmyk_);
       return;
     }
     while (n > 0) {
@@ -123,6 +124,7 @@ class RowReader {
  private:
   static constexpr color::PixelFormat kRgba8{color::ColorMode::Rgb, color::SampleType::U8, true};
   const Surface& surface_;
+  const color::convert::CmykSpace* cmyk_;
   bool direct_;
   Px default_{0.0f, 0.0f, 0.0f, 0.0f};
 };
@@ -137,14 +139,14 @@ bool composite_streamed(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
   std::optional<Px> solid;
   if (!surface) {
     if (absent) return true;  // transparent content composites nothing
-    solid = solid_fill(layer);
+    solid = solid_fill(layer, ctx.modes.cmyk_space());
     if (!solid) return false;  // gradients and patterns are rendered whole
     if (!((*solid)[3] > 0.0f)) return true;
   }
   const auto mask = mask_vals(layer, buffer.rect, ctx);
   const float f = factor_of(layer), gamma = gamma_of(layer);
   std::optional<RowReader> reader;
-  if (surface) reader.emplace(*surface);
+  if (surface) reader.emplace(*surface, ctx.modes.cmyk_space());
   const Rect& r = buffer.rect;
   const std::size_t w = buffer.width();
   Px chunk[kChunk];
@@ -160,11 +162,21 @@ bool composite_streamed(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
       const std::size_t off = static_cast<std::size_t>(y - r.y0) * w + col;
       if (mask)
         for (std::size_t i = 0; i < n && off + i < mask->size(); ++i) chunk[i][3] *= (*mask)[off + i];
-      psblend::detail::blend_span(row + col, chunk, n, layer.blend, f, gamma, x, y);
+      pixel_blend::detail::blend_span(row + col, chunk, n, layer.blend, f, gamma, x, y, ctx.modes);
       col += n;
     }
   }
   return true;
+}
+
+// Channels excluded from blending keep their value from before the layer.
+void apply_weights(Buffer& buffer, const Buffer& before, const std::array<float, 3>& weights) {
+  const std::size_t n = buffer.pixels.size();
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const float s = before.pixels[i][c];
+      buffer.pixels[i][c] = s + (buffer.pixels[i][c] - s) * weights[c];
+    }
 }
 
 void quantise(Buffer& buffer, float q) {
@@ -205,8 +217,10 @@ void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& bu
     Buffer d = s;
     const std::size_t n = std::min(buffer.pixels.size(), g->pixels.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (g->pixels[i][3] > 0.0f) d.pixels[i] = psblend::composite(BlendMode::Normal, d.pixels[i], g->pixels[i], f);
-      if (g2.pixels[i][3] > 0.0f) s.pixels[i] = psblend::composite(BlendMode::Normal, s.pixels[i], g2.pixels[i], f);
+      if (g->pixels[i][3] > 0.0f)
+        d.pixels[i] = pixel_blend::composite(BlendMode::Normal, d.pixels[i], g->pixels[i], f, ctx.modes);
+      if (g2.pixels[i][3] > 0.0f)
+        s.pixels[i] = pixel_blend::composite(BlendMode::Normal, s.pixels[i], g2.pixels[i], f, ctx.modes);
       Px& p = buffer.pixels[i];
       const Px& sp = s.pixels[i];
       const Px& dp = d.pixels[i];
@@ -237,8 +251,8 @@ void adjustment_layer(const Layer& layer, std::span<const Layer> clipped, Buffer
   const float f = factor_of(layer);
   if (!m && f <= 0.0f) return;
   const std::size_t n = m ? std::min(m->size(), buffer.pixels.size()) : buffer.pixels.size();
-  psblend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n, layer.blend,
-                               f, true);
+  pixel_blend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n,
+                                   layer.blend, f, true, ctx.modes);
 }
 
 
@@ -286,7 +300,7 @@ StyledContent styled_content(const advanced::SourceLayer& source, const Rect& re
 void mix_hidden(Buffer& buffer, const Buffer& before, const std::vector<float>& hide) {
   const std::size_t n = std::min({hide.size(), buffer.pixels.size(), before.pixels.size()});
   for (std::size_t i = 0; i < n; ++i)
-    if (hide[i] < 1.0f) buffer.pixels[i] = psblend::mix(before.pixels[i], buffer.pixels[i], std::max(hide[i], 0.0f));
+    if (hide[i] < 1.0f) buffer.pixels[i] = pixel_blend::mix(before.pixels[i], buffer.pixels[i], std::max(hide[i], 0.0f));
 }
 
 void layer_with_effects(const Layer& layer, std::span<const Layer> clipped, Buffer& buffer, const Ctx& ctx) {
@@ -301,7 +315,7 @@ void layer_with_effects(const Layer& layer, std::span<const Layer> clipped, Buff
   advanced::composite_clipped(clipped, *content, ctx);
   const auto maps = effect_maps(e, ctx, &layer);
   effects::composite_with_effects_prepared(e, *content, buffer, *maps, effect_frame(e, ctx), *ctx.patterns,
-                                           sc.stroke_part());
+                                           sc.stroke_part(), ctx.modes);
   if (hide) mix_hidden(buffer, *before, *hide);
 }
 
@@ -321,8 +335,8 @@ void styled_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
   };
   Buffer o = opaque_copy();
   const auto maps = effect_maps(e, ctx, &layer);
-  effects::composite_with_effects_prepared(e, *content, o, *maps, effect_frame(e, ctx), *ctx.patterns,
-                                           sc.stroke_part());
+  effects::composite_with_effects_prepared(e, *content, o, *maps, effect_frame(e, ctx), *ctx.patterns, sc.stroke_part(),
+                                           ctx.modes);
   if (hide) mix_hidden(o, opaque_copy(), *hide);
   const std::size_t n = std::min(o.pixels.size(), buffer.pixels.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -337,10 +351,10 @@ void split_with_clipped(const Layer& layer, SplitParts& parts, std::span<const L
   const std::size_t n = std::min(parts.fill.pixels.size(), parts.stroke.pixels.size());
   PixelVector q(n);
   for (std::size_t i = 0; i < n; ++i) {
-    q[i] = psblend::composite(BlendMode::Normal, parts.fill.pixels[i], parts.stroke.pixels[i], 1.0f);
+    q[i] = pixel_blend::composite(BlendMode::Normal, parts.fill.pixels[i], parts.stroke.pixels[i], 1.0f, ctx.modes);
     if (parts.mask && i < parts.mask->size()) q[i][3] *= (*parts.mask)[i];
   }
-  psblend::blend_into_g(buffer, q, layer.blend, factor_of(layer), 1.0f);
+  pixel_blend::blend_into_g(buffer, q, layer.blend, factor_of(layer), 1.0f, ctx.modes);
 }
 
 }  // namespace
@@ -390,14 +404,14 @@ void composite_artboard(const Layer& layer, const doc::comps::Artboard& artboard
           background = Px{0.0f, 0.0f, 0.0f, 1.0f};
         } else if constexpr (std::is_same_v<T, color::Color>) {
           if (bg.alpha > 0.0f) {
-            const auto rgb = bg.to_rgb();
+            const auto rgb = bg.to_rgb(ctx.modes.cmyk_space());
             background = Px{rgb[0], rgb[1], rgb[2], bg.alpha};
           }
         }
       },
       artboard.background);
   if (background)
-    for (Px& p : a.pixels) p = psblend::composite(BlendMode::Normal, p, *background, 1.0f);
+    for (Px& p : a.pixels) p = pixel_blend::composite(BlendMode::Normal, p, *background, 1.0f, ctx.modes);
   composite_layer_plain(layer, clipped, a, ctx, isolated);
   copy_into(buffer, a);
 }
@@ -425,14 +439,7 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
     advanced::detail::knockout_around(layer, *target, buffer, ctx, body);
   else
     body();
-  if (weights) {
-    const std::size_t n = buffer.pixels.size();
-    for (std::size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) {
-        const float s = before->pixels[i][c];
-        buffer.pixels[i][c] = s + (buffer.pixels[i][c] - s) * (*weights)[c];
-      }
-  }
+  if (weights) apply_weights(buffer, *before, *weights);
   if (blend_if) apply_blend_if(layer, *before, buffer, ctx);
 }
 
@@ -464,7 +471,7 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
   auto content = render_content(layer, buffer.rect, ctx);
   if (!content) return;
   advanced::composite_clipped(clipped, *content, ctx);
-  psblend::blend_into_g(buffer, content->pixels, layer.blend, factor_of(layer), gamma_of(layer));
+  pixel_blend::blend_into_g(buffer, content->pixels, layer.blend, factor_of(layer), gamma_of(layer), ctx.modes);
 }
 
 std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const Ctx& ctx, Keying keying) {
@@ -472,13 +479,13 @@ std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const
   Buffer out = Buffer::transparent(rect);
   bool absent = false;
   if (const Surface* s = stored_pixels(layer, absent)) {
-    s->read_rgba_into(rect, out.pixels);
+    s->read_rgba_into(rect, out.pixels, ctx.modes.cmyk_space());
   } else if (const auto* group = layer.group()) {
     composite_stack_at(group->children, out, ctx, false, true);
   } else if (const Surface* cached = valid_fill_cache(layer)) {
-    cached->read_rgba_into(rect, out.pixels);
+    cached->read_rgba_into(rect, out.pixels, ctx.modes.cmyk_space());
   } else if (const auto* fill = std::get_if<doc::Fill>(&layer.content)) {
-    out.pixels = render_fill(*fill, rect, fill_frame(layer, ctx.canvas), *ctx.patterns);
+    out.pixels = render_fill(*fill, rect, fill_frame(layer, ctx.canvas), *ctx.patterns, ctx.modes.cmyk_space());
   }
   apply_mask(out, mask_vals(layer, rect, ctx, keying));
   return out;
@@ -495,29 +502,23 @@ void composite_atop(const Layer& layer, Buffer& buffer, const Ctx& ctx) {
     adjust_in_place(layer, adjusted, ctx);
     const auto m = mask_vals(layer, buffer.rect, ctx);
     const std::size_t n = m ? std::min(m->size(), buffer.pixels.size()) : buffer.pixels.size();
-    psblend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n,
-                                 layer.blend, f, false);
+    pixel_blend::detail::adjust_span(buffer.pixels.data(), adjusted.pixels.data(), m ? m->data() : nullptr, n,
+                                     layer.blend, f, false, ctx.modes);
   } else if (effects::has_effects(layer)) {
     styled_atop(layer, buffer, ctx);
   } else if (auto content = render_content(layer, buffer.rect, ctx)) {
     const std::size_t n = std::min(buffer.pixels.size(), content->pixels.size());
-    psblend::detail::atop_span(buffer.pixels.data(), content->pixels.data(), n, layer.blend, f, gamma_of(layer));
+    pixel_blend::detail::atop_span(buffer.pixels.data(), content->pixels.data(), n, layer.blend, f, gamma_of(layer),
+                                   ctx.modes);
   }
-  if (weights) {
-    const std::size_t n = buffer.pixels.size();
-    for (std::size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) {
-        const float s = before->pixels[i][c];
-        buffer.pixels[i][c] = s + (buffer.pixels[i][c] - s) * (*weights)[c];
-      }
-  }
+  if (weights) apply_weights(buffer, *before, *weights);
   if (blend_if) apply_blend_if(layer, *before, buffer, ctx);
 }
 
 std::optional<SplitParts> split_parts(const Layer& layer, const Rect& rect, const Ctx& ctx, Keying keying) {
   const auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content);
   if (!shape || !shape->stroke) return std::nullopt;
-  auto surfaces = shape_split::split(*shape, ctx.canvas, ctx.depth);
+  auto surfaces = shape_split::split(*shape, ctx.canvas, ctx.depth, ctx.modes.cmyk_space());
   if (!surfaces) return std::nullopt;
   SplitParts out{Buffer::transparent(rect), Buffer::transparent(rect), mask_vals(layer, rect, ctx, keying)};
   surfaces->first.read_rgba_into(rect, out.fill.pixels);

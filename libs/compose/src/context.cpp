@@ -145,15 +145,17 @@ Ctx Ctx::for_doc(const doc::Document& document, const pattern::PreparedPatterns&
   ctx.global_light = {document.global_light.angle, document.global_light.altitude};
   ctx.doc = &document;
   ctx.patterns = &patterns;
+  ctx.modes = RenderModes::of(document);
   return ctx;
 }
 
-Ctx Ctx::for_lone_layer(const Rect& rect, const pattern::PreparedPatterns& patterns) {
+Ctx Ctx::for_lone_layer(const Rect& rect, const pattern::PreparedPatterns& patterns, const RenderModes& modes) {
   Ctx ctx;
   ctx.canvas = rect;
   ctx.patterns = &patterns;
   ctx.depth = SampleType::F32;
   ctx.mode = ColorMode::Rgb;
+  ctx.modes = modes;
   return ctx;
 }
 
@@ -167,7 +169,7 @@ adjust::Plan Ctx::adjustment_plan(const doc::adjust::Adjustment& adjustment) con
   }
   if (found && found->source == adjustment) return found->plan;
   auto entry = std::make_shared<const Plans::Entry>(
-      Plans::Entry{adjustment, adjust::Plan::make(adjustment, power_law, depth, gamma)});
+      Plans::Entry{adjustment, adjust::Plan::make(adjustment, power_law, depth, gamma, modes.cmyk)});
   std::lock_guard lock(plans_->mutex);
   plans_->entries[&adjustment] = entry;
   return entry->plan;

@@ -8,13 +8,11 @@
 #include <variant>
 
 #include "quorvantis/base/numbers.h"
-#include "quorvantis/color/convert.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/compose/context.h"
 #include "quorvantis/compose/effects.h"
 #include "quorvantis/compose/fx_cache.h"
 #include "quorvantis/compose/gradient_fill.h"
-#include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose {
 
@@ -51,13 +49,13 @@ Rect fill_frame(const doc::Layer& layer, const Rect& canvas) {
 }
 
 PixelVector render_fill(const doc::Fill& fill, const Rect& rect, const Rect& frame,
-                        const pattern::PreparedPatterns& patterns) {
+                        const pattern::PreparedPatterns& patterns, const color::convert::CmykSpace* cmyk) {
   const std::size_t n = rect.is_empty() ? 0 : static_cast<std::size_t>(rect.area());
   if (const auto* c = std::get_if<color::Color>(&fill)) {
-    const auto rgb = c->to_rgb();
+    const auto rgb = c->to_rgb(cmyk);
     return PixelVector(n, Px{rgb[0], rgb[1], rgb[2], c->alpha});
   }
-  if (std::holds_alternative<doc::GradientFill>(fill)) return gradient_fill::render(fill, rect, frame);
+  if (std::holds_alternative<doc::GradientFill>(fill)) return gradient_fill::render(fill, rect, frame, cmyk);
   const auto& p = std::get<doc::PatternFill>(fill);
   const auto tile = n > 0 ? patterns.get(p.id, p.name) : nullptr;
   if (!tile) return PixelVector(n, Px{0.0f, 0.0f, 0.0f, 0.0f});
@@ -75,12 +73,8 @@ std::optional<Rect> stroke_frame(const doc::Document& document, const doc::Layer
                                  const doc::effects::StrokeFx& stroke) {
   if (!std::holds_alternative<doc::effects::Gradient>(stroke.paint) || !effects::has_effects(layer))
     return std::nullopt;
-  const pattern::PreparedPatterns patterns(document.patterns);
+  const auto patterns = pattern::PreparedPatterns::for_doc(document);
   const Ctx ctx = Ctx::for_doc(document, patterns);
-  std::shared_ptr<const color::convert::CmykSpace> cmyk;
-  if (document.mode == color::ColorMode::Cmyk) cmyk = color::convert::CmykSpace::for_profile(document.icc_profile);
-  const auto space = color::convert::set_active_cmyk(cmyk);
-  const psblend::FlagScope flags(document.depth == color::SampleType::F32, document.mode == color::ColorMode::Lab);
   const advanced::SourceLayer source = advanced::effects_source(layer);
   const auto maps = effect_maps(source.get(), ctx, &layer);
   return maps->stroke_frame(effects::stroke_reach(stroke));

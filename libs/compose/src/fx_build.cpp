@@ -365,7 +365,7 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& rect, const Ctx&
     std::vector<float> alpha(n, 0.0f);
     if (shape.cache) {
       PixelVector px(n);
-      shape.cache->read_rgba_into(rect, px);
+      shape.cache->read_rgba_into(rect, px, ctx.modes.cmyk_space());
       for (std::size_t i = 0; i < n; ++i) alpha[i] = px[i][3];
     }
     const std::vector<float> near = max3(alpha, w, h);
@@ -442,7 +442,7 @@ void effect_layers(std::span<const Layer> layers, const Rect& rect, std::uint32_
 }
 
 std::vector<float> layer_shape(const doc::Document& document, const Layer& layer, const Rect& rect) {
-  const pattern::PreparedPatterns patterns(document.patterns);
+  const auto patterns = pattern::PreparedPatterns::for_doc(document);
   const Ctx ctx = Ctx::for_doc(document, patterns);
   return effect_shape(layer, rect, ctx);
 }

@@ -1,11 +1,10 @@
 // The render's table of layer-style maps and the process-wide effect cache.
 //
-// An entry's size is added to the byte total at most once, by the thread
-// that filled it and only while the cache still holds the entry; eviction
-// takes back only what was added. So an entry evicted between being filled
-// and being counted neither leaves its bytes behind nor takes away bytes
-// that were never added, and the total is always the sum of what the cache
-// holds.
+// An entry is stored, uncounted, when first asked for and filled outside
+// the cache's lock. The thread that filled it then counts its size, but
+// only while the cache still holds that very entry: an entry evicted
+// between being filled and being counted adds nothing, so the total is
+// always the sum of what the cache holds.
 
 #include "quorvantis/compose/fx_cache.h"
 
@@ -13,16 +12,15 @@
 #include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "quorvantis/base/hash.h"
+#include "quorvantis/base/lru.h"
 #include "quorvantis/base/par.h"
-#include "quorvantis/color/convert.h"
 #include "quorvantis/compose/layer_identity.h"
-#include "quorvantis/compose/psblend.h"
+#include "test_hook.h"
 
 namespace quorvantis::compose {
 
@@ -34,65 +32,34 @@ struct FxEntry {
   std::optional<doc::Layer> layer;  // what the maps were built from; keeps its tiles' identities alive
   std::shared_ptr<const effects::FxMaps> maps;
   std::uint64_t size = 0;
-  bool counted = false;  // its size is in the total; guarded by the cache's mutex
 };
 
+// Entries in the order they were first asked for (a hit does not move
+// them); the budget is applied after every request.
 struct Cache {
   std::mutex mutex;
-  std::deque<std::uint64_t> order;
-  std::unordered_map<std::uint64_t, std::shared_ptr<FxEntry>> entries;
-  std::uint64_t bytes = 0;
+  base::Lru<std::uint64_t, std::shared_ptr<FxEntry>> entries;
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 
 std::atomic<std::uint64_t> g_builds{0};
 std::atomic<std::uint64_t> g_keys{0};
 
-std::mutex g_hook_mutex;
-std::function<void()> g_after_fill;
+detail::TestHook& after_fill() {
+  static detail::TestHook& h = *new detail::TestHook;
+  return h;
+}
 
 bool caching_off() { return std::getenv("QUORVANTIS_FX_NOCACHE") != nullptr; }
 
 std::shared_ptr<const effects::FxMaps> build(const doc::Layer& layer, const Ctx& ctx, Keying keying) {
   g_builds.fetch_add(1, std::memory_order_relaxed);
   return std::make_shared<const effects::FxMaps>(build_effect_maps(layer, ctx, keying));
-}
-
-void run_after_fill_hook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(g_hook_mutex);
-    hook = g_after_fill;
-  }
-  if (hook) hook();
-}
-
-// Oldest keys go first until the total fits, never the key being requested
-// and never the last key.
-void evict(Cache& c, std::uint64_t requested) {
-  const std::uint64_t budget = FX_CACHE_BUDGET.load(std::memory_order_relaxed);
-  std::size_t requeued = 0;
-  while (c.bytes > budget && c.order.size() > 1) {
-    const std::uint64_t k = c.order.front();
-    c.order.pop_front();
-    if (k == requested) {
-      c.order.push_back(k);
-      // Only copies of the requested key are left: nothing more can go.
-      if (++requeued >= c.order.size()) break;
-      continue;
-    }
-    auto it = c.entries.find(k);
-    if (it == c.entries.end()) continue;
-    if (it->second->counted) {
-      c.bytes -= std::min(c.bytes, it->second->size);
-      it->second->counted = false;
-    }
-    c.entries.erase(it);
-  }
 }
 
 }  // namespace
@@ -131,14 +98,9 @@ std::uint64_t cache_key(const doc::Layer& layer, const Ctx& ctx) {
   return h.finish();
 }
 
-void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx,
-                     const std::shared_ptr<const color::convert::CmykSpace>& cmyk, bool hdr, bool lab_mix) {
+void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx) {
   if (layers.empty()) return;
-  auto one = [&](const StyledLayer& s) {
-    const auto space = color::convert::set_active_cmyk(cmyk);
-    const psblend::FlagScope flags(hdr, lab_mix);
-    (void)effect_maps(s.source.get(), ctx, s.layer);
-  };
+  auto one = [&](const StyledLayer& s) { (void)effect_maps(s.source.get(), ctx, s.layer); };
   if (layers.size() == 1) {
     one(layers.front());
     return;
@@ -148,17 +110,15 @@ void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx,
 
 std::uint64_t effect_cache_bytes() {
   std::lock_guard lock(cache().mutex);
-  return cache().bytes;
+  return cache().entries.bytes();
 }
 
 std::uint64_t purge_effect_cache() {
   Cache& c = cache();
+  std::vector<std::shared_ptr<FxEntry>> dropped;  // released after the lock
   std::lock_guard lock(c.mutex);
-  const std::uint64_t before = c.bytes;
-  for (auto& [k, e] : c.entries) e->counted = false;
-  c.entries.clear();
-  c.order.clear();
-  c.bytes = 0;
+  const std::uint64_t before = c.entries.bytes();
+  dropped = c.entries.clear();
   return before;
 }
 
@@ -169,10 +129,7 @@ std::size_t entries() {
   std::lock_guard lock(cache().mutex);
   return cache().entries.size();
 }
-void set_after_fill(std::function<void()> hook) {
-  std::lock_guard lock(g_hook_mutex);
-  g_after_fill = std::move(hook);
-}
+void set_after_fill(std::function<void()> fn) { after_fill().set(std::move(fn)); }
 }  // namespace testing
 
 }  // namespace fx_cache
@@ -195,12 +152,12 @@ std::shared_ptr<const effects::FxMaps> effect_maps(const doc::Layer& layer, cons
   std::shared_ptr<fx_cache::FxEntry> entry;
   {
     std::lock_guard lock(c.mutex);
-    auto& slot = c.entries[key];
-    if (!slot) {
-      slot = std::make_shared<fx_cache::FxEntry>();
-      c.order.push_back(key);
+    if (const auto* slot = c.entries.peek(key)) {
+      entry = *slot;
+    } else {
+      entry = std::make_shared<fx_cache::FxEntry>();
+      (void)c.entries.insert(key, entry, 0);  // the cache has no limits of its own: nothing leaves here
     }
-    entry = slot;
   }
   bool filled_here = false;
   std::call_once(entry->once, [&] {
@@ -210,17 +167,17 @@ std::shared_ptr<const effects::FxMaps> effect_maps(const doc::Layer& layer, cons
     entry->maps = std::move(maps);
     filled_here = true;
   });
-  if (filled_here) fx_cache::run_after_fill_hook();
+  if (filled_here) fx_cache::after_fill().run();
   {
+    std::vector<std::shared_ptr<fx_cache::FxEntry>> evicted;  // released after the lock
     std::lock_guard lock(c.mutex);
     if (filled_here) {
-      auto it = c.entries.find(key);
-      if (it != c.entries.end() && it->second == entry && !entry->counted) {
-        c.bytes += entry->size;
-        entry->counted = true;
-      }
+      const auto* slot = c.entries.peek(key);
+      if (slot && *slot == entry) c.entries.set_bytes(key, entry->size);
     }
-    fx_cache::evict(c, key);
+    // Oldest first until the total fits, never the key being requested and
+    // never the last entry.
+    evicted = c.entries.trim(fx_cache::FX_CACHE_BUDGET.load(std::memory_order_relaxed), key);
   }
   return ctx.fx_maps.insert(key, entry->maps);
 }

@@ -14,8 +14,8 @@
 #include <numbers>
 #include <variant>
 
-#include "psblend_kernels.h"
-#include "quorvantis/compose/psblend.h"
+#include "pixel_blend_kernels.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::effects {
 
@@ -59,17 +59,18 @@ class ScratchLease {
   bool lent_;
 };
 
-Px opaque(const color::Color& c) {
-  const auto rgb = c.to_rgb();
+Px opaque(const color::Color& c, const RenderModes& modes) {
+  const auto rgb = c.to_rgb(modes.cmyk_space());
   return {rgb[0], rgb[1], rgb[2], 1.0f};
 }
 
 // Every pixel whose alpha x opacity is above 0 takes `colour` at that alpha.
-void paint_colour(std::span<Px> px, std::span<const float> alpha, const Px& colour, float opacity, BlendMode blend) {
+void paint_colour(std::span<Px> px, std::span<const float> alpha, const Px& colour, float opacity, BlendMode blend,
+                  const RenderModes& modes) {
   const std::size_t n = std::min(px.size(), alpha.size());
   for (std::size_t i = 0; i < n; ++i) {
     const float a = alpha[i] * opacity;
-    if (a > 0.0f) px[i] = psblend::composite(blend, px[i], colour, a);
+    if (a > 0.0f) px[i] = pixel_blend::composite(blend, px[i], colour, a, modes);
   }
 }
 
@@ -86,6 +87,7 @@ struct Painter {
   const Rect& bounds;
   const std::vector<float>& coverage;  // C
   Origin origin;
+  const RenderModes& modes;
 
   // Map j of enabled effect k over R into `out`; empty when the maps lack it.
   std::span<const float> map(std::size_t k, std::size_t j, std::vector<float>& out) const {
@@ -110,9 +112,9 @@ struct Painter {
       if (k >= maps.placements.size() || maps.placements[k] != static_cast<std::uint8_t>(where)) return;
       const auto& b = std::get<de::kBevelEmboss>(e);
       const auto hl = relative_maps ? relative(k, 0, scratch) : map(k, 0, scratch);
-      paint_colour(px, hl, opaque(b.highlight_color), b.highlight.opacity, b.highlight.blend);
+      paint_colour(px, hl, opaque(b.highlight_color, modes), b.highlight.opacity, b.highlight.blend, modes);
       const auto sh = relative_maps ? relative(k, 1, scratch) : map(k, 1, scratch);
-      paint_colour(px, sh, opaque(b.shadow_color), b.shadow.opacity, b.shadow.blend);
+      paint_colour(px, sh, opaque(b.shadow_color, modes), b.shadow.opacity, b.shadow.blend, modes);
     });
   }
 };
@@ -131,9 +133,8 @@ float stroke_part_width(const de::StrokeFx& s, bool inner) {
 }  // namespace
 
 void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& content, Buffer& destination,
-                                     const FxMaps& maps, const Rect& bounds,
-                                     const pattern::PreparedPatterns& patterns,
-                                     const std::optional<StrokePart>& stroke_part) {
+                                     const FxMaps& maps, const Rect& bounds, const pattern::PreparedPatterns& patterns,
+                                     const std::optional<StrokePart>& stroke_part, const RenderModes& modes) {
   ScratchLease lease;
   Scratch& sc = lease.get();
   const Rect r = content.rect;
@@ -163,9 +164,10 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
     maps.crop_into(maps.coverage.values, r, 0.0f, c);
   }
 
-  const Painter painter{maps, r, bounds, c,
-                        layer.effects.reference ? *layer.effects.reference
-                                                : Origin{static_cast<double>(bounds.x0), static_cast<double>(bounds.y0)}};
+  const Origin origin = layer.effects.reference
+                            ? *layer.effects.reference
+                            : Origin{static_cast<double>(bounds.x0), static_cast<double>(bounds.y0)};
+  const Painter painter{maps, r, bounds, c, origin, modes};
   const Origin& o = painter.origin;
 
   // 2. The accumulator: the destination over R.
@@ -192,11 +194,11 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
         const float hole = 1.0f - std::clamp(fill_opacity, 0.0f, 1.0f);
         for (std::size_t i = 0; i < n; ++i) sc.map[i] *= 1.0f - c[i] * hole;
       }
-      paint_colour(a, sc.map, opaque(s.color), s.common.opacity, s.common.blend);
+      paint_colour(a, sc.map, opaque(s.color, modes), s.common.opacity, s.common.blend, modes);
     });
     each_of_kind_reversed(enabled, de::kOuterGlow, [&](std::size_t k, const de::Effect& e) {
       const auto m = painter.map(k, 0, sc.map);
-      if (m.size() == n) paint_glow(a, m, std::get<de::kOuterGlow>(e), bounds, o, r, patterns);
+      if (m.size() == n) paint_glow(a, m, std::get<de::kOuterGlow>(e), bounds, o, r, patterns, modes);
     });
   }
 
@@ -231,23 +233,23 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
       pl.cos = std::cos(rad);
       pl.sin = std::sin(rad);
       pl.k = std::isfinite(p.scale) && p.scale > 0.001f ? 1.0 / static_cast<double>(p.scale) : 1.0;
-      paint_pattern(in, solid, patterns, p.id, p.name, p.common.opacity, pl, r, p.common.blend);
+      paint_pattern(in, solid, patterns, p.id, p.name, p.common.opacity, pl, r, p.common.blend, modes);
     });
     each_of_kind_reversed(enabled, de::kGradientOverlay, [&](std::size_t, const de::Effect& e) {
       const auto& g = std::get<de::kGradientOverlay>(e);
-      paint_fx(in, solid, de::FxPaint{g.gradient}, bounds, o, g.common.opacity, r, g.common.blend, patterns);
+      paint_fx(in, solid, de::FxPaint{g.gradient}, bounds, o, g.common.opacity, r, g.common.blend, patterns, modes);
     });
     each_of_kind_reversed(enabled, de::kColorOverlay, [&](std::size_t, const de::Effect& e) {
       const auto& co = std::get<de::kColorOverlay>(e);
-      paint_colour(in, solid, opaque(co.color), co.common.opacity, co.common.blend);
+      paint_colour(in, solid, opaque(co.color, modes), co.common.opacity, co.common.blend, modes);
     });
     each_of_kind_reversed(enabled, de::kSatin, [&](std::size_t k, const de::Effect& e) {
       const auto& s = std::get<de::kSatin>(e);
-      paint_colour(in, painter.relative(k, 0, sc.map), opaque(s.color), s.common.opacity, s.common.blend);
+      paint_colour(in, painter.relative(k, 0, sc.map), opaque(s.color, modes), s.common.opacity, s.common.blend, modes);
     });
     each_of_kind_reversed(enabled, de::kInnerGlow, [&](std::size_t k, const de::Effect& e) {
       const auto m = painter.relative(k, 0, sc.map);
-      if (m.size() == n) paint_glow(in, m, std::get<de::kInnerGlow>(e), bounds, o, r, patterns);
+      if (m.size() == n) paint_glow(in, m, std::get<de::kInnerGlow>(e), bounds, o, r, patterns, modes);
     });
   }
 
@@ -261,7 +263,7 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
   if (fx) {
     each_of_kind_reversed(enabled, de::kInnerShadow, [&](std::size_t k, const de::Effect& e) {
       const auto& s = std::get<de::kInnerShadow>(e);
-      paint_colour(in, painter.relative(k, 0, sc.map), opaque(s.color), s.common.opacity, s.common.blend);
+      paint_colour(in, painter.relative(k, 0, sc.map), opaque(s.color, modes), s.common.opacity, s.common.blend, modes);
     });
   }
 
@@ -271,7 +273,7 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
       const Px& s = stroke->pixels[i];
       if (!(s[3] > 0.0f) || !(c[i] > kThreshold)) continue;
       const float alpha = base::nan_min(s[3] * mask_at(i) / c[i], 1.0f) * fill_opacity;
-      in[i] = psblend::composite(BlendMode::Normal, in[i], Px{s[0], s[1], s[2], 1.0f}, alpha);
+      in[i] = pixel_blend::composite(BlendMode::Normal, in[i], Px{s[0], s[1], s[2], 1.0f}, alpha, modes);
     }
   }
 
@@ -289,7 +291,7 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
       sc.map.resize(n);
       for (std::size_t i = 0; i < n; ++i)
         sc.map[i] = c[i] > kThreshold ? std::clamp(w + 0.5f - sc.distance[i], 0.0f, 1.0f) : 0.0f;
-      paint_fx(in, sc.map, s.paint, painter.stroke_frame(s), o, s.common.opacity, r, s.common.blend, patterns);
+      paint_fx(in, sc.map, s.paint, painter.stroke_frame(s), o, s.common.opacity, r, s.common.blend, patterns, modes);
     });
   }
   if (fx) painter.bevels(in, enabled, BevelPlacement::Interior, true, sc.map);
@@ -340,7 +342,7 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
       }
       sc.painted.assign(sc.snapshot.begin(), sc.snapshot.end());
       paint_fx(std::span<Px>(sc.painted.data(), n), sc.painted_cov, s.paint, painter.stroke_frame(s), o, 1.0f, r,
-               s.common.blend, patterns);
+               s.common.blend, patterns, modes);
       for (std::size_t i = 0; i < n; ++i) {
         const float g = sc.share[i];
         if (!(g > 0.0f)) continue;
@@ -372,10 +374,10 @@ void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& cont
   const std::size_t w = r.is_empty() ? 0 : static_cast<std::size_t>(r.width());
   {
     const BlendMode mode = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
-    const float gamma = layer.kind() == doc::ContentKind::Text ? psblend::text_gamma() : 1.0f;
+    const float gamma = layer.kind() == doc::ContentKind::Text ? pixel_blend::text_gamma() : 1.0f;
     for (std::size_t row = 0; w > 0 && row * w < n; ++row)
-      psblend::detail::blend_span(a.data() + row * w, in.data() + row * w, w, mode, 1.0f, gamma, r.x0,
-                                  static_cast<std::int32_t>(r.y0 + static_cast<std::int64_t>(row)));
+      pixel_blend::detail::blend_span(a.data() + row * w, in.data() + row * w, w, mode, 1.0f, gamma, r.x0,
+                                      static_cast<std::int32_t>(r.y0 + static_cast<std::int64_t>(row)), modes);
   }
 
   // 16. Bevels above the content.

@@ -9,7 +9,7 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/adjust.h"
 #include "quorvantis/compose/fx_paint.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::effects {
 
@@ -64,15 +64,15 @@ float lerp(float a, float b, float f) { return a + (b - a) * f; }
 // snapping with the frame; every pixel takes the colour at its position,
 // its alpha scaled by the colour's. `align` is not read.
 void paint_gradient(std::span<Px> pixels, std::span<const float> coverage, const de::Gradient& gradient,
-                    const Rect& frame, float opacity, const Rect& region, BlendMode blend) {
-  const PreparedGradient g = PreparedGradient::create(gradient);
+                    const Rect& frame, float opacity, const Rect& region, BlendMode blend, const RenderModes& modes) {
+  const PreparedGradient g = PreparedGradient::create(gradient, modes.cmyk_space());
   const auto layout = fill_layout::gradient_layout(gradient.style, frame, gradient.angle, gradient.scale,
                                                    gradient.offset.first, gradient.offset.second);
   const detail::GradientGeometry geo(gradient.style, gradient.reverse, frame, layout.angle, layout.scale,
                                      layout.offset_x, layout.offset_y);
   for_each_painted(pixels, coverage, opacity, region, [&](Px& px, float a, std::int32_t x, std::int32_t y) {
     const Px c = g.sample(geo.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f));
-    px = psblend::composite(blend, px, Px{c[0], c[1], c[2], 1.0f}, a * c[3]);
+    px = pixel_blend::composite(blend, px, Px{c[0], c[1], c[2], 1.0f}, a * c[3], modes);
   });
 }
 
@@ -120,10 +120,10 @@ std::optional<std::vector<float>> ranged_lut(const de::Contour& contour, float r
 
 // ---- Layer-style gradients ----------------------------------------------------
 
-PreparedGradient PreparedGradient::create(const de::Gradient& gradient) {
+PreparedGradient PreparedGradient::create(const de::Gradient& gradient, const color::convert::CmykSpace* cmyk) {
   PreparedGradient g;
   g.colors.reserve(gradient.stops.size());
-  for (const auto& [position, color] : gradient.stops) g.colors.push_back({position, color.to_rgb()});
+  for (const auto& [position, color] : gradient.stops) g.colors.push_back({position, color.to_rgb(cmyk)});
   g.opacity = gradient.opacity_stops;
   return g;
 }
@@ -157,7 +157,7 @@ Px PreparedGradient::sample(float t) const {
 
 void paint_pattern(std::span<Px> pixels, std::span<const float> coverage, const pattern::PreparedPatterns& patterns,
                    std::string_view id, std::string_view name, float opacity, const pattern::Placement& placement,
-                   const Rect& region, BlendMode blend) {
+                   const Rect& region, BlendMode blend, const RenderModes& modes) {
   check_region(pixels.size(), coverage.size(), region);
   const auto tile = patterns.get(id, name);
   if (!tile) return;
@@ -166,38 +166,40 @@ void paint_pattern(std::span<Px> pixels, std::span<const float> coverage, const 
     const double ty = y + 0.5 - placement.origin_y;
     const Px s = tile->sample((placement.cos * tx - placement.sin * ty) * placement.k,
                               (placement.sin * tx + placement.cos * ty) * placement.k);
-    px = psblend::composite(blend, px, s, a);
+    px = pixel_blend::composite(blend, px, s, a, modes);
   });
 }
 
 void paint_fx(std::span<Px> pixels, std::span<const float> coverage, const de::FxPaint& paint, const Rect& frame,
               const Origin& origin, float opacity, const Rect& region, BlendMode blend,
-              const pattern::PreparedPatterns& patterns) {
+              const pattern::PreparedPatterns& patterns, const RenderModes& modes) {
   check_region(pixels.size(), coverage.size(), region);
   if (const auto* color = std::get_if<color::Color>(&paint)) {
-    const Px s = opaque(color->to_rgb());
-    for_each_painted(pixels, coverage, opacity, region,
-                     [&](Px& px, float a, std::int32_t, std::int32_t) { px = psblend::composite(blend, px, s, a); });
+    const Px s = opaque(color->to_rgb(modes.cmyk_space()));
+    for_each_painted(pixels, coverage, opacity, region, [&](Px& px, float a, std::int32_t, std::int32_t) {
+      px = pixel_blend::composite(blend, px, s, a, modes);
+    });
   } else if (const auto* pat = std::get_if<de::PatternPaint>(&paint)) {
     pattern::Placement placement;
     placement.origin_x = origin.first;
     placement.origin_y = origin.second;
     placement.k = std::isfinite(pat->scale) && pat->scale > 0.001f ? 1.0 / static_cast<double>(pat->scale) : 1.0;
-    paint_pattern(pixels, coverage, patterns, pat->id, pat->name, opacity, placement, region, blend);
+    paint_pattern(pixels, coverage, patterns, pat->id, pat->name, opacity, placement, region, blend, modes);
   } else {
-    paint_gradient(pixels, coverage, std::get<de::Gradient>(paint), frame, opacity, region, blend);
+    paint_gradient(pixels, coverage, std::get<de::Gradient>(paint), frame, opacity, region, blend, modes);
   }
 }
 
 void paint_glow(std::span<Px> pixels, std::span<const float> map, const de::Glow& glow, const Rect& frame,
-                const Origin& origin, const Rect& region, const pattern::PreparedPatterns& patterns) {
+                const Origin& origin, const Rect& region, const pattern::PreparedPatterns& patterns,
+                const RenderModes& modes) {
   const auto* gradient = std::get_if<de::Gradient>(&glow.paint);
   if (gradient == nullptr) {
-    paint_fx(pixels, map, glow.paint, frame, origin, glow.common.opacity, region, glow.common.blend, patterns);
+    paint_fx(pixels, map, glow.paint, frame, origin, glow.common.opacity, region, glow.common.blend, patterns, modes);
     return;
   }
   check_region(pixels.size(), map.size(), region);
-  const PreparedGradient g = PreparedGradient::create(*gradient);
+  const PreparedGradient g = PreparedGradient::create(*gradient, modes.cmyk_space());
   float k = 1.0f;
   if (std::isfinite(glow.range)) {
     const float r = std::clamp(glow.range, 0.01f, 1.0f);
@@ -209,7 +211,7 @@ void paint_glow(std::span<Px> pixels, std::span<const float> map, const de::Glow
     const float a = w * opacity;
     if (!(a > 0.0f)) continue;
     const Px c = g.sample(1.0f - std::clamp(map[i], 0.0f, 1.0f));
-    pixels[i] = psblend::composite(glow.common.blend, pixels[i], c, a);
+    pixels[i] = pixel_blend::composite(glow.common.blend, pixels[i], c, a, modes);
   }
 }
 

@@ -169,13 +169,13 @@ fill_layout::Layout from_handles(GradientStyle style, const Point& start, const 
   return out;
 }
 
-std::optional<Ramp> Ramp::create(const doc::Fill& fill) {
+std::optional<Ramp> Ramp::create(const doc::Fill& fill, const color::convert::CmykSpace* cmyk) {
   const auto* g = std::get_if<doc::GradientFill>(&fill);
   if (!g) return std::nullopt;
   Ramp r;
   r.stops.reserve(g->stops.size());
   for (const auto& [position, color] : g->stops) {
-    const auto rgb = color.to_rgb();
+    const auto rgb = color.to_rgb(cmyk);
     r.stops.push_back({position, Px{rgb[0], rgb[1], rgb[2], color.alpha}});
   }
   std::ranges::stable_sort(r.stops, [](const auto& a, const auto& b) { return base::total_less(a.first, b.first); });
@@ -230,12 +230,12 @@ float dither_noise(std::int32_t x, std::int32_t y) {
   return (static_cast<float>(n & 0xFFFFu) / 65535.0f - 0.5f) / 255.0f;
 }
 
-PixelVector render(const doc::Fill& fill, const Rect& rect, const Rect& frame) {
+PixelVector render(const doc::Fill& fill, const Rect& rect, const Rect& frame, const color::convert::CmykSpace* cmyk) {
   const std::size_t n = rect.is_empty() ? 0 : static_cast<std::size_t>(rect.area());
   PixelVector out(n, Px{0.0f, 0.0f, 0.0f, 0.0f});
   const auto* g = std::get_if<doc::GradientFill>(&fill);
   if (!g || n == 0) return out;
-  const Ramp ramp = *Ramp::create(fill);
+  const Ramp ramp = *Ramp::create(fill, cmyk);
   const auto layout = fill_layout::gradient_layout(g->style, frame, g->angle, g->scale, g->offset.first,
                                                    g->offset.second);
   const detail::GradientGeometry geo(g->style, g->reverse, frame, layout.angle, layout.scale, layout.offset_x,

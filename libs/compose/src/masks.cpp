@@ -10,6 +10,7 @@
 
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/hash.h"
+#include "quorvantis/base/lru.h"
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/vector/mask.h"
@@ -29,25 +30,20 @@ struct Cell {
 };
 
 struct CacheEntry {
-  std::optional<Surface> source;
-  std::uint64_t last_used = 0;
-  std::uint64_t bytes = 0;
+  std::optional<Surface> source;  // keeps the mask's tiles, whose serials are in the key
   Surface combined;
 };
 
 struct Cache {
   std::mutex mutex;
-  std::unordered_map<std::uint64_t, CacheEntry> entries;
+  base::Lru<std::uint64_t, CacheEntry> entries{{kMaxEntries, kMaxBytes}};
   std::unordered_map<std::uint64_t, std::weak_ptr<Cell>> pending;
-  std::uint64_t clock = 0;
-  std::uint64_t bytes = 0;
   std::uint64_t generation = 0;
-  std::size_t max_entries = kMaxEntries;
-  std::uint64_t max_bytes = kMaxBytes;
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 
@@ -179,24 +175,12 @@ std::optional<Surface> finish_mask(const doc::Layer& layer, const Rect& region, 
   if (layer.mask) source = layer.mask->surface;
   const std::uint64_t size = sat_plus(accounted(*result), source ? accounted(*source) : 0);
   Cache& c = cache();
+  std::vector<CacheEntry> evicted;  // released after the lock
   std::lock_guard lock(c.mutex);
   const auto p = c.pending.find(key);
   const bool current = p != c.pending.end() && p->second.lock() == cell;
-  if (!current || size > c.max_bytes || c.generation != snapshot) return result;
-  if (auto it = c.entries.find(key); it != c.entries.end()) {
-    c.bytes -= std::min(c.bytes, it->second.bytes);
-    c.entries.erase(it);
-  }
-  while (!c.entries.empty() && (c.entries.size() >= c.max_entries || sat_plus(c.bytes, size) > c.max_bytes)) {
-    auto oldest = c.entries.begin();
-    for (auto it = c.entries.begin(); it != c.entries.end(); ++it)
-      if (it->second.last_used < oldest->second.last_used) oldest = it;
-    c.bytes -= std::min(c.bytes, oldest->second.bytes);
-    c.entries.erase(oldest);
-  }
-  c.bytes = sat_plus(c.bytes, size);
-  c.clock = sat_inc(c.clock);
-  c.entries.emplace(key, CacheEntry{std::move(source), c.clock, size, *result});
+  if (!current || c.generation != snapshot) return result;
+  evicted = c.entries.insert(key, CacheEntry{std::move(source), *result}, size);
   return result;
 }
 
@@ -225,11 +209,7 @@ std::optional<Surface> combined_mask(const doc::Layer& layer, const Rect& region
   std::uint64_t snapshot = 0;
   {
     std::lock_guard lock(c.mutex);
-    c.clock = sat_inc(c.clock);
-    if (auto it = c.entries.find(key); it != c.entries.end()) {
-      it->second.last_used = c.clock;
-      return it->second.combined;
-    }
+    if (const CacheEntry* hit = c.entries.find(key)) return hit->combined;
     snapshot = c.generation;
     std::erase_if(c.pending, [](const auto& kv) { return kv.second.expired(); });
     auto& slot = c.pending[key];
@@ -261,16 +241,15 @@ void gaussian(std::span<float> values, std::uint32_t width, std::uint32_t height
 
 std::uint64_t cache_bytes() {
   std::lock_guard lock(cache().mutex);
-  return cache().bytes;
+  return cache().entries.bytes();
 }
 
 std::uint64_t purge_cache() {
   Cache& c = cache();
+  std::vector<CacheEntry> dropped;  // released after the lock
   std::lock_guard lock(c.mutex);
-  const std::uint64_t before = c.bytes;
-  c.entries.clear();
-  c.bytes = 0;
-  c.clock = 0;
+  const std::uint64_t before = c.entries.bytes();
+  dropped = c.entries.clear();
   c.generation = sat_inc(c.generation);
   return before;
 }
@@ -286,8 +265,7 @@ std::size_t entries() {
 
 void set_limits(std::size_t max_entries, std::uint64_t max_bytes) {
   std::lock_guard lock(cache().mutex);
-  cache().max_entries = max_entries;
-  cache().max_bytes = max_bytes;
+  cache().entries.set_limits({max_entries, max_bytes});
 }
 
 void reset_limits() { set_limits(kMaxEntries, kMaxBytes); }

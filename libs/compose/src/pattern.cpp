@@ -5,10 +5,11 @@
 
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/compose/render_modes.h"
 
 namespace quorvantis::compose::pattern {
 
-std::shared_ptr<const Tile> Tile::create(const doc::pattern::Pattern& pattern) {
+std::shared_ptr<const Tile> Tile::create(const doc::pattern::Pattern& pattern, const color::convert::CmykSpace* cmyk) {
   if (pattern.width == 0 || pattern.height == 0) return nullptr;
   const std::uint64_t n = base::mul_sat(pattern.width, pattern.height);
   if (pattern.width > INT32_MAX || pattern.height > INT32_MAX || !base::check_allocation(base::mul_sat(n, sizeof(Px))))
@@ -18,7 +19,8 @@ std::shared_ptr<const Tile> Tile::create(const doc::pattern::Pattern& pattern) {
   tile->height = pattern.height;
   tile->pixels.resize(static_cast<std::size_t>(n));
   pattern.surface.read_rgba_into(
-      Rect{0, 0, static_cast<std::int32_t>(pattern.width), static_cast<std::int32_t>(pattern.height)}, tile->pixels);
+      Rect{0, 0, static_cast<std::int32_t>(pattern.width), static_cast<std::int32_t>(pattern.height)}, tile->pixels,
+      cmyk);
   for (Px& p : tile->pixels) {
     p[0] *= p[3];
     p[1] *= p[3];
@@ -86,8 +88,13 @@ PixelVector render(const Tile& tile, const Placement& pl, const Rect& rect) {
   return out;
 }
 
-PreparedPatterns::PreparedPatterns(std::span<const doc::pattern::Pattern> patterns, std::uint64_t budget)
-    : patterns_(patterns), budget_(budget) {}
+PreparedPatterns::PreparedPatterns(std::span<const doc::pattern::Pattern> patterns,
+                                   std::shared_ptr<const color::convert::CmykSpace> cmyk, std::uint64_t budget)
+    : patterns_(patterns), cmyk_(std::move(cmyk)), budget_(budget) {}
+
+PreparedPatterns PreparedPatterns::for_doc(const doc::Document& document) {
+  return PreparedPatterns(document.patterns, RenderModes::of(document).cmyk);
+}
 
 std::shared_ptr<const Tile> PreparedPatterns::get(std::string_view id, std::string_view name) const {
   const doc::pattern::Pattern* p = doc::pattern::find(patterns_, id, name);
@@ -104,8 +111,8 @@ std::shared_ptr<const Tile> PreparedPatterns::get(std::string_view id, std::stri
       cells_.emplace(p, cell);
     }
   }
-  if (!cell) return Tile::create(*p);
-  std::call_once(cell->once, [&] { cell->tile = Tile::create(*p); });
+  if (!cell) return Tile::create(*p, cmyk_.get());
+  std::call_once(cell->once, [&] { cell->tile = Tile::create(*p, cmyk_.get()); });
   return cell->tile;
 }
 

@@ -106,7 +106,7 @@ std::expected<Buffer, Error> render_reduced_in_bands(const doc::Document& docume
   const std::size_t ow = static_cast<std::size_t>(o.width());
   std::vector<std::array<float, 4>> acc(static_cast<std::size_t>(o.area()), {0.0f, 0.0f, 0.0f, 0.0f});
   if (!s.is_empty()) {
-    const pattern::PreparedPatterns patterns(document.patterns);
+    const auto patterns = pattern::PreparedPatterns::for_doc(document);
     const Ctx ctx = Ctx::for_doc(document, patterns);
     const std::int32_t band_h = band_height(s.width());
     const float total = static_cast<float>(s.height());

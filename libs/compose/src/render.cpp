@@ -12,7 +12,6 @@
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/composite.h"
 #include "quorvantis/compose/fx_cache.h"
-#include "quorvantis/compose/psblend.h"
 
 namespace quorvantis::compose {
 
@@ -26,27 +25,21 @@ std::string Error::message() const {
 
 namespace {
 
-// What every tile of one render needs besides its rectangle.
+// What every tile of one render needs besides its rectangle. The tiles
+// blend and convert with the context's modes, whichever thread runs them.
 struct TileJob {
   std::span<const doc::Layer> layers;
   const Ctx& ctx;
   const doc::Document* document = nullptr;
-  std::shared_ptr<const CmykSpace> cmyk;
-  bool hdr = false;
-  bool lab = false;
 };
 
 // Composites the tile over b's rectangle into b, whose pixels are sized but
 // not yet set.
 void render_tile_into(const TileJob& job, Buffer& b) {
-  // The thread's CMYK space and blend flags are this render's for the
-  // length of the tile and are put back after it, also on unwinding.
-  const auto cmyk = color::convert::set_active_cmyk(job.cmyk);
   if (job.document && job.document->mode == ColorMode::Multichannel)
     b = multichannel::inks(*job.document, b.rect);
   else
     std::memset(static_cast<void*>(b.pixels.data()), 0, b.pixels.size() * sizeof(Px));
-  const psblend::FlagScope flags(job.hdr, job.lab);
   composite_stack_at(job.layers, b, job.ctx, true, false);
 }
 
@@ -83,7 +76,7 @@ std::expected<Buffer, Error> run_tiles(const TileJob& job, const Rect& rect, std
   {
     std::vector<StyledLayer> styled;
     effect_layers(job.layers, rect, 0, styled);
-    fx_cache::prepare_effects(styled, job.ctx, job.cmyk, job.hdr, job.lab);
+    fx_cache::prepare_effects(styled, job.ctx);
   }
   Buffer out = Buffer::uninitialized(rect);
   const std::int64_t cols = ceil_div(rect.width(), side), rows = ceil_div(rect.height(), side);
@@ -139,19 +132,13 @@ Rect canvas_of(const doc::Document& d) {
               static_cast<std::int32_t>(std::min<std::uint32_t>(d.size.height, INT32_MAX))};
 }
 
-std::shared_ptr<const CmykSpace> cmyk_space_of(const doc::Document& d) {
-  return d.mode == ColorMode::Cmyk ? CmykSpace::for_profile(d.icc_profile) : nullptr;
-}
-
 // One band's pixels as the channel values of `format`, rows split over the
 // pool; every job converts through the document's CMYK space.
-std::vector<float> to_format(const Buffer& band, const color::PixelFormat& format,
-                             const std::shared_ptr<const CmykSpace>& cmyk) {
+std::vector<float> to_format(const Buffer& band, const color::PixelFormat& format, const CmykSpace* cmyk) {
   const std::size_t ch = format.channels();
   const std::size_t n = band.pixels.size();
   std::vector<float> out(n * ch);
   base::par::for_each_range(n, 65'536, [&](std::size_t begin, std::size_t end) {
-    const auto guard = color::convert::set_active_cmyk(cmyk);
     for (std::size_t i = begin; i < end; ++i) {
       const Px& p = band.pixels[i];
       float* o = out.data() + i * ch;
@@ -168,7 +155,7 @@ std::vector<float> to_format(const Buffer& band, const color::PixelFormat& forma
           o[k++] = p[2];
           break;
         case ColorMode::Cmyk: {
-          const auto c = color::convert::rgb_to_cmyk({p[0], p[1], p[2]});
+          const auto c = color::convert::rgb_to_cmyk({p[0], p[1], p[2]}, cmyk);
           for (float v : c) o[k++] = v;
           break;
         }
@@ -190,14 +177,13 @@ std::vector<float> to_format(const Buffer& band, const color::PixelFormat& forma
 
 std::expected<Buffer, Error> render_tiled_with(const doc::Document& document, const Rect& rect, std::int32_t side,
                                                const Ctx& ctx, const interrupt::Hooks& hooks) {
-  const TileJob job{document.layers, ctx, &document, cmyk_space_of(document),
-                    document.depth == color::SampleType::F32, document.mode == ColorMode::Lab};
+  const TileJob job{document.layers, ctx, &document};
   return run_tiles(job, rect, side, hooks);
 }
 
 std::expected<Buffer, Error> render_tiled(const doc::Document& document, const Rect& rect, std::int32_t side,
                                           const interrupt::Hooks& hooks) {
-  const pattern::PreparedPatterns patterns(document.patterns);
+  const auto patterns = pattern::PreparedPatterns::for_doc(document);
   const Ctx ctx = Ctx::for_doc(document, patterns);
   return render_tiled_with(document, rect, side, ctx, hooks);
 }
@@ -219,12 +205,8 @@ std::expected<raster::Surface, Error> flatten_to_surface(const doc::Document& do
   raster::Surface surface = raster::Surface::create(format);
   const Rect canvas = canvas_of(document);
   if (!canvas.is_empty()) {
-    const pattern::PreparedPatterns patterns(document.patterns);
+    const auto patterns = pattern::PreparedPatterns::for_doc(document);
     const Ctx ctx = Ctx::for_doc(document, patterns);
-    const auto cmyk = cmyk_space_of(document);
-    // The conversion back into the document's colours needs the document's
-    // own CMYK space as much as the render does.
-    const auto guard = color::convert::set_active_cmyk(cmyk);
     const std::int32_t h = band_height(canvas.width());
     for (std::int32_t y = 0; y < canvas.y1;) {
       const std::int32_t y_end = std::min(base::sat_add(y, h), canvas.y1);
@@ -233,7 +215,9 @@ std::expected<raster::Surface, Error> flatten_to_surface(const doc::Document& do
       auto band = render_tiled_with(document, Rect{0, y, canvas.x1, y_end}, kTileSide, ctx, step.hooks());
       if (!band) return std::unexpected(band.error());
       if (background) band->flatten_over(*background);
-      surface.write_region(band->rect, to_format(*band, format, cmyk));
+      // Back into the document's colours through its own CMYK space, as
+      // the render itself converted.
+      surface.write_region(band->rect, to_format(*band, format, ctx.modes.cmyk_space()));
       y = y_end;
     }
   }
@@ -241,12 +225,11 @@ std::expected<raster::Surface, Error> flatten_to_surface(const doc::Document& do
   return surface;
 }
 
-std::expected<Buffer, Error> render_layer(const doc::Layer& layer, const Rect& rect, const interrupt::Hooks& hooks) {
-  const pattern::PreparedPatterns patterns({});
-  const Ctx ctx = Ctx::for_lone_layer(rect, patterns);
-  // Tiles run on pool threads: they take the caller's flags and CMYK space.
-  const TileJob job{std::span(&layer, 1), ctx, nullptr, color::convert::active_cmyk(), psblend::HDR,
-                    psblend::LAB_MIX};
+std::expected<Buffer, Error> render_layer(const doc::Layer& layer, const Rect& rect, const RenderModes& modes,
+                                          const interrupt::Hooks& hooks) {
+  const pattern::PreparedPatterns patterns({}, modes.cmyk);
+  const Ctx ctx = Ctx::for_lone_layer(rect, patterns, modes);
+  const TileJob job{std::span(&layer, 1), ctx, nullptr};
   return run_tiles(job, rect, kTileSide, hooks);
 }
 

@@ -7,10 +7,11 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/hash.h"
+#include "quorvantis/base/lru.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/vector/render.h"
@@ -23,30 +24,31 @@ namespace {
 
 struct Entry {
   std::pair<Surface, Surface> parts;
-  std::uint64_t last_used = 0;
   std::optional<Surface> source;  // keeps the rendering's tiles, whose identities are in the key
 };
 
 struct Cache {
   std::mutex mutex;
-  std::unordered_map<std::uint64_t, Entry> entries;
-  std::uint64_t clock = 0;
+  base::Lru<std::uint64_t, Entry> entries{{kMaxEntries}};
 };
 
+// Never destroyed, so a worker still running at exit finds it intact.
 Cache& cache() {
-  static Cache c;
+  static Cache& c = *new Cache;
   return c;
 }
 
 std::atomic<std::uint64_t> g_renders{0};
 
-std::uint64_t key_of(const doc::vector::ShapeLayer& shape, const geom::Rect& rect, color::SampleType sample) {
+std::uint64_t key_of(const doc::vector::ShapeLayer& shape, const geom::Rect& rect, color::SampleType sample,
+                     const color::convert::CmykSpace* cmyk) {
   base::SipHasher13 h;
   h.write_i32(rect.x0);
   h.write_i32(rect.y0);
   h.write_i32(rect.x1);
   h.write_i32(rect.y1);
   h.write_u64(static_cast<std::uint64_t>(sample));
+  if (cmyk) h.write_u64(cmyk->profile_hash);
   h.write_str(base::debug_text(shape.path) + base::debug_text(shape.fill) + base::debug_text(shape.stroke) +
               base::debug_text(shape.live));
   if (shape.cache) {
@@ -65,7 +67,7 @@ std::uint64_t key_of(const doc::vector::ShapeLayer& shape, const geom::Rect& rec
 // The stroke part made to reproduce the stored rendering `c` over the fill
 // part wherever the fill is not opaque. Works in bands of rows.
 void correct_stroke(Surface& stroke, const Surface& fill, const Surface& c, const geom::Rect& rect,
-                    color::SampleType sample) {
+                    color::SampleType sample, const color::convert::CmykSpace* cmyk) {
   geom::Rect region = bounds::content_bounds(c);
   const geom::Rect sb = bounds::content_bounds(stroke);
   if (region.is_empty())
@@ -82,7 +84,7 @@ void correct_stroke(Surface& stroke, const Surface& fill, const Surface& c, cons
     PixelVector f(n), s(n), cc(n);
     fill.read_rgba_into(r, f);
     stroke.read_rgba_into(r, s);
-    c.read_rgba_into(r, cc);
+    c.read_rgba_into(r, cc, cmyk);
     std::vector<float> out(n * 4);
     for (std::size_t i = 0; i < n; ++i) {
       Px p = s[i];
@@ -111,17 +113,13 @@ void correct_stroke(Surface& stroke, const Surface& fill, const Surface& c, cons
 }  // namespace
 
 std::optional<std::pair<Surface, Surface>> split(const doc::vector::ShapeLayer& shape, const geom::Rect& rect,
-                                                 color::SampleType sample) {
+                                                 color::SampleType sample, const color::convert::CmykSpace* cmyk) {
   if (!shape.stroke) return std::nullopt;
-  const std::uint64_t key = key_of(shape, rect, sample);
+  const std::uint64_t key = key_of(shape, rect, sample, cmyk);
   Cache& c = cache();
   {
     std::lock_guard lock(c.mutex);
-    ++c.clock;
-    if (auto it = c.entries.find(key); it != c.entries.end()) {
-      it->second.last_used = c.clock;
-      return it->second.parts;
-    }
+    if (const Entry* hit = c.entries.find(key)) return hit->parts;
   }
   g_renders.fetch_add(1, std::memory_order_relaxed);
   const color::PixelFormat format{color::ColorMode::Rgb, sample, true};
@@ -131,21 +129,16 @@ std::optional<std::pair<Surface, Surface>> split(const doc::vector::ShapeLayer& 
   doc::vector::ShapeLayer stroke_only = shape;
   stroke_only.fill.reset();
   stroke_only.cache.reset();
-  Surface fill = vector::render_shape(fill_only, format, rect);
-  Surface stroke = vector::render_shape(stroke_only, format, rect);
+  Surface fill = vector::render_shape(fill_only, format, rect, cmyk);
+  Surface stroke = vector::render_shape(stroke_only, format, rect, cmyk);
   if (shape.cache) {
-    correct_stroke(stroke, fill, *shape.cache, rect, sample);
+    correct_stroke(stroke, fill, *shape.cache, rect, sample, cmyk);
     stroke.prune();
   }
   std::pair<Surface, Surface> parts{std::move(fill), std::move(stroke)};
+  std::vector<Entry> evicted;  // released after the lock
   std::lock_guard lock(c.mutex);
-  if (c.entries.size() >= kMaxEntries) {
-    auto oldest = c.entries.begin();
-    for (auto it = c.entries.begin(); it != c.entries.end(); ++it)
-      if (it->second.last_used < oldest->second.last_used) oldest = it;
-    c.entries.erase(oldest);
-  }
-  c.entries.insert_or_assign(key, Entry{parts, c.clock, shape.cache});
+  evicted = c.entries.insert(key, Entry{parts, shape.cache}, 0);
   return parts;
 }
 

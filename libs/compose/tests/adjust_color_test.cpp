@@ -10,10 +10,6 @@ namespace adjust_color_test {
 
 using namespace test;
 
-void expect_near(const Rgb& a, const Rgb& b, float tolerance) {
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << i;
-}
-
 // Family rows: reds, yellows, greens, cyans, blues, magentas, whites, neutrals, blacks.
 da::SelectiveColor selective(bool relative, std::size_t family, std::array<float, 4> cmyk) {
   da::SelectiveColor s{relative, {}};
@@ -22,49 +18,63 @@ da::SelectiveColor selective(bool relative, std::size_t family, std::array<float
 }
 
 TEST(ColorKinds, Examples) {
-  struct Case {
-    std::string name;
-    Adjustment adjustment;
-    Doc doc;
-    Rgb in;
-    Rgb expected;
-  };
   const da::ColorBalance red_midtones{{}, {100, 0, 0}, {}, false};
-  const Case cases[] = {
-      {"selective: red with reds cyan +100, absolute", selective(false, 0, {100, 0, 0, 0}), kRgb8, {1, 0, 0},
+  const Example cases[] = {
+      {"selective: red with reds cyan +100, absolute",
+       selective(false, 0, {100, 0, 0, 0}),
+       kRgb8,
+       {1, 0, 0},
        {0, 0, 0}},
       {"selective: red carries no red ink to scale", selective(true, 0, {100, 0, 0, 0}), kRgb8, {1, 0, 0}, {1, 0, 0}},
       {"selective: red is not yellow", selective(false, 1, {100, 100, 100, 100}), kRgb8, {1, 0, 0}, {1, 0, 0}},
-      {"selective: mid grey is all neutral", selective(false, 7, {0, 0, 0, 50}), kRgb8, {0.5f, 0.5f, 0.5f},
-       {0, 0, 0}},
+      {"selective: mid grey is all neutral", selective(false, 7, {0, 0, 0, 50}), kRgb8, {0.5f, 0.5f, 0.5f}, {0, 0, 0}},
       {"selective: mid grey is not white or black",
-       da::SelectiveColor{false, {{{}, {}, {}, {}, {}, {}, {100, 100, 100, 100}, {}, {100, 100, 100, 100}}}}, kRgb8,
-       {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}},
+       da::SelectiveColor{false, {{{}, {}, {}, {}, {}, {}, {100, 100, 100, 100}, {}, {100, 100, 100, 100}}}},
+       kRgb8,
+       {0.5f, 0.5f, 0.5f},
+       {0.5f, 0.5f, 0.5f}},
       {"selective: dark grey is 0.6 black and 0.4 neutral",
-       da::SelectiveColor{false, {{{}, {}, {}, {}, {}, {}, {}, {0, 10, 0, 0}, {10, 0, 0, 0}}}}, kRgb8,
-       {0.2f, 0.2f, 0.2f}, {0.14f, 0.16f, 0.2f}},
-      {"selective: relative scales by the ink", selective(true, 7, {0, 0, 0, 50}), kRgb8, {0.5f, 0.5f, 0.5f},
+       da::SelectiveColor{false, {{{}, {}, {}, {}, {}, {}, {}, {0, 10, 0, 0}, {10, 0, 0, 0}}}},
+       kRgb8,
+       {0.2f, 0.2f, 0.2f},
+       {0.14f, 0.16f, 0.2f}},
+      {"selective: relative scales by the ink",
+       selective(true, 7, {0, 0, 0, 50}),
+       kRgb8,
+       {0.5f, 0.5f, 0.5f},
        {0.25f, 0.25f, 0.25f}},
       {"selective: negative removes ink", selective(false, 1, {0, 0, -50, 0}), kRgb8, {1, 1, 0}, {1, 1, 0.5f}},
       {"balance: mid grey, midtones red +100", red_midtones, kRgb8, {0.5f, 0.5f, 0.5f}, {1, 0.5f, 0.5f}},
-      {"balance: white sees only highlights", da::ColorBalance{{100, 100, 100}, {100, 100, 100}, {0, 0, -40}, false},
-       kRgb8, {1, 1, 1}, {1, 1, 0.8f}},
+      {"balance: white sees only highlights",
+       da::ColorBalance{{100, 100, 100}, {100, 100, 100}, {0, 0, -40}, false},
+       kRgb8,
+       {1, 1, 1},
+       {1, 1, 0.8f}},
       {"black & white: yellow takes the yellows weight", da::BlackWhite{}, kRgb8, {1, 1, 0}, {0.6f, 0.6f, 0.6f}},
       {"black & white: blue", da::BlackWhite{}, kRgb8, {0, 0, 1}, {0.2f, 0.2f, 0.2f}},
-      {"black & white: tint", da::BlackWhite{{}, std::array<float, 3>{1.0f, 0.5f, 0.0f}}, kRgb8, {0.5f, 0.5f, 0.5f},
+      {"black & white: tint",
+       da::BlackWhite{{}, std::array<float, 3>{1.0f, 0.5f, 0.0f}},
+       kRgb8,
+       {0.5f, 0.5f, 0.5f},
        {0.75f, 0.5f, 0.25f}},
-      {"black & white clamps", da::BlackWhite{{300, 300, 300, 300, 300, 300}, std::nullopt}, kRgb8, {1, 0, 0},
+      {"black & white clamps",
+       da::BlackWhite{{300, 300, 300, 300, 300, 300}, std::nullopt},
+       kRgb8,
+       {1, 0, 0},
        {1, 1, 1}},
       {"mixer: identity clamps outside 0..1", da::ChannelMixer{}, kFloat, {1.5f, -0.5f, 0.25f}, {1, 0, 0.25f}},
-      {"mixer: rows and constants", da::ChannelMixer{{{{0, 1, 0, 0}, {0, 0, 0, 0.3f}, {0.5f, 0.5f, 0, 0}}}, false},
-       kRgb8, {0.2f, 0.4f, 0.6f}, {0.4f, 0.3f, 0.3f}},
-      {"mixer: monochrome uses row 0 only", da::ChannelMixer{{{{0.4f, 0.4f, 0.2f, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}}}, true},
-       kRgb8, {0.5f, 1.0f, 0.0f}, {0.6f, 0.6f, 0.6f}},
+      {"mixer: rows and constants",
+       da::ChannelMixer{{{{0, 1, 0, 0}, {0, 0, 0, 0.3f}, {0.5f, 0.5f, 0, 0}}}, false},
+       kRgb8,
+       {0.2f, 0.4f, 0.6f},
+       {0.4f, 0.3f, 0.3f}},
+      {"mixer: monochrome uses row 0 only",
+       da::ChannelMixer{{{{0.4f, 0.4f, 0.2f, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}}}, true},
+       kRgb8,
+       {0.5f, 1.0f, 0.0f},
+       {0.6f, 0.6f, 0.6f}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_near(run1(c.adjustment, c.in, c.doc), c.expected, 2e-6f);
-  }
+  expect_examples(cases);
 }
 
 TEST(ColorKinds, ColorBalancePreservesLuma) {

@@ -14,10 +14,6 @@ da::HueSaturation master(float hue, float saturation, float lightness, bool colo
   return da::HueSaturation{hue, saturation, lightness, colorize, da::standard_hue_ranges()};
 }
 
-void expect_near(const Rgb& a, const Rgb& b, float tolerance) {
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << i;
-}
-
 TEST(HueSaturation, MasterSettings) {
   struct Case {
     std::string name;

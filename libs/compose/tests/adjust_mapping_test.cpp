@@ -13,10 +13,6 @@ namespace adjust_mapping_test {
 
 using namespace test;
 
-void expect_near(const Rgb& a, const Rgb& b, float tolerance) {
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << i;
-}
-
 float lum(const Rgb& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
 float luma(const Rgb& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
 

@@ -10,58 +10,92 @@ namespace adjust_simple_tone_test {
 
 using namespace test;
 
-struct Case {
-  std::string name;
-  Adjustment adjustment;
-  Doc doc;
-  Rgb in;
-  Rgb expected;
-  float tolerance;
-};
-
 TEST(AdjustSimpleTone, Examples) {
-  const Case cases[] = {
-      {"neutral brightness/contrast still clamps", da::BrightnessContrast{0, 0, false}, kFloat,
-       {1.5f, -0.2f, 0.5f}, {1.0f, 0.0f, 0.5f}, 0.0f},
-      {"legacy contrast 100 acts as 99", da::BrightnessContrast{0, 100, true}, kRgb8, {0.502f, 0.5f, 0.499f},
-       {0.7f, 0.5f, 0.4f}, 1e-4f},
-      {"legacy contrast -100 is flat", da::BrightnessContrast{51, -100, true}, kRgb8, {0.0f, 0.3f, 1.0f},
-       {0.7f, 0.7f, 0.7f}, 1e-6f},
-      {"legacy contrast 50 doubles the slope", da::BrightnessContrast{0, 50, true}, kRgb8, {0.75f, 0.5f, 0.25f},
-       {1.0f, 0.5f, 0.0f}, 1e-6f},
-      {"legacy input is not clamped first", da::BrightnessContrast{0, -50, true}, kFloat, {-0.1f, 0.6f, 2.0f},
-       {0.2f, 0.55f, 1.0f}, 1e-6f},
-      {"brightness 50", da::BrightnessContrast{50, 0, false}, kRgb8, {0.5f, 0.0f, 1.0f}, {0.6615f, 0.0f, 1.0f},
-       5e-4f},
-      {"contrast 64", da::BrightnessContrast{0, 64, false}, kRgb8, {0.25f, 0.5f, 0.75f}, {0.1875f, 0.5f, 0.8125f},
+  const Example cases[] = {
+      {"neutral brightness/contrast still clamps",
+       da::BrightnessContrast{0, 0, false},
+       kFloat,
+       {1.5f, -0.2f, 0.5f},
+       {1.0f, 0.0f, 0.5f},
+       0.0f},
+      {"legacy contrast 100 acts as 99",
+       da::BrightnessContrast{0, 100, true},
+       kRgb8,
+       {0.502f, 0.5f, 0.499f},
+       {0.7f, 0.5f, 0.4f},
+       1e-4f},
+      {"legacy contrast -100 is flat",
+       da::BrightnessContrast{51, -100, true},
+       kRgb8,
+       {0.0f, 0.3f, 1.0f},
+       {0.7f, 0.7f, 0.7f},
        1e-6f},
-      {"contrast 128 is flat at black and white", da::BrightnessContrast{0, 128, false}, kRgb8,
-       {0.01f, 0.99f, 0.5f}, {0.0002f, 0.9998f, 0.5f}, 1e-6f},
+      {"legacy contrast 50 doubles the slope",
+       da::BrightnessContrast{0, 50, true},
+       kRgb8,
+       {0.75f, 0.5f, 0.25f},
+       {1.0f, 0.5f, 0.0f},
+       1e-6f},
+      {"legacy input is not clamped first",
+       da::BrightnessContrast{0, -50, true},
+       kFloat,
+       {-0.1f, 0.6f, 2.0f},
+       {0.2f, 0.55f, 1.0f},
+       1e-6f},
+      {"brightness 50", da::BrightnessContrast{50, 0, false}, kRgb8, {0.5f, 0.0f, 1.0f}, {0.6615f, 0.0f, 1.0f}, 5e-4f},
+      {"contrast 64",
+       da::BrightnessContrast{0, 64, false},
+       kRgb8,
+       {0.25f, 0.5f, 0.75f},
+       {0.1875f, 0.5f, 0.8125f},
+       1e-6f},
+      {"contrast 128 is flat at black and white",
+       da::BrightnessContrast{0, 128, false},
+       kRgb8,
+       {0.01f, 0.99f, 0.5f},
+       {0.0002f, 0.9998f, 0.5f},
+       1e-6f},
       {"exposure +1, 8-bit", da::Exposure{1, 0, 1}, kRgb8, {0.5f, 0.0f, 1.0f}, {0.6852f, 0.0f, 1.0f}, 2e-4f},
       {"exposure +1, 32-bit", da::Exposure{1, 0, 1}, kFloat, {0.5f, 0.25f, 0.1f}, {1.0f, 0.5f, 0.2f}, 1e-6f},
-      {"exposure: negatives count as 0", da::Exposure{2, 0.1f, 1}, kFloat, {-0.5f, -1e6f, 0.0f},
-       {0.1f, 0.1f, 0.1f}, 1e-6f},
+      {"exposure: negatives count as 0",
+       da::Exposure{2, 0.1f, 1},
+       kFloat,
+       {-0.5f, -1e6f, 0.0f},
+       {0.1f, 0.1f, 0.1f},
+       1e-6f},
       {"exposure gamma", da::Exposure{0, 0, 2}, kFloat, {0.25f, 0.64f, 1.0f}, {0.5f, 0.8f, 1.0f}, 1e-6f},
       {"invert is not clamped", da::Invert{}, kFloat, {1.5f, -0.25f, 0.5f}, {-0.5f, 1.25f, 0.5f}, 0.0f},
       {"posterize 4", da::Posterize{4}, kRgb8, {0.3f, 1.0f, 0.0f}, {85.0f / 255.0f, 1.0f, 0.0f}, 0.0f},
       {"posterize 2", da::Posterize{2}, kRgb8, {127.0f / 255.0f, 128.0f / 255.0f, 0.5f}, {0.0f, 1.0f, 1.0f}, 0.0f},
-      {"posterize 1 acts as 2", da::Posterize{1}, kRgb8, {127.0f / 255.0f, 128.0f / 255.0f, 0.5f},
-       {0.0f, 1.0f, 1.0f}, 0.0f},
-      {"posterize 0 acts as 2", da::Posterize{0}, kRgb8, {127.0f / 255.0f, 128.0f / 255.0f, 0.5f},
-       {0.0f, 1.0f, 1.0f}, 0.0f},
-      {"posterize clamps its input", da::Posterize{4}, kFloat, {-3.0f, 7.0f, 0.5f},
-       {0.0f, 1.0f, 170.0f / 255.0f}, 0.0f},
+      {"posterize 1 acts as 2",
+       da::Posterize{1},
+       kRgb8,
+       {127.0f / 255.0f, 128.0f / 255.0f, 0.5f},
+       {0.0f, 1.0f, 1.0f},
+       0.0f},
+      {"posterize 0 acts as 2",
+       da::Posterize{0},
+       kRgb8,
+       {127.0f / 255.0f, 128.0f / 255.0f, 0.5f},
+       {0.0f, 1.0f, 1.0f},
+       0.0f},
+      {"posterize clamps its input",
+       da::Posterize{4},
+       kFloat,
+       {-3.0f, 7.0f, 0.5f},
+       {0.0f, 1.0f, 170.0f / 255.0f},
+       0.0f},
       {"threshold: light grey", da::Threshold{0.5f}, kRgb8, {0.6f, 0.6f, 0.6f}, {1.0f, 1.0f, 1.0f}, 0.0f},
       {"threshold: dark grey", da::Threshold{0.5f}, kRgb8, {0.4f, 0.4f, 0.4f}, {0.0f, 0.0f, 0.0f}, 0.0f},
       {"threshold 0: black turns white", da::Threshold{0.0f}, kRgb8, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, 0.0f},
-      {"threshold 0: negative luma stays black", da::Threshold{0.0f}, kFloat, {-0.01f, -0.01f, -0.01f},
-       {0.0f, 0.0f, 0.0f}, 0.0f},
+      {"threshold 0: negative luma stays black",
+       da::Threshold{0.0f},
+       kFloat,
+       {-0.01f, -0.01f, -0.01f},
+       {0.0f, 0.0f, 0.0f},
+       0.0f},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Rgb out = run1(c.adjustment, c.in, c.doc);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.expected[i], c.tolerance) << i;
-  }
+  expect_examples(cases);
 }
 
 TEST(AdjustSimpleTone, BrightnessKeepsBlackAndWhite) {

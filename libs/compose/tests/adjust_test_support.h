@@ -2,10 +2,13 @@
 // Helpers shared by the adjust_*_test.cpp files: run an adjustment on a few
 // pixels, and one record of every kind that changes pixels.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +46,27 @@ inline std::vector<float> run(const Adjustment& a, std::vector<float> rgba, cons
 inline Rgb run1(const Adjustment& a, const Rgb& c, const Doc& doc = kNoDepth) {
   const auto out = run(a, {c[0], c[1], c[2], 1.0f}, doc);
   return {out[0], out[1], out[2]};
+}
+
+inline void expect_near(const Rgb& a, const Rgb& b, float tolerance) {
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << i;
+}
+
+// One adjustment of one opaque pixel and the colour it must give.
+struct Example {
+  std::string name;
+  Adjustment adjustment;
+  Doc doc;
+  Rgb in;
+  Rgb expected;
+  float tolerance = 2e-6f;
+};
+
+inline void expect_examples(std::span<const Example> examples) {
+  for (const Example& e : examples) {
+    SCOPED_TRACE(e.name);
+    expect_near(run1(e.adjustment, e.in, e.doc), e.expected, e.tolerance);
+  }
 }
 
 inline std::shared_ptr<const std::vector<float>> shared(std::vector<float> values) {

@@ -2,7 +2,7 @@
 
 #include "compose_test_support.h"
 #include "quorvantis/compose/blend_if.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::test {
 namespace blend_if_test {
@@ -56,7 +56,7 @@ TEST(BlendIf, ThisLayerAndUnderlyingSides) {
   Layer top = flat_layer("top", {1, 0, 0, 1});
   top.blend_if.set(0, {BlendRange{}, BlendRange{{50, 100}, {255, 255}}});
   const Px half = render1({flat_layer("below", grey75), top});
-  const Px expect = psblend::mix(grey75, {1, 0, 0, 1}, 0.5f);
+  const Px expect = pixel_blend::mix(grey75, {1, 0, 0, 1}, 0.5f);
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(half[c], expect[c], 1e-5f);
   const Px grey50{50.0f / 255.0f, 50.0f / 255.0f, 50.0f / 255.0f, 1};
   EXPECT_EQ(render1({flat_layer("below", grey50), top}), grey50);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "compose_test_support.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/compose/effects.h"
@@ -37,6 +43,35 @@ TEST(ContentBounds, ScansEachTileOnce) {
   raster::Surface neg = raster::Surface::create(kRgba8);
   neg.write_pixel(-256, -1, std::vector<float>{0, 1, 0, 1});
   EXPECT_EQ(bounds::content_bounds(neg), (Rect{-256, -1, -255, 0}));
+}
+
+// Workers asking for the bounds of different surfaces scan side by side:
+// each scan waits in the hook until the other one has started too, which a
+// scan made under the cache's lock would keep from happening.
+TEST(ContentBounds, ConcurrentScansOverlap) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int started = 0;
+  std::atomic<int> met{0};
+  bounds::testing::set_before_scan([&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    arrived.notify_all();
+    // The bound only keeps a serialised cache from hanging the test.
+    if (arrived.wait_for(lock, std::chrono::seconds(20), [&] { return started >= 2; })) ++met;
+  });
+  raster::Surface a = raster::Surface::create(kRgba8), b = raster::Surface::create(kRgba8);
+  a.write_pixel(7, 9, std::vector<float>{1, 0, 0, 1});
+  b.write_pixel(300, 2, std::vector<float>{0, 1, 0, 1});
+  Rect ra, rb;
+  std::thread first([&] { ra = bounds::content_bounds(a); });
+  std::thread second([&] { rb = bounds::content_bounds(b); });
+  first.join();
+  second.join();
+  bounds::testing::set_before_scan(nullptr);
+  EXPECT_EQ(met.load(), 2);
+  EXPECT_EQ(ra, (Rect{7, 9, 8, 10}));
+  EXPECT_EQ(rb, (Rect{300, 2, 301, 3}));
 }
 
 TEST(ContentBounds, SharedTileWithAnotherDefaultPixel) {

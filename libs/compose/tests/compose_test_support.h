@@ -115,7 +115,7 @@ struct DocCtx {
 };
 
 // A closed rectangle of corner knots.
-inline doc::vector::Path rect_path(double x0, double y0, double x1, double y1) {
+inline doc::vector::Path rect_path(double x0, double y0, double x1, double y1, bool inverted = false) {
   auto knot = [](double x, double y) {
     const geom::Point p{x, y};
     return doc::vector::Knot{p, p, p};
@@ -123,7 +123,7 @@ inline doc::vector::Path rect_path(double x0, double y0, double x1, double y1) {
   doc::vector::Subpath s;
   s.closed = true;
   s.knots = {knot(x0, y0), knot(x1, y0), knot(x1, y1), knot(x0, y1)};
-  return doc::vector::Path{{s}};
+  return doc::vector::Path{{s}, doc::vector::FillRule::NonZero, inverted};
 }
 
 }  // namespace quorvantis::compose::test

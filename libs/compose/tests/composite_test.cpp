@@ -9,7 +9,7 @@
 #include "compose_test_support.h"
 #include "quorvantis/compose/advanced.h"
 #include "quorvantis/compose/composite.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::test {
 namespace composite_test {
@@ -63,7 +63,7 @@ TEST(Stack, RunsOfClippedLayers) {
   // [A clipped, B clipped] inside a group: each its own run.
   b = render32({group_layer("g", {clip(flat_layer("A", red, {0, 0, 2, 4})), clip(flat_layer("B", half_green))})});
   expect_px(at(b, 3, 3), half_green);
-  expect_px(at(b, 0, 0), psblend::composite(BlendMode::Normal, red, half_green, 1.0f));
+  expect_px(at(b, 0, 0), pixel_blend::composite(BlendMode::Normal, red, half_green, 1.0f, RenderModes{}));
 }
 
 TEST(Stack, ClippedLayersNeverRaiseTheBaseCoverage) {
@@ -138,7 +138,7 @@ TEST(Stack, AdjustmentAddsNoCoverage) {
   expect_px(at(b, 0, 0), {0.2f, 0.4f, 0.6f, 1});
 }
 
-TEST(Stack, DocumentFlagsReachTheTiles) {
+TEST(Stack, DocumentModesReachTheTiles) {
   // LinearDodge of 0.8 over 0.7 clips at 1 except in 32-bit documents.
   for (auto [depth, want] : {std::pair{SampleType::U16, 1.0f}, std::pair{SampleType::F32, 1.5f}}) {
     doc::Document d = make_doc(4, 4, ColorMode::Rgb, depth);
@@ -152,8 +152,8 @@ TEST(Stack, DocumentFlagsReachTheTiles) {
   doc::Document lab = make_doc(4, 4, ColorMode::Lab, SampleType::F32);
   lab.layers.push_back(fill_layer("green", {0, 1, 0, 1}));
   lab.layers.push_back(fill_layer("red", {1, 0, 0, 0.5f}));
-  const psblend::FlagScope lab_flags(false, true);
-  EXPECT_EQ(at(render(lab, kAll), 0, 0), psblend::composite(BlendMode::Normal, {0, 1, 0, 1}, {1, 0, 0, 0.5f}, 1.0f));
+  EXPECT_EQ(at(render(lab, kAll), 0, 0), pixel_blend::composite(BlendMode::Normal, {0, 1, 0, 1}, {1, 0, 0, 0.5f}, 1.0f,
+                                                                RenderModes{false, true, {}}));
 }
 
 // ---- Groups ---------------------------------------------------------------------------------
@@ -170,7 +170,7 @@ TEST(Groups, PassThroughAndIsolated) {
   // transparency gives the child itself), then blended as Normal.
   g.fill_opacity = 0.99f;
   const Px isolated = at(doc_with(g), 0, 0);
-  expect_px(isolated, psblend::composite(BlendMode::PassThrough, back, child, 0.99f));
+  expect_px(isolated, pixel_blend::composite(BlendMode::PassThrough, back, child, 0.99f, RenderModes{}));
   // Opacity 0.5: the unclamped premultiplied mix of backdrop and result.
   g.fill_opacity = 1.0f;
   g.opacity = 0.5f;
@@ -229,7 +229,8 @@ TEST(Content, TextGammaAndAbsentRenderings) {
   const Px with_gamma = at(render32({flat_layer("black", {0, 0, 0, 1}), t}), 0, 0);
   const Px plain = at(render32({flat_layer("black", {0, 0, 0, 1}), raster_layer("r", white)}), 0, 0);
   expect_px(plain, {0.5f, 0.5f, 0.5f, 1});
-  expect_px(with_gamma, psblend::composite_gamma(BlendMode::Normal, {0, 0, 0, 1}, {1, 1, 1, 0.5f}, 1.0f, 1.45f));
+  expect_px(with_gamma,
+            pixel_blend::composite_gamma(BlendMode::Normal, {0, 0, 0, 1}, {1, 1, 1, 0.5f}, 1.0f, 1.45f, RenderModes{}));
   EXPECT_NE(with_gamma[0], plain[0]);
   // Without a rendering, text, shape and smart layers show nothing.
   for (Layer l : {Layer::create("t", doc::TextLayer{}), Layer::create("s", doc::vector::ShapeLayer{}),
@@ -265,20 +266,20 @@ TEST(Knockout, DeepRevealsTheBackgroundLayer) {
   b = render32({background_layer(bg), flat_layer("mid", mid), group_layer("g", {knock})});
   // In a pass-through group it reveals the Background layer, half of it
   // where the knocking layer's alpha is 0.5.
-  expect_px(at(b, 0, 0), psblend::mix(mid, bg, 0.5f));
+  expect_px(at(b, 0, 0), pixel_blend::mix(mid, bg, 0.5f));
   expect_px(at(b, 3, 0), mid);
   // At opacity 0.5 the layers between show at half the knockout.
   knock.opacity = 0.5f;
   b = render32({background_layer(bg), flat_layer("mid", mid), group_layer("g", {knock})});
-  expect_px(at(b, 0, 0), psblend::mix(mid, bg, 0.25f), 1e-5f);
+  expect_px(at(b, 0, 0), pixel_blend::mix(mid, bg, 0.25f), 1e-5f);
   // Without a locked Background layer the hole is transparent.
   knock.opacity = 1.0f;
   b = render32({flat_layer("Background", bg), flat_layer("mid", mid), group_layer("g", {knock})});
-  expect_px(at(b, 0, 0), psblend::mix(mid, {0, 0, 0, 0}, 0.5f));
+  expect_px(at(b, 0, 0), pixel_blend::mix(mid, {0, 0, 0, 0}, 0.5f));
   // Shallow knockout at the root behaves as deep.
   knock.advanced.knockout = Knockout::Shallow;
   b = render32({background_layer(bg), flat_layer("mid", mid), knock});
-  expect_px(at(b, 0, 0), psblend::mix(mid, bg, 0.5f));
+  expect_px(at(b, 0, 0), pixel_blend::mix(mid, bg, 0.5f));
 }
 
 TEST(Knockout, ShallowRevealsWhatWasBelowTheGroup) {
@@ -320,9 +321,9 @@ TEST(Knockout, ClippedLayersBlendedOneByOne) {
   const Buffer got = render32({flat_layer("under", under), b, clip(flat_layer("m", mult, kAll, BlendMode::Multiply))});
   // The base at 0.5 x 0.2; then Multiply against all of that, kept to the
   // base's coverage (alpha 1) times its opacity (0.5).
-  const Px after_base = psblend::composite(BlendMode::Normal, under, base, 0.1f);
-  const Px multiplied = psblend::composite(BlendMode::Multiply, after_base, mult, 1.0f);
-  expect_px(at(got, 0, 0), psblend::mix(after_base, multiplied, 0.5f));
+  const Px after_base = pixel_blend::composite(BlendMode::Normal, under, base, 0.1f, RenderModes{});
+  const Px multiplied = pixel_blend::composite(BlendMode::Multiply, after_base, mult, 1.0f, RenderModes{});
+  expect_px(at(got, 0, 0), pixel_blend::mix(after_base, multiplied, 0.5f));
 }
 
 TEST(Advanced, ActiveOptionsAndEffectsSource) {

@@ -5,7 +5,7 @@
 #include "fx_test_support.h"
 #include "quorvantis/compose/composite.h"
 #include "quorvantis/compose/fx_composite.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::test {
 namespace fx_composite_test {
@@ -44,7 +44,8 @@ TEST(FxComposite, WithoutEnabledEffectsItIsThePlainComposite) {
 
   const Buffer content = *render_content(l, kCanvas, dc.ctx);
   const auto maps = build_effect_maps(l, dc.ctx);
-  effects::composite_with_effects_prepared(l, content, styled_dst, maps, kBox, *dc.ctx.patterns, std::nullopt);
+  effects::composite_with_effects_prepared(l, content, styled_dst, maps, kBox, *dc.ctx.patterns, std::nullopt,
+                                           RenderModes{});
   for (std::size_t i = 0; i < plain.pixels.size(); ++i)
     for (int c = 0; c < 4; ++c) ASSERT_NEAR(styled_dst.pixels[i][c], plain.pixels[i][c], 2e-6f) << i;
 }
@@ -156,7 +157,7 @@ TEST(FxComposite, OutsideTheContentOnlyClearPixelsChange) {
   dst.pixels[0] = {0.3f, 0.6f, 0.9f, 0.0f};
   const Buffer content = *render_content(l, kBox, dc.ctx);
   const auto maps = build_effect_maps(l, dc.ctx);
-  effects::composite_with_effects_prepared(l, content, dst, maps, kBox, *dc.ctx.patterns, std::nullopt);
+  effects::composite_with_effects_prepared(l, content, dst, maps, kBox, *dc.ctx.patterns, std::nullopt, RenderModes{});
   expect_px(dst.pixels[0], {0, 0, 0, 0});
   EXPECT_EQ(dst.pixels[1], (Px{0.7f, 0.6f, 0.9f, 0.5f}));
   expect_px(at(dst, 20, 20), {0, 1, 0, 1});
@@ -172,9 +173,10 @@ TEST(FxComposite, TextContentUsesTheTextGammaButItsEffectsDoNot) {
                                                             }()}});
   const Buffer b = flat(on_white(std::move(text)));
   const Px white{1, 1, 1, 1};
-  expect_px(at(b, 12, 12), psblend::composite_gamma(BlendMode::Normal, white, {0, 0, 0, 0.5f}, 1, psblend::text_gamma()));
+  expect_px(at(b, 12, 12), pixel_blend::composite_gamma(BlendMode::Normal, white, {0, 0, 0, 0.5f}, 1,
+                                                        pixel_blend::text_gamma(), RenderModes{}));
   // The shadow of a half-covered shape at half opacity.
-  expect_px(at(b, 36, 38), psblend::composite(BlendMode::Normal, white, {0, 0, 0, 1}, 0.25f));
+  expect_px(at(b, 36, 38), pixel_blend::composite(BlendMode::Normal, white, {0, 0, 0, 1}, 0.25f, RenderModes{}));
 }
 
 TEST(FxComposite, PatternOverlayAtScaleZeroIsAtFullSize) {

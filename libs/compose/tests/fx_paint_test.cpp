@@ -9,7 +9,7 @@
 #include "compose_test_support.h"
 #include "quorvantis/compose/effects.h"
 #include "quorvantis/compose/fx_paint.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::effects {
 namespace fx_paint_test {
@@ -89,7 +89,7 @@ TEST(FxPaint, PreparedGradientSamples) {
       {&faded, 0.5f, {0.5f, 0, 0.5f, 0.5f}},    {&faded, 0.25f, {0.9166667f, 0, 0.0833333f, 0.75f}},
   };
   for (const auto& c : cases) {
-    const Px p = PreparedGradient::create(*c.gradient).sample(c.t);
+    const Px p = PreparedGradient::create(*c.gradient, nullptr).sample(c.t);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], c.expect[k], 1e-6f) << c.t << " channel " << k;
   }
 }
@@ -102,12 +102,13 @@ TEST(FxPaint, ColorPaintSkipsPixelsWithoutAlpha) {
   const std::vector<float> coverage = {0.0f, 0.5f, -1.0f};
   std::vector<Px> px = before;
   paint_fx(px, coverage, de::FxPaint{rgb(0.2f, 0.4f, 0.6f)}, region, {0, 0}, 0.8f, region, BlendMode::Multiply,
-           patterns);
+           patterns, RenderModes{});
   EXPECT_EQ(px[0], before[0]);
   EXPECT_EQ(px[2], before[2]);
-  EXPECT_EQ(px[1], psblend::composite(BlendMode::Multiply, before[1], Px{0.2f, 0.4f, 0.6f, 1.0f}, 0.4f));
+  EXPECT_EQ(px[1],
+            pixel_blend::composite(BlendMode::Multiply, before[1], Px{0.2f, 0.4f, 0.6f, 1.0f}, 0.4f, RenderModes{}));
   EXPECT_THROW(paint_fx(px, std::vector<float>(2), de::FxPaint{rgb(0, 0, 0)}, region, {0, 0}, 1.0f, region,
-                        BlendMode::Normal, patterns),
+                        BlendMode::Normal, patterns, RenderModes{}),
                base::ContractViolation);
 }
 
@@ -119,7 +120,7 @@ TEST(FxPaint, PatternPaintIsAnchoredAtTheOrigin) {
   auto paint = [&](float scale, std::string id = "quad-id") {
     std::vector<Px> px(8, Px{0, 0, 0, 0});
     paint_fx(px, full, de::FxPaint{de::PatternPaint{"Quad", std::move(id), scale}}, region, {5.0, 7.0}, 1.0f, region,
-             BlendMode::Normal, patterns);
+             BlendMode::Normal, patterns, RenderModes{});
     return px;
   };
   const auto at_one = paint(1.0f);
@@ -137,7 +138,7 @@ TEST(FxPaint, PatternPaintIsAnchoredAtTheOrigin) {
   std::vector<Px> px(8, Px{0.1f, 0.2f, 0.3f, 0.4f});
   const auto untouched = px;
   paint_fx(px, full, de::FxPaint{de::PatternPaint{"Missing", "nope", 1.0f}}, region, {0, 0}, 1.0f, region,
-           BlendMode::Normal, patterns);
+           BlendMode::Normal, patterns, RenderModes{});
   EXPECT_EQ(px, untouched);
 }
 
@@ -152,7 +153,7 @@ TEST(FxPaint, GradientGlowReachesFullStrengthAtRangeSquared) {
   const Rect region{0, 0, 5, 1};
   const std::vector<float> map = {0.1f, 0.25f, 0.5f, 1.0f, 0.0f};
   std::vector<Px> px(5, Px{0, 0, 0, 0});
-  paint_glow(px, map, glow, region, {0, 0}, region, patterns);
+  paint_glow(px, map, glow, region, {0, 0}, region, patterns, RenderModes{});
   const float alpha[] = {0.4f, 1.0f, 1.0f, 1.0f, 0.0f};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_NEAR(px[i][3], alpha[i], 1e-6f) << i;
@@ -164,8 +165,8 @@ TEST(FxPaint, GradientGlowReachesFullStrengthAtRangeSquared) {
   glow.paint = rgb(1, 0.5f, 0);
   glow.common = {true, BlendMode::Screen, 0.6f};
   std::vector<Px> a(5, Px{0.2f, 0.3f, 0.4f, 1.0f}), b = a;
-  paint_glow(a, map, glow, region, {0, 0}, region, patterns);
-  paint_fx(b, map, glow.paint, region, {0, 0}, 0.6f, region, BlendMode::Screen, patterns);
+  paint_glow(a, map, glow, region, {0, 0}, region, patterns, RenderModes{});
+  paint_fx(b, map, glow.paint, region, {0, 0}, 0.6f, region, BlendMode::Screen, patterns, RenderModes{});
   EXPECT_EQ(a, b);
 }
 

@@ -127,7 +127,8 @@ TEST(GradientPaint, EffectGradientsUseThePlacementAndTheirOwnStops) {
   auto paint = [&](const de::Gradient& g) {
     PixelVector px(10, Px{0, 0, 0, 0});
     const std::vector<float> cov(10, 1.0f);
-    effects::paint_fx(px, cov, de::FxPaint{g}, region, {0, 0}, 1.0f, region, BlendMode::Normal, patterns);
+    effects::paint_fx(px, cov, de::FxPaint{g}, region, {0, 0}, 1.0f, region, BlendMode::Normal, patterns,
+                      RenderModes{});
     return px;
   };
   // No colour stops: a gray ramp; no opacity stops: opaque.

@@ -12,17 +12,6 @@ namespace masks_test {
 
 constexpr color::PixelFormat kGrey8{ColorMode::Grayscale, SampleType::U8, false};
 
-doc::vector::Path box_path(double x0, double y0, double x1, double y1, bool inverted = false) {
-  auto knot = [](double x, double y) {
-    const geom::Point p{x, y};
-    return doc::vector::Knot{p, p, p};
-  };
-  doc::vector::Subpath s;
-  s.closed = true;
-  s.knots = {knot(x0, y0), knot(x1, y0), knot(x1, y1), knot(x0, y1)};
-  return doc::vector::Path{{s}, doc::vector::FillRule::NonZero, inverted};
-}
-
 Layer masked_layer() { return raster_layer("l", solid(kRgba8, {0, 0, 64, 64}, {1, 1, 1, 1})); }
 
 float value_at(const raster::Surface& s, std::int32_t x, std::int32_t y) {
@@ -50,7 +39,7 @@ TEST(MaskVals, PixelTimesVectorMask) {
   l.mask->surface.fill_rect({0, 0, 4, 1}, std::vector<float>{0.0f});
   l.mask->density = 0.5f;
   EXPECT_EQ(*mask_vals(l, {0, 0, 8, 1}, dc.ctx), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}));
-  l.vector_mask = doc::vector::VectorMask{box_path(2, -1, 6, 2)};
+  l.vector_mask = doc::vector::VectorMask{rect_path(2, -1, 6, 2)};
   EXPECT_EQ(*mask_vals(l, {0, 0, 8, 1}, dc.ctx), (std::vector<float>{0, 0, 0.5f, 0.5f, 1, 1, 0, 0}));
   // A disabled mask with feather reads all ones and takes no feathered path.
   l.vector_mask.reset();
@@ -63,7 +52,7 @@ TEST(MaskVals, PixelTimesVectorMask) {
 
 TEST(RenderVectorMasks, CompiledOncePerRender) {
   const RenderVectorMasks table;
-  const doc::vector::VectorMask mask{box_path(1.5, 1.5, 200.5, 100.5)};
+  const doc::vector::VectorMask mask{rect_path(1.5, 1.5, 200.5, 100.5)};
   std::latch start(8);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
@@ -78,7 +67,7 @@ TEST(RenderVectorMasks, CompiledOncePerRender) {
 
 TEST(RenderVectorMasks, ConstantMasks) {
   const RenderVectorMasks table;
-  doc::vector::VectorMask disabled{box_path(0, 0, 1, 1)};
+  doc::vector::VectorMask disabled{rect_path(0, 0, 1, 1)};
   disabled.enabled = false;
   EXPECT_EQ(table.values(disabled, {0, 0, 3, 1}), std::vector<float>(3, 1.0f));
   doc::vector::VectorMask none{};
@@ -96,14 +85,14 @@ TEST(RenderVectorMasks, ShortLivedCopiesNeverGetAnotherRecordsMask) {
   const RenderVectorMasks table;
   const Rect r{0, 0, 8, 1};
   std::optional<doc::vector::VectorMask> temp;
-  temp.emplace(doc::vector::VectorMask{box_path(0, -1, 4, 2)});
+  temp.emplace(doc::vector::VectorMask{rect_path(0, -1, 4, 2)});
   EXPECT_EQ(table.values(*temp, r), (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0}));
   // Another record at the same address.
-  temp.emplace(doc::vector::VectorMask{box_path(4, -1, 8, 2)});
+  temp.emplace(doc::vector::VectorMask{rect_path(4, -1, 8, 2)});
   EXPECT_EQ(table.values(*temp, r), (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 1}));
   // Copies keyed by content share one compilation.
   const auto before = table.compilations();
-  const doc::vector::VectorMask a{box_path(1, -1, 3, 2)}, b = a;
+  const doc::vector::VectorMask a{rect_path(1, -1, 3, 2)}, b = a;
   EXPECT_EQ(table.values(a, r, Keying::Content), table.values(b, r, Keying::Content));
   EXPECT_EQ(table.compilations(), before + 1);
 }
@@ -113,7 +102,7 @@ TEST(RenderVectorMasks, ShortLivedCopiesNeverGetAnotherRecordsMask) {
 TEST_F(MaskCache, WhenACombinedMaskApplies) {
   Layer l = masked_layer();
   EXPECT_FALSE(masks::combined_mask(l, {0, 0, 64, 64}));
-  l.vector_mask = doc::vector::VectorMask{box_path(0, 0, 4, 4)};
+  l.vector_mask = doc::vector::VectorMask{rect_path(0, 0, 4, 4)};
   l.vector_mask->enabled = false;
   l.mask = doc::LayerMask::reveal_all();
   EXPECT_FALSE(masks::combined_mask(l, {0, 0, 64, 64}));
@@ -159,7 +148,7 @@ TEST_F(MaskCache, OuterCoverageAndRegion) {
   l.mask = doc::LayerMask::reveal_all();
   l.mask->feather = 1.0f;
   l.mask->surface.fill_rect({600, 600, 700, 700}, std::vector<float>{0.5f});
-  l.vector_mask = doc::vector::VectorMask{box_path(10, 10, 20, 20)};
+  l.vector_mask = doc::vector::VectorMask{rect_path(10, 10, 20, 20)};
   m = masks::combined_mask(l, {0, 0, 1024, 1024});
   ASSERT_TRUE(m);
   EXPECT_EQ(m->default_pixel(), std::vector<float>{0.0f});
@@ -197,7 +186,7 @@ TEST_F(MaskCache, OneFillUnderContention) {
 TEST_F(MaskCache, EvictionAndPurge) {
   auto layer_with_box = [](double x) {
     Layer l = masked_layer();
-    l.vector_mask = doc::vector::VectorMask{box_path(x, 10, x + 20, 30)};
+    l.vector_mask = doc::vector::VectorMask{rect_path(x, 10, x + 20, 30)};
     return l;
   };
   // One tile of floats plus the default pixel.

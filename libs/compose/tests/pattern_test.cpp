@@ -84,7 +84,7 @@ TEST(PreparedPatterns, ConvertsOncePerRenderWithinItsLimits) {
   EXPECT_EQ(a->pixels, b->pixels);
   EXPECT_FALSE(table.get("missing", "nothing"));
   // A small budget leaves new patterns out of the table.
-  const PreparedPatterns tight(patterns, 300);
+  const PreparedPatterns tight(patterns, nullptr, 300);
   EXPECT_EQ(tight.get("p0", ""), tight.get("p0", ""));
   EXPECT_NE(tight.get("p1", ""), tight.get("p1", ""));
 }

@@ -10,7 +10,8 @@
 #include "quorvantis/color/cms_seam.h"
 #include "quorvantis/color/convert.h"
 #include "quorvantis/compose/composite.h"
-#include "quorvantis/compose/psblend.h"
+#include "quorvantis/compose/fx_cache.h"
+#include "quorvantis/compose/pixel_blend.h"
 
 namespace quorvantis::compose::test {
 namespace render_test {
@@ -285,7 +286,8 @@ TEST(RenderLayer, LoneLayerWithoutDocument) {
   auto content = render_content(bg, expected.rect, dc.ctx);
   ASSERT_TRUE(content);
   for (std::size_t i = 0; i < expected.pixels.size(); ++i)
-    expected.pixels[i] = psblend::composite(BlendMode::Normal, Px{0, 0, 0, 0}, content->pixels[i], 1.0f);
+    expected.pixels[i] =
+        pixel_blend::composite(BlendMode::Normal, Px{0, 0, 0, 0}, content->pixels[i], 1.0f, RenderModes{});
   EXPECT_TRUE(same_bits(*alone, expected));
   // Large rectangles are tiled and give the same pixels.
   Layer big = noisy_layer("big", {0, 0, 700, 300}, 4, BlendMode::Multiply, 0.5f);
@@ -295,6 +297,43 @@ TEST(RenderLayer, LoneLayerWithoutDocument) {
   copy_into(part, *whole);
   auto direct = render_layer(big, {-10, -10, 200, 200});
   EXPECT_TRUE(same_bits(*direct, part));
+}
+
+// The drop shadow of a styled group is built from the group's content,
+// rendered in bands on the pool. In a 32-bit document the group's colour
+// reaches 1 only with the unclipped Linear Dodge, and only then does the
+// blend-if child show and make the group opaque: every band must see the
+// document's 32-bit arithmetic for the shadow to be black all along.
+TEST(RenderTiled, StyledGroupContentKeepsTheDocumentArithmetic) {
+  doc::Document d = make_doc(1024, 768, ColorMode::Rgb, SampleType::F32);
+  d.layers.push_back(raster_layer("Background", solid(kRgbaF, {0, 0, 1024, 768}, {1, 1, 1, 1})));
+  const Rect area{0, 0, 900, 768};
+  Layer shown_if_bright = raster_layer("blend-if", solid(kRgbaF, area, {0.2f, 0.2f, 0.2f, 1}));
+  shown_if_bright.blend_if.set(0, {doc::blend_if::BlendRange{}, doc::blend_if::BlendRange{{230, 230}, {255, 255}}});
+  Layer g = group_layer("styled",
+                        {raster_layer("base", solid(kRgbaF, area, {0.8f, 0.8f, 0.8f, 0.5f})),
+                         raster_layer("add", solid(kRgbaF, area, {0.7f, 0.7f, 0.7f, 0.5f}), BlendMode::LinearDodge),
+                         std::move(shown_if_bright)},
+                        BlendMode::Normal);
+  doc::effects::Shadow shadow;
+  shadow.common = {true, BlendMode::Normal, 1.0f};
+  shadow.color = color::Color{ColorMode::Rgb, {0, 0, 0, 0}, 1.0f};
+  shadow.angle = 180.0f;
+  shadow.distance = 40.0f;
+  g.effects.items.push_back(doc::effects::Effect{std::in_place_index<doc::effects::kDropShadow>, shadow});
+  d.layers.push_back(std::move(g));
+  for (std::size_t threads : {std::size_t{1}, base::par::thread_count()}) {
+    SCOPED_TRACE(threads);
+    base::par::ThreadLimit limit(threads);
+    fx_cache::purge_effect_cache();
+    const Buffer b = render(d, {0, 0, 1024, 768});
+    std::int32_t grey_rows = 0;
+    for (std::int32_t y = 0; y < 768; ++y)
+      if (at(b, 920, y) != (Px{0, 0, 0, 1})) ++grey_rows;
+    EXPECT_EQ(grey_rows, 0);
+    EXPECT_NEAR(at(b, 10, 500)[0], 0.2f, 1e-6f);
+    EXPECT_EQ(at(b, 1000, 500), (Px{1, 1, 1, 1}));
+  }
 }
 
 }  // namespace render_test

@@ -6,6 +6,8 @@
 #include <map>
 #include <tuple>
 
+#include "quorvantis/base/utf8.h"
+
 namespace quorvantis::doc::slices {
 namespace {
 
@@ -21,24 +23,6 @@ bool is_alnum(char32_t c) {
   return it != std::begin(kAlnum) && c <= std::prev(it)->hi;
 }
 
-// The code point at the front of `s` and its length in bytes; a malformed
-// sequence counts as one byte that is no letter.
-std::pair<char32_t, std::size_t> decode(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || n > s.size() || c > 0xF4) return {0xFFFFFFFF, 1};
-  char32_t cp = c & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFFFFFF, 1};
-  return {cp, n};
-}
-
 std::int32_t clamp_i32(std::uint32_t v) {
   return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
@@ -52,12 +36,13 @@ std::string base_name(std::string_view doc_name) {
   std::string out;
   out.reserve(kept.size());
   while (!kept.empty()) {
-    auto [cp, len] = decode(kept);
-    if (cp == '-' || (cp != 0xFFFFFFFF && is_alnum(cp)))
-      out.append(kept.substr(0, len));
+    // An invalid subpart is one character that is no letter.
+    const base::utf8::Unit u = base::utf8::decode_front(kept);
+    if (u.valid && (u.code_point == '-' || is_alnum(u.code_point)))
+      out.append(kept.substr(0, u.length));
     else
       out += '_';
-    kept.remove_prefix(len);
+    kept.remove_prefix(u.length);
   }
   return out;
 }

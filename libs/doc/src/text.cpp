@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::doc {
 namespace {
@@ -20,7 +21,7 @@ std::vector<Run> normalise(std::string_view text, const std::vector<Run>& stored
                                                                             : p + r.len;
     if (e > total) e = total;
     // A boundary inside a multi-byte character moves to its end.
-    while (e < total && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+    while (e < total && base::utf8::is_continuation(static_cast<unsigned char>(text[e]))) ++e;
     if (e == p) continue;
     out.push_back(Run{e - p, r.style});
     p = e;

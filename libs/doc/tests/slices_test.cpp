@@ -96,6 +96,7 @@ TEST(Slices, BaseName) {
       {"\xd9\xa3 \xe2\x85\xa2!", "\xd9\xa3_\xe2\x85\xa2_"},  // Arabic-Indic three, Roman numeral three
       {"bad\xff" "byte", "bad_byte"},
       {"\xe2\x82\xac", "_"},
+      {"a\xe2\x82z", "a_z"},  // a cut sequence is one character
   };
   for (const Case& c : cases) EXPECT_EQ(base_name(c.name), c.base) << c.name;
 }

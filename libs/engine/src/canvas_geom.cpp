@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "quorvantis/base/numbers.h"
-#include "quorvantis/engine/module_ops.h"
+#include "quorvantis/engine/content_transform.h"
 #include "quorvantis/vector/render.h"
 
 namespace quorvantis::engine::canvas_geom {
@@ -163,9 +163,9 @@ void transform_layer_geometry(doc::Layer& layer, const Affine& m, bool content, 
     }
   } else if (auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content)) {
     if (shape->fill) geom_map_fill(m, *shape->fill);
-    if (content) vector_cmds::transform_shape(*shape, m);
+    if (content) content_transform::transform_shape(*shape, m);
   } else if (auto* smart = std::get_if<doc::SmartObject>(&layer.content)) {
-    if (content) smart_cmds::transform_placement(*smart, m);
+    if (content) content_transform::transform_placement(*smart, m);
   }
 }
 

@@ -29,32 +29,30 @@ std::vector<CommandSpec> build() {
     rows.insert(rows.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
   };
   add(table::adjustment_rows());
-  // The command modules' own lists join between these groups as the modules
-  // arrive; each comment names the list a group follows.
-  add(table::color_to_alpha_rows());  // after filters_ext
-  add(table::transform_rows());       // after type_cmds
+  add(table::color_to_alpha_rows());
+  add(table::transform_rows());
   add(table::float_rows());
-  add(table::path_edit_rows());       // after vector_cmds
-  add(table::cutout_rows());          // after smartselect_cmds
+  add(table::path_edit_rows());
+  add(table::cutout_rows());
   add(table::symmetry_rows());
-  add(table::eraser_rows());          // after brush_preset_cmds
+  add(table::eraser_rows());
   add(table::preset_import_rows());
-  add(table::redeye_rows());          // after retouch_cmds
-  add(table::magnetic_rows());        // after selection_cmds
+  add(table::redeye_rows());
+  add(table::magnetic_rows());
   add(table::select_extra_rows());
   add(table::paint_rows());
-  add(table::type_spell_rows());      // after type_styles_cmds
+  add(table::type_spell_rows());
   add(table::type_caret_rows());
-  add(table::layer_copy_rows());      // after layer_multi_cmds
-  add(table::stamp_rows());           // after brush_key_cmds
+  add(table::layer_copy_rows());
+  add(table::stamp_rows());
   add(table::align_rows());
   add(table::photo_rows());
-  add(table::vp_rows());              // after lens_cmds
-  add(table::layer_label_rows());     // after layer_menu_cmds
-  add(table::multichannel_rows());    // after mode_cmds
-  add(table::render_rows());          // after document_preset_cmds
-  add(table::pick_rows());            // after print_cmds
-  add(table::frame_rows());           // after layer_nav_cmds
+  add(table::vp_rows());
+  add(table::layer_label_rows());
+  add(table::multichannel_rows());
+  add(table::render_rows());
+  add(table::pick_rows());
+  add(table::frame_rows());
   add(table::migrate_rows());
   add(table::trap_rows());
   add(table::timeline_rows());
@@ -62,7 +60,7 @@ std::vector<CommandSpec> build() {
   add(table::jobs_rows());
   add(table::wia_rows());
   add(table::variables_rows());
-  add(table::group_view_rows());      // after plugin_cmds
+  add(table::group_view_rows());
   add(table::fx_view_rows());
   add(table::fx_visibility_rows());
   add(table::mask_view_rows());

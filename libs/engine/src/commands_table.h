@@ -1,6 +1,6 @@
 #pragma once
-// The rows the engine writes into the command table itself, group by
-// group, in table order; commands::build joins them with the module lists.
+// The rows of the command table, group by group, in table order;
+// commands::build joins the groups.
 
 #include <initializer_list>
 #include <optional>
@@ -11,13 +11,13 @@
 
 namespace quorvantis::engine::commands::table {
 
-// A row whose handler and enabled test are part of this build.
-CommandSpec built(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
+// A row with its handler and enabled test.
+CommandSpec served(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
                   std::string_view params, EnabledTest enabled, Handler run,
                   std::optional<std::string_view> shortcut, bool recordable);
-// A row whose module is not part of this build: listed with its own
-// metadata, refused when run.
-CommandSpec later(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
+// A row without a handler in the engine: listed with its own metadata,
+// refused by unserved_refusal and unserved_run.
+CommandSpec unserved(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
                   std::string_view params, std::optional<std::string_view> shortcut, bool recordable);
 
 // File > New to the composite pixel reader: the 50 rows opening the table.
@@ -26,7 +26,7 @@ std::vector<CommandSpec> core_rows();
 // adjustment kind.
 std::vector<CommandSpec> adjustment_rows();
 
-// Groups written between the module lists, in table order.
+// The remaining groups, in table order.
 std::vector<CommandSpec> color_to_alpha_rows();
 std::vector<CommandSpec> transform_rows();
 std::vector<CommandSpec> float_rows();

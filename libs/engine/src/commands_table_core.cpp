@@ -8,74 +8,73 @@
 
 #include "commands_table.h"
 #include "handlers.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine::commands::table {
 
-CommandSpec built(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
+CommandSpec served(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
                   std::string_view params, EnabledTest enabled, Handler run,
                   std::optional<std::string_view> shortcut, bool recordable) {
   return CommandSpec{id, title, std::vector<std::string_view>(menu), params, enabled, run, shortcut, recordable};
 }
 
-CommandSpec later(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
+CommandSpec unserved(std::string_view id, std::string_view title, std::initializer_list<std::string_view> menu,
                   std::string_view params, std::optional<std::string_view> shortcut, bool recordable) {
-  return built(id, title, menu, params, &not_built, &not_built_run, shortcut, recordable);
+  return served(id, title, menu, params, &unserved_refusal, &unserved_run, shortcut, recordable);
 }
 
 std::vector<CommandSpec> core_rows() {
   return {
-      built("file.new", "New…", {"File"}, R"~({"width":u32=1920,"height":u32=1080,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":ppi=72,"name":str})~", &always, &file_new, "Cmd+N", true),
-      built("file.close", "Close", {"File"}, R"~({"document":index?})~", &color_cmds::has_doc, &file_close, "Cmd+W", true),
-      built("edit.undo", "Undo", {"Edit"}, "{}", &can_undo, &undo, "Cmd+Z", true),
-      built("edit.redo", "Redo", {"Edit"}, "{}", &can_redo, &redo, "Cmd+Shift+Z", true),
-      later("edit.fill", "Fill…", {"Edit"}, R"~({"contents":"foreground|background|color|contentAware|pattern|history|black|gray|white"="color","color":"#rrggbb|[r,g,b,a]"=foreground (contents=color),"pattern":id|name (contents=pattern),"scale":%=100,"angle":deg,"state":index? (contents=history; default the oldest state),"colorAdaptation":bool=true (contents=contentAware),"mode":"normal|multiply|…"="normal","opacity":0..100=100,"preserveTransparency":bool=false,"target":"pixels"|{"channel":i}|"quickMask"?})~", "Shift+F5", true),
-      built("edit.clear", "Clear", {"Edit"}, "{}", &extra_cmds::has_pixels, &edit_clear, "Delete", true),
-      built("select.all", "All", {"Select"}, "{}", &color_cmds::has_doc, &select_all, "Cmd+A", true),
-      built("select.deselect", "Deselect", {"Select"}, "{}", &vector_cmds::has_selection, &select_deselect, "Cmd+D", true),
-      built("select.inverse", "Inverse", {"Select"}, "{}", &vector_cmds::has_selection, &select_inverse, "Cmd+Shift+I", true),
-      built("select.rect", "Rectangular Selection", {}, R"~({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})~", &color_cmds::has_doc, &select_rect, {}, true),
-      later("layer.new.layer", "Layer…", {"Layer", "New"}, R"~({"name":str?})~", "Cmd+Shift+N", true),
-      later("layer.new.group", "Group…", {"Layer", "New"}, R"~({"name":str?})~", {}, true),
-      later("layer.groupLayers", "Group Layers", {"Layer"}, R"~({"layer":id?,"name":str?} (no layer: every selected layer))~", "Cmd+G", true),
-      later("layer.duplicate", "Duplicate Layer…", {"Layer"}, R"~({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))~", {}, true),
-      later("layer.delete", "Delete Layer", {"Layer", "Delete"}, R"~({"layer":id?} (no layer: every selected layer))~", {}, true),
-      later("layer.select", "Select Layer", {}, R"~({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))~", {}, true),
-      later("layer.setProps", "Layer Properties", {}, R"~({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})~", {}, true),
-      built("layer.arrange.bringForward", "Bring Forward", {"Layer", "Arrange"}, R"~({"layer":id?})~", &layer_style::has_layer, &bring_forward, "Cmd+]", true),
-      built("layer.arrange.sendBackward", "Send Backward", {"Layer", "Arrange"}, R"~({"layer":id?})~", &layer_style::has_layer, &send_backward, "Cmd+[", true),
-      built("layer.arrange.bringToFront", "Bring to Front", {"Layer", "Arrange"}, R"~({"layer":id?})~", &layer_style::has_layer, &bring_to_front, "Cmd+Shift+]", true),
-      built("layer.arrange.sendToBack", "Send to Back", {"Layer", "Arrange"}, R"~({"layer":id?})~", &layer_style::has_layer, &send_to_back, "Cmd+Shift+[", true),
-      built("layer.createClippingMask", "Create Clipping Mask", {"Layer"}, R"~({"layer":id?} (no layer: every selected layer but the lowest clips to the layer below it))~", &layer_style::has_layer, &create_clipping_mask, "Cmd+Alt+G", true),
-      built("layer.releaseClippingMask", "Release Clipping Mask", {"Layer"}, R"~({"layer":id?} (no layer: every selected layer))~", &layer_style::has_layer, &release_clipping_mask, {}, true),
-      built("layer.layerMask.revealAll", "Reveal All", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &layer_style::has_layer, &mask_reveal_all, {}, true),
-      built("layer.layerMask.hideAll", "Hide All", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &layer_style::has_layer, &mask_hide_all, {}, true),
-      built("layer.layerMask.revealSelection", "Reveal Selection", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &vector_cmds::has_selection, &mask_reveal_selection, {}, true),
-      built("layer.layerMask.delete", "Delete", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &layer_style::has_layer, &mask_delete, {}, true),
-      later("layer.mergeDown", "Merge Down", {"Layer"}, R"~({"layer":id?})~", {}, true),
-      later("layer.flattenImage", "Flatten Image", {"Layer"}, "{}", {}, true),
-      later("layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, R"~({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})~", {}, true),
-      later("layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, R"~({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~", {}, true),
-      later("layer.setAdjustment", "Adjustment Properties", {}, R"~({"layer":id?, …params of that adjustment kind})~", {}, true),
-      later("layer.moveTo", "Reorder Layer", {}, R"~({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))~", {}, true),
-      later("layer.translate", "Move Layer", {}, R"~({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))~", {}, true),
-      built("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", {"Image", "Image Rotation"}, "{}", &color_cmds::has_doc, &flip_canvas_horizontal, {}, true),
-      built("image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", {"Image", "Image Rotation"}, "{}", &color_cmds::has_doc, &flip_canvas_vertical, {}, true),
-      built("image.imageRotation.180", "180°", {"Image", "Image Rotation"}, "{}", &color_cmds::has_doc, &rotate_180, {}, true),
-      built("image.imageRotation.90cw", "90° Clockwise", {"Image", "Image Rotation"}, "{}", &color_cmds::has_doc, &rotate_90cw, {}, true),
-      built("image.imageRotation.90ccw", "90° Counter Clockwise", {"Image", "Image Rotation"}, "{}", &color_cmds::has_doc, &rotate_90ccw, {}, true),
-      later("image.adjustments.desaturate", "Desaturate", {"Image", "Adjustments"}, "{}", "Cmd+Shift+U", true),
-      later("paint.stroke", "Brush Stroke", {}, R"~({"points":[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…],"brush":{…BrushSettings}?,"preset":name?,"size":0.5..5000 px?,"hardness":0..1?,"opacity":0..1?,"flow":0..1?,"spacing":0..10?,"color":"#rrggbb"?=foreground,"mode":"normal|multiply|screen|…"="normal","erase":bool?,"smoothing":0..1?,"zoom":number=1,"seed":u64?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target})~", {}, true),
-      built("tools.setColors", "Set Colors", {}, R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", &always, &set_colors, {}, true),
-      built("tools.swapColors", "Switch Foreground and Background Colors", {}, "{}", &always, &swap_colors, "X", true),
-      built("tools.defaultColors", "Default Foreground and Background Colors", {}, "{}", &always, &default_colors, "D", true),
-      built("session.inspect", "Inspect Session", {}, "{}", &always, &session_inspect, {}, false),
-      built("document.inspect", "Inspect Document", {}, R"~({"document":index?})~", &color_cmds::has_doc, &document_inspect, {}, false),
-      built("document.activate", "Activate Document", {}, R"~({"document":index})~", &color_cmds::has_doc, &document_activate, {}, false),
-      built("document.move", "Move Document", {}, R"~({"document":index?,"to":index})~", &color_cmds::has_doc, &document_move, {}, false),
-      built("command.list", "List Commands", {}, "{}", &always, &command_list, {}, false),
-      built("document.pixel", "Read Composite Pixel", {}, R"~({"x":i32,"y":i32})~", &color_cmds::has_doc, &document_pixel, {}, false),
+      served("file.new", "New…", {"File"}, R"~({"width":u32=1920,"height":u32=1080,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":ppi=72,"name":str})~", &always, &file_new, "Cmd+N", true),
+      served("file.close", "Close", {"File"}, R"~({"document":index?})~", &has_document, &file_close, "Cmd+W", true),
+      served("edit.undo", "Undo", {"Edit"}, "{}", &can_undo, &undo, "Cmd+Z", true),
+      served("edit.redo", "Redo", {"Edit"}, "{}", &can_redo, &redo, "Cmd+Shift+Z", true),
+      unserved("edit.fill", "Fill…", {"Edit"}, R"~({"contents":"foreground|background|color|contentAware|pattern|history|black|gray|white"="color","color":"#rrggbb|[r,g,b,a]"=foreground (contents=color),"pattern":id|name (contents=pattern),"scale":%=100,"angle":deg,"state":index? (contents=history; default the oldest state),"colorAdaptation":bool=true (contents=contentAware),"mode":"normal|multiply|…"="normal","opacity":0..100=100,"preserveTransparency":bool=false,"target":"pixels"|{"channel":i}|"quickMask"?})~", "Shift+F5", true),
+      served("edit.clear", "Clear", {"Edit"}, "{}", &has_pixel_layer, &edit_clear, "Delete", true),
+      served("select.all", "All", {"Select"}, "{}", &has_document, &select_all, "Cmd+A", true),
+      served("select.deselect", "Deselect", {"Select"}, "{}", &has_selection, &select_deselect, "Cmd+D", true),
+      served("select.inverse", "Inverse", {"Select"}, "{}", &has_selection, &select_inverse, "Cmd+Shift+I", true),
+      served("select.rect", "Rectangular Selection", {}, R"~({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})~", &has_document, &select_rect, {}, true),
+      unserved("layer.new.layer", "Layer…", {"Layer", "New"}, R"~({"name":str?})~", "Cmd+Shift+N", true),
+      unserved("layer.new.group", "Group…", {"Layer", "New"}, R"~({"name":str?})~", {}, true),
+      unserved("layer.groupLayers", "Group Layers", {"Layer"}, R"~({"layer":id?,"name":str?} (no layer: every selected layer))~", "Cmd+G", true),
+      unserved("layer.duplicate", "Duplicate Layer…", {"Layer"}, R"~({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))~", {}, true),
+      unserved("layer.delete", "Delete Layer", {"Layer", "Delete"}, R"~({"layer":id?} (no layer: every selected layer))~", {}, true),
+      unserved("layer.select", "Select Layer", {}, R"~({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))~", {}, true),
+      unserved("layer.setProps", "Layer Properties", {}, R"~({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})~", {}, true),
+      served("layer.arrange.bringForward", "Bring Forward", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &bring_forward, "Cmd+]", true),
+      served("layer.arrange.sendBackward", "Send Backward", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &send_backward, "Cmd+[", true),
+      served("layer.arrange.bringToFront", "Bring to Front", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &bring_to_front, "Cmd+Shift+]", true),
+      served("layer.arrange.sendToBack", "Send to Back", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &send_to_back, "Cmd+Shift+[", true),
+      served("layer.createClippingMask", "Create Clipping Mask", {"Layer"}, R"~({"layer":id?} (no layer: every selected layer but the lowest clips to the layer below it))~", &has_layer, &create_clipping_mask, "Cmd+Alt+G", true),
+      served("layer.releaseClippingMask", "Release Clipping Mask", {"Layer"}, R"~({"layer":id?} (no layer: every selected layer))~", &has_layer, &release_clipping_mask, {}, true),
+      served("layer.layerMask.revealAll", "Reveal All", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_layer, &mask_reveal_all, {}, true),
+      served("layer.layerMask.hideAll", "Hide All", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_layer, &mask_hide_all, {}, true),
+      served("layer.layerMask.revealSelection", "Reveal Selection", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_selection, &mask_reveal_selection, {}, true),
+      served("layer.layerMask.delete", "Delete", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_layer, &mask_delete, {}, true),
+      unserved("layer.mergeDown", "Merge Down", {"Layer"}, R"~({"layer":id?})~", {}, true),
+      unserved("layer.flattenImage", "Flatten Image", {"Layer"}, "{}", {}, true),
+      unserved("layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, R"~({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})~", {}, true),
+      unserved("layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, R"~({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~", {}, true),
+      unserved("layer.setAdjustment", "Adjustment Properties", {}, R"~({"layer":id?, …params of that adjustment kind})~", {}, true),
+      unserved("layer.moveTo", "Reorder Layer", {}, R"~({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))~", {}, true),
+      unserved("layer.translate", "Move Layer", {}, R"~({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))~", {}, true),
+      served("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", {"Image", "Image Rotation"}, "{}", &has_document, &flip_canvas_horizontal, {}, true),
+      served("image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", {"Image", "Image Rotation"}, "{}", &has_document, &flip_canvas_vertical, {}, true),
+      served("image.imageRotation.180", "180°", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_180, {}, true),
+      served("image.imageRotation.90cw", "90° Clockwise", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_90cw, {}, true),
+      served("image.imageRotation.90ccw", "90° Counter Clockwise", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_90ccw, {}, true),
+      unserved("image.adjustments.desaturate", "Desaturate", {"Image", "Adjustments"}, "{}", "Cmd+Shift+U", true),
+      unserved("paint.stroke", "Brush Stroke", {}, R"~({"points":[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…],"brush":{…BrushSettings}?,"preset":name?,"size":0.5..5000 px?,"hardness":0..1?,"opacity":0..1?,"flow":0..1?,"spacing":0..10?,"color":"#rrggbb"?=foreground,"mode":"normal|multiply|screen|…"="normal","erase":bool?,"smoothing":0..1?,"zoom":number=1,"seed":u64?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target})~", {}, true),
+      served("tools.setColors", "Set Colors", {}, R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", &always, &set_colors, {}, true),
+      served("tools.swapColors", "Switch Foreground and Background Colors", {}, "{}", &always, &swap_colors, "X", true),
+      served("tools.defaultColors", "Default Foreground and Background Colors", {}, "{}", &always, &default_colors, "D", true),
+      served("session.inspect", "Inspect Session", {}, "{}", &always, &session_inspect, {}, false),
+      served("document.inspect", "Inspect Document", {}, R"~({"document":index?})~", &has_document, &document_inspect, {}, false),
+      served("document.activate", "Activate Document", {}, R"~({"document":index})~", &has_document, &document_activate, {}, false),
+      served("document.move", "Move Document", {}, R"~({"document":index?,"to":index})~", &has_document, &document_move, {}, false),
+      served("command.list", "List Commands", {}, "{}", &always, &command_list, {}, false),
+      served("document.pixel", "Read Composite Pixel", {}, R"~({"x":i32,"y":i32})~", &has_document, &document_pixel, {}, false),
   };
 }
 
@@ -151,8 +150,8 @@ std::vector<CommandSpec> adjustment_rows() {
   rows.reserve(2 * kAdjustments.size());
   for (std::size_t i = 0; i < kAdjustments.size(); ++i) {
     const AdjustmentKind& a = kAdjustments[i];
-    rows.push_back(later(t.layer_ids[i], a.title, {"Layer", "New Adjustment Layer"}, t.layer_params[i], std::nullopt, true));
-    rows.push_back(later(t.image_ids[i], a.title, {"Image", "Adjustments"}, a.params, adjustment_shortcut(a.kind), true));
+    rows.push_back(unserved(t.layer_ids[i], a.title, {"Layer", "New Adjustment Layer"}, t.layer_params[i], std::nullopt, true));
+    rows.push_back(unserved(t.image_ids[i], a.title, {"Image", "Adjustments"}, a.params, adjustment_shortcut(a.kind), true));
   }
   return rows;
 }

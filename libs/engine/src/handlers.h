@@ -1,6 +1,6 @@
 #pragma once
-// The handlers of the engine's own command rows, and the stand-ins of rows
-// whose modules are not part of this build yet.
+// The handlers of the command rows the engine serves, and the refusal of
+// the rows it lists without serving them.
 
 #include "quorvantis/base/json_fwd.h"
 #include "quorvantis/engine/commands.h"
@@ -8,9 +8,9 @@
 
 namespace quorvantis::engine::commands {
 
-// Rows served by modules that are not built yet: always refused.
-Enabled not_built(const Session& session);
-Reply not_built_run(Session& session, const base::json::Value& params);
+// Rows listed without a handler: always refused.
+Enabled unserved_refusal(const Session& session);
+Reply unserved_run(Session& session, const base::json::Value& params);
 
 // Documents, history, toolbox colours, inspection, the table.
 Reply file_new(Session& s, const base::json::Value& params);

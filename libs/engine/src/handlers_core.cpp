@@ -12,7 +12,6 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/engine/inspect.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/session.h"
@@ -23,7 +22,7 @@ using json = base::json::Value;
 
 namespace {
 
-constexpr std::string_view kNotBuilt = "this command is not part of this build yet";
+constexpr std::string_view kUnserved = "this command is not part of this build yet";
 
 const json* core_member(const json& params, std::string_view key) {
   if (!params.is_object()) return nullptr;
@@ -60,17 +59,46 @@ json rgba_json(const std::array<float, 4>& c) {
   return a;
 }
 
+// "rgb", "gray"/"grayscale", "cmyk", "lab", matched exactly.
+std::optional<color::ColorMode> color_mode_named(std::string_view text) {
+  using color::ColorMode;
+  if (text == "rgb") return ColorMode::Rgb;
+  if (text == "gray" || text == "grayscale") return ColorMode::Grayscale;
+  if (text == "cmyk") return ColorMode::Cmyk;
+  if (text == "lab") return ColorMode::Lab;
+  return std::nullopt;
+}
+
+// "backgroundColor" as [r, g, b] in 0..1, or the fallback when absent; the
+// result is opaque.
+std::expected<std::array<float, 4>, EngineError> background_color_param(const json& params,
+                                                                        const std::array<float, 4>& fallback,
+                                                                        std::string_view id) {
+  const auto bad = [&] { return std::unexpected(invalid_params(id, "`backgroundColor` must be [r,g,b] in 0..1")); };
+  std::array<float, 3> rgb{fallback[0], fallback[1], fallback[2]};
+  if (params.is_object())
+    if (auto it = params.find("backgroundColor"); it != params.end()) {
+      if (!it->is_array() || it->size() != 3) return bad();
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (!(*it)[i].is_number()) return bad();
+        rgb[i] = static_cast<float>((*it)[i].get<double>());
+        if (!(rgb[i] >= 0.0f && rgb[i] <= 1.0f)) return bad();
+      }
+    }
+  return std::array<float, 4>{rgb[0], rgb[1], rgb[2], 1.0f};
+}
+
 }  // namespace
 
-Enabled not_built(const Session&) { return std::unexpected(std::string(kNotBuilt)); }
-Reply not_built_run(Session&, const json&) { return std::unexpected(failed(std::string(kNotBuilt))); }
+Enabled unserved_refusal(const Session&) { return std::unexpected(std::string(kUnserved)); }
+Reply unserved_run(Session&, const json&) { return std::unexpected(failed(std::string(kUnserved))); }
 
 Reply file_new(Session& s, const json& params) {
   const std::uint32_t width = side_param(params, "width", 1920);
   const std::uint32_t height = side_param(params, "height", 1080);
   color::ColorMode mode = color::ColorMode::Rgb;
   if (const json* v = core_member(params, "mode"); v && v->is_string())
-    mode = document_preset_cmds::color_mode(v->get_ref<const std::string&>()).value_or(color::ColorMode::Rgb);
+    mode = color_mode_named(v->get_ref<const std::string&>()).value_or(color::ColorMode::Rgb);
   color::SampleType depth = color::SampleType::U8;
   if (const json* v = core_member(params, "depth"); v && v->is_number_integer()) {
     const auto n = v->get<std::int64_t>();
@@ -91,7 +119,7 @@ Reply file_new(Session& s, const json& params) {
       document = doc::Document::create(name, width, height, mode, depth);
       document->layers.push_back(doc::Layer::raster("Layer 1", document->layer_format()));
     } else if (bg == "backgroundColor") {
-      auto c = document_preset_cmds::background_color(params, s.tools.background, "file.new");
+      auto c = background_color_param(params, s.tools.background, "file.new");
       if (!c) return std::unexpected(std::move(c.error()));
       fill = *c;
     } else if (bg == "black") {

@@ -8,12 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "handlers.h"
-#include "quorvantis/base/memory.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/bounds.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/params.h"
+#include "quorvantis/engine/pixels.h"
+#include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/session.h"
+#include "quorvantis/raster/mask.h"
+#include "quorvantis/raster/selection_combine.h"
 
 namespace quorvantis::engine::commands {
 
@@ -41,12 +43,36 @@ std::expected<void, EngineError> marquee_bands(const Rect& rect, F&& f) {
   return {};
 }
 
+using raster::selection::CombineMode;
+
+EngineError op_failed(const raster::OpError& e) {
+  if (const auto* shortage = std::get_if<base::MemoryShortage>(&e)) return failed(shortage->message());
+  return EngineError::Cancelled{};
+}
+
+// Clears `area` of the layer under the coverage mask (full coverage without
+// one): the Background layer takes the background colour keeping its alpha,
+// any other pixel layer becomes transparent there.
+std::expected<void, EngineError> clear_area(doc::Document& document, doc::LayerId id, const Rect& area,
+                                            const raster::Surface* mask, const std::array<float, 4>& background) {
+  const doc::Layer* layer = document.layer(id);
+  if (!layer) return std::unexpected(EngineError::NoSuchLayer{id});
+  const bool is_background = layer->kind() == doc::ContentKind::Raster && layer->name == "Background" &&
+                             layer->locks.transparency && layer->locks.position;
+  auto surface = paint_surface(document, id, json());
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  if (is_background)
+    pixels::fill_surface(**surface, area, background, mask, true);
+  else
+    pixels::clear_surface(**surface, area, mask);
+  (*surface)->prune();
+  return {};
+}
+
 Reply marquee_done(std::expected<void, EngineError> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return json();
 }
-
-enum class MarqueeMode { Replace, Add, Subtract, Intersect };
 
 // The marquee's own coverage of the shape over the clipped rectangle.
 void draw_marquee(raster::Surface& mask, const Rect& shape, const Rect& clipped, bool ellipse, bool anti_alias) {
@@ -97,7 +123,7 @@ void draw_marquee(raster::Surface& mask, const Rect& shape, const Rect& clipped,
 Reply select_all(Session& s, const json&) {
   return marquee_done(
       s.edit("Select All", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-        raster::Surface mask = selection::empty_mask();
+        raster::Surface mask = raster::mask::empty();
         const float one = 1.0f;
         mask.fill_rect(marquee_canvas(d), std::span<const float>(&one, 1));
         d.selection = std::move(mask);
@@ -116,10 +142,10 @@ Reply select_deselect(Session& s, const json&) {
 Reply select_inverse(Session& s, const json&) {
   return marquee_done(
       s.edit("Inverse", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-        raster::Surface mask = selection::empty_mask();
+        raster::Surface mask = raster::mask::empty();
         const raster::Surface* current = d.selection ? &*d.selection : nullptr;
         auto r = marquee_bands(marquee_canvas(d), [&](const Rect& band) -> std::expected<void, EngineError> {
-          std::vector<float> v = selection::mask_from_surface(current, band);
+          std::vector<float> v = raster::mask::coverage(current, band);
           for (float& x : v) x = 1.0f - x;
           mask.write_region(band, v);
           return {};
@@ -146,12 +172,12 @@ Reply select_rect(Session& s, const json& params) {
     auto it = params.find(key);
     return it == params.end() ? nullptr : &*it;
   };
-  MarqueeMode mode = MarqueeMode::Replace;
+  CombineMode mode = CombineMode::Replace;
   if (const json* m = get("mode"); m && m->is_string()) {
     const std::string& t = m->get_ref<const std::string&>();
-    if (t == "add") mode = MarqueeMode::Add;
-    if (t == "subtract") mode = MarqueeMode::Subtract;
-    if (t == "intersect") mode = MarqueeMode::Intersect;
+    if (t == "add") mode = CombineMode::Add;
+    if (t == "subtract") mode = CombineMode::Subtract;
+    if (t == "intersect") mode = CombineMode::Intersect;
   }
   const json* e = get("ellipse");
   const bool ellipse = e && e->is_boolean() ? e->get<bool>() : false;
@@ -161,49 +187,24 @@ Reply select_rect(Session& s, const json& params) {
   if (const json* f = get("feather"); f && f->is_number())
     feather = static_cast<float>(std::clamp(f->get<double>(), 0.0, 1000.0));
 
-  const Rect shape{v[0], v[1], base::sat_add(v[0], std::max(v[2], 0)), base::sat_add(v[1], std::max(v[3], 0))};
+  const Rect shape_rect{v[0], v[1], base::sat_add(v[0], std::max(v[2], 0)), base::sat_add(v[1], std::max(v[3], 0))};
   const std::string_view label = ellipse ? "Elliptical Marquee" : "Rectangular Marquee";
   return marquee_done(
       s.edit(label, [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
         const Rect canvas = marquee_canvas(d);
-        const Rect clipped{std::max(shape.x0, 0), std::max(shape.y0, 0), std::min(shape.x1, canvas.x1),
-                           std::min(shape.y1, canvas.y1)};
-        raster::Surface drawn = selection::empty_mask();
-        draw_marquee(drawn, shape, clipped, ellipse, anti_alias);
+        const Rect clipped{std::max(shape_rect.x0, 0), std::max(shape_rect.y0, 0), std::min(shape_rect.x1, canvas.x1),
+                           std::min(shape_rect.y1, canvas.y1)};
+        raster::Surface shape = raster::mask::empty();
+        draw_marquee(shape, shape_rect, clipped, ellipse, anti_alias);
+        if (feather > 0.0f)
+          if (auto r = raster::mask::feather_with(shape, shape, feather, canvas, raster::interrupt::default_hooks()); !r)
+            return std::unexpected(op_failed(r.error()));
+        raster::Surface out = raster::mask::empty();
         const raster::Surface* current = d.selection ? &*d.selection : nullptr;
-
-        if (feather > 0.0f) {
-          // Coverage, its blurred copy and the combined bytes of the whole canvas.
-          if (auto room = base::check_allocation(base::mul_sat(canvas.area(), 3 * sizeof(float))); !room)
-            return std::unexpected(failed(room.error().message()));
-          std::vector<float> cov = selection::mask_from_surface(&drawn, canvas);
-          cov = selection::feather(cov, d.size.width, d.size.height, feather);
-          d.selection = selection::combine(current, cov, canvas, static_cast<int>(mode));
-          return {};
-        }
-
-        raster::Surface out = selection::empty_mask();
-        auto r = marquee_bands(canvas, [&](const Rect& band) -> std::expected<void, EngineError> {
-          std::vector<float> values = selection::mask_from_surface(&drawn, band);
-          if (mode != MarqueeMode::Replace) {
-            if (!current) {
-              if (mode != MarqueeMode::Add) std::fill(values.begin(), values.end(), 0.0f);
-            } else {
-              const std::vector<float> old = selection::mask_from_surface(current, band);
-              for (std::size_t i = 0; i < values.size(); ++i) {
-                const float o = old[i], sh = values[i];
-                values[i] = mode == MarqueeMode::Add        ? std::max(o, sh)
-                            : mode == MarqueeMode::Subtract ? o * (1.0f - sh)
-                                                            : std::min(o, sh);
-              }
-            }
-          }
-          if (std::any_of(values.begin(), values.end(), [](float x) { return x != 0.0f; }))
-            out.write_region(band, values);
-          return {};
-        });
-        if (!r) return r;
-        out.prune();
+        if (auto r = raster::selection::combine_with(out, current, shape, mode, canvas,
+                                                     raster::interrupt::default_hooks());
+            !r)
+          return std::unexpected(op_failed(r.error()));
         if (out.tiles().empty())
           d.selection.reset();
         else
@@ -220,7 +221,7 @@ Reply edit_clear(Session& s, const json& params) {
       s.edit("Clear", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
         const std::optional<raster::Surface> selection = d.selection;
         const Rect area = selection ? compose::bounds::content_bounds(*selection) : marquee_canvas(d);
-        return edit_cmds::clear_area(d, *layer, area, selection ? &*selection : nullptr, background);
+        return clear_area(d, *layer, area, selection ? &*selection : nullptr, background);
       }));
 }
 

@@ -7,7 +7,6 @@
 #include "quorvantis/base/json.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/engine/channels.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/session.h"
 
@@ -213,7 +212,7 @@ json document(const DocState& st) {
 
   out["channels"] = channel_cmds::channels_json(st);
   out["quickMask"] = d.quick_mask.has_value();
-  out["layerMaskView"] = mask_view_cmds::view_json(st);
+  out["layerMaskView"] = channel_cmds::mask_view_json(st);
 
   json comps = json::array();
   for (const doc::comps::LayerComp& c : d.layer_comps) comps.push_back(json{{"id", c.id}, {"name", c.name}});

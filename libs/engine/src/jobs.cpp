@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
+#include "quorvantis/base/log.h"
 #include "quorvantis/engine/jobs.h"
 #include "quorvantis/engine/session.h"
 #include "jobs_channel.h"
@@ -63,6 +65,10 @@ bool JobStage::Cancel::operator()() const { return shared->cancelled.load(std::m
 void JobStage::Sink::operator()(float p) const { raise_progress(*shared, from + (to - from) * p); }
 
 namespace jobs {
+
+namespace {
+constexpr std::string_view kLogTarget = "quorvantis_engine::jobs";
+}  // namespace
 
 // One message at most; closed when the sender goes, with or without one.
 struct Channel {
@@ -156,15 +162,19 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
 
   std::thread thread;
   try {
-    thread = std::thread([shared, channel, ended, work = std::move(work), name = thread_name(id)]() mutable {
+    thread = std::thread([shared, channel, ended, work = std::move(work), name = thread_name(id), label]() mutable {
       name_this_thread(name);
       {
+        // An abnormal end closes the channel without a message, once the
+        // log has the reason.
         Sender tx(channel);
-        JobCtx ctx(shared);
         try {
+          JobCtx ctx(shared);
           tx.send(work(ctx));
+        } catch (const std::exception& e) {
+          base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: {}", label, name, e.what()));
         } catch (...) {
-          // An abnormal end: the channel closes without a message.
+          base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: unknown exception", label, name));
         }
       }
       work = nullptr;  // the snapshot the work holds goes before the thread reports its end
@@ -182,7 +192,7 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
   job.coalesce = session.coalesce;
   job.rx = std::move(channel);
   job.apply = std::move(apply);
-  job.handle.emplace(std::move(thread), std::move(ended));
+  job.handle.emplace(std::move(thread), std::move(ended), job.shared);
   job.doc_id = doc_id;
   job.doc_serial = serial;
   job.restriction = session.restriction;
@@ -195,14 +205,15 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
 
 }  // namespace jobs
 
-WorkerHandle::WorkerHandle(std::thread thread, std::shared_ptr<std::atomic<bool>> ended)
-    : thread_(std::move(thread)), ended_(std::move(ended)) {}
+WorkerHandle::WorkerHandle(std::thread thread, std::shared_ptr<std::atomic<bool>> ended, std::shared_ptr<Shared> shared)
+    : thread_(std::move(thread)), ended_(std::move(ended)), shared_(std::move(shared)) {}
 
 WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
   if (this != &other) {
     release();
     thread_ = std::move(other.thread_);
     ended_ = std::move(other.ended_);
+    shared_ = std::move(other.shared_);
   }
   return *this;
 }
@@ -211,10 +222,8 @@ WorkerHandle::~WorkerHandle() { release(); }
 
 void WorkerHandle::release() {
   if (!thread_.joinable()) return;
-  if (ended())
-    thread_.join();
-  else
-    thread_.detach();
+  if (!ended() && shared_) shared_->cancelled.store(true);
+  thread_.join();
 }
 
 JobInfo Running::info() const {

@@ -8,9 +8,10 @@
 
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/bounds.h"
+#include "quorvantis/doc/path_params.h"
 #include "quorvantis/engine/canvas_geom.h"
 #include "quorvantis/engine/channels.h"
-#include "quorvantis/engine/module_ops.h"
+#include "quorvantis/engine/content_transform.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/engine/session.h"
 
@@ -133,7 +134,7 @@ std::expected<void, EngineError> mask_new_layer(const doc::Document& document, d
       path = saved->path;
     }
   } else {
-    auto parsed = vector_cmds::parse_path(*it);
+    auto parsed = doc::vector::path_from_params(*it);
     if (!parsed) return std::unexpected(invalid_params(id, std::move(parsed.error())));
     path = std::move(*parsed);
   }
@@ -141,13 +142,31 @@ std::expected<void, EngineError> mask_new_layer(const doc::Document& document, d
   return {};
 }
 
+namespace {
+
+// Before a Background layer receives a mask it becomes "Layer 0" without
+// its transparency and position locks. Only the bottom top-level layer with
+// this id qualifies, as a raster layer named "Background" carrying both locks.
+void background_to_layer_for_mask(std::vector<doc::Layer>& top_level, doc::LayerId id) {
+  if (top_level.empty()) return;
+  doc::Layer& bottom = top_level.front();
+  if (bottom.id != id || bottom.kind() != doc::ContentKind::Raster || bottom.name != "Background" ||
+      !bottom.locks.transparency || !bottom.locks.position)
+    return;
+  bottom.name = "Layer 0";
+  bottom.locks.transparency = false;
+  bottom.locks.position = false;
+}
+
+}  // namespace
+
 Reply set_mask(Session& session, const json& params, std::string_view label, std::optional<doc::LayerMask> mask) {
   auto id = layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   if (!session.active_state()) return std::unexpected(EngineError::NoDocument{});
   auto r = session.edit(label, [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
     if (!d.layer(*id)) return std::unexpected(EngineError::NoSuchLayer{*id});
-    if (mask) extra_cmds::background_to_layer_for_mask(d.layers, *id);
+    if (mask) background_to_layer_for_mask(d.layers, *id);
     d.layer_mut(*id)->mask = mask;
     return {};
   });
@@ -216,7 +235,7 @@ void translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy) {
     // A whole-pixel move renders the same glyphs one offset further.
     if (text->cache) move(*text->cache);
   } else if (auto* smart = std::get_if<doc::SmartObject>(&layer.content)) {
-    smart_cmds::shift_smart(*smart, dx, dy);
+    content_transform::shift_smart(*smart, dx, dy);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "quorvantis/compose/bounds.h"
-#include "quorvantis/engine/module_ops.h"
+#include "quorvantis/engine/content_transform.h"
 
 namespace quorvantis::engine::snap {
 
@@ -46,7 +46,7 @@ SnapTargets SnapTargets::from_document(const doc::Document& d, const SnapSources
       const doc::Layer& l = *e.layer;
       if (!l.visible || !snap_contributes(l) || std::find(excluded.begin(), excluded.end(), l.id) != excluded.end())
         continue;
-      const geom::Rect r = transform_cmds::transform_bounds(d, l);
+      const geom::Rect r = content_transform::transform_bounds(d, l);
       if (!r.is_empty())
         t.add_rect(Rect{double(r.x0), double(r.y0), double(r.x1), double(r.y1)}, SnapKind::LayerEdge,
                    SnapKind::LayerCentre);
@@ -141,7 +141,7 @@ RectSnap SnapTargets::snap_rect(const Rect& r, double tolerance) const {
 std::optional<Rect> layer_rect(const doc::Document& document, doc::LayerId id) {
   const doc::Layer* l = document.layer(id);
   if (!l || !snap_contributes(*l)) return std::nullopt;
-  const geom::Rect r = transform_cmds::transform_bounds(document, *l);
+  const geom::Rect r = content_transform::transform_bounds(document, *l);
   if (r.is_empty()) return std::nullopt;
   return Rect{double(r.x0), double(r.y0), double(r.x1), double(r.y1)};
 }

@@ -7,7 +7,8 @@
 
 #include "engine_fixtures.h"
 #include "quorvantis/engine/canvas_geom.h"
-#include "quorvantis/engine/module_ops.h"
+#include "quorvantis/engine/content_transform.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -111,7 +112,7 @@ TEST(CanvasTurn, OtherTurnsAndSelection) {
   for (const auto& c : cases) {
     Session s;
     doc::Document d = marked();
-    d.selection = selection::empty_mask();
+    d.selection = raster::mask::empty();
     const float one = 1.0f;
     d.selection->write_pixel(0, 0, std::span<const float>(&one, 1));
     s.add_document(std::move(d), std::nullopt);
@@ -180,10 +181,10 @@ TEST(CanvasGeom, ShapesFollowAndRefresh) {
   doc::vector::ShapeLayer shape;
   shape.path = point_path(0, 0);
   shape.live = doc::vector::LiveRect{{0, 0, 100, 50}, {10, 10, 10, 10}};
-  vector_cmds::transform_shape(shape, geom::Affine::scale(-1, 1));
+  content_transform::transform_shape(shape, geom::Affine::scale(-1, 1));
   const auto& r = std::get<doc::vector::LiveRect>(*shape.live);
   EXPECT_EQ(r.rect, (doc::vector::ShapeRect{-100, 0, 100, 50}));
-  vector_cmds::transform_shape(shape, geom::Affine::rotate(0.5));
+  content_transform::transform_shape(shape, geom::Affine::rotate(0.5));
   EXPECT_FALSE(shape.live);
 
   doc::Document d = doc::Document::create("s", 20, 20, color::ColorMode::Rgb, color::SampleType::U8);

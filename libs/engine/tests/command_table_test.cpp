@@ -1,6 +1,5 @@
-// The engine's own rows of the command table: their exact metadata as
-// "command.list" reports it, their order, and the rows served by modules
-// still to come.
+// The rows of the command table: their exact metadata as "command.list"
+// reports it, their order, and the rows listed without a handler.
 
 #include <fstream>
 #include <set>
@@ -74,7 +73,7 @@ TEST(CommandTable, Invariants) {
   EXPECT_EQ(with_shortcut, 28u);
 }
 
-TEST(CommandTable, RowsOfModulesStillToComeAreRefused) {
+TEST(CommandTable, RowsWithoutHandlersAreRefused) {
   Session s;
   s.add_document(document(1), std::nullopt);
   const json before = s.execute("document.inspect", json()).value();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -27,7 +28,7 @@ struct Ladder {
     group.group()->children.push_back(doc::Layer::raster("inner", kRgba8));
     inner = group.group()->children[0].id;
     d.layers.push_back(std::move(group));
-    d.selection = raster::Surface::create({color::ColorMode::Grayscale, color::SampleType::U8, false});
+    d.selection = raster::mask::empty();
     s.add_document(std::move(d), std::nullopt);
     probe_starts_job(gate);
     EXPECT_TRUE(s.dispatch("test.cmd", json::object(), true)->job());
@@ -146,7 +147,7 @@ TEST(Dispatch, SmartFilterCommandsTestTheNamedLayer) {
 TEST(Dispatch, FloatingPixels) {
   Session s = test_session();
   doc::Document d = document(1);
-  d.selection = raster::Surface::create({color::ColorMode::Grayscale, color::SampleType::U8, false});
+  d.selection = raster::mask::empty();
   s.add_document(std::move(d), std::nullopt);
   const doc::LayerId layer = ids(*s.active_state()->document())[0];
   ASSERT_TRUE(paint(s, layer, 0, 1.0f));

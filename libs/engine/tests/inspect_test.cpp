@@ -7,6 +7,7 @@
 
 #include "engine_fixtures.h"
 #include "quorvantis/engine/inspect.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -73,7 +74,7 @@ doc::Document poster() {
   top.video = std::move(video);
   d.layers.push_back(std::move(top));
 
-  d.selection = raster::Surface::create({color::ColorMode::Grayscale, color::SampleType::U8, false});
+  d.selection = raster::mask::empty();
   const float one = 1.0f;
   d.selection->fill_rect(geom::Rect{-2, 4, 6, 9}, std::span<const float>(&one, 1));
 
@@ -136,7 +137,7 @@ TEST(Inspect, EmptySessionAndPlainLayers) {
   s.add_document(doc::Document::create("E", 1, 1, color::ColorMode::Rgb, color::SampleType::U8), std::nullopt);
   s.active_state()->document();
   auto r = s.edit("Sel", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    d.selection = raster::Surface::create({color::ColorMode::Grayscale, color::SampleType::U8, false});
+    d.selection = raster::mask::empty();
     d.resolution_dpi = std::numeric_limits<float>::infinity();
     d.variables.active = 2;
     return {};

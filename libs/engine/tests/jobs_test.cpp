@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "engine_fixtures.h"
+#include "quorvantis/base/log.h"
 
 namespace qv_engine {
 namespace {
@@ -189,6 +196,7 @@ TEST(Jobs, ResultsForAChangedOrClosedDocumentAreDropped) {
 }
 
 TEST(Jobs, WorkerThatThrowsStoppedUnexpectedly) {
+  base::log::testing::Capture log;
   Session s = test_session();
   s.add_document(document(1), std::nullopt);
   probe().run = [](Session& session, const json&) -> Reply {
@@ -205,6 +213,41 @@ TEST(Jobs, WorkerThatThrowsStoppedUnexpectedly) {
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->message, "`Boom` stopped unexpectedly; the document is unchanged");
   EXPECT_EQ(s.active_state()->revision, 1u);
+  // Both commands ran the throwing work; each worker logged what it threw.
+  EXPECT_EQ(log.records().size(), 2u);
+  for (const char* job : {"`Boom` (quorvantis-job-1) stopped unexpectedly: x",
+                          "`Boom` (quorvantis-job-2) stopped unexpectedly: x"})
+    EXPECT_TRUE(log.contains(base::log::Level::Error, "quorvantis_engine::jobs", job)) << job;
+}
+
+// Workers still at work when the session ends are cancelled and waited for,
+// never left running on their own.
+TEST(Jobs, EndingTheSessionCancelsAndJoinsItsWorkers) {
+  auto stopped = std::make_shared<std::atomic<int>>(0);
+  {
+    Session s = test_session();
+    probe().run = [stopped](Session& session, const json&) -> Reply {
+      return jobs::run(
+          session, "Spin", false,
+          [stopped](JobCtx& ctx) -> std::expected<int, EngineError> {
+            while (!ctx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++*stopped;
+            return std::unexpected(EngineError::Cancelled{});
+          },
+          [](Session&, int) -> Reply { return json(nullptr); });
+    };
+    ASSERT_EQ(s.dispatch("test.query", json(), true)->job(), 1u);
+    ASSERT_EQ(s.dispatch("test.query", json(), true)->job(), 2u);
+    ASSERT_TRUE(s.cancel_job(2));  // its thread is kept until it ends
+  }
+  EXPECT_EQ(stopped->load(), 2);
+  std::size_t workers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    workers += name.starts_with("quorvantis-job");
+  }
+  EXPECT_EQ(workers, 0u);
 }
 
 TEST(Jobs, RecentListKeepsTheNewestSixteen) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/pixels.h"
 #include "quorvantis/engine/routines.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -47,17 +47,47 @@ TEST(PaintSurface, LocksAndMasks) {
   EXPECT_TRUE(paint_surface(d, doc::LayerId{123456789}, json()).error().is<EngineError::NoSuchLayer>());
 }
 
+TEST(EnabledTests, SharedByManyRows) {
+  Session none;
+  Session empty = over(document(0));
+  Session pixels = over(document(1));
+  doc::Document typed = document(1);
+  typed.layers.push_back(text_layer());
+  typed.selection = raster::mask::empty();
+  Session text = over(std::move(typed));
+  const std::string ok = "ok";
+  const auto reason = [&](EnabledTest test, const Session& s) { return test(s) ? ok : test(s).error(); };
+  struct Case {
+    const char* name;
+    EnabledTest test;
+    std::string none, empty, pixels, text;
+  };
+  const Case cases[] = {
+      {"has_document", &commands::has_document, "no document open", ok, ok, ok},
+      {"has_layer", &commands::has_layer, "no document open", "no active layer", ok, ok},
+      {"has_pixel_layer", &commands::has_pixel_layer, "no document open", "no active layer", ok,
+       "active layer is a Type layer, not a pixel layer"},
+      {"has_selection", &commands::has_selection, "no selection", "no selection", "no selection", ok},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reason(c.test, none), c.none) << c.name;
+    EXPECT_EQ(reason(c.test, empty), c.empty) << c.name;
+    EXPECT_EQ(reason(c.test, pixels), c.pixels) << c.name;
+    EXPECT_EQ(reason(c.test, text), c.text) << c.name;
+  }
+}
+
 TEST(EnabledTests, PaintableAndPixelOrChannel) {
   doc::Document d = document(0);
   d.layers.push_back(text_layer());
   Session s = over(d);
   EXPECT_EQ(commands::has_paintable(s).error(), "active layer is a Type layer without a mask");
   EXPECT_EQ(commands::has_pixel_or_channel(s).error(), "active layer is a Type layer, not a pixel layer");
-  EXPECT_EQ(extra_cmds::has_pixels(s).error(), "active layer is a Type layer, not a pixel layer");
+  EXPECT_EQ(commands::has_pixel_layer(s).error(), "active layer is a Type layer, not a pixel layer");
 
   auto r = s.edit("Mask", [](doc::Document& doc_, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
     doc_.layers[0].mask = doc::LayerMask::hide_all();
-    doc_.channels.push_back(doc::AlphaChannel{"Alpha 1", selection::empty_mask(), {}, {}, 0.5f, {}});
+    doc_.channels.push_back(doc::AlphaChannel{"Alpha 1", raster::mask::empty(), {}, {}, 0.5f, {}});
     return {};
   });
   ASSERT_TRUE(r);
@@ -173,7 +203,7 @@ TEST(Masks, MaskOfANewLayer) {
 
   auto [no_sel, r1] = run(json{{"path", nullptr}});
   EXPECT_TRUE(r1 && !no_sel.mask && !no_sel.vector_mask);
-  d.selection = selection::empty_mask();
+  d.selection = raster::mask::empty();
   auto [with_sel, r2] = run(json());
   EXPECT_TRUE(r2 && with_sel.mask);
   d.work_path.reset();
@@ -228,7 +258,7 @@ raster::Surface pixel(const raster::Rgba& c) {
 }
 
 raster::Surface coverage(float c) {
-  raster::Surface m = selection::empty_mask();
+  raster::Surface m = raster::mask::empty();
   m.write_pixel(0, 0, std::span<const float>(&c, 1));
   return m;
 }

@@ -1,11 +1,15 @@
 // Select All, Deselect, Inverse, the marquee and Clear.
 
+#include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "quorvantis/compose/bounds.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -111,6 +115,31 @@ TEST(Marquee, Feather) {
   EXPECT_EQ(*selection(limit), *selection(most));
 }
 
+// A feather too small to blur (deviation below 0.1) still takes the
+// feathered route; every mode must combine soft edges there exactly as the
+// unfeathered route does.
+TEST(Marquee, FeatheredAndUnfeatheredRoutesCombineAlike) {
+  const char* const modes[] = {"replace", "add", "subtract", "intersect"};
+  for (const char* mode : modes) {
+    std::optional<raster::Surface> results[2];
+    for (int route = 0; route < 2; ++route) {
+      Session s = with_doc(40, 40);
+      ASSERT_TRUE(marquee(s, R"({"x":2,"y":3,"width":24,"height":21,"ellipse":true})"));
+      const std::string params = fmt::format(
+          R"({{"x":9,"y":7,"width":25,"height":26,"ellipse":true,"mode":"{}","feather":{}}})", mode, route ? 0.1 : 0);
+      ASSERT_TRUE(marquee(s, params.c_str()));
+      results[route] = selection(s);
+    }
+    ASSERT_EQ(results[0].has_value(), results[1].has_value()) << mode;
+    if (!results[0]) continue;
+    const auto plain = results[0]->to_interleaved(geom::Rect{0, 0, 40, 40}).value();
+    const auto feathered = results[1]->to_interleaved(geom::Rect{0, 0, 40, 40}).value();
+    const auto diff = std::mismatch(plain.begin(), plain.end(), feathered.begin());
+    EXPECT_TRUE(diff.first == plain.end()) << mode << " differs first at pixel " << (diff.first - plain.begin())
+                                           << ": " << int(*diff.first) << " vs " << int(*diff.second);
+  }
+}
+
 TEST(Selection, AllDeselectInverse) {
   Session s = with_doc(1, 1);
   ASSERT_TRUE(s.execute("select.all", json()));
@@ -149,7 +178,7 @@ TEST(Clear, BackgroundTakesTheBackgroundColourOtherLayersTurnTransparent) {
   });
   ASSERT_TRUE(r);
   auto half = s.edit("Half", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    raster::Surface m = raster::Surface::create({color::ColorMode::Grayscale, color::SampleType::U8, false});
+    raster::Surface m = raster::mask::empty();
     const float v = 128.0f / 255.0f;
     m.fill_rect(geom::Rect{0, 0, 2, 8}, std::span<const float>(&v, 1));
     d.selection = std::move(m);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
-#include "quorvantis/engine/module_ops.h"
 #include "quorvantis/engine/snap.h"
+#include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
 namespace {
@@ -86,7 +86,7 @@ TEST(Snap, WhatADocumentOffers) {
   d.layers.back().mask = doc::LayerMask::reveal_all();
   d.layers.back().mask->surface.fill_rect(geom::Rect{70, 70, 80, 80}, std::array<float, 1>{0.5f});
   d.layers.push_back(doc::Layer::create("group", doc::GroupContent{}));
-  d.selection = selection::empty_mask();
+  d.selection = raster::mask::empty();
   d.selection->fill_rect(geom::Rect{5, 6, 7, 8}, std::array<float, 1>{1.0f});
   d.guides.vertical = {42};
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "utf8.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::format {
 namespace {
@@ -84,7 +84,7 @@ std::string temp_name(std::string_view file_name) {
   std::size_t end = 0, chars = 0;
   while (end < file_name.size() && chars < kPrefixChars) {
     std::size_t next = end + 1;
-    while (next < file_name.size() && (static_cast<unsigned char>(file_name[next]) & 0xC0) == 0x80) ++next;
+    while (next < file_name.size() && base::utf8::is_continuation(static_cast<unsigned char>(file_name[next]))) ++next;
     if (next > kPrefixBytes) break;
     end = next;
     ++chars;
@@ -190,7 +190,7 @@ IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uin
   }
 
   // The complete new content beside the destination.
-  const std::string name_utf8 = detail::lossy_utf8(file_name);
+  const std::string name_utf8 = base::utf8::replace_invalid(file_name);
   fs::path temp;
   bool written = false;
   for (int attempt = 0; attempt < kTempAttempts && !written; ++attempt) {

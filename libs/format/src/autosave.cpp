@@ -10,13 +10,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 
 #include "quorvantis/base/json_text.h"
 #include "quorvantis/base/json_writer.h"
+#include "quorvantis/base/log.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/atomic.h"
-#include "utf8.h"
 
 namespace quorvantis::format::autosave {
 namespace {
@@ -148,11 +150,35 @@ struct Autosaver::Shared {
 
 namespace {
 
-void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::string key) {
-  std::string name = "autosave-" + key;
-  name.resize(std::min<std::size_t>(name.size(), 15));  // the system's limit
-  pthread_setname_np(pthread_self(), name.c_str());
+constexpr std::string_view kLogTarget = "quorvantis_format::autosave";
 
+// Saves one job into the bundle folder and, unless stopped, writes its sidecar.
+std::expected<store::SaveStats, FormatError> save_job(Autosaver::Shared& shared, store::QorvixWriter& writer,
+                                                      FolderLock& lock, const Autosaver::Shared::Job& job,
+                                                      const fs::path& bundle, const fs::path& sidecar) {
+  std::error_code ec;
+  fs::create_directories(bundle, ec);
+  if (ec)
+    return std::unexpected(
+        FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
+                                "cannot create the folder " + bundle.string() + ": " + ec.message()}));
+  if (auto held = lock.hold(bundle); !held) return std::unexpected(std::move(held.error()));
+  auto outcome = writer.save_dir(*job.document, bundle, job.options);
+  if (outcome && !shared.stop.load()) {
+    std::string text = sidecar_text(job.info);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto ok = atomic_write(sidecar, bytes, Links::Replace); !ok)
+      return std::unexpected(FormatError::io(ok.error()));
+  }
+  return outcome;
+}
+
+// A save that ended in an exception: the autosave failed, the worker goes on.
+FormatError save_thrown(std::string_view what) {
+  return FormatError::io(IoError::with_text(std::errc::io_error, "the autosave failed: " + std::string(what)));
+}
+
+void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::string& key) {
   const fs::path bundle = bundle_path(folder, key);
   const fs::path sidecar = sidecar_path(folder, key);
   FolderLock lock;
@@ -161,56 +187,75 @@ void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::str
     for (;;) {
       Autosaver::Shared::Job job;
       {
-        std::unique_lock q(shared->queue_mu);
-        shared->queue_cv.wait(q, [&] { return !shared->queue.empty() || shared->closed; });
-        if (shared->queue.empty()) break;
-        job = std::move(shared->queue.front());
-        shared->queue.pop_front();
-        if (shared->stop.load()) break;
+        std::unique_lock q(shared.queue_mu);
+        shared.queue_cv.wait(q, [&] { return !shared.queue.empty() || shared.closed; });
+        if (shared.queue.empty()) break;
+        job = std::move(shared.queue.front());
+        shared.queue.pop_front();
+        if (shared.stop.load()) break;
         // Only the newest waiting request is saved.
-        while (!shared->queue.empty()) {
-          job = std::move(shared->queue.front());
-          shared->queue.pop_front();
+        while (!shared.queue.empty()) {
+          job = std::move(shared.queue.front());
+          shared.queue.pop_front();
         }
       }
 
-      std::expected<store::SaveStats, FormatError> outcome = std::unexpected(FormatError::corrupt(""));
-      std::error_code ec;
-      fs::create_directories(bundle, ec);
-      if (ec) {
-        outcome = std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
-                                                          "cannot create the folder " + bundle.string() + ": " +
-                                                              ec.message()}));
-      } else if (auto held = lock.hold(bundle); !held) {
-        outcome = std::unexpected(std::move(held.error()));
-      } else {
-        outcome = writer.save_dir(*job.document, bundle, job.options);
-        if (outcome && !shared->stop.load()) {
-          std::string text = sidecar_text(job.info);
-          auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-          if (auto ok = atomic_write(sidecar, bytes, Links::Replace); !ok)
-            outcome = std::unexpected(FormatError::io(ok.error()));
-        }
+      std::optional<std::string> thrown;
+      std::expected<store::SaveStats, FormatError> outcome;
+      try {
+        outcome = save_job(shared, writer, lock, job, bundle, sidecar);
+      } catch (const std::exception& e) {
+        thrown = e.what();
+      } catch (...) {
+        thrown = "unknown exception";
       }
+      if (thrown) {
+        outcome = std::unexpected(save_thrown(*thrown));
+        // What the writer remembers may be half updated: start afresh.
+        writer = store::QorvixWriter{};
+      }
+      if (!outcome)
+        base::log::error(kLogTarget, "autosave of " + key + " (revision " + std::to_string(job.info.revision) +
+                                         ") failed: " + outcome.error().text());
 
       {
-        std::lock_guard c(shared->completed_mu);
+        std::lock_guard c(shared.completed_mu);
         Completed done{job.info.revision, {}};
         if (!outcome) done.outcome = std::unexpected(outcome.error().text());
-        shared->completed.push_back(std::move(done));
+        shared.completed.push_back(std::move(done));
       }
-      shared->note(std::move(outcome));
+      shared.note(std::move(outcome));
     }
+  }
+  {
+    std::lock_guard q(shared.queue_mu);
+    shared.receiver_gone = true;
+    shared.queue.clear();
+  }
+  // Let go first: the removal takes the lock itself, and leaves the entry
+  // alone should a new autosaver of the same key hold it by then.
+  lock.release();
+  if (shared.stop.load()) (void)remove_entry(folder, key);
+}
+
+// The thread's entry: nothing escapes it. A worker that stops early leaves
+// its queue closed, so that later requests fail instead of waiting.
+void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::string key) {
+  std::string name = "autosave-" + key;
+  name.resize(std::min<std::size_t>(name.size(), 15));  // the system's limit
+  pthread_setname_np(pthread_self(), name.c_str());
+  try {
+    run_worker(*shared, folder, key);
+  } catch (const std::exception& e) {
+    base::log::error(kLogTarget, "the autosave worker of " + key + " stopped: " + e.what());
+  } catch (...) {
+    base::log::error(kLogTarget, "the autosave worker of " + key + " stopped: unknown exception");
   }
   {
     std::lock_guard q(shared->queue_mu);
     shared->receiver_gone = true;
     shared->queue.clear();
   }
-  // Let go first: the removal takes the lock itself, and leaves the entry
-  // alone should a new autosaver of the same key hold it by then.
-  lock.release();
-  if (shared->stop.load()) (void)remove_entry(folder, key);
   shared->finished.store(true);
 }
 
@@ -223,9 +268,9 @@ std::string sidecar_text(const RecoveryInfo& info) {
   // would make a sidecar that no reader accepts, and the entry would never
   // be recovered: such bytes are written as U+FFFD.
   RecoveryInfo valid = info;
-  valid.key = detail::lossy_utf8(info.key);
-  valid.document_name = detail::lossy_utf8(info.document_name);
-  if (info.original_path) valid.original_path = detail::lossy_utf8(*info.original_path);
+  valid.key = base::utf8::replace_invalid(info.key);
+  valid.document_name = base::utf8::replace_invalid(info.document_name);
+  if (info.original_path) valid.original_path = base::utf8::replace_invalid(*info.original_path);
   // Texts and integers only: nothing the writer could refuse.
   return *base::json::to_json_text(valid, base::json::Writer::Style::Pretty);
 }
@@ -290,13 +335,13 @@ Autosaver::Autosaver(fs::path folder, std::string key)
       std::lock_guard q(shared_->queue_mu);
       shared_->receiver_gone = true;
     }
+    shared_->finished.store(true);
     shared_->note(std::unexpected(FormatError::io(
         IoError{e.code(), "the autosave thread could not start: " + e.code().message()})));
   }
 }
 
 Autosaver::~Autosaver() {
-  if (discarded_) return;
   {
     std::lock_guard q(shared_->queue_mu);
     shared_->closed = true;
@@ -304,6 +349,8 @@ Autosaver::~Autosaver() {
   shared_->queue_cv.notify_all();
   if (worker_ && worker_->joinable()) worker_->join();
 }
+
+bool Autosaver::worker_left() const { return shared_->finished.load(); }
 
 std::expected<void, std::string> Autosaver::request_checked(std::shared_ptr<const doc::Document> document,
                                                             std::uint64_t revision,
@@ -351,17 +398,12 @@ std::expected<void, FormatError> Autosaver::discard() {
   if (::stat(sidecar.c_str(), &st) == 0 && ::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
     sidecar_error = io_error(errno, "cannot remove " + sidecar.string());
 
+  // A worker still saving removes the entry itself once the save in hand is
+  // done; it is waited for when the autosaver goes.
   std::expected<void, FormatError> removed;
-  if (worker_) {
-    if (shared_->finished.load()) {
-      worker_->join();
-      removed = remove_entry(folder_, key_);
-    } else {
-      // The worker removes the entry itself once the save in hand is done.
-      worker_->detach();
-    }
+  if (!worker_ || shared_->finished.load()) {
+    if (worker_) worker_->join();
     worker_.reset();
-  } else {
     removed = remove_entry(folder_, key_);
   }
   if (sidecar_error) return std::unexpected(std::move(*sidecar_error));

@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <set>
 
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/atomic.h"
 #include "quorvantis/format/writer.h"
-#include "utf8.h"
 
 namespace quorvantis::format::store {
 namespace {
@@ -36,7 +37,7 @@ std::expected<void, FormatError> list_objects(const fs::path& folder, std::strin
   fs::directory_iterator it(folder / sub, ec);
   if (ec) return std::unexpected(io_error(ec, "cannot list the folder " + (folder / sub).string()));
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    std::string name = detail::lossy_utf8(it->path().filename().native());
+    std::string name = base::utf8::replace_invalid(it->path().filename().native());
     if (name.ends_with(".zst")) out.insert(std::string(sub) + "/" + name);
   }
   if (ec) return std::unexpected(io_error(ec, "cannot list the folder " + (folder / sub).string()));
@@ -169,7 +170,13 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
       if (object.is_tile()) ++stats.tiles_reused;
       continue;
     }
-    Bytes packed = compress(object.bytes());
+    Bytes packed;
+    try {
+      packed = compress(object.bytes());
+    } catch (const std::exception& e) {
+      return std::unexpected(FormatError::io(
+          IoError::with_text(std::errc::io_error, "cannot compress " + path.string() + ": " + e.what())));
+    }
     if (auto ok = atomic_write(path, packed, Links::Replace); !ok) return std::unexpected(FormatError::io(ok.error()));
     auto written = path_signature(path);
     if (!written) return std::unexpected(std::move(written.error()));

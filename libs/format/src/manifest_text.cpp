@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/manifest.h"
-#include "utf8.h"
 
 namespace quorvantis::format::manifest {
 
@@ -63,7 +63,7 @@ std::expected<std::string, FormatError> write_manifest(const Manifest& m) {
   // Names may hold any bytes (a Linux file name, a PSD layer name), but a
   // manifest that is not UTF-8 cannot be read back: such bytes, which only
   // occur inside strings, are written as U+FFFD.
-  return format::detail::lossy_utf8(*text);
+  return base::utf8::replace_invalid(*text);
 }
 
 namespace {

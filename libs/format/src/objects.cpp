@@ -5,8 +5,11 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "quorvantis/base/memory.h"
 #include "quorvantis/format/blake3.h"
@@ -33,6 +36,26 @@ ZSTD_DCtx* thread_dctx() {
   thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
   if (!ctx) throw std::bad_alloc();
   return ctx.get();
+}
+
+// The injected compression failure of testing::FailCompression. Never
+// destroyed: compression may run on a worker while static objects go.
+struct InjectedFault {
+  std::atomic<int> active{0};
+  std::mutex mutex;
+  std::string what;  // guarded by mutex
+};
+
+InjectedFault& injected() {
+  static InjectedFault* f = new InjectedFault;
+  return *f;
+}
+
+void throw_if_injected() {
+  InjectedFault& f = injected();
+  if (f.active.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(f.mutex);
+  throw std::runtime_error(f.what);
 }
 
 FormatError zstd_error(std::string_view location, std::string_view message) {
@@ -86,6 +109,7 @@ std::string tile_entry(std::string_view name) { return "tiles/" + std::string(na
 std::string blob_entry(std::string_view name) { return "blobs/" + std::string(name) + ".zst"; }
 
 Bytes compress(std::span<const std::uint8_t> bytes) {
+  throw_if_injected();
   ZSTD_CCtx* cctx = thread_cctx();
   ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
@@ -184,8 +208,10 @@ std::string_view remembered_name(const TileNames& names, const raster::Tile& til
 }
 
 std::string Collect::blob(const doc::SharedBytes& bytes) {
-  static const doc::SharedBytes kEmpty = std::make_shared<const std::vector<std::uint8_t>>();
-  const doc::SharedBytes& b = bytes ? bytes : kEmpty;
+  // Never destroyed: a worker may still save while static objects go.
+  static const doc::SharedBytes* const kEmpty =
+      new doc::SharedBytes(std::make_shared<const std::vector<std::uint8_t>>());
+  const doc::SharedBytes& b = bytes ? bytes : *kEmpty;
   std::string name = hash_bytes(*b);
   blobs.try_emplace(name, b);
   return name;
@@ -275,4 +301,20 @@ std::expected<doc::SharedBytes, FormatError> LoadFetch::blob(std::string_view na
   return shared;
 }
 
+// ---- testing ----
+
+namespace testing {
+
+FailCompression::FailCompression(std::string what) {
+  InjectedFault& f = injected();
+  {
+    std::lock_guard lock(f.mutex);
+    f.what = std::move(what);
+  }
+  f.active.fetch_add(1, std::memory_order_release);
+}
+
+FailCompression::~FailCompression() { injected().active.fetch_sub(1, std::memory_order_release); }
+
+}  // namespace testing
 }  // namespace quorvantis::format::store

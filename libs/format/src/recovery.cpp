@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/bundle.h"
 #include "quorvantis/format/file_read.h"
-#include "utf8.h"
 
 namespace quorvantis::format::autosave {
 namespace {
@@ -83,15 +83,11 @@ void sweep_orphans(const fs::path& folder) {
 
 std::string sanitize(std::string_view text) {
   if (text.empty()) return "untitled";
-  const std::string valid = detail::lossy_utf8(text);
   std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    auto c = static_cast<unsigned char>(valid[i]);
-    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    const bool keep = len == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+  out.reserve(text.size());
+  for (const char32_t c : base::utf8::decode(text)) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     out += keep ? static_cast<char>(c) : '_';
-    i += len;
   }
   return out;
 }
@@ -144,7 +140,12 @@ std::expected<void, std::string> RecoveryStore::autosave_checked(std::shared_ptr
   return it->second->request_checked(std::move(document), revision, std::move(original_path), SaveOptions{});
 }
 
+void RecoveryStore::release_retired() {
+  std::erase_if(retiring_, [](const std::unique_ptr<Autosaver>& a) { return a->worker_left(); });
+}
+
 std::vector<DocumentCompleted> RecoveryStore::take_completed() {
+  release_retired();
   std::vector<DocumentCompleted> out;
   for (auto& [id, saver] : autosavers_)
     for (Completed& c : saver->take_completed()) out.push_back(DocumentCompleted{id, c.revision, std::move(c.outcome)});
@@ -161,7 +162,9 @@ std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t document) 
     autosavers_.erase(it);
     saver_key = saver->key();
     first = saver->discard();
+    if (!saver->worker_left()) retiring_.push_back(std::move(saver));
   }
+  release_retired();
   std::optional<std::expected<void, FormatError>> second;
   if (auto it = adopted_.find(document); it != adopted_.end()) {
     std::string key = std::move(it->second);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "quorvantis/base/log.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/codecs/encode.h"
 #include "quorvantis/codecs/image.h"
@@ -13,6 +14,13 @@
 
 namespace quorvantis::format::store {
 namespace {
+
+constexpr std::string_view kLogTarget = "quorvantis_format::writer";
+
+// The error's text is fixed; what went wrong goes to the log.
+FormatError compression_panicked() {
+  return FormatError::io(IoError::with_text(std::errc::io_error, "compression worker panicked"));
+}
 
 // Drops what the writer remembers of tiles that are gone or were written to.
 void purge(TileNames& names) {
@@ -106,8 +114,12 @@ std::expected<ZipSave, FormatError> QorvixWriter::save_zip(const doc::Document& 
     base::par::for_each_index(chosen.size(), [&](std::size_t i) {
       fresh[i] = std::make_shared<const Bytes>(compress(chosen[i].second->bytes()));
     });
+  } catch (const std::exception& e) {
+    base::log::error(kLogTarget, std::string("a compression worker failed: ") + e.what());
+    return std::unexpected(compression_panicked());
   } catch (...) {
-    return std::unexpected(FormatError::io(IoError::with_text(std::errc::io_error, "compression worker panicked")));
+    base::log::error(kLogTarget, "a compression worker failed with an unknown exception");
+    return std::unexpected(compression_panicked());
   }
   std::unordered_map<std::string_view, std::shared_ptr<const Bytes>> fresh_by_name;
   for (std::size_t i = 0; i < chosen.size(); ++i) fresh_by_name.emplace(*chosen[i].first, std::move(fresh[i]));

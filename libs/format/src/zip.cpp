@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "quorvantis/base/memory.h"
-#include "utf8.h"
+#include "quorvantis/base/utf8.h"
 
 namespace quorvantis::format::zip {
 namespace {
@@ -226,7 +226,7 @@ std::expected<ZipReader, FormatError> ZipReader::open(std::span<const std::uint8
     const std::uint16_t comment_len = *u16_at(a, P + 32);
     const std::uint32_t H = *u32_at(a, P + 42);
     if (P + 46 + name_len > C) return std::unexpected(corrupt("zip entry name out of range"));
-    std::string name = detail::lossy_utf8(
+    std::string name = base::utf8::replace_invalid(
         std::string_view(reinterpret_cast<const char*>(a.data() + P + 46), name_len));
     if (flags & 1) return std::unexpected(FormatError::unsupported("encrypted zip entries"));
     const std::uint64_t next = P + 46 + name_len + extra_len + comment_len;
@@ -245,13 +245,20 @@ std::expected<ZipReader, FormatError> ZipReader::open(std::span<const std::uint8
     reader.entries_.push_back(Entry{std::move(name), csize, usize, D, crc, method});
     P = next;
   }
+  // A load looks up every object once: an index keeps that from being
+  // quadratic. Equal names keep directory order, so the first one is found.
+  reader.by_name_.resize(reader.entries_.size());
+  for (std::size_t i = 0; i < reader.by_name_.size(); ++i) reader.by_name_[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(reader.by_name_.begin(), reader.by_name_.end(),
+                   [&](std::uint32_t x, std::uint32_t y) { return reader.entries_[x].name < reader.entries_[y].name; });
   return reader;
 }
 
 const Entry* ZipReader::find(std::string_view name) const {
-  for (const Entry& e : entries_)
-    if (e.name == name) return &e;
-  return nullptr;
+  auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                             [&](std::uint32_t i, std::string_view n) { return entries_[i].name < n; });
+  if (it == by_name_.end() || entries_[*it].name != name) return nullptr;
+  return &entries_[*it];
 }
 
 std::expected<Bytes, FormatError> ZipReader::read(const Entry& e, std::uint64_t limit) const {

@@ -188,22 +188,27 @@ TEST(AtomicWrite, FailedCleanupStillLeavesTheDestinationWhole) {
   EXPECT_TRUE(names[0].starts_with(".doc.qorvix.") && names[0].ends_with(".qvsave.tmp")) << names[0];
 }
 
+// Eight temporary names are tried: the eighth may still be free.
 TEST(AtomicWrite, TemporaryNameCollisions) {
   TempDir dir;
   fs::path target = dir / "a.txt";
-  FaultyFs seven(Op::WriteNew, EEXIST, 7);
-  ASSERT_TRUE(atomic_write_with(seven, 0, 0, target, bytes_of("x")));
-  EXPECT_EQ(seven.calls(Op::WriteNew), 8);
-  EXPECT_EQ(slurp(target), "x");
-
-  FaultyFs eight(Op::WriteNew, EEXIST, 8);
-  IoResult r = atomic_write_with(eight, 0, 0, target, bytes_of("y"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, dir.path().string() + ": could not create a temporary file");
-  EXPECT_TRUE(r.error().is(std::errc::file_exists));
-  EXPECT_EQ(eight.calls(Op::WriteNew), 8);
-  EXPECT_EQ(slurp(target), "x");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+  const struct {
+    int taken;
+    const char* content;
+    bool fails;
+  } cases[] = {{7, "x", false}, {8, "y", true}};
+  for (const auto& c : cases) {
+    FaultyFs faulty(Op::WriteNew, EEXIST, c.taken);
+    IoResult r = atomic_write_with(faulty, 0, 0, target, bytes_of(c.content));
+    EXPECT_EQ(faulty.calls(Op::WriteNew), 8) << c.taken;
+    EXPECT_EQ(r.has_value(), !c.fails) << c.taken;
+    if (!r) {
+      EXPECT_EQ(r.error().text, dir.path().string() + ": could not create a temporary file");
+      EXPECT_TRUE(r.error().is(std::errc::file_exists));
+    }
+    EXPECT_EQ(slurp(target), "x") << c.taken;  // written by the first case, kept by the second
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+  }
 }
 
 TEST(AtomicWrite, RenameRetriesOnlyWhenAskedAndOnlyForPermission) {

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include "quorvantis/base/log.h"
 #include "quorvantis/format/autosave.h"
 #include "quorvantis/format/bundle.h"
+#include "quorvantis/format/objects.h"
 #include "store_fixture.h"
 
 namespace {
@@ -163,23 +165,28 @@ TEST_F(Autosave, DestructionSavesWhatIsQueued) {
 }
 
 TEST_F(Autosave, DiscardDuringASave) {
-  Autosaver a(folder, "doc-x");
-  ASSERT_TRUE(a.request_checked(snapshot(1, 1, 1), 1, std::nullopt, {}));
-  wait_for(a, 1);
-  ASSERT_TRUE(fs::exists(sidecar_path(folder, "doc-x")));
-  ASSERT_TRUE(a.request_checked(snapshot(2, 16, 2), 2, std::nullopt, {}));
-  // The second save is under way once its tiles start to arrive.
-  ASSERT_TRUE(qv_store::eventually([&] {
-    std::error_code ec;
-    auto n = std::distance(fs::directory_iterator(bundle_path(folder, "doc-x") / "tiles", ec), fs::directory_iterator{});
-    return n > 2;
-  }));
-  auto r = a.discard();
-  EXPECT_TRUE(r) << r.error().text();
+  {
+    Autosaver a(folder, "doc-x");
+    ASSERT_TRUE(a.request_checked(snapshot(1, 1, 1), 1, std::nullopt, {}));
+    wait_for(a, 1);
+    ASSERT_TRUE(fs::exists(sidecar_path(folder, "doc-x")));
+    ASSERT_TRUE(a.request_checked(snapshot(2, 16, 2), 2, std::nullopt, {}));
+    // The second save is under way once its tiles start to arrive.
+    ASSERT_TRUE(qv_store::eventually([&] {
+      std::error_code ec;
+      auto n =
+          std::distance(fs::directory_iterator(bundle_path(folder, "doc-x") / "tiles", ec), fs::directory_iterator{});
+      return n > 2;
+    }));
+    auto r = a.discard();
+    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-x")));
+    EXPECT_EQ(a.request_checked(snapshot(1, 1, 3), 3, std::nullopt, {}).error(), "autosave worker is unavailable");
+  }
+  // The worker was waited for, not left running on its own.
+  EXPECT_EQ(qv_store::threads_named("autosave-doc-x"), 0u);
+  EXPECT_FALSE(fs::exists(bundle_path(folder, "doc-x")));
   EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-x")));
-  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(bundle_path(folder, "doc-x")); }));
-  EXPECT_FALSE(fs::exists(sidecar_path(folder, "doc-x")));
-  EXPECT_EQ(a.request_checked(snapshot(1, 1, 3), 3, std::nullopt, {}).error(), "autosave worker is unavailable");
 }
 
 TEST_F(Autosave, ThreadThatCannotStart) {
@@ -217,6 +224,36 @@ TEST_F(Autosave, FailedSaveIsReportedAndTheWorkerGoesOn) {
   fs::remove(bundle_path(folder, "doc-f"));
   ASSERT_TRUE(a.request_checked(snapshot(1, 1, 1), 2, std::nullopt, {}));
   done = wait_for(a, 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0].outcome);
+}
+
+TEST_F(Autosave, CompressionThatThrowsFailsOnlyThatSave) {
+  base::log::testing::Capture log;
+  Autosaver a(folder, "doc-c");
+  auto first = snapshot(1, 2, 1);
+  ASSERT_TRUE(a.request_checked(first, 1, std::nullopt, {}));
+  ASSERT_TRUE(wait_for(a, 1).at(0).outcome);
+  {
+    store::testing::FailCompression fail("no memory for the compressor");
+    ASSERT_TRUE(a.request_checked(snapshot(1, 2, 2), 2, std::nullopt, {}));
+    auto done = wait_for(a, 1);
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_FALSE(done[0].outcome);
+    EXPECT_TRUE(done[0].outcome.error().starts_with("I/O: cannot compress ")) << done[0].outcome.error();
+    EXPECT_TRUE(done[0].outcome.error().ends_with(": no memory for the compressor")) << done[0].outcome.error();
+  }
+  EXPECT_TRUE(log.contains(base::log::Level::Error, "quorvantis_format::autosave", "no memory for the compressor"));
+  // The previous autosave is whole.
+  auto info = read_sidecar(read_text(sidecar_path(folder, "doc-c")));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->revision, 1u);
+  auto loaded = load_path_with(bundle_path(folder, "doc-c"), LoadOptions{});
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(qv_store::bundle_of(*loaded), qv_store::bundle_of(*first));
+  // The worker goes on.
+  ASSERT_TRUE(a.request_checked(snapshot(1, 2, 3), 3, std::nullopt, {}));
+  auto done = wait_for(a, 1);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_TRUE(done[0].outcome);
 }

@@ -22,13 +22,15 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
+// The digest of pattern(len).
+struct Digest {
+  std::size_t len;
+  const char* hash;
+};
+
 // The first 32 bytes of the "hash" outputs of the BLAKE3 team's test vectors.
 TEST(Blake3, PublishedVectors) {
-  struct Case {
-    std::size_t len;
-    const char* hash;
-  };
-  const Case cases[] = {
+  const Digest cases[] = {
       {0, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
       {1, "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213"},
       {2, "7b7015bb92cf0b318037702a6cdd81dee41224f734684c2c122cd6359cb1ee63"},
@@ -54,22 +56,18 @@ TEST(Blake3, PublishedVectors) {
       {31744, "62b6960e1a44bcc1eb1a611a8d6235b6b4b78f32e7abc4fb4c6cdcce94895c47"},
       {102400, "bc3e3d41a1146b069abffad3c0d44860cf664390afce4d9661f7902e7943e085"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hash_bytes(pattern(c.len)), c.hash) << c.len;
+  for (const Digest& c : cases) EXPECT_EQ(hash_bytes(pattern(c.len)), c.hash) << c.len;
 }
 
 // Inputs above 256 KiB are hashed as subtrees on several threads; the
 // digests below are those of the b3sum reference tool for the same pattern.
 TEST(Blake3, ParallelSubtreesKeepTheTreeShape) {
-  struct Case {
-    std::size_t len;
-    const char* hash;
-  };
-  const Case cases[] = {
+  const Digest cases[] = {
       {262145, "531c319935cf78f34869faebd865e5748266b1799039103bfb851a680d9ed30c"},
       {787432, "200ad6e5042c8bb3318ab6e800df0713e9dc3ed718bfe81a479716773893b6ab"},
       {1048577, "2f053cd7472cf0cd2f9adaf45c1180255b91b9a865404a63671a0ee5f792ed33"},
   };
-  for (const Case& c : cases) {
+  for (const Digest& c : cases) {
     auto data = pattern(c.len);
     EXPECT_EQ(hash_bytes(data), c.hash) << c.len;
     base::par::ThreadLimit one(1);

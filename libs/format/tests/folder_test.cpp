@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "quorvantis/format/atomic.h"
 #include "quorvantis/format/bundle.h"
@@ -42,6 +43,15 @@ class Folder : public ::testing::Test {
 
   std::string first_tile() const { return "tiles/" + files("tiles").front(); }
 
+  // A writer that has saved `d` into the bundle once.
+  store::QorvixWriter saved_once(const doc::Document& d, std::optional<std::uint64_t> recheck_budget = std::nullopt) {
+    store::QorvixWriter w;
+    if (recheck_budget) w.recheck_budget = *recheck_budget;
+    auto r = w.save_dir(d, bundle, {});
+    EXPECT_TRUE(r) << r.error().text();
+    return w;
+  }
+
   fs::path root;
   fs::path bundle;
 };
@@ -72,9 +82,7 @@ TEST_F(Folder, FirstAndSecondSave) {
 
 TEST_F(Folder, ChangedOrMissingObjectsAreWrittenAgain) {
   const doc::Document d = qv_store::plain_document(1, 5);
-  store::QorvixWriter w;
-  w.recheck_budget = 0;
-  ASSERT_TRUE(w.save_dir(d, bundle, {}));
+  store::QorvixWriter w = saved_once(d, 0);
   auto tiles = files("tiles");
   ASSERT_TRUE(atomic_write(bundle / "tiles" / tiles[0], Bytes{1, 2, 3}));  // damaged content
   fs::remove(bundle / "tiles" / tiles[1]);                                // gone
@@ -89,9 +97,7 @@ TEST_F(Folder, ChangedOrMissingObjectsAreWrittenAgain) {
 
 TEST_F(Folder, SameContentUnderANewInodeIsVerifiedAndKept) {
   const doc::Document d = qv_store::plain_document(1, 2);
-  store::QorvixWriter w;
-  w.recheck_budget = 0;
-  ASSERT_TRUE(w.save_dir(d, bundle, {}));
+  store::QorvixWriter w = saved_once(d, 0);
   const std::string rel = first_tile();
   std::ifstream in(bundle / rel, std::ios::binary);
   Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -124,9 +130,7 @@ TEST_F(Folder, RecheckBudget) {
   } cases[] = {{0, 0}, {1, 1}, {UINT64_MAX, 4}};
   for (const auto& c : cases) {
     fs::remove_all(bundle);
-    store::QorvixWriter w;
-    w.recheck_budget = c.budget;
-    ASSERT_TRUE(w.save_dir(d, bundle, {}));
+    store::QorvixWriter w = saved_once(d, c.budget);
     ASSERT_TRUE(w.save_dir(d, bundle, {}));
     std::size_t rechecked = 0;
     for (const auto& [rel, v] : w.verification()->verified) rechecked += v.last_verified == 2;
@@ -154,9 +158,8 @@ TEST_F(Folder, StaleObjectsAndPreviews) {
 }
 
 TEST_F(Folder, StaleObjectThatCannotBeRemovedIsAWarning) {
-  store::QorvixWriter w;
   const doc::Document d = qv_store::plain_document(1, 1);
-  ASSERT_TRUE(w.save_dir(d, bundle, {}));
+  store::QorvixWriter w = saved_once(d);
   // A folder named like an object: unlink refuses it.
   const std::string stuck = std::string(64, 'a') + ".zst";
   fs::create_directories(bundle / "tiles" / stuck / "inside");
@@ -170,8 +173,7 @@ TEST_F(Folder, StaleObjectThatCannotBeRemovedIsAWarning) {
 
 TEST_F(Folder, SavingIntoAnotherFolderStartsAFreshCache) {
   const doc::Document d = qv_store::plain_document(1, 2);
-  store::QorvixWriter w;
-  ASSERT_TRUE(w.save_dir(d, bundle, {}));
+  store::QorvixWriter w = saved_once(d);
   ASSERT_TRUE(w.save_dir(d, bundle, {}));
   auto other = w.save_dir(d, root / "other.qorvix", {});
   ASSERT_TRUE(other);
@@ -182,8 +184,7 @@ TEST_F(Folder, SavingIntoAnotherFolderStartsAFreshCache) {
 
 TEST_F(Folder, FailureLeavesThePreviousBundle) {
   const doc::Document d = qv_store::plain_document(1, 2, 1);
-  store::QorvixWriter w;
-  ASSERT_TRUE(w.save_dir(d, bundle, {}));
+  store::QorvixWriter w = saved_once(d);
   doc::Document bad = qv_store::plain_document(1, 2, 5);
   bad.resolution_dpi = std::nanf("");
   auto r = w.save_dir(bad, bundle, {});

@@ -21,7 +21,6 @@ using namespace quorvantis;
 using namespace quorvantis::format;
 using namespace quorvantis::format::autosave;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Sets a path's modification time `seconds` before now (negative: after).
 void age(const fs::path& p, double seconds) {
@@ -109,19 +108,24 @@ TEST_F(Recovery, AutosaveAdoptAndDiscard) {
 }
 
 TEST_F(Recovery, DiscardDuringTheSaveOfAnAdoptedEntry) {
-  RecoveryStore store(folder);
-  auto d = std::make_shared<const doc::Document>(qv_store::plain_document(2, 32));
-  store.adopt(d->id.value, "adopted");
-  ASSERT_TRUE(store.autosave_checked(d, 1, std::nullopt));
-  ASSERT_TRUE(qv_store::eventually([&] {
-    std::error_code ec;
-    return std::distance(fs::directory_iterator(folder / "adopted.qorvix" / "tiles", ec), fs::directory_iterator{}) > 2;
-  }));
-  // The worker still holds the entry; it removes it as it leaves.
-  auto r = store.discard(d->id.value);
-  EXPECT_TRUE(r) << r.error().text();
-  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(folder / "adopted.qorvix"); }));
-  EXPECT_FALSE(fs::exists(folder / "adopted.json"));
+  {
+    RecoveryStore store(folder);
+    auto d = std::make_shared<const doc::Document>(qv_store::plain_document(2, 32));
+    store.adopt(d->id.value, "adopted");
+    ASSERT_TRUE(store.autosave_checked(d, 1, std::nullopt));
+    ASSERT_TRUE(qv_store::eventually([&] {
+      std::error_code ec;
+      return std::distance(fs::directory_iterator(folder / "adopted.qorvix" / "tiles", ec), fs::directory_iterator{}) >
+             2;
+    }));
+    // The worker still holds the entry; it removes it as it leaves.
+    auto r = store.discard(d->id.value);
+    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(fs::exists(folder / "adopted.json"));
+  }
+  // The store waited for the worker.
+  EXPECT_EQ(qv_store::threads_named("autosave-adopte"), 0u);
+  EXPECT_FALSE(fs::exists(folder / "adopted.qorvix"));
 }
 
 TEST_F(Recovery, DiscardRemovesAnAdoptedEntryNeverAutosaved) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <span>
@@ -285,6 +286,17 @@ inline std::filesystem::path fresh_test_folder(std::string_view prefix) {
        std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   return folder;
+}
+
+// How many threads of this process have the (system-shortened) name.
+inline std::size_t threads_named(std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
 }
 
 // Waits for a condition another thread or process makes true.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "damage.h"
+#include "quorvantis/base/log.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/format/atomic.h"
 #include "quorvantis/format/bundle.h"
@@ -169,6 +170,42 @@ TEST(Store, SaveRefusals) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_TRUE(r.error().text().starts_with(c.text)) << r.error().text();
   }
+}
+
+// A compressor that throws fails the save as a value, in both bundle forms;
+// the ZIP form's fixed text leaves the compressor's own words to the log.
+TEST(Store, CompressionThatThrowsFailsTheSave) {
+  const doc::Document d = qv_store::plain_document(2, 4);
+  const fs::path folder = qv_store::fresh_test_folder("qv_store_");
+  struct Case {
+    const char* form;
+    std::function<std::expected<void, FormatError>()> save;
+    std::string text;
+    bool logged;
+  } cases[] = {
+      {"zip",
+       [&]() -> std::expected<void, FormatError> {
+         if (auto r = save_to_bytes(d, {}); !r) return std::unexpected(r.error());
+         return {};
+       },
+       "I/O: compression worker panicked", true},
+      {"folder",
+       [&]() -> std::expected<void, FormatError> {
+         if (auto r = store::QorvixWriter{}.save_dir(d, folder, {}); !r) return std::unexpected(r.error());
+         return {};
+       },
+       "I/O: cannot compress " + (folder / "tiles").string(), false},
+  };
+  for (const auto& c : cases) {
+    base::log::testing::Capture log;
+    store::testing::FailCompression fail("compressor failed");
+    auto r = c.save();
+    ASSERT_FALSE(r) << c.form;
+    EXPECT_TRUE(r.error().text().starts_with(c.text)) << r.error().text();
+    EXPECT_EQ(log.contains(base::log::Level::Error, "quorvantis_format::writer", "compressor failed"), c.logged)
+        << c.form;
+  }
+  fs::remove_all(folder);
 }
 
 TEST(Store, EmptyDocumentHasNoObjects) {

@@ -52,17 +52,21 @@ struct Crafted {
     Bytes out;
     Bytes central;
     for (const Item& it : items) {
+      // From the flags to the name length, both headers alike.
+      auto common = [&](Bytes& o, bool zero_sizes) {
+        put16(o, it.flags);
+        put16(o, it.method);
+        put16(o, 0);
+        put16(o, 0x21);
+        put32(o, zero_sizes ? 0 : it.crc);
+        put32(o, zero_sizes ? 0 : static_cast<std::uint32_t>(it.data.size()));
+        put32(o, zero_sizes ? 0 : it.size);
+        put16(o, static_cast<std::uint32_t>(it.name.size()));
+      };
       std::uint32_t offset = static_cast<std::uint32_t>(out.size());
       put32(out, 0x04034B50);
       put16(out, 20);
-      put16(out, it.flags);
-      put16(out, it.method);
-      put16(out, 0);
-      put16(out, 0x21);
-      put32(out, it.zero_local_sizes ? 0 : it.crc);
-      put32(out, it.zero_local_sizes ? 0 : static_cast<std::uint32_t>(it.data.size()));
-      put32(out, it.zero_local_sizes ? 0 : it.size);
-      put16(out, static_cast<std::uint32_t>(it.name.size()));
+      common(out, it.zero_local_sizes);
       put16(out, 0);
       out.insert(out.end(), it.name.begin(), it.name.end());
       out.insert(out.end(), it.data.begin(), it.data.end());
@@ -75,14 +79,7 @@ struct Crafted {
       put32(central, 0x02014B50);
       put16(central, 20);
       put16(central, 20);
-      put16(central, it.flags);
-      put16(central, it.method);
-      put16(central, 0);
-      put16(central, 0x21);
-      put32(central, it.crc);
-      put32(central, static_cast<std::uint32_t>(it.data.size()));
-      put32(central, it.size);
-      put16(central, static_cast<std::uint32_t>(it.name.size()));
+      common(central, false);
       put16(central, 0);
       put16(central, 0);
       put16(central, 0);
@@ -327,6 +324,34 @@ TEST(Zip, ReadingEntries) {
   ASSERT_FALSE(cut_read);
   EXPECT_TRUE(cut_read.error().text().starts_with("corrupt .qorvix bundle: zip entry `cut`: "))
       << cut_read.error().text();
+}
+
+TEST(Zip, FindByName) {
+  ZipWriter w;
+  for (std::string_view name : {"b", "a", "B", "a", "ab", ""}) ASSERT_TRUE(w.add(name, bytes(name)));
+  const Bytes small = *std::move(w).finish();
+  auto r = ZipReader::open(small);
+  ASSERT_TRUE(r);
+  const struct {
+    std::string_view name;
+    int position;  // in directory order; -1: none
+  } cases[] = {{"a", 1}, {"b", 0}, {"B", 2}, {"A", -1}, {"ab", 4}, {"", 5}, {"a ", -1}, {"c", -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(r->find(c.name), c.position < 0 ? nullptr : &r->entries()[static_cast<std::size_t>(c.position)])
+        << '"' << c.name << '"';
+
+  // The largest archive: names out of order, each found at its own place.
+  ZipWriter full;
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < 65'535; ++i) {
+    names.push_back("tiles/" + std::to_string(i * 40'503u % 65'537u) + ".zst");
+    ASSERT_TRUE(full.add(names.back(), {}));
+  }
+  const Bytes archive = *std::move(full).finish();
+  auto big = ZipReader::open(archive);
+  ASSERT_TRUE(big);
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(big->find(names[i]), &big->entries()[i]) << names[i];
+  EXPECT_EQ(big->find("tiles/65537.zst"), nullptr);
 }
 
 TEST(Zip, FieldReaders) {

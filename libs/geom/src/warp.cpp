@@ -5,27 +5,19 @@
 #include <numbers>
 #include <string>
 
+#include "quorvantis/base/utf8.h"
+
 namespace quorvantis::geom::warp {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Length in bytes of the UTF-8 white-space character starting at s[i], or 0.
-// Only the white-space set is recognised; every other byte is kept, so text
-// that is not valid UTF-8 simply fails to match a style name.
+// Length in bytes of the white-space character starting at s[i], or 0.
+// Bytes that are not UTF-8 are never white space and are kept, so such text
+// simply fails to match a style name.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) -> unsigned { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  const unsigned b0 = byte(i);
-  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
-  const unsigned b1 = byte(i + 1);
-  if (b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0)) return 2;  // next line, no-break space
-  const unsigned b2 = byte(i + 2);
-  if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // ogham space mark
-  if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
-    return 3;                                            // en quad..hair space, line/paragraph separator, narrow nbsp
-  if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // medium mathematical space
-  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // ideographic space
-  return 0;
+  const base::utf8::Unit u = base::utf8::decode_front(s.substr(i));
+  return u.valid && base::utf8::is_white_space(u.code_point) ? u.length : 0;
 }
 
 bool equals_lower(std::string_view cleaned, std::string_view name) {

@@ -16,7 +16,7 @@ namespace {
 // Colour samples to_rgba reads for a mode.
 std::size_t colour_reads(ColorMode m) { return color::channels(m); }
 
-Rgba rgba_of(ColorMode mode, const float* v, float alpha) {
+Rgba rgba_of(ColorMode mode, const float* v, float alpha, const color::convert::CmykSpace* cmyk) {
   switch (mode) {
     case ColorMode::Bitmap:
     case ColorMode::Grayscale:
@@ -25,7 +25,7 @@ Rgba rgba_of(ColorMode mode, const float* v, float alpha) {
     case ColorMode::Rgb:
     case ColorMode::Multichannel: return {v[0], v[1], v[2], alpha};
     case ColorMode::Cmyk: {
-      auto rgb = color::convert::cmyk_to_rgb({v[0], v[1], v[2], v[3]});
+      auto rgb = color::convert::cmyk_to_rgb({v[0], v[1], v[2], v[3]}, cmyk);
       return {rgb[0], rgb[1], rgb[2], alpha};
     }
     case ColorMode::Lab: {
@@ -82,10 +82,10 @@ void encode_pixel(const PixelFormat& format, std::span<const float> values, std:
   detail::encode_samples(values.data(), format.sample, out.data(), n);
 }
 
-Rgba to_rgba(const PixelFormat& format, std::span<const float> values) {
+Rgba to_rgba(const PixelFormat& format, std::span<const float> values, const color::convert::CmykSpace* cmyk) {
   std::size_t c = colour_reads(format.mode);
   base::require(values.size() >= (format.alpha ? c + 1 : c), "too few values for the pixel format");
-  return rgba_of(format.mode, values.data(), format.alpha ? values[c] : 1.0f);
+  return rgba_of(format.mode, values.data(), format.alpha ? values[c] : 1.0f, cmyk);
 }
 
 std::size_t from_rgba_into(const PixelFormat& format, const Rgba& color, std::span<float> out) {
@@ -114,7 +114,8 @@ std::vector<float> convert_pixel(const PixelFormat& source, const PixelFormat& t
 
 namespace detail {
 
-void values_to_rgba(const PixelFormat& format, const float* values, std::size_t pixels, Rgba* out) {
+void values_to_rgba(const PixelFormat& format, const float* values, std::size_t pixels, Rgba* out,
+                    const color::convert::CmykSpace* cmyk) {
   std::size_t ch = format.channels();
   std::size_t c = color::channels(format.mode);
   bool alpha = format.alpha;
@@ -134,7 +135,8 @@ void values_to_rgba(const PixelFormat& format, const float* values, std::size_t 
       return;
     case ColorMode::Cmyk:
     case ColorMode::Lab:
-      for (std::size_t i = 0; i < pixels; ++i, values += ch) out[i] = rgba_of(format.mode, values, alpha_of(values));
+      for (std::size_t i = 0; i < pixels; ++i, values += ch)
+        out[i] = rgba_of(format.mode, values, alpha_of(values), cmyk);
       return;
   }
 }
@@ -154,7 +156,7 @@ void convert_values(const PixelFormat& source, const PixelFormat& target, const 
   std::size_t sc = color::channels(source.mode);
   std::size_t tc = color::channels(target.mode);
   for (std::size_t i = 0; i < pixels; ++i, in += sch, out += tch) {
-    Rgba rgba = rgba_of(source.mode, in, source.alpha ? in[sc] : 1.0f);
+    Rgba rgba = rgba_of(source.mode, in, source.alpha ? in[sc] : 1.0f, nullptr);
     colour_of(target.mode, rgba, out);
     if (target.alpha) out[tc] = rgba[3];
   }

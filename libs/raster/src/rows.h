@@ -8,8 +8,10 @@
 
 namespace quorvantis::raster::detail {
 
-// `pixels` pixels of packed values (channels() floats each) to RGBA.
-void values_to_rgba(const PixelFormat& format, const float* values, std::size_t pixels, Rgba* out);
+// `pixels` pixels of packed values (channels() floats each) to RGBA, CMYK
+// through `cmyk`.
+void values_to_rgba(const PixelFormat& format, const float* values, std::size_t pixels, Rgba* out,
+                    const color::convert::CmykSpace* cmyk = nullptr);
 
 // `pixels` pixels of packed source values to packed target values, as
 // convert_pixel does.

@@ -143,7 +143,37 @@ Rect Surface::tile_bounds() const {
   return r;
 }
 
+std::optional<TileBox> tile_content_box(const Tile& tile, std::span<const std::uint8_t> pixel) {
+  const std::size_t pb = pixel.size();
+  if (pb == 0 || pb > kMaxPixelBytes) return std::nullopt;
+  const std::size_t row_bytes = pb * 256;
+  const std::size_t rows = std::min<std::size_t>(tile.size() / row_bytes, 256);
+  std::array<std::uint8_t, kMaxPixelBytes * 256> default_row;
+  detail::fill_pattern(default_row.data(), pixel.data(), pb, 256);
+  std::size_t left = 256, right = 0, top = 256, bottom = 0;
+  const std::uint8_t* data = tile.data().data();
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::uint8_t* p = data + row * row_bytes;
+    const std::size_t first = detail::first_mismatch(p, default_row.data(), row_bytes);
+    if (first == row_bytes) continue;
+    const std::size_t end = detail::last_mismatch_end(p, default_row.data(), row_bytes);
+    left = std::min(left, first / pb);
+    right = std::max(right, (end - 1) / pb + 1);
+    if (top == 256) top = row;
+    bottom = row + 1;
+  }
+  if (top == 256) return std::nullopt;
+  return TileBox{static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(right),
+                 static_cast<std::uint16_t>(bottom)};
+}
+
 Rect Surface::content_bounds() const {
+  return content_bounds([](const std::shared_ptr<Tile>& tile, std::span<const std::uint8_t> pixel) {
+    return tile_content_box(*tile, pixel);
+  });
+}
+
+Rect Surface::content_bounds(TileBoxFn box_of) const {
   if (tiles_.empty()) return Rect{};
   std::int32_t min_tx = tiles_.begin()->first.tx, max_tx = tiles_.rbegin()->first.tx;
   std::int32_t min_ty = tiles_.begin()->first.ty, max_ty = min_ty;
@@ -156,43 +186,27 @@ Rect Surface::content_bounds() const {
   struct Entry {
     std::int64_t ring;
     TileCoord c;
-    const Tile* tile;
+    const std::shared_ptr<Tile>* tile;
   };
   std::vector<Entry> order;
   order.reserve(tiles_.size());
   for (const auto& [c, tile] : tiles_) {
     std::int64_t ring = std::min({std::int64_t{c.tx} - min_tx, std::int64_t{max_tx} - c.tx, std::int64_t{c.ty} - min_ty,
                                   std::int64_t{max_ty} - c.ty});
-    order.push_back({ring, c, tile.get()});
+    order.push_back({ring, c, &tile});
   }
   std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.ring < b.ring; });
 
-  const std::size_t pb = format_.pixel_bytes();
-  const std::size_t row_bytes = pb * 256;
-  std::vector<std::uint8_t> default_row(row_bytes);
-  detail::fill_pattern(default_row.data(), default_.data(), pb, 256);
-
   Rect bounds;
   for (const Entry& e : order) {
-    Rect tr = Rect::of_tile(e.c);
+    const Rect tr = Rect::of_tile(e.c);
     if (!bounds.is_empty() && bounds.contains_rect(tr)) continue;
-    std::size_t left = 256, right = 0, top = 256, bottom = 0;
-    const std::uint8_t* data = e.tile->data().data();
-    for (std::size_t row = 0; row < 256; ++row) {
-      const std::uint8_t* p = data + row * row_bytes;
-      std::size_t first = detail::first_mismatch(p, default_row.data(), row_bytes);
-      if (first == row_bytes) continue;
-      std::size_t end = detail::last_mismatch_end(p, default_row.data(), row_bytes);
-      left = std::min(left, first / pb);
-      right = std::max(right, (end - 1) / pb + 1);
-      if (top == 256) top = row;
-      bottom = row + 1;
-    }
-    if (top == 256) continue;
-    Rect box{base::sat_add(tr.x0, static_cast<std::int32_t>(left)),
-             base::sat_add(tr.y0, static_cast<std::int32_t>(top)),
-             base::sat_add(tr.x0, static_cast<std::int32_t>(right)),
-             base::sat_add(tr.y0, static_cast<std::int32_t>(bottom))};
+    const std::optional<TileBox> b = box_of(*e.tile, default_bytes());
+    if (!b) continue;
+    const Rect box{base::sat_add(tr.x0, static_cast<std::int32_t>((*b)[0])),
+                   base::sat_add(tr.y0, static_cast<std::int32_t>((*b)[1])),
+                   base::sat_add(tr.x0, static_cast<std::int32_t>((*b)[2])),
+                   base::sat_add(tr.y0, static_cast<std::int32_t>((*b)[3]))};
     bounds = bounds.union_(box);
   }
   return bounds;

@@ -28,7 +28,8 @@ std::size_t rect_offset(const Rect& rect, std::int32_t x, std::int32_t y) {
 
 // Decodes `n` pixels of a tile row to RGBA. `scratch` holds 256 pixels of
 // values.
-void tile_row_to_rgba(const PixelFormat& f, const std::uint8_t* src, std::size_t n, Rgba* out, float* scratch) {
+void tile_row_to_rgba(const PixelFormat& f, const std::uint8_t* src, std::size_t n, Rgba* out, float* scratch,
+                      const color::convert::CmykSpace* cmyk = nullptr) {
   const auto& t = detail::kU8ToFloat;
   if (f.sample == SampleType::U8 && f.alpha && f.mode == ColorMode::Grayscale) {
     for (std::size_t i = 0; i < n; ++i, src += 2) out[i] = {t[src[0]], t[src[0]], t[src[0]], t[src[1]]};
@@ -42,12 +43,12 @@ void tile_row_to_rgba(const PixelFormat& f, const std::uint8_t* src, std::size_t
     return;
   }
   detail::decode_samples(src, f.sample, scratch, n * f.channels());
-  detail::values_to_rgba(f, scratch, n, out);
+  detail::values_to_rgba(f, scratch, n, out, cmyk);
 }
 
-Rgba default_rgba(const Surface& s) {
+Rgba default_rgba(const Surface& s, const color::convert::CmykSpace* cmyk = nullptr) {
   auto values = s.default_pixel();
-  return to_rgba(s.format(), values);
+  return to_rgba(s.format(), values, cmyk);
 }
 
 }  // namespace
@@ -58,10 +59,10 @@ Rgba Surface::rgba(std::int32_t x, std::int32_t y) const {
   return to_rgba(format_, std::span(values.data(), format_.channels()));
 }
 
-void Surface::read_rgba_into(const Rect& rect, std::span<Rgba> out) const {
+void Surface::read_rgba_into(const Rect& rect, std::span<Rgba> out, const color::convert::CmykSpace* cmyk) const {
   base::require(out.size() >= rect.area(), "RGBA buffer too short for the rectangle");
   if (rect.is_empty()) return;
-  const Rgba def = default_rgba(*this);
+  const Rgba def = default_rgba(*this, cmyk);
   const std::size_t pb = format_.pixel_bytes();
   std::array<float, 256 * kMaxChannels> scratch;
   detail::for_each_row_span(
@@ -70,7 +71,7 @@ void Surface::read_rgba_into(const Rect& rect, std::span<Rgba> out) const {
         Rgba* dst = out.data() + rect_offset(rect, x0, y);
         const std::size_t w = static_cast<std::size_t>(std::int64_t{x1} - x0);
         if (tile)
-          tile_row_to_rgba(format_, tile->data().data() + detail::tile_offset(x0, y, pb), w, dst, scratch.data());
+          tile_row_to_rgba(format_, tile->data().data() + detail::tile_offset(x0, y, pb), w, dst, scratch.data(), cmyk);
         else
           std::fill_n(dst, w, def);
       });

@@ -75,12 +75,12 @@ void snap_ends(GradientPaint& g) {
   g.scale = static_cast<float>(full / natural);
 }
 
-GradientPaint gradient_paint(const doc::GradientFill& fill, const Box& box) {
+GradientPaint gradient_paint(const doc::GradientFill& fill, const Box& box, const color::convert::CmykSpace* cmyk) {
   GradientPaint g;
   g.ref_box = box;
   g.stops.reserve(fill.stops.size());
   for (const auto& [pos, color] : fill.stops) {
-    const auto rgb = color.to_rgb();
+    const auto rgb = color.to_rgb(cmyk);
     g.stops.push_back({pos, Rgba{rgb[0], rgb[1], rgb[2], color.alpha}});
   }
   std::stable_sort(g.stops.begin(), g.stops.end(),
@@ -187,15 +187,16 @@ Rgba gradient_at(const GradientPaint& g, double px, double py) {
 
 }  // namespace
 
-Paint Paint::from_fill(const doc::Fill& fill, const Box& layer_box, const Box& fallback_box) {
+Paint Paint::from_fill(const doc::Fill& fill, const Box& layer_box, const Box& fallback_box,
+                       const color::convert::CmykSpace* cmyk) {
   return std::visit(
       [&](const auto& f) -> Paint {
         using T = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<T, color::Color>) {
-          const auto rgb = f.to_rgb();
+          const auto rgb = f.to_rgb(cmyk);
           return Paint{SolidPaint{Rgba{rgb[0], rgb[1], rgb[2], f.alpha}}};
         } else if constexpr (std::is_same_v<T, doc::GradientFill>) {
-          return Paint{gradient_paint(f, f.align ? layer_box : fallback_box)};
+          return Paint{gradient_paint(f, f.align ? layer_box : fallback_box, cmyk)};
         } else {
           // Pattern paint is not drawn by shapes.
           return Paint{NoPaint{}};

@@ -196,7 +196,8 @@ void render_bands(Surface& surface, const Rect& rect, BandProducer producer) {
   }
 }
 
-CompiledShape CompiledShape::create(const doc::vector::ShapeLayer& shape, const Rect& reference, double flatness) {
+CompiledShape CompiledShape::create(const doc::vector::ShapeLayer& shape, const Rect& reference, double flatness,
+                                    const color::convert::CmykSpace* cmyk) {
   CompiledShape c;
   const auto& path = shape.path;
   const Box layer_box = path.control_bounds().value_or(Box{0, 0, 0, 0});
@@ -207,7 +208,7 @@ CompiledShape CompiledShape::create(const doc::vector::ShapeLayer& shape, const 
   std::optional<Rect> fill_box;
   if (shape.fill) {
     fill_box = pixel_box(fill_area);
-    c.fill = FillPart{fill_area, Paint::from_fill(*shape.fill, layer_box, fallback_box)};
+    c.fill = FillPart{fill_area, Paint::from_fill(*shape.fill, layer_box, fallback_box, cmyk)};
   }
   std::optional<Rect> stroke_box;
   if (shape.stroke && shape.stroke->width > 0 && shape.stroke->opacity > 0) {
@@ -231,7 +232,7 @@ CompiledShape CompiledShape::create(const doc::vector::ShapeLayer& shape, const 
     }
     Rasterizer area = stroke_rasterizer(path, p, flatness);
     stroke_box = pixel_box(area);
-    c.stroke = StrokePart{std::move(area), Paint::from_fill(st.paint, layer_box, fallback_box),
+    c.stroke = StrokePart{std::move(area), Paint::from_fill(st.paint, layer_box, fallback_box, cmyk),
                           std::min(st.opacity, 1.0f)};
   }
   c.bounds = union_of(fill_box, stroke_box);
@@ -267,8 +268,9 @@ std::vector<Rgba> CompiledShape::render_rgba(const Rect& rect) const {
   return out;
 }
 
-Surface render_shape(const doc::vector::ShapeLayer& shape, const PixelFormat& format, const Rect& rect) {
-  return CompiledShape::create(shape, rect, kShapeFlatness).render(format, rect);
+Surface render_shape(const doc::vector::ShapeLayer& shape, const PixelFormat& format, const Rect& rect,
+                     const color::convert::CmykSpace* cmyk) {
+  return CompiledShape::create(shape, rect, kShapeFlatness, cmyk).render(format, rect);
 }
 
 }  // namespace quorvantis::vector

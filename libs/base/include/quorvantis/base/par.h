@@ -3,9 +3,11 @@
 // process-wide; nested parallel work runs isolated so that a thread waiting
 // on inner work never picks up an unrelated outer task.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -52,6 +54,19 @@ auto map_ordered(std::size_t n, F&& f) -> std::vector<std::invoke_result_t<F&, s
   out.reserve(n);
   for (auto& s : slots) out.push_back(std::move(*s));
   return out;
+}
+
+// Cuts `data` into consecutive chunks of `chunk` elements (0 counts as 1; the
+// last chunk may be shorter) and calls fn(chunk index, chunk) for each, in
+// parallel. The chunks depend only on the arguments, never on the threads.
+template <class T, class F>
+void chunks_mut(std::span<T> data, std::size_t chunk, F&& fn) {
+  chunk = chunk == 0 ? 1 : chunk;
+  const std::size_t n = data.size() / chunk + (data.size() % chunk != 0);
+  for_each_index(n, [&](std::size_t i) {
+    const std::size_t begin = i * chunk;
+    fn(i, data.subspan(begin, std::min(chunk, data.size() - begin)));
+  });
 }
 
 // Runs fn so that the calling thread only takes tasks spawned inside it.

@@ -54,8 +54,9 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode_indexed(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> indices,
     std::span<const std::array<std::uint8_t, 3>> palette, bool transparent, std::uint8_t transparent_index);
 
-// One zlib stream of the filtered rows, compressed in pieces on up to 32
-// threads (level 1..3); none when a piece fails.
+// One zlib stream of the filtered rows, compressed in pieces (as many as
+// four per processor, up to 32 processors) on the shared pool (level 1..3);
+// none when a piece fails.
 std::optional<std::vector<std::uint8_t>> parallel_idat(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                        std::uint32_t height, std::size_t bytes_per_pixel,
                                                        std::uint8_t level);

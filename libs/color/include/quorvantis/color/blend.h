@@ -82,10 +82,17 @@ std::optional<BlendMode> parse_loose(std::string_view text);
 
 using Rgb = std::array<float, 3>;
 
-// The separable formula of `mode` on one channel (b backdrop, s source).
-// `limit` caps LinearDodge and Divide: 1 for display blending, the largest
-// finite float for high-dynamic-range compositing. Modes that are not
-// separable return the source.
+// The separable formula of `mode` on one channel (b backdrop, s source),
+// the one table the compositor and every painting tool share. `limit` caps
+// LinearDodge and Divide: 1 for display blending, the largest finite float
+// for high-dynamic-range compositing. Modes that are not separable return
+// the source.
+//
+// ColorBurn and ColorDodge treat a backdrop within 0.0001 of white or black
+// as that end (as HardMix does), so a backdrop rounded near white stays
+// white under any source. VividLight is a burn with 2s below half and a
+// dodge with 2s - 1 above, without those backdrop tests: backdrops outside
+// 0..1 in 32-bit documents carry through both halves.
 inline float channel(BlendMode mode, float b, float s, float limit) {
   using base::nan_max;
   using base::nan_min;
@@ -93,14 +100,14 @@ inline float channel(BlendMode mode, float b, float s, float limit) {
     case BlendMode::Darken: return nan_min(b, s);
     case BlendMode::Multiply: return b * s;
     case BlendMode::ColorBurn:
-      if (b >= 1.0f) return 1.0f;
+      if (b >= 0.9999f) return 1.0f;
       if (s <= 0.0f) return 0.0f;
       return 1.0f - nan_min((1.0f - b) / s, 1.0f);
     case BlendMode::LinearBurn: return nan_max((b + s) - 1.0f, 0.0f);
     case BlendMode::Lighten: return nan_max(b, s);
     case BlendMode::Screen: return (b + s) - b * s;
     case BlendMode::ColorDodge:
-      if (b <= 0.0f) return 0.0f;
+      if (b <= 0.0001f) return 0.0f;
       if (s >= 1.0f) return 1.0f;
       return nan_min(b / (1.0f - s), 1.0f);
     case BlendMode::LinearDodge: return nan_min(b + s, limit);
@@ -117,18 +124,13 @@ inline float channel(BlendMode mode, float b, float s, float limit) {
       const float t = 2.0f * s - 1.0f;
       return (b + t) - t * b;
     }
-    case BlendMode::VividLight: {
-      if (s <= 0.0f) return 0.0f;
-      if (s >= 1.0f) return 1.0f;
+    case BlendMode::VividLight:
       if (s <= 0.5f) {
-        if (b >= 1.0f) return 1.0f;
+        if (s <= 0.0f) return 0.0f;
         return 1.0f - nan_min((1.0f - b) / (2.0f * s), 1.0f);
       }
-      if (b <= 0.0f) return 0.0f;
-      const float t = (s - 0.5f) * 2.0f;
-      if (t >= 1.0f) return 1.0f;
-      return nan_min(b / (1.0f - t), 1.0f);
-    }
+      if (s >= 1.0f) return 1.0f;
+      return nan_min(b / (2.0f * (1.0f - s)), 1.0f);
     case BlendMode::LinearLight: return base::clamp_keep_nan((b + 2.0f * s) - 1.0f, 0.0f, 1.0f);
     case BlendMode::PinLight:
       if (s <= 0.5f) return nan_min(b, 2.0f * s);

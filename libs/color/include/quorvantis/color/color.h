@@ -14,6 +14,10 @@
 
 namespace quorvantis::color {
 
+namespace convert {
+struct CmykSpace;
+}
+
 // A colour in one of the eight modes. `c` holds the mode's channels
 // normalised to 0..1 (Lab as L*/100, (a*+128)/255, (b*+128)/255); slots past
 // the mode's channel count are carried unchanged. No conversion reads alpha.
@@ -22,8 +26,10 @@ struct Color {
   std::array<float, 4> c{};
   float alpha = 1.0f;
 
-  // Display form: three gamma-encoded sRGB values, nominally 0..1.
-  std::array<float, 3> to_rgb() const;
+  // Display form: three gamma-encoded sRGB values, nominally 0..1. A CMYK
+  // colour converts through `cmyk` (a document's own space), else through
+  // the default transforms.
+  std::array<float, 3> to_rgb(const convert::CmykSpace* cmyk = nullptr) const;
 
   // IEEE comparison: a NaN channel makes a colour unequal to itself.
   bool operator==(const Color&) const = default;

@@ -1,12 +1,10 @@
 #pragma once
 // Colour arithmetic shared by every subsystem: CMYK and Lab conversions to
-// and from display sRGB. The CMYK routes prefer the CMYK space installed on
-// the calling thread, then the process-wide default transforms, then plain
-// formulas.
-//
-// Rendering a CMYK document: call CmykSpace::for_profile once with the
-// document's profile, then on every thread that converts colours for the
-// render hold the guard of set_active_cmyk(space) until the work is done.
+// and from display sRGB. The CMYK routes take the space to convert through
+// as an argument: a CMYK document's own profile (CmykSpace::for_profile),
+// or none for the process-wide default transforms, which fall back to plain
+// formulas when they cannot be built. Nothing here depends on the calling
+// thread, so work split over a pool converts exactly as its caller does.
 
 #include <array>
 #include <cstddef>
@@ -17,15 +15,6 @@
 #include "quorvantis/color/cms_seam.h"
 
 namespace quorvantis::color::convert {
-
-// C, M, Y, K ink amounts 0..1 to three sRGB values.
-std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk);
-// Three sRGB values to C, M, Y, K.
-std::array<float, 4> rgb_to_cmyk(const std::array<float, 3>& rgb);
-// L* 0..100, unscaled a*, b* to sRGB clamped to 0..1 (D50 white).
-std::array<float, 3> lab_to_srgb(float l, float a, float b);
-// sRGB to unscaled L*, a*, b*.
-std::array<float, 3> srgb_to_lab(const std::array<float, 3>& rgb);
 
 using IccBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
@@ -42,28 +31,15 @@ struct CmykSpace {
   static std::shared_ptr<const CmykSpace> for_profile(const IccBytes& icc);
 };
 
-// Puts back the space the slot held before its installation when dropped.
-class [[nodiscard]] Restore {
- public:
-  Restore(Restore&& other) noexcept;
-  Restore(const Restore&) = delete;
-  Restore& operator=(const Restore&) = delete;
-  Restore& operator=(Restore&&) = delete;
-  ~Restore();
-
- private:
-  friend Restore set_active_cmyk(std::shared_ptr<const CmykSpace> space);
-  explicit Restore(std::shared_ptr<const CmykSpace> previous) : previous_(std::move(previous)), armed_(true) {}
-
-  std::shared_ptr<const CmykSpace> previous_;
-  bool armed_;
-};
-
-// Installs `space` (nullptr: none) as the calling thread's active CMYK space.
-// The guard must be dropped on the same thread; guards nest.
-Restore set_active_cmyk(std::shared_ptr<const CmykSpace> space);
-// The calling thread's active CMYK space, or nullptr.
-const std::shared_ptr<const CmykSpace>& active_cmyk();
+// C, M, Y, K ink amounts 0..1 to three sRGB values, through `space` when it
+// has the transform, else through the default transforms.
+std::array<float, 3> cmyk_to_rgb(const std::array<float, 4>& cmyk, const CmykSpace* space = nullptr);
+// Three sRGB values to C, M, Y, K, likewise.
+std::array<float, 4> rgb_to_cmyk(const std::array<float, 3>& rgb, const CmykSpace* space = nullptr);
+// L* 0..100, unscaled a*, b* to sRGB clamped to 0..1 (D50 white).
+std::array<float, 3> lab_to_srgb(float l, float a, float b);
+// sRGB to unscaled L*, a*, b*.
+std::array<float, 3> srgb_to_lab(const std::array<float, 3>& rgb);
 
 // The process-wide default transforms between the built-in "coated-cmyk" and
 // "srgb" profiles, built on first use; nullptr when they cannot be built.

@@ -4,18 +4,20 @@
 // compositor, the layer-style contours and the adjustment editors share.
 //
 // One call:
-//   adjust::apply_depth(adjustment, pixels, power_law, depth, doc_gamma);
+//   adjust::apply_depth(adjustment, pixels, power_law, depth, doc_gamma, cmyk);
 // Many tiles of one render: prepare once, then apply from any thread
 // (a Plan is immutable and cheap to copy):
-//   const auto plan = adjust::Plan::make(adjustment, power_law, depth, doc_gamma);
+//   const auto plan = adjust::Plan::make(adjustment, power_law, depth, doc_gamma, cmyk);
 //   par::for_each_index(tiles, [&](std::size_t i) { plan.apply(pixels_of(i)); });
 //
-// The three document values, as the compositor's render context gives them:
+// The document values, as the compositor's render context gives them:
 //   power_law  tone values follow a plain power law of exponent doc_gamma
 //              instead of the sRGB curve (Bitmap, Grayscale and Duotone
 //              documents, and every 32-bit float document);
 //   depth      the document's sample type; nothing is quantised when absent;
-//   doc_gamma  1.0 for 32-bit float documents, otherwise 1.732.
+//   doc_gamma  1.0 for 32-bit float documents, otherwise 1.732;
+//   cmyk       the space tone tables in CMYK convert through (a CMYK
+//              document's own profile; none: the default transforms).
 //
 // Pixels whose alpha is 0 or below keep their colour; alpha never changes.
 // Nothing here fails or allocates per pixel; non-finite values pass through
@@ -29,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "quorvantis/color/convert.h"
 #include "quorvantis/color/format.h"
 #include "quorvantis/doc/adjust.h"
 #include "quorvantis/geom/geom.h"
@@ -60,7 +63,8 @@ struct Pixels {
 // function of the plan and the pixels, safe from many threads at once.
 class Plan {
  public:
-  static Plan make(const Adjustment& adjustment, bool power_law, std::optional<SampleType> depth, float doc_gamma);
+  static Plan make(const Adjustment& adjustment, bool power_law, std::optional<SampleType> depth, float doc_gamma,
+                   std::shared_ptr<const color::convert::CmykSpace> cmyk = nullptr);
 
   void apply(Pixels pixels) const;
 
@@ -74,7 +78,7 @@ class Plan {
 // Applies the adjustment to the pixels (prepares, then applies; an empty
 // run returns before anything is prepared).
 void apply_depth(const Adjustment& adjustment, Pixels pixels, bool power_law, std::optional<SampleType> depth,
-                 float doc_gamma);
+                 float doc_gamma, std::shared_ptr<const color::convert::CmykSpace> cmyk = nullptr);
 
 // ---- Transfer curves and dither -------------------------------------------
 

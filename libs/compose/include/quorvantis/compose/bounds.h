@@ -6,6 +6,7 @@
 // own bounds. All of them are pure and total; the empty rectangle is
 // (0, 0, 0, 0).
 
+#include <functional>
 #include <optional>
 
 #include "quorvantis/color/format.h"
@@ -38,15 +39,17 @@ bool reaches_below(const doc::Layer& layer);
 }  // namespace change_bounds
 
 namespace bounds {
-// The smallest rectangle holding every pixel whose bytes differ from the
-// surface's default pixel; (0, 0, 0, 0) when there is none. Per-tile bounds
-// are kept in a process-wide cache, so an unchanged tile is scanned once.
+// Surface::content_bounds with the per-tile boxes kept in a process-wide
+// cache, so an unchanged tile is scanned once. Tiles are scanned outside
+// the cache's lock: concurrent callers wait for each other's look-ups only.
 Rect content_bounds(const raster::Surface& surface);
 
 namespace testing {
 std::size_t cache_entries();
 // Tiles scanned since the process started.
 std::uint64_t scans();
+// Called before every tile scan, outside the cache's lock; empty: none.
+void set_before_scan(std::function<void()> hook);
 }  // namespace testing
 }  // namespace bounds
 

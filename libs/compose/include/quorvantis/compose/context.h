@@ -18,6 +18,7 @@
 #include "quorvantis/compose/adjust.h"
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/compose/pattern.h"
+#include "quorvantis/compose/render_modes.h"
 #include "quorvantis/doc/document.h"
 #include "quorvantis/doc/vector.h"
 
@@ -99,11 +100,15 @@ struct Ctx {
   const doc::Document* doc = nullptr;  // none for a lone layer
   SampleType depth = SampleType::F32;
   ColorMode mode = ColorMode::Rgb;
+  // How this render blends and converts colours, passed to every routine
+  // that does either, whichever thread runs it.
+  RenderModes modes;
 
-  // The context every document render builds.
+  // The context every document render builds; its modes are the document's.
   static Ctx for_doc(const doc::Document& document, const pattern::PreparedPatterns& patterns);
-  // A lone layer rendered over `rect` with no document: RGB, 32-bit.
-  static Ctx for_lone_layer(const Rect& rect, const pattern::PreparedPatterns& patterns);
+  // A lone layer rendered over `rect` with no document: RGB, 32-bit, with
+  // the modes the caller gives.
+  static Ctx for_lone_layer(const Rect& rect, const pattern::PreparedPatterns& patterns, const RenderModes& modes = {});
 
   // The adjustment prepared for this render's colour handling, once per
   // record of the document and render.

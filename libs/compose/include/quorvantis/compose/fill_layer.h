@@ -28,9 +28,9 @@ Rect fill_frame(const doc::Layer& layer, const Rect& canvas);
 // The fill's pixels over `rect`: a solid colour with its own alpha, a
 // gradient laid out in `frame`, or the pattern `patterns` finds (placed at
 // its phase, plus the frame's corner when linked); transparent when the
-// pattern is missing.
+// pattern is missing. CMYK colours convert through `cmyk`.
 PixelVector render_fill(const doc::Fill& fill, const Rect& rect, const Rect& frame,
-                        const pattern::PreparedPatterns& patterns);
+                        const pattern::PreparedPatterns& patterns, const color::convert::CmykSpace* cmyk = nullptr);
 
 // A fill rendered outside a document render (layered exports): the frame
 // with `rect` as canvas, patterns prepared afresh from `patterns`.

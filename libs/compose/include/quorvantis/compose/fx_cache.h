@@ -19,7 +19,6 @@
 #include <memory>
 #include <span>
 
-#include "quorvantis/color/convert.h"
 #include "quorvantis/compose/context.h"
 #include "quorvantis/compose/fx_build.h"
 #include "quorvantis/doc/layer.h"
@@ -42,11 +41,9 @@ inline std::atomic<std::uint64_t> FX_CACHE_BUDGET{805'306'368};
 void set_budget_mb(std::uint64_t megabytes);
 
 // Builds the maps of every styled layer of a render before its tiles run,
-// in parallel when there are several, each job with the render's
-// per-thread colour state (the CMYK space and the two blend flags) and
-// putting back what it found.
-void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx,
-                     const std::shared_ptr<const color::convert::CmykSpace>& cmyk, bool hdr, bool lab_mix);
+// in parallel when there are several; every job works with the context's
+// modes.
+void prepare_effects(std::span<const StyledLayer> layers, const Ctx& ctx);
 
 // The bytes of the maps the cache holds (filled entries only).
 std::uint64_t effect_cache_bytes();

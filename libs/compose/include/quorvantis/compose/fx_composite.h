@@ -17,6 +17,7 @@
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/compose/fx_build.h"
 #include "quorvantis/compose/pattern.h"
+#include "quorvantis/compose/render_modes.h"
 #include "quorvantis/doc/layer.h"
 
 namespace quorvantis::compose::effects {
@@ -32,9 +33,9 @@ struct StrokePart {
 // Composites `layer`'s `content` (its rectangle R) and effects into
 // `destination` over the destination's whole rectangle. `bounds` is the
 // frame of effect gradients and the fallback origin of linked patterns.
+// Everything blends and converts with the render's `modes`.
 void composite_with_effects_prepared(const doc::Layer& layer, const Buffer& content, Buffer& destination,
-                                     const FxMaps& maps, const Rect& bounds,
-                                     const pattern::PreparedPatterns& patterns,
-                                     const std::optional<StrokePart>& stroke_part);
+                                     const FxMaps& maps, const Rect& bounds, const pattern::PreparedPatterns& patterns,
+                                     const std::optional<StrokePart>& stroke_part, const RenderModes& modes);
 
 }  // namespace quorvantis::compose::effects

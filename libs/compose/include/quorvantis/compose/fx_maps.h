@@ -1,7 +1,7 @@
 #pragma once
 // The float maps layer styles are computed from, and the primitives on them:
 // signed distance fields (exact Euclidean and a 5x5 chamfer), dilation with
-// an anti-aliased edge, the separable tent blur with its row driver, the
+// an anti-aliased edge, the separable tent blur (raster/blur.h), the
 // sub-pixel shift and the local normalisation of coverage.
 //
 // A map covers a rectangle of the document whose top-left pixel is map pixel
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvantis/base/par.h"
+#include "quorvantis/raster/blur.h"
 
 namespace quorvantis::compose::effects {
 
@@ -36,10 +36,6 @@ inline constexpr float kCoverageThreshold = 0.5f / 255.0f;
 inline constexpr float kOpaqueThreshold = 0.99803919f;
 // Where no seed is reached.
 inline constexpr float kFarDistance = 1e20f;
-// Row work is split only from this many values on, into at most
-// kMaxRowBands bands.
-inline constexpr std::size_t kParallelValues = 0x10000;
-inline constexpr std::size_t kMaxRowBands = 16;
 
 // A rectangular array of floats, row by row: pixel (x, y) at y x width + x.
 struct Map {
@@ -110,42 +106,22 @@ std::vector<float> distance_field(FieldKind kind, std::vector<float> coverage, s
 // out[x x height + y] = in[y x width + x], in 32 x 32 blocks.
 std::vector<float> transpose_map(std::span<const float> values, std::size_t width, std::size_t height);
 
-// The blur kernel of `tent`: a box of width clamp(size, 1, 512) (NaN: 1),
-// anti-aliased at its ends, convolved with itself. `weights` holds
-// 2 x radius + 1 values summing to 1.
-struct TentKernel {
-  std::int32_t radius = 0;
-  std::vector<float> weights;
-};
-TentKernel tent_kernel(float size);
+// The tent blur and its row driver are the raster library's (blur.h); the
+// maps use them under these names.
+using raster::blur::box_line;
+using raster::blur::kMaxRowBands;
+using raster::blur::kParallelValues;
+using raster::blur::RowOp;
+using raster::blur::rows_par;
+using raster::blur::rows_par_bands;
+using raster::blur::tent_kernel;
+using raster::blur::TentKernel;
 
-// Blurs the map in place with tent_kernel(size), rows and then columns (as
-// rows of a transposed copy). Weight spreading beyond the map is lost, so
-// callers pad by the effect margin. Radius 0 (size <= 1 or NaN) leaves the
-// map unchanged. Results do not depend on the thread count.
+// Blurs the map in place with tent_kernel(size) (raster::blur::tent_plane).
+// Weight spreading beyond the map is lost, so callers pad by the effect
+// margin. Radius 0 (size <= 1 or NaN) leaves the map unchanged. Results do
+// not depend on the thread count.
 void tent(Map& map, float size);
-
-// One row of the tent blur in 64-bit floats: the convolution of the
-// zero-extended row with tent_kernel(size). src and dst have equal lengths.
-void tent_fast(std::span<const float> src, std::span<float> dst, float size);
-
-// One box pass of width clamp(size, 1, 512) over a row of doubles: output j
-// is centred on source position first + j (first may be negative); samples
-// outside the source read as 0. Running sums, so the cost does not depend on
-// the size.
-void box_line(std::span<const double> src, std::int64_t first, std::span<double> dst, float size);
-
-// Applies op(source row, destination row) to every row of width `width`:
-// on the calling thread below kParallelValues values or with one thread,
-// otherwise in at most kMaxRowBands bands of whole rows on the shared pool.
-// src and dst must have the same length, a multiple of the width. An
-// exception of a band is rethrown after every band has finished.
-using RowOp = base::par::FunctionRef<void(std::span<const float>, std::span<float>)>;
-void rows_par(std::span<const float> src, std::span<float> dst, std::size_t width, RowOp op);
-
-// How many bands rows_par cuts `values` values of rows of `width` into when
-// `threads` threads may run: 1 means the calling thread does all rows.
-std::size_t rows_par_bands(std::size_t width, std::size_t values, std::size_t threads);
 
 // The map grown by `amount` pixels: covered pixels gain amount (capped at 1),
 // the grown edge is anti-aliased over one pixel. amount <= 0 or NaN gives a

@@ -4,10 +4,11 @@
 // prepared for sampling, and the routines that paint an effect's colour,
 // gradient or pattern into straight-alpha RGBA pixels.
 //
-// Every paint composites with psblend::composite in the given blend mode and
-// skips a pixel whose effect alpha (coverage x opacity) is not above 0. An
-// effect colour contributes only its RGB (Color::to_rgb); its own alpha is
-// not used.
+// Every paint composites with pixel_blend::composite in the given blend
+// mode and the render's modes, and skips a pixel whose effect alpha
+// (coverage x opacity) is not above 0. An effect colour contributes only its
+// RGB (Color::to_rgb through the render's CMYK space); its own alpha is not
+// used.
 
 #include <array>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/compose/fx_maps.h"
 #include "quorvantis/compose/pattern.h"
+#include "quorvantis/compose/render_modes.h"
 #include "quorvantis/doc/effects.h"
 
 namespace quorvantis::compose::effects {
@@ -58,7 +60,7 @@ struct PreparedGradient {
   std::vector<Stop> colors;
   std::vector<std::pair<float, float>> opacity;  // (position, opacity)
 
-  static PreparedGradient create(const doc::effects::Gradient& gradient);
+  static PreparedGradient create(const doc::effects::Gradient& gradient, const color::convert::CmykSpace* cmyk);
 
   // No colour stops: gray (t, t, t); no opacity stops: opaque.
   Px sample(float t) const;
@@ -76,18 +78,19 @@ using Origin = std::pair<double, double>;
 // ContractViolation.
 void paint_fx(std::span<Px> pixels, std::span<const float> coverage, const doc::effects::FxPaint& paint,
               const Rect& frame, const Origin& origin, float opacity, const Rect& region, BlendMode blend,
-              const pattern::PreparedPatterns& patterns);
+              const pattern::PreparedPatterns& patterns, const RenderModes& modes);
 
 // A glow with its own paint, opacity and blend. A gradient glow reaches full
 // strength where the map is range^2 or more (range clamped to 0.01..1, 1 when
 // not finite) and takes its colour at 1 - map.
 void paint_glow(std::span<Px> pixels, std::span<const float> map, const doc::effects::Glow& glow, const Rect& frame,
-                const Origin& origin, const Rect& region, const pattern::PreparedPatterns& patterns);
+                const Origin& origin, const Rect& region, const pattern::PreparedPatterns& patterns,
+                const RenderModes& modes);
 
 // The document pattern the table finds for (id, name), sampled at the
 // placement; nothing when there is none.
 void paint_pattern(std::span<Px> pixels, std::span<const float> coverage, const pattern::PreparedPatterns& patterns,
                    std::string_view id, std::string_view name, float opacity, const pattern::Placement& placement,
-                   const Rect& region, BlendMode blend);
+                   const Rect& region, BlendMode blend, const RenderModes& modes);
 
 }  // namespace quorvantis::compose::effects

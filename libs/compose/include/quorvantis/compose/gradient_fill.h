@@ -78,8 +78,9 @@ struct Ramp {
   std::vector<float> midpoints;
   std::vector<std::pair<float, float>> opacity;  // (position, opacity)
 
-  // None unless the fill is a gradient.
-  static std::optional<Ramp> create(const doc::Fill& fill);
+  // None unless the fill is a gradient. CMYK stops convert through `cmyk`
+  // (none: the default transforms).
+  static std::optional<Ramp> create(const doc::Fill& fill, const color::convert::CmykSpace* cmyk = nullptr);
 
   // Straight RGBA at t; transparent black without colour stops.
   Px sample(float t) const;
@@ -88,7 +89,9 @@ struct Ramp {
 // The gradient fill's pixels over `rect` (transparent when the fill is not
 // a gradient), laid out in `frame`; rows in parallel. The optional dither
 // adds at most 1/510 per colour channel, fixed by the document position.
-PixelVector render(const doc::Fill& fill, const Rect& rect, const Rect& frame);
+// CMYK stops convert through `cmyk`.
+PixelVector render(const doc::Fill& fill, const Rect& rect, const Rect& frame,
+                   const color::convert::CmykSpace* cmyk = nullptr);
 
 // The dither noise of the pixel at (x, y): between -1/510 and +1/510.
 float dither_noise(std::int32_t x, std::int32_t y);

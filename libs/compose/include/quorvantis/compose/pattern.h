@@ -13,7 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quorvantis/color/convert.h"
 #include "quorvantis/compose/buffer.h"
+#include "quorvantis/doc/document.h"
 #include "quorvantis/doc/pattern.h"
 
 namespace quorvantis::compose::pattern {
@@ -24,8 +26,10 @@ struct Tile {
   std::uint32_t height = 0;
 
   // Nothing for a pattern of zero width or height, or one too large for the
-  // memory available.
-  static std::shared_ptr<const Tile> create(const doc::pattern::Pattern& pattern);
+  // memory available. CMYK pixels convert through `cmyk` (none: the default
+  // transforms).
+  static std::shared_ptr<const Tile> create(const doc::pattern::Pattern& pattern,
+                                            const color::convert::CmykSpace* cmyk = nullptr);
 
   // Bilinear with wrap-around, tap centres at half pixels; straight alpha.
   Px sample(double x, double y) const;
@@ -55,8 +59,14 @@ class PreparedPatterns {
   static constexpr std::uint64_t kDefaultBudget = 67'108'864;
   static constexpr std::size_t kMaxEntries = 64;
 
+  // `cmyk` is the render's CMYK space, which CMYK pattern pixels convert
+  // through.
   explicit PreparedPatterns(std::span<const doc::pattern::Pattern> patterns,
+                            std::shared_ptr<const color::convert::CmykSpace> cmyk = nullptr,
                             std::uint64_t budget = kDefaultBudget);
+  // The table of a document render: the document's patterns, converted
+  // through its own CMYK space.
+  static PreparedPatterns for_doc(const doc::Document& document);
   PreparedPatterns(const PreparedPatterns&) = delete;
   PreparedPatterns& operator=(const PreparedPatterns&) = delete;
 
@@ -75,6 +85,7 @@ class PreparedPatterns {
     std::shared_ptr<const Tile> tile;
   };
   std::span<const doc::pattern::Pattern> patterns_;
+  std::shared_ptr<const color::convert::CmykSpace> cmyk_;
   std::uint64_t budget_;
   mutable std::mutex mutex_;
   mutable std::unordered_map<const doc::pattern::Pattern*, std::shared_ptr<Cell>> cells_;

@@ -65,9 +65,10 @@ std::expected<raster::Surface, Error> flatten_to_surface(
     const std::optional<std::array<float, 3>>& background,
     const interrupt::Hooks& hooks = interrupt::default_hooks());
 
-// One layer composited on its own over transparency, with no document. The
-// calling thread's blend flags and CMYK space apply to the whole render.
-std::expected<Buffer, Error> render_layer(const doc::Layer& layer, const Rect& rect,
+// One layer composited on its own over transparency, with no document,
+// blending and converting with `modes` (those of the document the layer
+// comes from, or none).
+std::expected<Buffer, Error> render_layer(const doc::Layer& layer, const Rect& rect, const RenderModes& modes = {},
                                           const interrupt::Hooks& hooks = interrupt::default_hooks());
 
 // The band height flatten_to_surface uses for a document `width` pixels

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "quorvantis/color/convert.h"
 #include "quorvantis/color/format.h"
 #include "quorvantis/doc/shape.h"
 #include "quorvantis/geom/geom.h"
@@ -24,9 +25,11 @@ namespace quorvantis::compose::shape_split {
 inline constexpr std::size_t kMaxEntries = 32;
 
 // (fill part, stroke part) over `rect`, both {Rgb, `sample`, alpha}; none
-// when the shape has no stroke.
+// when the shape has no stroke. CMYK paint colours and a CMYK stored
+// rendering convert through `cmyk`, whose profile is part of the key.
 std::optional<std::pair<raster::Surface, raster::Surface>> split(const doc::vector::ShapeLayer& shape,
-                                                                 const geom::Rect& rect, color::SampleType sample);
+                                                                 const geom::Rect& rect, color::SampleType sample,
+                                                                 const color::convert::CmykSpace* cmyk = nullptr);
 
 namespace testing {
 std::size_t entries();

@@ -84,6 +84,10 @@ void fix_view(DocState& state);
 std::expected<raster::Surface*, EngineError> channel_surface_for_filter(doc::Document& document,
                                                                         const base::json::Value& params);
 
+// {"layer", "mode": "gray"|"overlay"} while the active layer's mask is
+// shown; null otherwise.
+base::json::Value mask_view_json(const DocState& state);
+
 // The Channels-panel description of a document: "composite", "colors",
 // "alpha", "quickMask", "target", "compositeVisible", "layerMaskView".
 base::json::Value channels_json(const DocState& state);

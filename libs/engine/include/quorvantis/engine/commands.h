@@ -55,9 +55,8 @@ namespace commands {
 const Registry& registry();
 const CommandSpec* find(std::string_view id);
 
-// Every row in table order: the engine's core rows, the generated
-// adjustment rows, then the command modules' lists with the engine's small
-// groups at their places. A module's list is absent until it is built.
+// Every row in table order: the core rows, the generated adjustment rows,
+// then the remaining groups.
 std::vector<CommandSpec> build();
 
 // The id suffix of adjustment kind `kind` in the order of the adjustment

@@ -1,7 +1,9 @@
 #pragma once
 // Background jobs: long commands run their work on a thread of their own
 // while the session's thread keeps going, and hand their result back over a
-// one-shot channel; the session applies it on its own thread.
+// one-shot channel; the session applies it on its own thread. Nothing
+// escapes a worker: work that throws is logged (target
+// "quorvantis_engine::jobs") and its job fails as "stopped unexpectedly".
 //
 // A job's status is shared with its worker: a status text behind a mutex, a
 // progress fraction in an atomic word that only ever rises, and a cancel
@@ -134,11 +136,12 @@ namespace jobs {
 struct Channel;  // the one-shot result channel
 }  // namespace jobs
 
-// A worker thread. Released when dropped: joined when its thread has
-// already ended, else detached (workers touch only their own shared state).
+// A worker thread. Joined when dropped: a worker still at work is asked to
+// cancel first and then waited for, so that no worker outlives its session
+// or the process-wide caches its work uses.
 class WorkerHandle {
  public:
-  WorkerHandle(std::thread thread, std::shared_ptr<std::atomic<bool>> ended);
+  WorkerHandle(std::thread thread, std::shared_ptr<std::atomic<bool>> ended, std::shared_ptr<Shared> shared);
   WorkerHandle(WorkerHandle&&) noexcept = default;
   WorkerHandle& operator=(WorkerHandle&& other) noexcept;
   ~WorkerHandle();
@@ -148,6 +151,7 @@ class WorkerHandle {
   void release();
   std::thread thread_;
   std::shared_ptr<std::atomic<bool>> ended_;
+  std::shared_ptr<Shared> shared_;  // the job's cancel flag
 };
 
 using Completion = std::function<Reply(Session&, Box)>;

@@ -80,7 +80,8 @@ std::expected<doc::Layer, EngineError> layer_copy(const doc::Document& document,
 
 // Moves a layer by whole pixels: its style reference point, a linked mask,
 // its pixels, artboard rectangles, children, text placement and smart-object
-// placement. Shape outlines and vector masks move with vector_cmds.
+// placement. Shape outlines and vector masks, being geometry, are not moved
+// here (canvas_geom::transform_layer_geometry moves them).
 void translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy);
 
 // Steps of the Arrange commands.

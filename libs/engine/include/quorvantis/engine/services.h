@@ -3,10 +3,9 @@
 // the session state they own and the few operations the engine's own steps
 // call (committing floating pixels, writing back smart-object children,
 // script events, undo damage, layer-based slices, journal merging, the
-// mask-capable test). Each is held here in its least form until its
-// subsystem provides the real one: the records as the smallest values the
-// engine touches, the operations as replaceable hooks in `Services`, whose
-// defaults are the least forms and which tests may override per session.
+// mask-capable test). The records hold the smallest values the engine
+// touches; the operations are replaceable hooks in `Services`, with simple
+// defaults that a session's owner or a test may override per session.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +32,7 @@ class Session;
 // Colour settings, display and proof state and display-transform caches.
 struct ColorState {
   // Applies the colour-management policy to a document being opened; the
-  // report of what was done. Nothing is managed yet: an empty report.
+  // report of what was done. It applies no policy: an empty report.
   base::json::Value open_policy(doc::Document& document) const;
 };
 
@@ -110,13 +109,13 @@ struct Services {
   // Records a handler's abnormal end.
   std::function<void(std::string_view id, std::string_view what)> log_internal_error;
 
-  // The least forms: floating pixels are never lost (committing them is
+  // The defaults: floating pixels are never lost (committing them is
   // refused), a child write-back succeeds with nothing to write, no script
   // runs, every undo step damages the whole document, slices follow the
   // content bounds of the layer's pixels (group children united), the
   // journal never merges, every adjustment kind builds from empty
   // parameters, no id is a filter, and internal errors go to stderr.
-  static Services least();
+  static Services defaults();
 };
 
 }  // namespace quorvantis::engine

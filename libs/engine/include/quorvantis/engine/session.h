@@ -112,7 +112,7 @@ class Session {
   std::optional<ColorRestriction> restriction;
   QuickMaskOptions quick_mask;
   Authorize authorize;  // empty: none installed
-  Services services = Services::least();
+  Services services = Services::defaults();
   // The command table dispatch looks ids up in: the process-wide one, or a
   // table of a test's own.
   const Registry* registry = &commands::registry();
@@ -226,6 +226,15 @@ namespace commands {
 // Enabled tests of the undo and redo commands.
 Enabled can_undo(const Session& session);
 Enabled can_redo(const Session& session);
+
+// Enabled tests shared by many rows: an active document ("no document
+// open"); an active layer (also "no active layer"); an active raster layer
+// (also "active layer is a Type layer, not a pixel layer"); a selection in
+// the active document ("no selection").
+Enabled has_document(const Session& session);
+Enabled has_layer(const Session& session);
+Enabled has_pixel_layer(const Session& session);
+Enabled has_selection(const Session& session);
 }  // namespace commands
 
 namespace hidden_target {

@@ -8,6 +8,11 @@
 // and the worker skips every request that a newer one replaced while it was
 // busy. Outcomes are collected by polling.
 //
+// Nothing escapes the worker: a save that fails, by an error or an
+// exception, is reported as that request's failure (and logged), the
+// previous autosave stays on disk and the next request tries again. The
+// worker never outlives its autosaver.
+//
 // While its worker runs, the autosaver holds an advisory lock (flock) on its
 // bundle folder, so that another instance of the program looking for the
 // leftovers of a crash leaves the entry of a live run alone
@@ -87,7 +92,8 @@ class Autosaver {
   // then fails with "I/O: the autosave thread could not start: ...".
   Autosaver(std::filesystem::path folder, std::string key);
   // Closes the queue and waits for the worker, which first saves the newest
-  // request still waiting. The entry stays on disk.
+  // request still waiting (after discard: finishes the save in hand and
+  // removes the entry). Without discard the entry stays on disk.
   ~Autosaver();
   Autosaver(const Autosaver&) = delete;
   Autosaver& operator=(const Autosaver&) = delete;
@@ -106,9 +112,13 @@ class Autosaver {
 
   // Stops the worker and removes the entry from disk: at once when the
   // worker has finished, otherwise by the worker when it leaves, after the
-  // save in hand (whose sidecar is not written). The sidecar is always gone
-  // when this returns. Ends the autosaver: later requests fail.
+  // save in hand (whose sidecar is not written). Never waits for that save.
+  // The sidecar is always gone when this returns. Ends the autosaver: later
+  // requests fail.
   std::expected<void, FormatError> discard();
+
+  // Whether the worker has left (or never started): destruction will not wait.
+  bool worker_left() const;
 
   const std::filesystem::path& folder() const { return folder_; }
   const std::string& key() const { return key_; }

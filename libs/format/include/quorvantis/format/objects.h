@@ -40,7 +40,9 @@ std::string tile_entry(std::string_view name);
 std::string blob_entry(std::string_view name);
 
 // One zstd frame: content checksum, no content size, a 128 KiB window
-// (header 28 B5 2F FD 04 38), the fastest level. Never fails.
+// (header 28 B5 2F FD 04 38), the fastest level. Throws only when the
+// compressor itself fails (no memory for its context); callers turn that
+// into an error value.
 Bytes compress(std::span<const std::uint8_t> bytes);
 
 // The frame's content, which must be exactly `expected` bytes long; a frame
@@ -159,5 +161,17 @@ class LoadFetch final : public Fetch {
   std::uint64_t expanded_ = 0;
   std::unordered_map<std::string, doc::SharedBytes> blob_cache_;
 };
+
+namespace testing {
+// While alive, compress() throws std::runtime_error with `what` on every
+// thread, as when the compressor fails.
+class FailCompression {
+ public:
+  explicit FailCompression(std::string what);
+  ~FailCompression();
+  FailCompression(const FailCompression&) = delete;
+  FailCompression& operator=(const FailCompression&) = delete;
+};
+}  // namespace testing
 
 }  // namespace quorvantis::format::store

@@ -71,6 +71,7 @@ class RecoveryStore {
   // Nothing is created on disk; the first autosave creates the folder.
   explicit RecoveryStore(std::filesystem::path folder);
   // Every autosaver finishes its newest request; the entries stay on disk.
+  // Workers of discarded documents still saving are waited for.
   ~RecoveryStore();
   RecoveryStore(const RecoveryStore&) = delete;
   RecoveryStore& operator=(const RecoveryStore&) = delete;
@@ -84,7 +85,8 @@ class RecoveryStore {
   // after this (or after discard) overwrites that entry.
   void adopt(std::uint64_t document, std::string_view key);
   // Stops the document's autosaving and removes its entries, its own and an
-  // adopted one.
+  // adopted one. Never waits for a save under way: its worker removes the
+  // entry as it leaves.
   std::expected<void, FormatError> discard(std::uint64_t document);
 
   // Removes bundle folders without a sidecar last modified more than an
@@ -101,6 +103,10 @@ class RecoveryStore {
   std::string tag_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Autosaver>> autosavers_;
   std::unordered_map<std::uint64_t, std::string> adopted_;
+  std::vector<std::unique_ptr<Autosaver>> retiring_;  // discarded, worker still saving
+
+  // Lets go of retiring autosavers whose workers have left.
+  void release_retired();
 };
 
 }  // namespace quorvantis::format::autosave

@@ -75,11 +75,14 @@ class ZipReader {
   std::expected<Bytes, FormatError> read(const Entry& entry, std::uint64_t limit) const;
   // The first entry named exactly `name`; Corrupt "missing `{}`" without one.
   std::expected<Bytes, FormatError> read_by_name(std::string_view name, std::uint64_t limit) const;
+  // The first entry, in directory order, whose name equals `name` byte for
+  // byte (case counts); null without one. Looks up an index built by open().
   const Entry* find(std::string_view name) const;
 
  private:
   std::span<const std::uint8_t> archive_;
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> by_name_;  // positions in entries_, by name, then by position
 };
 
 }  // namespace quorvantis::format::zip

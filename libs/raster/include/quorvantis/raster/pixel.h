@@ -11,6 +11,10 @@
 
 #include "quorvantis/color/format.h"
 
+namespace quorvantis::color::convert {
+struct CmykSpace;
+}
+
 namespace quorvantis::raster {
 
 using color::PixelFormat;
@@ -22,9 +26,10 @@ using Rgba = std::array<float, 4>;
 // samples of `out` keep their bytes. `out` must hold every sample written.
 void encode_pixel(const PixelFormat& format, std::span<const float> values, std::span<std::uint8_t> out);
 
-// A format without alpha reads as opaque. CMYK goes through the calling
-// thread's CMYK space, Lab through the Lab formulas.
-Rgba to_rgba(const PixelFormat& format, std::span<const float> values);
+// A format without alpha reads as opaque. CMYK goes through `cmyk` (a
+// document's own space; none: the default transforms), Lab through the Lab
+// formulas.
+Rgba to_rgba(const PixelFormat& format, std::span<const float> values, const color::convert::CmykSpace* cmyk = nullptr);
 
 // The format's channels() values for a colour, alpha appended when the format
 // has it.

@@ -18,11 +18,13 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/color/format.h"
 #include "quorvantis/geom/geom.h"
 #include "quorvantis/raster/pixel.h"
@@ -69,6 +71,14 @@ class Tile {
   std::size_t size_;
   std::uint64_t serial_;
 };
+
+// A box within one tile: x0, y0, x1, y1, half-open, 0 to 256.
+using TileBox = std::array<std::uint16_t, 4>;
+
+// The box of the pixels of `tile` whose bytes differ from `pixel` (the bytes
+// of one pixel of the tile's format); none when every pixel matches. Each
+// row is compared from both ends and stops at the first differing pixel.
+std::optional<TileBox> tile_content_box(const Tile& tile, std::span<const std::uint8_t> pixel);
 
 // Writable bytes of the tile behind `handle`: when anyone else holds the tile
 // it is copied first and `handle` re-pointed at the copy (the other holders
@@ -125,8 +135,15 @@ class Surface {
   // All tiles present, in whole tiles; (0, 0, 0, 0) without tiles.
   Rect tile_bounds() const;
   // Exact bounds of the pixels whose bytes differ from the default pixel;
-  // (0, 0, 0, 0) when there are none.
+  // (0, 0, 0, 0) when there are none. Tiles are visited outer ring first,
+  // and a tile inside the bounds found so far is skipped.
   Rect content_bounds() const;
+  // The same with each tile's box asked of `box_of(tile, default_bytes())`
+  // instead of scanned here: a caller that keeps the boxes of tiles it has
+  // seen answers from its store and calls tile_content_box otherwise.
+  using TileBoxFn =
+      base::par::FunctionRef<std::optional<TileBox>(const std::shared_ptr<Tile>&, std::span<const std::uint8_t>)>;
+  Rect content_bounds(TileBoxFn box_of) const;
   // Whether any tile exists at a position `rect` touches (content ignored).
   bool has_tiles_in(const Rect& rect) const;
   // Drops every tile that holds only default pixels.
@@ -167,8 +184,9 @@ class Surface {
 
   Rgba rgba(std::int32_t x, std::int32_t y) const;
   // One RGBA colour per pixel of `rect`, rows from the top; `out` holds at
-  // least width x height entries.
-  void read_rgba_into(const Rect& rect, std::span<Rgba> out) const;
+  // least width x height entries. CMYK converts through `cmyk` as to_rgba
+  // does.
+  void read_rgba_into(const Rect& rect, std::span<Rgba> out, const color::convert::CmykSpace* cmyk = nullptr) const;
   // The same quantised to 8 bits, packed red in the low byte.
   void read_rgba8_into(const Rect& rect, std::span<std::uint32_t> out) const;
   // The stored bytes of `rect`, rows packed; refused when too large for the

@@ -48,8 +48,10 @@ struct Paint {
 
   // A gradient is laid out in `layer_box` when it is aligned with the layer,
   // otherwise in `fallback_box`. Linear and reflected gradients have their
-  // ends snapped to whole pixels.
-  static Paint from_fill(const doc::Fill& fill, const Box& layer_box, const Box& fallback_box);
+  // ends snapped to whole pixels. CMYK colours convert through `cmyk` (a
+  // document's own space; none: the default transforms).
+  static Paint from_fill(const doc::Fill& fill, const Box& layer_box, const Box& fallback_box,
+                         const color::convert::CmykSpace* cmyk = nullptr);
 
   // The colour at a point; callers pass pixel centres.
   Rgba at(double px, double py) const;

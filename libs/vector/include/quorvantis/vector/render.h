@@ -60,8 +60,10 @@ struct CompiledShape {
   // Pixels outside which the shape draws nothing; none when it draws nothing.
   std::optional<Rect> bounds;
 
-  // `reference` is the box of gradients not aligned with the layer.
-  static CompiledShape create(const doc::vector::ShapeLayer& shape, const Rect& reference, double flatness);
+  // `reference` is the box of gradients not aligned with the layer; CMYK
+  // paint colours convert through `cmyk` (none: the default transforms).
+  static CompiledShape create(const doc::vector::ShapeLayer& shape, const Rect& reference, double flatness,
+                              const color::convert::CmykSpace* cmyk = nullptr);
 
   // A new surface of `format` (transparent default, no tiles) holding the
   // shape's pixels inside `rect`.
@@ -73,6 +75,7 @@ struct CompiledShape {
 
 // The shape compiled at flatness 0.01 with `rect` as reference box and
 // rendered over `rect`.
-Surface render_shape(const doc::vector::ShapeLayer& shape, const PixelFormat& format, const Rect& rect);
+Surface render_shape(const doc::vector::ShapeLayer& shape, const PixelFormat& format, const Rect& rect,
+                     const color::convert::CmykSpace* cmyk = nullptr);
 
 }  // namespace quorvantis::vector

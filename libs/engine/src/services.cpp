@@ -1,0 +1,60 @@
+// The default forms of the session's services: empty preset and pattern
+// lists, no colour policy, and the hooks of Services::defaults.
+
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvantis/engine/services.h"
+#include "quorvantis/engine/tools.h"
+
+namespace quorvantis::engine {
+
+std::vector<BrushPreset> builtin_brush_presets() { return {}; }
+
+base::json::Value ColorState::open_policy(doc::Document&) const { return base::json::Value::object(); }
+
+std::vector<doc::pattern::Pattern> builtin_patterns() { return {}; }
+
+namespace {
+
+geom::Rect pixel_bounds(const doc::Layer& layer) {
+  geom::Rect r;
+  if (const doc::GroupContent* g = layer.group()) {
+    for (const doc::Layer& child : g->children) r = r.union_(pixel_bounds(child));
+    return r;
+  }
+  if (const raster::Surface* s = layer.surface()) return s->content_bounds();
+  return r;
+}
+
+constexpr std::string_view kAdjustmentKinds[] = {
+    "brightnessContrast", "levels", "curves",       "exposure",  "vibrance",  "hueSaturation",
+    "colorBalance",       "blackWhite", "photoFilter", "channelMixer", "colorLookup", "invert",
+    "posterize",          "threshold",  "gradientMap", "selectiveColor"};
+
+}  // namespace
+
+Services Services::defaults() {
+  Services s;
+  s.drop_floating = [](Session&) -> std::expected<void, EngineError> {
+    return std::unexpected(failed("floating pixels cannot be committed in this build"));
+  };
+  s.commit_child = [](Session&, std::size_t) -> std::expected<void, EngineError> { return {}; };
+  s.fire_event = [](Session&, std::string_view) {};
+  s.step_damage = [](const doc::Document&, const doc::Document&) { return Damage::whole_document(); };
+  s.slice_layer_bounds = [](const doc::Layer& layer) { return pixel_bounds(layer); };
+  s.coalesce_journal = [](Session&, std::string_view, const base::json::Value&) { return false; };
+  s.adjustment_builds_empty = [](std::string_view kind) {
+    for (std::string_view k : kAdjustmentKinds)
+      if (k == kind) return true;
+    return false;
+  };
+  s.is_filter = [](std::string_view) { return false; };
+  s.log_internal_error = [](std::string_view id, std::string_view what) {
+    std::cerr << "quorvantis: `" << id << "` ended abnormally: " << what << '\n';
+  };
+  return s;
+}
+
+}  // namespace quorvantis::engine

@@ -1,0 +1,126 @@
+#pragma once
+// Raw files built in code for the RAW tests: a TIFF-structured file writer
+// (any tags, either byte order, SubIFDs), a lossless JPEG encoder
+// (predictors 1-7, restart intervals, point transform), DNGs made from both,
+// and smooth synthetic scenes to fill them.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quorvantis/raw/tiff.h"
+
+namespace rawtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One tag value, encoded in the file's byte order when the file is built.
+struct Value {
+  std::uint16_t type = 4;
+  std::vector<std::int64_t> ints;  // integer types; rationals as numerator, denominator pairs
+  std::vector<double> reals;       // FLOAT and DOUBLE
+  Bytes bytes;                     // ASCII, BYTE and UNDEFINED as stored
+  std::vector<int> blobs;          // LONG positions of blobs, resolved when built
+  std::vector<int> dirs;           // LONG positions of directories, resolved when built
+  std::optional<std::uint32_t> count;  // a count that disagrees with the values
+
+  std::uint32_t value_count() const;
+};
+
+Value shorts(std::vector<std::int64_t> v);
+Value longs(std::vector<std::int64_t> v);
+Value sshorts(std::vector<std::int64_t> v);
+Value slongs(std::vector<std::int64_t> v);
+Value rationals(std::vector<std::int64_t> num_den);
+Value srationals(std::vector<std::int64_t> num_den);
+Value doubles(std::vector<double> v);
+Value floats(std::vector<double> v);
+Value ascii(const std::string& s);  // with its terminating zero
+Value undefined(Bytes b);
+Value byte_values(std::vector<std::int64_t> v);
+Value blob_offsets(std::vector<int> blobs);
+Value blob_sizes(const std::vector<Bytes>& blobs);
+Value dir_offsets(std::vector<int> dirs);
+
+class TiffBuilder {
+ public:
+  explicit TiffBuilder(bool little_endian = true) : little_endian_(little_endian) {}
+  int add_dir();  // the first added is IFD0
+  void set(int dir, std::uint16_t tag, Value v);  // entries stay in the order set
+  void link(int dir, int next) { dirs_[dir].next = next; }
+  int add_blob(Bytes b);
+  Bytes build() const;
+
+ private:
+  struct Dir {
+    std::vector<std::pair<std::uint16_t, Value>> entries;
+    int next = -1;
+  };
+  bool little_endian_;
+  std::vector<Dir> dirs_;
+  std::vector<Bytes> blobs_;
+};
+
+// Lossless JPEG. Samples are given before the point transform (the decoder
+// returns them shifted left by it).
+struct Lj92Layout {
+  std::uint16_t width = 0, height = 0;
+  std::uint8_t components = 1;
+  std::uint8_t precision = 16;
+  std::uint8_t predictor = 1;
+  std::uint8_t point_transform = 0;
+  std::uint16_t restart_interval = 0;  // in pixels
+  // A fixed table for every component (16 counts, then the symbols); empty:
+  // an optimal table per component from the data.
+  Bytes table;
+};
+Bytes encode_lj92(const Lj92Layout& layout, std::span<const std::uint16_t> samples);
+// Values predicted exactly as the decoder predicts them.
+std::int32_t lj92_prediction(const Lj92Layout& layout, std::span<const std::uint16_t> samples, std::uint64_t x,
+                             std::uint64_t y, std::uint64_t c);
+
+enum class Storage { Words, Packed, Bytes8, Ljpeg };
+
+struct DngLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t samples_per_pixel = 1;  // 1 CFA, 3 LinearRaw
+  std::uint16_t bits = 16;
+  std::vector<std::uint16_t> data;  // width x height x samples
+  bool little_endian = true;
+  Storage storage = Storage::Words;
+  std::uint32_t rows_per_strip = 0;  // 0: one strip
+  std::uint32_t tile_width = 0, tile_height = 0;  // tiles when both are set
+  std::uint8_t ljpeg_predictor = 1;
+  std::uint8_t ljpeg_components = 0;  // components per LJ92 frame; 0: samples per pixel
+  std::string cfa = "RGGB";
+  // Tags set in the raw directory and in IFD0, replacing any of the same number.
+  std::vector<std::pair<std::uint16_t, Value>> raw_tags;
+  std::vector<std::pair<std::uint16_t, Value>> ifd0_tags;
+  std::vector<std::uint16_t> drop_tags;  // removed from both
+  bool raw_in_ifd0 = false;
+  bool colour = true;  // a colour matrix, illuminant and as-shot neutral
+};
+Bytes make_dng(const DngLayout& layout);
+
+// A view over built bytes (header "II" or "MM").
+quorvantis::raw::tiff::Tiff view(const Bytes& bytes);
+
+// A smooth scene of linear RGB in 0..1 at (x, y) of a width x height frame:
+// broad gradients and soft blobs, no edges sharper than a few pixels.
+std::array<double, 3> scene(double x, double y, std::uint32_t width, std::uint32_t height);
+// The scene as an RGGB-style mosaic of `bits`-bit values above `black`,
+// each colour scaled by 1/neutral (the camera's response to the scene).
+std::vector<std::uint16_t> mosaic(std::uint32_t width, std::uint32_t height, const std::string& cfa, std::uint16_t bits,
+                                  std::uint16_t black, std::array<double, 3> neutral, std::uint32_t noise_seed = 0);
+
+// Tools for the peer tests.
+bool have_tool(const std::string& name);
+int run(const std::string& command);
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, std::span<const std::uint8_t> data);
+std::string temp_dir();
+
+}  // namespace rawtest

@@ -1,0 +1,450 @@
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "quorvantis/ui/shell.h"
+
+namespace quorvantis::ui {
+
+namespace {
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+#ifndef GL_MIRRORED_REPEAT
+#define GL_MIRRORED_REPEAT 0x8370
+#endif
+
+using GenerateMipmapFn = void (*)(GLenum);
+
+// Textures in the window's OpenGL context. The back end blends straight
+// alpha, so premultiplied pictures are converted on upload.
+class GlTextures final : public TextureRegistry {
+ public:
+  GlTextures() { generate_mipmap_ = reinterpret_cast<GenerateMipmapFn>(SDL_GL_GetProcAddress("glGenerateMipmap")); }
+  ~GlTextures() override {
+    for (const auto& [id, e] : entries_) glDeleteTextures(1, &e.gl);
+  }
+
+  TextureId create(const std::string& /*name*/, const ColorImage& image, const TextureOptions& options) override {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    TextureId id{next_++};
+    entries_[id.value] = {tex, image.width, image.height, options};
+    upload(entries_[id.value], image, std::nullopt);
+    return id;
+  }
+  void update(TextureId id, const ColorImage& image,
+              std::optional<std::pair<std::uint32_t, std::uint32_t>> pos) override {
+    auto it = entries_.find(id.value);
+    if (it == entries_.end()) return;
+    if (!pos) {
+      it->second.width = image.width;
+      it->second.height = image.height;
+    }
+    upload(it->second, image, pos);
+  }
+  void free(TextureId id) override {
+    auto it = entries_.find(id.value);
+    if (it == entries_.end()) return;
+    glDeleteTextures(1, &it->second.gl);
+    entries_.erase(it);
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size(TextureId id) const override {
+    auto it = entries_.find(id.value);
+    if (it == entries_.end()) return std::nullopt;
+    return std::pair{it->second.width, it->second.height};
+  }
+  void* backend_id(TextureId id) const override {
+    auto it = entries_.find(id.value);
+    return it == entries_.end() ? nullptr : reinterpret_cast<void*>(static_cast<std::uintptr_t>(it->second.gl));
+  }
+  std::size_t count() const override { return entries_.size(); }
+
+ private:
+  struct Entry {
+    GLuint gl = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TextureOptions options;
+  };
+  static GLint filter(TextureFilter f) { return f == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR; }
+  void upload(const Entry& e, const ColorImage& image, std::optional<std::pair<std::uint32_t, std::uint32_t>> pos) {
+    std::vector<std::uint8_t> px = image.rgba;
+    if (image.premultiplied) {
+      for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        unsigned a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(std::min(255u, (px[i + c] * 255u + a / 2) / a));
+      }
+    }
+    glBindTexture(GL_TEXTURE_2D, e.gl);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    GLint wrap = e.options.wrap == TextureWrap::Repeat   ? GL_REPEAT
+                 : e.options.wrap == TextureWrap::Mirror ? GL_MIRRORED_REPEAT
+                                                         : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(e.options.magnification));
+    GLint min = filter(e.options.minification);
+    if (e.options.mipmap && generate_mipmap_) {
+      bool lin = e.options.minification == TextureFilter::Linear;
+      bool mlin = *e.options.mipmap == TextureFilter::Linear;
+      min = lin ? (mlin ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                : (mlin ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    if (pos)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(pos->first), static_cast<GLint>(pos->second),
+                      static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), GL_RGBA,
+                      GL_UNSIGNED_BYTE, px.data());
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
+                   0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    if (e.options.mipmap && generate_mipmap_) generate_mipmap_(GL_TEXTURE_2D);
+  }
+
+  std::map<std::uint64_t, Entry> entries_;
+  std::uint64_t next_ = 1;
+  GenerateMipmapFn generate_mipmap_ = nullptr;
+};
+
+std::optional<Key> sdl_key(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+  if (k >= SDLK_F13 && k <= SDLK_F24) return static_cast<Key>(static_cast<int>(Key::F13) + (k - SDLK_F13));
+  switch (k) {
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_INSERT: return Key::Insert;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_COPY: return Key::Copy;
+    case SDLK_CUT: return Key::Cut;
+    case SDLK_PASTE: return Key::Paste;
+    case SDLK_COLON: return Key::Colon;
+    case SDLK_COMMA: return Key::Comma;
+    case SDLK_BACKSLASH: return Key::Backslash;
+    case SDLK_SLASH:
+    case SDLK_KP_DIVIDE: return Key::Slash;
+    case SDLK_QUESTION: return Key::Questionmark;
+    case SDLK_EXCLAIM: return Key::Exclamationmark;
+    case SDLK_LEFTBRACKET: return Key::OpenBracket;
+    case SDLK_RIGHTBRACKET: return Key::CloseBracket;
+    case SDLK_BACKQUOTE: return Key::Backtick;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS: return Key::Minus;
+    case SDLK_PERIOD:
+    case SDLK_KP_PERIOD: return Key::Period;
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS: return Key::Plus;
+    case SDLK_EQUALS: return Key::Equals;
+    case SDLK_SEMICOLON: return Key::Semicolon;
+    case SDLK_QUOTE: return Key::Quote;
+    case SDLK_KP_0: return Key::Num0;
+    case SDLK_AC_BACK: return Key::BrowserBack;
+    case SDLK_LSHIFT: return Key::ShiftLeft;
+    case SDLK_RSHIFT: return Key::ShiftRight;
+    case SDLK_LCTRL: return Key::ControlLeft;
+    case SDLK_RCTRL: return Key::ControlRight;
+    case SDLK_LALT: return Key::AltLeft;
+    case SDLK_RALT: return Key::AltRight;
+    case SDLK_LGUI: return Key::SuperLeft;
+    case SDLK_RGUI: return Key::SuperRight;
+    default: return std::nullopt;
+  }
+}
+
+Modifiers sdl_modifiers(Uint16 m) {
+  Modifiers out;
+  out.alt = (m & KMOD_ALT) != 0;
+  out.ctrl = (m & KMOD_CTRL) != 0;
+  out.shift = (m & KMOD_SHIFT) != 0;
+  out.mac_cmd = false;
+  out.command = out.ctrl;
+  return out;
+}
+
+std::optional<PointerButton> sdl_button(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
+    case SDL_BUTTON_X1: return PointerButton::Extra1;
+    case SDL_BUTTON_X2: return PointerButton::Extra2;
+    default: return std::nullopt;
+  }
+}
+
+SDL_SystemCursor sdl_cursor(CursorIcon c) {
+  switch (c) {
+    case CursorIcon::PointingHand: return SDL_SYSTEM_CURSOR_HAND;
+    case CursorIcon::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorIcon::Grab:
+    case CursorIcon::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorIcon::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorIcon::ResizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorIcon::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case CursorIcon::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
+
+std::optional<WindowState> read_state(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > (64u << 20)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto st = parse_window_state(ss.str());
+  if (!st) return std::nullopt;
+  return *st;
+}
+
+void write_state(const std::filesystem::path& path, Context& ctx) {
+  ctx.make_current();
+  WindowState st;
+  std::size_t n = 0;
+  const char* ini = ImGui::SaveIniSettingsToMemory(&n);
+  st.layout.assign(ini, n);
+  st.memory = ctx.memory().saved.entries();
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  // Written beside and renamed, so a crash never leaves half a file.
+  auto tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << window_state_json(st);
+    if (!out) return;
+  }
+  std::filesystem::rename(tmp, path, ec);
+}
+
+ColorImage read_back_buffer(int w, int h) {
+  ColorImage img;
+  img.width = static_cast<std::uint32_t>(w);
+  img.height = static_cast<std::uint32_t>(h);
+  img.premultiplied = true;
+  img.rgba.resize(std::size_t(w) * h * 4);
+  std::vector<std::uint8_t> rows(img.rgba.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  std::size_t stride = std::size_t(w) * 4;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&img.rgba[std::size_t(y) * stride], &rows[std::size_t(h - 1 - y) * stride], stride);
+  for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+  return img;
+}
+
+struct SdlSession {
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  ~SdlSession() {
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const ShellOptions& options, App app) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
+  SdlSession sdl;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!sdl.window) return std::unexpected(std::string(SDL_GetError()));
+  SDL_SetWindowMinimumSize(sdl.window, options.min_width, options.min_height);
+  sdl.gl = SDL_GL_CreateContext(sdl.window);
+  if (!sdl.gl) return std::unexpected(std::string(SDL_GetError()));
+  SDL_GL_MakeCurrent(sdl.window, sdl.gl);
+  SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+
+  auto textures = std::make_shared<GlTextures>();
+  ContextOptions co;
+  co.textures = textures;
+  auto ctx = std::make_unique<Context>(co);
+  ctx->make_current();
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return std::unexpected(std::string("OpenGL 3.3 is not available"));
+
+  Uint32 wake_event = SDL_RegisterEvents(1);
+  ctx->set_repaint_callback([wake_event] {
+    SDL_Event e{};
+    e.type = wake_event;
+    SDL_PushEvent(&e);
+  });
+
+  if (options.state_file)
+    if (auto st = read_state(*options.state_file)) {
+      ImGui::LoadIniSettingsFromMemory(st->layout.data(), st->layout.size());
+      ctx->memory().saved.set_entries(std::move(st->memory));
+    }
+
+  if (app.setup) app.setup(*ctx);
+
+  auto start = std::chrono::steady_clock::now();
+  auto now_seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  double last_save = now_seconds();
+  double repaint_delay = 0.0;
+  std::shared_ptr<const ColorImage> screenshot;
+  SDL_Cursor* cursor = nullptr;
+  CursorIcon cursor_icon = CursorIcon::Default;
+  bool running = true;
+  Modifiers mods;
+
+  while (running) {
+    RawInput raw;
+    auto handle = [&](const SDL_Event& e) {
+      switch (e.type) {
+        case SDL_QUIT:
+          if (!app.on_close_requested || app.on_close_requested(*ctx)) running = false;
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            if (!app.on_close_requested || app.on_close_requested(*ctx)) running = false;
+          } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            raw.events.push_back(WindowFocusEvent{true});
+          } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            raw.events.push_back(WindowFocusEvent{false});
+          } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+            raw.events.push_back(PointerGoneEvent{});
+          }
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          mods = sdl_modifiers(e.key.keysym.mod);
+          if (auto k = sdl_key(e.key.keysym.sym))
+            raw.events.push_back(KeyEvent{*k, std::nullopt, e.type == SDL_KEYDOWN, e.key.repeat != 0, mods});
+          if (e.type == SDL_KEYDOWN && mods.command && !mods.shift && !mods.alt) {
+            if (e.key.keysym.sym == SDLK_c) raw.events.push_back(CopyEvent{});
+            if (e.key.keysym.sym == SDLK_x) raw.events.push_back(CutEvent{});
+            if (e.key.keysym.sym == SDLK_v)
+              if (char* clip = SDL_GetClipboardText()) {
+                raw.events.push_back(PasteEvent{clip});
+                SDL_free(clip);
+              }
+          }
+          break;
+        }
+        case SDL_TEXTINPUT: raw.events.push_back(TextEvent{e.text.text}); break;
+        case SDL_MOUSEMOTION:
+          raw.events.push_back(PointerMovedEvent{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (auto b = sdl_button(e.button.button))
+            raw.events.push_back(PointerButtonEvent{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
+                                                    *b, mods, e.type == SDL_MOUSEBUTTONDOWN});
+          break;
+        case SDL_MOUSEWHEEL:
+          raw.events.push_back(WheelEvent{WheelUnit::Line, {e.wheel.preciseX, e.wheel.preciseY}, mods});
+          break;
+        case SDL_DROPFILE:
+          if (e.drop.file) {
+            raw.dropped_files.emplace_back(e.drop.file);
+            SDL_free(e.drop.file);
+          }
+          break;
+        default: break;
+      }
+    };
+
+    SDL_Event e;
+    double until_save = std::max(0.0, options.save_interval - (now_seconds() - last_save));
+    double wait = ctx->synthetic().empty() ? std::min(repaint_delay, until_save) : 0.0;
+    if (wait > 0.0) {
+      int ms = wait >= 1e6 ? -1 : static_cast<int>(std::ceil(wait * 1000.0));
+      if (SDL_WaitEventTimeout(&e, ms)) handle(e);
+    }
+    while (SDL_PollEvent(&e)) handle(e);
+    if (!running) break;
+
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(sdl.window, &w, &h);
+    SDL_GL_GetDrawableSize(sdl.window, &dw, &dh);
+    raw.screen_rect = Rect::from_min_size({0, 0}, {static_cast<float>(w), static_cast<float>(h)});
+    raw.pixels_per_point = w > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
+    raw.time = now_seconds();
+    raw.focused = (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    if (screenshot) {
+      raw.events.insert(raw.events.begin(), ScreenshotEvent{std::move(screenshot)});
+      screenshot.reset();
+    }
+    auto synthetic = ctx->synthetic().take_step();
+    raw.events.insert(raw.events.end(), std::make_move_iterator(synthetic.begin()),
+                      std::make_move_iterator(synthetic.end()));
+    raw.modifiers = mods;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ctx->begin_frame(std::move(raw));
+    if (app.update) app.update(*ctx);
+    FrameOutput out = ctx->end_frame();
+
+    glViewport(0, 0, dw, dh);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (out.draw_data) ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
+    if (out.screenshot_requested) {
+      screenshot = std::make_shared<const ColorImage>(read_back_buffer(dw, dh));
+      out.repaint_delay = 0.0;
+    }
+    SDL_GL_SwapWindow(sdl.window);
+
+    for (const auto& u : out.open_urls) SDL_OpenURL(u.url.c_str());
+    if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
+    if (out.cursor != cursor_icon || !cursor) {
+      cursor_icon = out.cursor;
+      if (cursor) SDL_FreeCursor(cursor);
+      cursor = SDL_CreateSystemCursor(sdl_cursor(cursor_icon));
+      SDL_SetCursor(cursor);
+      SDL_ShowCursor(cursor_icon == CursorIcon::None ? SDL_DISABLE : SDL_ENABLE);
+    }
+    repaint_delay = out.repaint_delay;
+    if (app.should_close && app.should_close(*ctx)) running = false;
+    if (options.state_file && now_seconds() - last_save >= options.save_interval) {
+      write_state(*options.state_file, *ctx);
+      last_save = now_seconds();
+    }
+  }
+
+  if (app.on_exit) app.on_exit(*ctx);
+  if (options.state_file) write_state(*options.state_file, *ctx);
+  ctx->make_current();
+  ImGui_ImplOpenGL3_Shutdown();
+  ctx.reset();
+  textures.reset();
+  if (cursor) SDL_FreeCursor(cursor);
+  return {};
+}
+
+}  // namespace quorvantis::ui
