@@ -78,10 +78,13 @@ void write_value(Writer& w, const Value& v) {
   }
 }
 
-std::string describe(const Value& v) {
+std::string describe(const Value& v, Context ctx) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: return "unit value";
+    case Value::value_t::discarded: {
+      bool null = ctx.null_word == NullWord::Null || (ctx.null_word == NullWord::ByForm && !ctx.buffered());
+      return null ? "null" : "unit value";
+    }
     case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
@@ -135,18 +138,34 @@ Error unknown_variant(std::string_view name, std::span<const std::string_view> n
 }
 
 Error surplus_elements(std::size_t len, std::size_t consumed, Context ctx) {
-  if (ctx == Context::Direct) return invalid_length(len, "fewer elements in array");
+  if (!ctx.buffered()) return invalid_length(len, "fewer elements in array");
   return invalid_length(len, std::to_string(consumed) + (consumed == 1 ? " element in sequence" : " elements in sequence"));
 }
 
-Result<VariantSelector> read_variant_selector(const Value& v) {
+Result<VariantSelector> read_variant_selector(const Value& v, Context ctx) {
   if (v.is_string()) return VariantSelector{v.get<std::string>(), nullptr};
   if (v.is_object()) {
     if (v.size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
     auto it = v.begin();
     return VariantSelector{it.key(), &it.value()};
   }
-  return std::unexpected(invalid_type(describe(v), "string or map"));
+  return std::unexpected(invalid_type(describe(v, ctx), "string or map"));
+}
+
+Result<std::size_t> read_tag(const Value& tag, Context ctx, std::span<const std::string_view> names,
+                             bool index_allowed) {
+  if (tag.is_string()) {
+    const auto& s = tag.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == s) return i;
+    return std::unexpected(unknown_variant(s, names));
+  }
+  if (index_allowed && tag.is_number_integer() && (tag.is_number_unsigned() || tag.get<std::int64_t>() >= 0)) {
+    auto i = tag.get<std::uint64_t>();
+    if (i < names.size()) return static_cast<std::size_t>(i);
+    return std::unexpected(invalid_value(describe(tag), "variant index 0 <= i < " + std::to_string(names.size())));
+  }
+  return std::unexpected(invalid_type(describe(tag, ctx), "variant identifier"));
 }
 
 }  // namespace quorvantis::base::json

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorvantis/base/json.h"
+
 namespace quorvantis::doc::adjust {
 
 std::array<float, 4> HueRange::canonical_bounds(std::array<float, 4> b) {
@@ -24,9 +26,6 @@ std::array<float, 4> HueRange::canonical_bounds(std::array<float, 4> b) {
   return {a + shift, f + shift, h + shift, l + shift};
 }
 
-bool ColorLookup::operator==(const ColorLookup& o) const {
-  bool same_lut = lut == o.lut || (lut && o.lut && *lut == *o.lut);
-  return name == o.name && same_lut && size == o.size && tetrahedral == o.tetrahedral && dither == o.dither;
-}
-
 }  // namespace quorvantis::doc::adjust
+
+QV_DOC_ADJUST_JSON(QV_JSON_INSTANCE)

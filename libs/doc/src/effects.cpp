@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quorvantis/base/json.h"
+
 namespace quorvantis::doc::effects {
 
 bool is_enabled(const Effect& e) {
@@ -17,8 +19,7 @@ bool is_enabled(const Effect& e) {
 
 bool Effects::shows_effects() const { return enabled && std::ranges::any_of(items, is_enabled); }
 
-bool Effects::operator==(const Effects& o) const {
-  return enabled == o.enabled && items == o.items && bytes_equal(psd_raw, o.psd_raw) && reference == o.reference;
-}
 
 }  // namespace quorvantis::doc::effects
+
+QV_DOC_EFFECTS_JSON(QV_JSON_INSTANCE)

@@ -4,8 +4,6 @@
 
 #include "quorvantis/base/json.h"
 #include "quorvantis/base/utf8.h"
-#include "record_read.h"
-#include "value_build.h"
 
 namespace quorvantis::doc {
 namespace {
@@ -37,7 +35,9 @@ std::vector<Run> normalise(std::string_view text, const std::vector<Run>& stored
   return out;
 }
 
-std::expected<JsonValue, base::json::NonFinite> boxed(std::expected<nlohmann::json, base::json::NonFinite> v) {
+template <class T>
+std::expected<JsonValue, base::json::NonFinite> boxed(const T& record) {
+  auto v = base::json::to_value(record);
   if (!v) return std::unexpected(std::move(v.error()));
   return JsonValue(std::move(*v));
 }
@@ -71,46 +71,18 @@ CharStyle base_char_style(std::string family, float size_pt, const color::Color&
 }
 
 std::expected<JsonValue, base::json::NonFinite> to_json_value(const CharStyle& style) {
-  return boxed(detail::build_value(style));
+  return boxed(style);
 }
 
 std::expected<JsonValue, base::json::NonFinite> to_json_value(const ParagraphStyle& style) {
-  return boxed(detail::build_value(style));
+  return boxed(style);
 }
 
 std::expected<JsonValue, base::json::NonFinite> warp_json_value(const std::optional<TextWarp>& warp) {
-  return boxed(detail::build_value(warp));
+  return boxed(warp);
 }
 
 }  // namespace text
 }  // namespace quorvantis::doc
 
-namespace quorvantis::base::json {
-
-using namespace doc::text;
-using doc::detail::kit_expecting;
-using doc::detail::read_data_enum;
-using doc::detail::read_unit_enum;
-
-// Enumerations read by context: buffered manifest content also takes
-// {"Name": {}}, an already parsed value does not.
-std::string Read<Kerning>::expecting() { return kit_expecting<Kerning>(); }
-Result<Kerning> Read<Kerning>::read(const Value& v, Context ctx) { return read_unit_enum<Kerning>(v, ctx); }
-std::string Read<Caps>::expecting() { return kit_expecting<Caps>(); }
-Result<Caps> Read<Caps>::read(const Value& v, Context ctx) { return read_unit_enum<Caps>(v, ctx); }
-std::string Read<TextAlign>::expecting() { return kit_expecting<TextAlign>(); }
-Result<TextAlign> Read<TextAlign>::read(const Value& v, Context ctx) { return read_unit_enum<TextAlign>(v, ctx); }
-std::string Read<TextDirection>::expecting() { return kit_expecting<TextDirection>(); }
-Result<TextDirection> Read<TextDirection>::read(const Value& v, Context ctx) {
-  return read_unit_enum<TextDirection>(v, ctx);
-}
-std::string Read<Orientation>::expecting() { return kit_expecting<Orientation>(); }
-Result<Orientation> Read<Orientation>::read(const Value& v, Context ctx) {
-  return read_unit_enum<Orientation>(v, ctx);
-}
-std::string Read<AntiAlias>::expecting() { return kit_expecting<AntiAlias>(); }
-Result<AntiAlias> Read<AntiAlias>::read(const Value& v, Context ctx) { return read_unit_enum<AntiAlias>(v, ctx); }
-std::string Read<TextShape>::expecting() { return kit_expecting<TextShape>(); }
-Result<TextShape> Read<TextShape>::read(const Value& v, Context ctx) { return read_data_enum<TextShape>(v, ctx); }
-
-}  // namespace quorvantis::base::json
+QV_DOC_TEXT_JSON(QV_JSON_INSTANCE)

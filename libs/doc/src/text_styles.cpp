@@ -4,7 +4,6 @@
 
 #include "quorvantis/base/json.h"
 #include "quorvantis/base/text.h"
-#include "value_build.h"
 
 namespace quorvantis::doc::text_styles {
 namespace {
@@ -14,7 +13,7 @@ using Json = nlohmann::json;
 
 template <class Style>
 AttrObject object_of(const Style& style) {
-  auto v = detail::build_value(style);
+  auto v = base::json::to_value(style);
   if (!v || !v->is_object()) return AttrObject{};
   v->erase("style_sheet");
   return AttrObject{JsonValue(std::move(*v))};
@@ -35,7 +34,7 @@ AttrObject diff_of(const Style& style, const Style& base) {
 
 template <class Style>
 std::expected<Style, std::string> apply_of(const Style& base, const AttrObject& attrs) {
-  auto v = detail::build_value(base);
+  auto v = base::json::to_value(base);
   // A number that is not finite has no JSON form to lay attributes over.
   if (!v) return std::unexpected("style attribute `" + v.error().path + "` is NaN or infinite");
   if (!v->is_object()) return std::unexpected(std::string("style is not an object"));
@@ -174,8 +173,8 @@ using doc::text_styles::AttrObject;
 
 std::string Read<AttrObject>::expecting() { return "a map"; }
 
-Result<AttrObject> Read<AttrObject>::read(const Value& v, Context) {
-  if (!v.is_object()) return std::unexpected(invalid_type(describe(v), "a map"));
+Result<AttrObject> Read<AttrObject>::read(const Value& v, Context ctx) {
+  if (!v.is_object()) return std::unexpected(invalid_type(describe(v, ctx), "a map"));
   return AttrObject{doc::JsonValue(v)};
 }
 

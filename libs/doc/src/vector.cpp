@@ -2,7 +2,7 @@
 
 #include "quorvantis/base/json.h"
 #include "quorvantis/base/numbers.h"
-#include "record_read.h"
+#include "quorvantis/doc/shape.h"
 
 namespace quorvantis::doc::vector {
 
@@ -50,25 +50,5 @@ Path Path::transform(const geom::Affine& m) const {
 
 }  // namespace quorvantis::doc::vector
 
-namespace quorvantis::base::json {
-
-using doc::detail::kit_expecting;
-using doc::detail::kit_read;
-using doc::detail::null_named;
-
-std::string Read<doc::vector::Path>::expecting() { return kit_expecting<doc::vector::Path>(); }
-Result<doc::vector::Path> Read<doc::vector::Path>::read(const Value& v, Context ctx) {
-  return null_named(kit_read<doc::vector::Path>(v, ctx));
-}
-
-std::string Read<doc::vector::Subpath>::expecting() { return kit_expecting<doc::vector::Subpath>(); }
-Result<doc::vector::Subpath> Read<doc::vector::Subpath>::read(const Value& v, Context ctx) {
-  return null_named(kit_read<doc::vector::Subpath>(v, ctx));
-}
-
-std::string Read<doc::vector::Knot>::expecting() { return kit_expecting<doc::vector::Knot>(); }
-Result<doc::vector::Knot> Read<doc::vector::Knot>::read(const Value& v, Context ctx) {
-  return null_named(kit_read<doc::vector::Knot>(v, ctx));
-}
-
-}  // namespace quorvantis::base::json
+QV_DOC_PATH_JSON(QV_JSON_INSTANCE)
+QV_DOC_SHAPE_JSON(QV_JSON_INSTANCE)

@@ -17,22 +17,53 @@ namespace quorvantis::format::convert {
 namespace m = manifest;
 
 // ---------------------------------------------------------------------------
-// Document to records
+// Fields the records store in another form than the model; every other field
+// has the same name and type on both sides and is copied by its description
+// (base::assign_shared_fields), so a new field needs no edit here.
 
 namespace {
 
-m::EffectsM effects_m(const doc::Effects& e, store::Sink& sink) {
-  m::EffectsM out;
-  out.enabled = e.enabled;
-  out.items = e.items;
-  if (e.psd_raw) out.psd_raw = sink.blob(e.psd_raw);
-  out.reference = e.reference;
+using std::string_view_literals::operator""sv;
+
+static_assert(base::fields_correspond<m::LayerM, doc::Layer>(
+    std::array{"id"sv, "mask"sv, "effects"sv, "content"sv, "psd_blocks"sv, "fill_cache"sv, "video"sv}));
+static_assert(base::fields_correspond<m::EffectsM, doc::Effects>(std::array{"psd_raw"sv}));
+constexpr std::array kMaskConverted{"surface"sv};
+static_assert(base::fields_correspond<m::MaskM, doc::LayerMask>(kMaskConverted));
+static_assert(base::fields_correspond<m::ChannelM, doc::AlphaChannel>(kMaskConverted));
+static_assert(base::fields_correspond<m::FillCacheM, doc::FillCache>(kMaskConverted));
+static_assert(base::fields_correspond<m::PatternM, doc::pattern::Pattern>(kMaskConverted));
+static_assert(base::fields_correspond<m::VideoDataM, doc::video::VideoData>(std::array{"frames"sv}));
+static_assert(base::fields_correspond<m::ContentM::Group, doc::GroupContent>(std::array{"children"sv}));
+constexpr std::array kRenderedConverted{"cache"sv, "psd_raw"sv};
+static_assert(base::fields_correspond<m::ContentM::Text, doc::TextLayer>(kRenderedConverted));
+static_assert(base::fields_correspond<m::ContentM::Shape, doc::vector::ShapeLayer>(kRenderedConverted));
+static_assert(base::fields_correspond<m::ContentM::Smart, doc::SmartObject>(
+    std::array{"source"sv, "cache"sv, "psd_raw"sv, "filter_mask"sv}));
+static_assert(base::fields_correspond<m::NamedPathM, doc::vector::NamedPath>(std::array{"psd_raw"sv}));
+static_assert(base::fields_correspond<m::MetadataM, doc::Metadata>(
+    std::array{"exif"sv, "psd_resources"sv, "psd_global_blocks"sv}));
+static_assert(base::fields_correspond<m::CompAppearanceM, doc::comps::CompAppearance>(std::array{"effects"sv}));
+static_assert(base::fields_correspond<m::CompStateM, doc::comps::CompLayerState>(std::array{"layer"sv, "appearance"sv}));
+static_assert(base::fields_correspond<m::LayerCompM, doc::comps::LayerComp>(std::array{"states"sv}));
+static_assert(base::fields_correspond<m::DocM, doc::Document>(
+    std::array{"id"sv, "icc_profile"sv, "layers"sv, "channels"sv, "selection"sv, "metadata"sv, "paths"sv, "quick_mask"sv,
+               "patterns"sv, "layer_comps"sv, "last_document_state"sv}));
+
+// A record with the fields it shares with `from` copied (moved from an rvalue).
+template <class To, class From>
+To with_shared_fields(From&& from) {
+  To out{};
+  base::assign_shared_fields(out, std::forward<From>(from));
   return out;
 }
 
-m::MaskM mask_m(const doc::LayerMask& mask, store::Sink& sink) {
-  return m::MaskM{surface_m(mask.surface, sink), mask.enabled, mask.linked, mask.density, mask.feather};
-}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Document to records
+
+namespace {
 
 std::optional<m::SurfaceM> opt_surface_m(const std::optional<raster::Surface>& s, store::Sink& sink) {
   if (!s) return std::nullopt;
@@ -44,6 +75,29 @@ std::optional<std::string> opt_blob_m(const doc::SharedBytes& bytes, store::Sink
   return sink.blob(bytes);
 }
 
+m::EffectsM effects_m(const doc::Effects& e, store::Sink& sink) {
+  auto out = with_shared_fields<m::EffectsM>(e);
+  out.psd_raw = opt_blob_m(e.psd_raw, sink);
+  return out;
+}
+
+// A record whose only field stored in another form is its surface.
+template <class M, class D>
+M surfaced_m(const D& d, store::Sink& sink) {
+  auto out = with_shared_fields<M>(d);
+  out.surface = surface_m(d.surface, sink);
+  return out;
+}
+
+// The rendering and the raw bytes of a text or shape layer.
+template <class K, class C>
+K rendered_m(const C& c, store::Sink& sink) {
+  auto out = with_shared_fields<K>(c);
+  out.cache = opt_surface_m(c.cache, sink);
+  out.psd_raw = opt_blob_m(c.psd_raw, sink);
+  return out;
+}
+
 m::ContentM content_m(const doc::LayerContent& content, store::Sink& sink) {
   using K = m::ContentM;
   return std::visit(
@@ -52,72 +106,37 @@ m::ContentM content_m(const doc::LayerContent& content, store::Sink& sink) {
         if constexpr (std::is_same_v<T, raster::Surface>) {
           return {K::Raster{surface_m(c, sink)}};
         } else if constexpr (std::is_same_v<T, doc::GroupContent>) {
-          K::Group g;
+          auto g = with_shared_fields<K::Group>(c);
           g.children.reserve(c.children.size());
           for (const doc::Layer& child : c.children) g.children.push_back(layer_m(child, sink));
-          g.expanded = c.expanded;
-          g.artboard = c.artboard;
           return {std::move(g)};
         } else if constexpr (std::is_same_v<T, doc::adjust::Adjustment>) {
           return {K::Adjustment{c}};
         } else if constexpr (std::is_same_v<T, doc::Fill>) {
           return {K::Fill{c}};
         } else if constexpr (std::is_same_v<T, doc::TextLayer>) {
-          K::Text t;
-          t.text = c.text;
-          t.font_family = c.font_family;
-          t.size_pt = c.size_pt;
-          t.color = c.color;
-          t.transform = c.transform;
-          t.cache = opt_surface_m(c.cache, sink);
-          t.psd_raw = opt_blob_m(c.psd_raw, sink);
-          t.runs = c.runs;
-          t.paragraphs = c.paragraphs;
-          t.shape = c.shape;
-          t.orientation = c.orientation;
-          t.antialias = c.antialias;
-          t.warp = c.warp;
-          return {std::move(t)};
+          return {rendered_m<K::Text>(c, sink)};
         } else if constexpr (std::is_same_v<T, doc::vector::ShapeLayer>) {
-          K::Shape s;
-          s.fill = c.fill;
-          s.cache = opt_surface_m(c.cache, sink);
-          s.psd_raw = opt_blob_m(c.psd_raw, sink);
-          s.path = c.path;
-          s.stroke = c.stroke;
-          s.live = c.live;
-          return {std::move(s)};
+          return {rendered_m<K::Shape>(c, sink)};
         } else {
           static_assert(std::is_same_v<T, doc::SmartObject>);
-          K::Smart s;
+          auto s = with_shared_fields<K::Smart>(c);
           if (const auto* e = std::get_if<doc::EmbeddedSource>(&c.source))
             s.source.kind = m::SmartSourceM::Embedded{e->file_name, sink.blob(e->data)};
           else
             s.source.kind = m::SmartSourceM::Linked{std::get<doc::LinkedSource>(c.source).path};
-          s.transform = c.transform;
-          s.smart_filters = c.smart_filters;
           s.cache = opt_surface_m(c.cache, sink);
           s.psd_raw = opt_blob_m(c.psd_raw, sink);
-          s.filters_enabled = c.filters_enabled;
-          if (c.filter_mask) s.filter_mask = mask_m(*c.filter_mask, sink);
-          s.warp = c.warp;
-          s.stack_mode = c.stack_mode;
-          s.perspective = c.perspective;
+          if (c.filter_mask) s.filter_mask = surfaced_m<m::MaskM>(*c.filter_mask, sink);
           return {std::move(s)};
         }
       },
       content);
 }
 
-m::ChannelM channel_m(const doc::AlphaChannel& c, store::Sink& sink) {
-  return m::ChannelM{c.name, surface_m(c.surface, sink), c.spot, c.color, c.opacity, c.indicates};
-}
-
 m::MetadataM metadata_m(const doc::Metadata& md, store::Sink& sink) {
-  m::MetadataM out;
-  out.xmp = md.xmp;
+  auto out = with_shared_fields<m::MetadataM>(md);
   out.exif = opt_blob_m(md.exif, sink);
-  out.text = md.text;
   for (const auto& r : md.psd_resources) out.psd_resources.push_back({r.id, r.name, sink.blob(r.data)});
   for (const auto& b : md.psd_global_blocks)
     out.psd_global_blocks.push_back({hex(b.signature), hex(b.key), sink.blob(b.data)});
@@ -151,84 +170,52 @@ m::SurfaceM surface_m(const raster::Surface& surface, store::Sink& sink) {
 }
 
 m::LayerM layer_m(const doc::Layer& l, store::Sink& sink) {
-  m::LayerM out;
+  auto out = with_shared_fields<m::LayerM>(l);
   out.id = l.id.value;
-  out.name = l.name;
-  out.visible = l.visible;
-  out.locks = l.locks;
-  out.blend = l.blend;
-  out.opacity = l.opacity;
-  out.fill_opacity = l.fill_opacity;
-  out.clipped = l.clipped;
-  if (l.mask) out.mask = mask_m(*l.mask, sink);
-  out.vector_mask = l.vector_mask;
+  if (l.mask) out.mask = surfaced_m<m::MaskM>(*l.mask, sink);
   out.effects = effects_m(l.effects, sink);
-  out.label = l.label;
   out.content = content_m(l.content, sink);
   for (const doc::PsdBlock& b : l.psd_blocks) out.psd_blocks.emplace_back(hex(b.key), sink.blob(b.data));
-  out.psd_id = l.psd_id;
-  if (l.fill_cache) out.fill_cache = m::FillCacheM{l.fill_cache->fill, surface_m(l.fill_cache->surface, sink)};
-  out.link_group = l.link_group;
-  out.excluded_channels = l.excluded_channels;
-  out.blend_if = l.blend_if;
-  out.advanced = l.advanced;
+  if (l.fill_cache) out.fill_cache = surfaced_m<m::FillCacheM>(*l.fill_cache, sink);
   if (l.video) {
-    m::VideoDataM v;
-    for (const raster::Surface& f : l.video->frames) v.frames.push_back(surface_m(f, sink));
-    v.source = l.video->source;
-    v.fps = l.video->fps;
-    v.show_altered = l.video->show_altered;
-    out.video = std::move(v);
+    out.video = with_shared_fields<m::VideoDataM>(*l.video);
+    for (const raster::Surface& f : l.video->frames) out.video->frames.push_back(surface_m(f, sink));
   }
   return out;
 }
 
 m::LayerCompM comp_m(const doc::comps::LayerComp& c, store::Sink& sink) {
-  m::LayerCompM out{c.id, c.name, c.comment, c.apply_visibility, c.apply_position, c.apply_appearance, {}};
+  auto out = with_shared_fields<m::LayerCompM>(c);
   out.states.reserve(c.states.size());
   for (const auto& s : c.states) {
-    m::CompStateM st{s.layer.value, s.visible, s.position, std::nullopt};
-    if (s.appearance)
-      st.appearance = m::CompAppearanceM{s.appearance->blend, s.appearance->opacity, s.appearance->fill_opacity,
-                                         effects_m(s.appearance->effects, sink)};
+    auto st = with_shared_fields<m::CompStateM>(s);
+    st.layer = s.layer.value;
+    if (s.appearance) {
+      st.appearance = with_shared_fields<m::CompAppearanceM>(*s.appearance);
+      st.appearance->effects = effects_m(s.appearance->effects, sink);
+    }
     out.states.push_back(std::move(st));
   }
   return out;
 }
 
 m::DocM document_m(const doc::Document& d, store::Sink& sink) {
-  m::DocM out;
+  auto out = with_shared_fields<m::DocM>(d);
   out.id = d.id.value;
-  out.name = d.name;
-  out.size = d.size;
-  out.resolution_dpi = d.resolution_dpi;
-  out.mode = d.mode;
-  out.depth = d.depth;
   out.icc_profile = opt_blob_m(d.icc_profile, sink);
   out.layers.reserve(d.layers.size());
   for (const doc::Layer& l : d.layers) out.layers.push_back(layer_m(l, sink));
-  for (const doc::AlphaChannel& c : d.channels) out.channels.push_back(channel_m(c, sink));
-  out.guides = d.guides;
+  for (const doc::AlphaChannel& c : d.channels) out.channels.push_back(surfaced_m<m::ChannelM>(c, sink));
   out.selection = opt_surface_m(d.selection, sink);
   out.metadata = metadata_m(d.metadata, sink);
-  out.global_light = d.global_light;
-  for (const auto& p : d.paths) out.paths.push_back(m::NamedPathM{p.name, p.path, opt_blob_m(p.psd_raw, sink)});
-  out.work_path = d.work_path;
-  out.clipping_path = d.clipping_path;
-  if (d.quick_mask) out.quick_mask = channel_m(*d.quick_mask, sink);
-  for (const auto& p : d.patterns)
-    out.patterns.push_back(m::PatternM{p.id, p.name, p.width, p.height, surface_m(p.surface, sink)});
-  out.color_table = d.color_table;
-  out.duotone = d.duotone;
+  for (const auto& p : d.paths) {
+    out.paths.push_back(with_shared_fields<m::NamedPathM>(p));
+    out.paths.back().psd_raw = opt_blob_m(p.psd_raw, sink);
+  }
+  if (d.quick_mask) out.quick_mask = surfaced_m<m::ChannelM>(*d.quick_mask, sink);
+  for (const auto& p : d.patterns) out.patterns.push_back(surfaced_m<m::PatternM>(p, sink));
   for (const auto& c : d.layer_comps) out.layer_comps.push_back(comp_m(c, sink));
-  out.last_applied_comp = d.last_applied_comp;
   if (d.last_document_state) out.last_document_state = comp_m(*d.last_document_state, sink);
-  out.variables = d.variables;
-  out.timeline = d.timeline;
-  out.measurement = d.measurement;
-  out.notes = d.notes;
-  out.text_styles = d.text_styles;
-  out.slices = d.slices;
   return out;
 }
 
@@ -436,18 +423,22 @@ std::expected<std::optional<raster::Surface>, FormatError> Loader::opt_surface(c
 std::expected<doc::LayerMask, FormatError> Loader::mask(m::MaskM record, std::string_view what) {
   if (!is_mask_format(record.surface.format))
     return std::unexpected(wrong_format(what, "Grayscale without alpha", record.surface.format));
+  return surfaced<doc::LayerMask>(std::move(record));
+}
+
+template <class D, class M>
+std::expected<D, FormatError> Loader::surfaced(M record) {
   auto s = surface(record.surface);
   if (!s) return std::unexpected(std::move(s.error()));
-  return doc::LayerMask{std::move(*s), record.enabled, record.linked, record.density, record.feather};
+  auto out = with_shared_fields<D>(std::move(record));
+  out.surface = std::move(*s);
+  return out;
 }
 
 std::expected<doc::Effects, FormatError> Loader::effects(m::EffectsM record) {
-  doc::Effects out;
-  out.enabled = record.enabled;
-  out.items = std::move(record.items);
-  out.reference = record.reference;
   auto raw = opt_blob(record.psd_raw);
   if (!raw) return std::unexpected(std::move(raw.error()));
+  auto out = with_shared_fields<doc::Effects>(std::move(record));
   out.psd_raw = std::move(*raw);
   return out;
 }
@@ -467,183 +458,154 @@ std::expected<doc::Layer, FormatError> Loader::layer(m::LayerM record, std::size
   return layer_with(std::move(record), std::move(children));
 }
 
-std::expected<doc::Layer, FormatError> Loader::layer_with(m::LayerM record, std::vector<doc::Layer> children) {
-  using K = m::ContentM;
-  doc::Layer out;
+// The rendering and the raw bytes of a text or shape layer.
+template <class C, class K>
+std::expected<C, FormatError> Loader::rendered(K record) {
+  auto cache = opt_surface(record.cache);
+  if (!cache) return std::unexpected(std::move(cache.error()));
+  auto raw = opt_blob(record.psd_raw);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  auto out = with_shared_fields<C>(std::move(record));
+  out.cache = std::move(*cache);
+  out.psd_raw = std::move(*raw);
+  return out;
+}
 
-  // 1. The content.
-  std::optional<FormatError> err;
-  auto fail = [&](FormatError e) {
-    err = std::move(e);
-    return doc::LayerContent{};
-  };
-  out.content = std::visit(
-      [&](auto& c) -> doc::LayerContent {
+std::expected<doc::LayerContent, FormatError> Loader::content(m::ContentM record, std::vector<doc::Layer> children) {
+  using K = m::ContentM;
+  using Out = std::expected<doc::LayerContent, FormatError>;
+  return std::visit(
+      [&](auto& c) -> Out {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, K::Raster>) {
-          auto s = surface(c.surface);
-          if (!s) return fail(std::move(s.error()));
-          return std::move(*s);
+          return surface(c.surface);
         } else if constexpr (std::is_same_v<T, K::Group>) {
-          return doc::GroupContent{std::move(children), c.expanded, std::move(c.artboard)};
+          auto g = with_shared_fields<doc::GroupContent>(std::move(c));
+          g.children = std::move(children);
+          return g;
         } else if constexpr (std::is_same_v<T, K::Adjustment>) {
           return std::move(c.adjustment);
         } else if constexpr (std::is_same_v<T, K::Fill>) {
           return std::move(c.fill);
         } else if constexpr (std::is_same_v<T, K::Text>) {
-          doc::TextLayer t;
-          auto cache = opt_surface(c.cache);
-          if (!cache) return fail(std::move(cache.error()));
-          auto raw = opt_blob(c.psd_raw);
-          if (!raw) return fail(std::move(raw.error()));
-          t.text = std::move(c.text);
-          t.font_family = std::move(c.font_family);
-          t.size_pt = c.size_pt;
-          t.color = c.color;
-          t.transform = c.transform;
-          t.cache = std::move(*cache);
-          t.psd_raw = std::move(*raw);
-          t.runs = std::move(c.runs);
-          t.paragraphs = std::move(c.paragraphs);
-          t.shape = std::move(c.shape);
-          t.orientation = c.orientation;
-          t.antialias = c.antialias;
-          t.warp = std::move(c.warp);
-          return t;
+          return rendered<doc::TextLayer>(std::move(c));
         } else if constexpr (std::is_same_v<T, K::Shape>) {
-          doc::vector::ShapeLayer s;
-          auto cache = opt_surface(c.cache);
-          if (!cache) return fail(std::move(cache.error()));
-          auto raw = opt_blob(c.psd_raw);
-          if (!raw) return fail(std::move(raw.error()));
-          s.path = std::move(c.path);
-          s.fill = std::move(c.fill);
-          s.stroke = std::move(c.stroke);
-          s.live = std::move(c.live);
-          s.cache = std::move(*cache);
-          s.psd_raw = std::move(*raw);
-          return s;
+          return rendered<doc::vector::ShapeLayer>(std::move(c));
         } else {
           static_assert(std::is_same_v<T, K::Smart>);
-          doc::SmartObject s;
+          doc::SmartSource source;
           if (auto* e = std::get_if<m::SmartSourceM::Embedded>(&c.source.kind)) {
             auto data = fetch_.blob(e->blob);
-            if (!data) return fail(std::move(data.error()));
-            s.source = doc::EmbeddedSource{std::move(e->file_name), std::move(*data)};
+            if (!data) return std::unexpected(std::move(data.error()));
+            source = doc::EmbeddedSource{std::move(e->file_name), std::move(*data)};
           } else {
-            s.source = doc::LinkedSource{std::move(std::get<m::SmartSourceM::Linked>(c.source.kind).path)};
+            source = doc::LinkedSource{std::move(std::get<m::SmartSourceM::Linked>(c.source.kind).path)};
           }
-          s.smart_filters = std::move(c.smart_filters);
           auto cache = opt_surface(c.cache);
-          if (!cache) return fail(std::move(cache.error()));
-          s.cache = std::move(*cache);
+          if (!cache) return std::unexpected(std::move(cache.error()));
           auto raw = opt_blob(c.psd_raw);
-          if (!raw) return fail(std::move(raw.error()));
-          s.psd_raw = std::move(*raw);
-          s.filters_enabled = c.filters_enabled;
+          if (!raw) return std::unexpected(std::move(raw.error()));
+          std::optional<doc::LayerMask> filter_mask;
           if (c.filter_mask) {
             auto fm = mask(std::move(*c.filter_mask), "smart filter mask");
-            if (!fm) return fail(std::move(fm.error()));
-            s.filter_mask = std::move(*fm);
+            if (!fm) return std::unexpected(std::move(fm.error()));
+            filter_mask = std::move(*fm);
           }
-          s.warp = std::move(c.warp);
+          auto s = with_shared_fields<doc::SmartObject>(std::move(c));
+          s.source = std::move(source);
+          s.cache = std::move(*cache);
+          s.psd_raw = std::move(*raw);
+          s.filter_mask = std::move(filter_mask);
           if (s.warp && s.warp->mesh && !usable_mesh(*s.warp->mesh)) s.warp.reset();
-          s.stack_mode = c.stack_mode;
-          s.transform = c.transform;
-          if (c.perspective && finite_all(*c.perspective)) s.perspective = c.perspective;
+          if (s.perspective && !finite_all(*s.perspective)) s.perspective.reset();
           return s;
         }
       },
-      record.content.kind);
-  if (err) return std::unexpected(std::move(*err));
+      record.kind);
+}
+
+std::expected<doc::Layer, FormatError> Loader::layer_with(m::LayerM record, std::vector<doc::Layer> children) {
+  // 1. The content.
+  auto content_r = content(std::move(record.content), std::move(children));
+  if (!content_r) return std::unexpected(std::move(content_r.error()));
 
   // 2.-4. Mask, fill cache, PSD blocks.
+  std::optional<doc::LayerMask> layer_mask;
   if (record.mask) {
     auto mk = mask(std::move(*record.mask), "layer mask");
     if (!mk) return std::unexpected(std::move(mk.error()));
-    out.mask = std::move(*mk);
+    layer_mask = std::move(*mk);
   }
+  std::optional<doc::FillCache> fill_cache;
   if (record.fill_cache) {
-    auto s = surface(record.fill_cache->surface);
-    if (!s) return std::unexpected(std::move(s.error()));
-    out.fill_cache = doc::FillCache{std::move(record.fill_cache->fill), std::move(*s)};
+    auto fc = surfaced<doc::FillCache>(std::move(*record.fill_cache));
+    if (!fc) return std::unexpected(std::move(fc.error()));
+    fill_cache = std::move(*fc);
   }
+  std::vector<doc::PsdBlock> psd_blocks;
   for (auto& [key_text, blob_name] : record.psd_blocks) {
     auto key = key4(key_text);
     if (!key) return std::unexpected(std::move(key.error()));
     auto data = fetch_.blob(blob_name);
     if (!data) return std::unexpected(std::move(data.error()));
-    out.psd_blocks.push_back(doc::PsdBlock{*key, std::move(*data)});
+    psd_blocks.push_back(doc::PsdBlock{*key, std::move(*data)});
   }
 
-  // 5.-9. Identifier and the values taken as they are.
-  out.id = doc::LayerId{layer_id(record.id)};
-  out.name = std::move(record.name);
-  out.visible = record.visible;
-  out.locks = record.locks;
-  out.blend = record.blend;
-  out.opacity = record.opacity;
-  out.fill_opacity = record.fill_opacity;
-  out.clipped = record.clipped;
-  out.label = record.label;
-  out.vector_mask = std::move(record.vector_mask);
+  // 5.-9. Identifier, style and the values taken as they are.
+  std::uint64_t id = layer_id(record.id);
   auto fx = effects(std::move(record.effects));
   if (!fx) return std::unexpected(std::move(fx.error()));
-  out.effects = std::move(*fx);
-  out.psd_id = record.psd_id;
-  out.link_group = record.link_group;
-  out.excluded_channels = record.excluded_channels;
-  out.blend_if = std::move(record.blend_if);
-  out.advanced = record.advanced;
 
   // 10. Video frames.
+  std::optional<doc::video::VideoData> video;
   if (record.video) {
-    doc::video::VideoData v;
-    v.frames.reserve(record.video->frames.size());
+    std::vector<raster::Surface> frames;
+    frames.reserve(record.video->frames.size());
     for (const m::SurfaceM& f : record.video->frames) {
       auto s = surface(f);
       if (!s) return std::unexpected(std::move(s.error()));
-      v.frames.push_back(std::move(*s));
+      frames.push_back(std::move(*s));
     }
-    v.source = std::move(record.video->source);
-    v.fps = record.video->fps;
-    v.show_altered = record.video->show_altered;
-    out.video = std::move(v);
+    video = with_shared_fields<doc::video::VideoData>(std::move(*record.video));
+    video->frames = std::move(frames);
   }
+
+  auto out = with_shared_fields<doc::Layer>(std::move(record));
+  out.id = doc::LayerId{id};
+  out.content = std::move(*content_r);
+  out.mask = std::move(layer_mask);
+  out.fill_cache = std::move(fill_cache);
+  out.psd_blocks = std::move(psd_blocks);
+  out.effects = std::move(*fx);
+  out.video = std::move(video);
   return out;
 }
 
 std::expected<doc::AlphaChannel, FormatError> Loader::channel(m::ChannelM record) {
   if (!is_mask_format(record.surface.format))
     return std::unexpected(wrong_format("channel `" + record.name + "`", "Grayscale without alpha", record.surface.format));
-  auto s = surface(record.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return doc::AlphaChannel{std::move(record.name), std::move(*s), record.spot, record.color, record.opacity,
-                           record.indicates};
+  return surfaced<doc::AlphaChannel>(std::move(record));
 }
 
 std::expected<doc::comps::LayerComp, FormatError> Loader::comp(m::LayerCompM record) {
-  doc::comps::LayerComp out;
-  out.id = record.id;
-  out.name = std::move(record.name);
-  out.comment = std::move(record.comment);
-  out.apply_visibility = record.apply_visibility;
-  out.apply_position = record.apply_position;
-  out.apply_appearance = record.apply_appearance;
-  out.states.reserve(record.states.size());
+  std::vector<doc::comps::CompLayerState> states;
+  states.reserve(record.states.size());
   for (m::CompStateM& s : record.states) {
-    doc::comps::CompLayerState st;
-    st.visible = s.visible;
-    st.position = s.position;
+    std::optional<doc::comps::CompAppearance> appearance;
     if (s.appearance) {
       auto fx = effects(std::move(s.appearance->effects));
       if (!fx) return std::unexpected(std::move(fx.error()));
-      st.appearance =
-          doc::comps::CompAppearance{std::move(*fx), s.appearance->blend, s.appearance->opacity, s.appearance->fill_opacity};
+      appearance = with_shared_fields<doc::comps::CompAppearance>(std::move(*s.appearance));
+      appearance->effects = std::move(*fx);
     }
-    st.layer = resolve(s.layer);
-    out.states.push_back(std::move(st));
+    doc::LayerId layer = resolve(s.layer);
+    auto st = with_shared_fields<doc::comps::CompLayerState>(std::move(s));
+    st.layer = layer;
+    st.appearance = std::move(appearance);
+    states.push_back(std::move(st));
   }
+  auto out = with_shared_fields<doc::comps::LayerComp>(std::move(record));
+  out.states = std::move(states);
   return out;
 }
 
@@ -656,35 +618,36 @@ std::expected<doc::Document, FormatError> Loader::document(m::DocM r) {
   if (r.selection && r.selection->format != kSelectionFormat)
     return std::unexpected(wrong_format("selection", "8-bit Grayscale without alpha", r.selection->format));
 
-  doc::Document d;
-  d.layers.reserve(r.layers.size());
+  std::vector<doc::Layer> layers;
+  layers.reserve(r.layers.size());
   for (m::LayerM& l : r.layers) {
     auto layer_r = layer(std::move(l), 0);
     if (!layer_r) return std::unexpected(std::move(layer_r.error()));
-    d.layers.push_back(std::move(*layer_r));
+    layers.push_back(std::move(*layer_r));
   }
+  std::vector<doc::AlphaChannel> channels;
   for (m::ChannelM& c : r.channels) {
     auto ch = channel(std::move(c));
     if (!ch) return std::unexpected(std::move(ch.error()));
-    d.channels.push_back(std::move(*ch));
+    channels.push_back(std::move(*ch));
   }
+  std::optional<doc::AlphaChannel> quick_mask;
   if (r.quick_mask) {
     auto ch = channel(std::move(*r.quick_mask));
     if (!ch) return std::unexpected(std::move(ch.error()));
-    d.quick_mask = std::move(*ch);
+    quick_mask = std::move(*ch);
   }
 
   // Metadata.
-  d.metadata.xmp = std::move(r.metadata.xmp);
-  d.metadata.text = std::move(r.metadata.text);
+  auto metadata = with_shared_fields<doc::Metadata>(std::move(r.metadata));
   if (auto exif = opt_blob(r.metadata.exif); exif)
-    d.metadata.exif = std::move(*exif);
+    metadata.exif = std::move(*exif);
   else
     return std::unexpected(std::move(exif.error()));
   for (m::PsdResourceM& res : r.metadata.psd_resources) {
     auto data = fetch_.blob(res.blob);
     if (!data) return std::unexpected(std::move(data.error()));
-    d.metadata.psd_resources.push_back(doc::PsdResource{res.id, std::move(res.name), std::move(*data)});
+    metadata.psd_resources.push_back(doc::PsdResource{res.id, std::move(res.name), std::move(*data)});
   }
   for (m::PsdGlobalBlockM& b : r.metadata.psd_global_blocks) {
     auto sig = key4(b.signature);
@@ -693,31 +656,60 @@ std::expected<doc::Document, FormatError> Loader::document(m::DocM r) {
     if (!key) return std::unexpected(std::move(key.error()));
     auto data = fetch_.blob(b.blob);
     if (!data) return std::unexpected(std::move(data.error()));
-    d.metadata.psd_global_blocks.push_back(doc::PsdGlobalBlock{*sig, *key, std::move(*data)});
+    metadata.psd_global_blocks.push_back(doc::PsdGlobalBlock{*sig, *key, std::move(*data)});
   }
 
+  std::vector<doc::vector::NamedPath> paths;
   for (m::NamedPathM& p : r.paths) {
     auto raw = opt_blob(p.psd_raw);
     if (!raw) return std::unexpected(std::move(raw.error()));
-    d.paths.push_back(doc::vector::NamedPath{std::move(p.name), std::move(p.path), std::move(*raw)});
+    paths.push_back(with_shared_fields<doc::vector::NamedPath>(std::move(p)));
+    paths.back().psd_raw = std::move(*raw);
   }
+  std::vector<doc::pattern::Pattern> patterns;
   for (m::PatternM& p : r.patterns) {
-    auto s = surface(p.surface);
-    if (!s) return std::unexpected(std::move(s.error()));
-    d.patterns.push_back(doc::pattern::Pattern{std::move(p.id), std::move(p.name), std::move(*s), p.width, p.height});
+    auto pattern = surfaced<doc::pattern::Pattern>(std::move(p));
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    patterns.push_back(std::move(*pattern));
   }
+  std::vector<doc::comps::LayerComp> layer_comps;
   for (m::LayerCompM& c : r.layer_comps) {
     auto comp_r = comp(std::move(c));
     if (!comp_r) return std::unexpected(std::move(comp_r.error()));
-    d.layer_comps.push_back(std::move(*comp_r));
+    layer_comps.push_back(std::move(*comp_r));
   }
+  std::optional<doc::comps::LayerComp> last_document_state;
   if (r.last_document_state) {
     auto comp_r = comp(std::move(*r.last_document_state));
     if (!comp_r) return std::unexpected(std::move(comp_r.error()));
-    d.last_document_state = std::move(*comp_r);
+    last_document_state = std::move(*comp_r);
   }
+  auto icc = opt_blob(r.icc_profile);
+  if (!icc) return std::unexpected(std::move(icc.error()));
+  auto selection = opt_surface(r.selection);
+  if (!selection) return std::unexpected(std::move(selection.error()));
 
-  d.slices = std::move(r.slices);
+  std::uint64_t id = r.id;
+  auto d = with_shared_fields<doc::Document>(std::move(r));
+  if (keep_ids_) {
+    d.id = doc::DocId{id};
+    max_id_ = std::max(max_id_, id);
+  } else {
+    d.id = doc::DocId{doc::draw_id()};
+  }
+  d.icc_profile = std::move(*icc);
+  d.layers = std::move(layers);
+  d.channels = std::move(channels);
+  d.selection = std::move(*selection);
+  d.metadata = std::move(metadata);
+  d.paths = std::move(paths);
+  d.quick_mask = std::move(quick_mask);
+  d.patterns = std::move(patterns);
+  d.layer_comps = std::move(layer_comps);
+  d.last_document_state = std::move(last_document_state);
+
+  // Slices follow their layers' new identifiers; a slice whose layer is gone
+  // becomes a user slice.
   for (doc::slices::Slice& s : d.slices.list) {
     if (!s.layer) continue;
     if (auto it = ids_.find(s.layer->value); it != ids_.end()) {
@@ -727,37 +719,6 @@ std::expected<doc::Document, FormatError> Loader::document(m::DocM r) {
       if (s.origin == doc::slices::SliceOrigin::Layer) s.origin = doc::slices::SliceOrigin::User;
     }
   }
-
-  if (keep_ids_) {
-    d.id = doc::DocId{r.id};
-    max_id_ = std::max(max_id_, r.id);
-  } else {
-    d.id = doc::DocId{doc::draw_id()};
-  }
-  d.name = std::move(r.name);
-  auto icc = opt_blob(r.icc_profile);
-  if (!icc) return std::unexpected(std::move(icc.error()));
-  d.icc_profile = std::move(*icc);
-  d.guides = std::move(r.guides);
-  auto sel = opt_surface(r.selection);
-  if (!sel) return std::unexpected(std::move(sel.error()));
-  d.selection = std::move(*sel);
-
-  d.work_path = std::move(r.work_path);
-  d.clipping_path = std::move(r.clipping_path);
-  d.color_table = std::move(r.color_table);
-  d.duotone = std::move(r.duotone);
-  d.variables = std::move(r.variables);
-  d.timeline = std::move(r.timeline);
-  d.last_applied_comp = r.last_applied_comp;
-  d.measurement = std::move(r.measurement);
-  d.notes = std::move(r.notes);
-  d.text_styles = std::move(r.text_styles);
-  d.size = r.size;
-  d.resolution_dpi = r.resolution_dpi;
-  d.mode = r.mode;
-  d.depth = r.depth;
-  d.global_light = r.global_light;
   return d;
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "manifest_read.h"
+#include "quorvantis/base/json.h"
 #include "quorvantis/base/utf8.h"
 #include "quorvantis/format/manifest.h"
 
@@ -149,3 +149,5 @@ std::expected<Manifest, FormatError> read_manifest_text(std::string_view text) {
 }
 
 }  // namespace quorvantis::format::manifest
+
+QV_MANIFEST_RECORDS(QV_MANIFEST_JSON_INSTANCE)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quorvantis/base/record.h"
+#include "quorvantis/base/shared_block.h"
 #include "quorvantis/base/text.h"
 
 namespace quorvantis::base {
@@ -66,6 +67,8 @@ template <class T>
 struct is_shared : std::false_type {};
 template <class T>
 struct is_shared<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct is_shared<SharedBlock<T>> : std::true_type {};
 template <class T>
 struct is_map : std::false_type {};
 template <class K, class V, class C, class A>
@@ -118,15 +121,7 @@ struct Debug {
       out += enum_name(v);
     } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value) {
       detail::debug_list(out, v);
-    } else if constexpr (detail::is_optional<T>::value) {
-      if (v) {
-        out += "Some(";
-        write_debug(out, *v);
-        out += ')';
-      } else {
-        out += "None";
-      }
-    } else if constexpr (detail::is_shared<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value || detail::is_shared<T>::value) {
       // A shared block is optional: null prints as None.
       if (v) {
         out += "Some(";

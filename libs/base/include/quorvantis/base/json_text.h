@@ -16,8 +16,9 @@
 //   - arrays and objects nest at most max_nesting levels deep, the outermost
 //     counting as the first; the next level fails with "recursion limit exceeded".
 //
-// The field lists (record.h), message templates and value tree type are the
-// tree reader's. Where the two readers word a failure differently:
+// The field lists (record.h), the record walk, message templates and value
+// tree type are the tree reader's (json.h); only the source differs
+// (TextIn). Where the two readers word a failure differently:
 //   - null is described as "null", not "unit value";
 //   - a record array with elements left over: "trailing characters", where the
 //     tree reader says "invalid length {n}, expected fewer elements in array";
@@ -25,7 +26,7 @@
 //     without exactly one key: "expected value".
 // Fields with a codec of their own (field_with) are read as a value tree first
 // and handed to the codec; their messages then carry the position after the
-// value.
+// value. Variants tagged by a key are read from trees only.
 
 #include <array>
 #include <cstddef>
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/base/json_value.h"
 
 namespace quorvantis::base::json {
 
@@ -135,121 +137,73 @@ Result<typename F::Member> read_field_text(TextReader& r) {
   }
 }
 
-template <Record T>
-Result<T> read_record_text(TextReader& r) {
-  constexpr auto fields = T::fields();
-  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-  const std::string type_text = "struct " + std::string(T::type_name);
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  T out{};
-  std::optional<Error> err;
-  if (*kind == TextReader::Kind::Object) {
-    if (auto b = r.begin_object(); !b) return std::unexpected(std::move(b.error()));
-    std::array<bool, n> seen{};
-    for (;;) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      const std::string& k = **key;
-      // An unmatched key's value is skipped by the next next_key().
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        bool matched = false;
-        (([&] {
-           constexpr auto f = std::get<I>(fields);
-           if constexpr (f.in_json) {
-             if (matched || f.name != k) return;
-             matched = true;
-             if (seen[I]) {
-               err = r.error_after_last(duplicate_field(k).message);
-               return;
-             }
-             auto v = read_field_text<std::decay_t<decltype(f)>>(r);
-             if (!v) {
-               err = std::move(v.error());
-               return;
-             }
-             out.*(f.member) = std::move(*v);
-             seen[I] = true;
-           }
-         }()),
-         ...);
-      }(std::make_index_sequence<n>{});
-      if (err) return std::unexpected(std::move(*err));
-    }
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (([&] {
-         constexpr auto f = std::get<I>(fields);
-         if constexpr (f.in_json) {
-           if (err || seen[I]) return;
-           if (f.presence == Presence::Required)
-             err = r.error_after_last(missing_field(f.name).message);
-           else
-             out.*(f.member) = f.default_value();
-         }
-       }()),
-       ...);
-    }(std::make_index_sequence<n>{});
-    if (err) return std::unexpected(std::move(*err));
-    return out;
-  }
-  if (*kind == TextReader::Kind::Array) {
-    if (auto b = r.begin_array(); !b) return std::unexpected(std::move(b.error()));
-    bool ended = false;
-    std::size_t index = 0;  // position of the field among the JSON fields
-    const std::string positional_text = elements_text(type_text, json_field_count<T>());
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (([&] {
-         constexpr auto f = std::get<I>(fields);
-         if constexpr (f.in_json) {
-           if (err) return;
-           std::size_t at = index++;
-           if (!ended) {
-             auto more = r.next_element();
-             if (!more) {
-               err = std::move(more.error());
-               return;
-             }
-             ended = !*more;
-           }
-           if (!ended) {
-             auto v = read_field_text<std::decay_t<decltype(f)>>(r);
-             if (!v) {
-               err = std::move(v.error());
-               return;
-             }
-             out.*(f.member) = std::move(*v);
-           } else if (f.presence == Presence::Default) {
-             out.*(f.member) = f.default_value();
-           } else {
-             err = r.error_after_last(invalid_length(at, positional_text).message);
-           }
-         }
-       }()),
-       ...);
-    }(std::make_index_sequence<n>{});
-    if (err) return std::unexpected(std::move(*err));
-    if (!ended) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (*more) return std::unexpected(r.error_at_next("trailing characters"));
-    }
-    return out;
-  }
-  return std::unexpected(r.invalid_type_here(type_text));
-}
-
 }  // namespace detail
+
+// The text reader as a source of the record walk (json.h).
+class TextIn {
+ public:
+  explicit TextIn(TextReader& r) : r_(r) {}
+
+  Result<Shape> shape() {
+    auto kind = r_.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind == TextReader::Kind::Object) return Shape::Object;
+    return *kind == TextReader::Kind::Array ? Shape::Array : Shape::Other;
+  }
+
+  // An unmatched key's value is skipped by the next next_key().
+  template <class Fn>
+  Result<void> members(Fn&& fn) {
+    if (auto b = r_.begin_object(); !b) return b;
+    for (;;) {
+      auto key = r_.next_key();
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) return {};
+      if (auto err = fn(std::string_view(**key))) return std::unexpected(std::move(*err));
+    }
+  }
+
+  Result<void> begin_elements() { return r_.begin_array(); }
+  Result<bool> next_element() {
+    if (ended_) return false;
+    auto more = r_.next_element();
+    if (!more) return more;
+    ended_ = !*more;
+    return *more;
+  }
+  Result<void> end_elements() {
+    if (ended_) return {};
+    auto more = r_.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (*more) return std::unexpected(r_.error_at_next("trailing characters"));
+    return {};
+  }
+
+  // Variants tagged beside their field are not read from text.
+  bool has(std::string_view) const { return false; }
+  Error fail(const Error& e) const { return r_.error_after_last(e.message); }
+  Error type_error(std::string_view expected) { return r_.invalid_type_here(expected); }
+
+  template <class F>
+  Result<typename F::Member> value(const F&) {
+    return detail::read_field_text<F>(r_);
+  }
+
+ private:
+  TextReader& r_;
+  bool ended_ = false;
+};
 
 template <class T, class>
 struct TextRead {
   static Result<T> read(TextReader& r) {
-    using base::detail::is_map;
-    using base::detail::is_optional;
-    using base::detail::is_vector;
     using Kind = TextReader::Kind;
     if constexpr (std::is_same_v<T, Value>) {
       return r.value();
+    } else if constexpr (std::is_same_v<T, JsonValue>) {
+      auto v = r.value();
+      if (!v) return std::unexpected(std::move(v.error()));
+      return JsonValue(std::move(*v));
     } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
       constexpr Kind want = std::is_same_v<T, bool>          ? Kind::Boolean
                             : std::is_same_v<T, std::string> ? Kind::String
@@ -266,13 +220,13 @@ struct TextRead {
       } else {
         Result<T> v;
         if constexpr (std::is_floating_point_v<T>)
-          v = json::detail::read_float<T>(*leaf);
+          v = json::detail::read_float<T>(*leaf, {});
         else
-          v = json::detail::read_int<T>(*leaf);
+          v = json::detail::read_int<T>(*leaf, {});
         if (!v) return std::unexpected(r.error_after_last(v.error().message));
         return v;
       }
-    } else if constexpr (is_optional<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value) {
       auto kind = r.peek();
       if (!kind) return std::unexpected(std::move(kind.error()));
       if (*kind == Kind::Null) {
@@ -282,7 +236,7 @@ struct TextRead {
       auto v = TextRead<typename T::value_type>::read(r);
       if (!v) return std::unexpected(std::move(v.error()));
       return T{std::move(*v)};
-    } else if constexpr (is_vector<T>::value) {
+    } else if constexpr (detail::is_vector<T>::value) {
       auto kind = r.peek();
       if (!kind) return std::unexpected(std::move(kind.error()));
       if (*kind != Kind::Array) return std::unexpected(r.invalid_type_here("a sequence"));
@@ -296,7 +250,7 @@ struct TextRead {
         if (!e) return std::unexpected(std::move(e.error()));
         out.push_back(std::move(*e));
       }
-    } else if constexpr (is_map<T>::value) {
+    } else if constexpr (detail::is_map<T>::value) {
       static_assert(std::is_same_v<typename T::key_type, std::string>, "maps read from text are keyed by text");
       auto kind = r.peek();
       if (!kind) return std::unexpected(std::move(kind.error()));
@@ -346,7 +300,9 @@ struct TextRead {
         out.*(f.member) = std::move(*v);
         return out;
       } else {
-        return detail::read_record_text<T>(r);
+        static_assert(!detail::has_tagged_field<T>(), "a variant tagged beside its field is not read from text");
+        TextIn in(r);
+        return read_record<T>(in, record_texts<T>("struct " + std::string(T::type_name)));
       }
     } else {
       static_assert(sizeof(T) == 0, "no text reader for this type: specialise json::TextRead<T>");

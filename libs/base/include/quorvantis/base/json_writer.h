@@ -3,6 +3,10 @@
 // declaration order), floats in shortest round-trip form (single precision
 // never widened), compact or two-space pretty layout.
 //
+// Records write their JSON fields (record.h) in declaration order, leaving
+// out those whose omission rule holds; variants write as their description
+// says (externally or internally tagged, JSON names).
+//
 // JSON cannot hold NaN or infinity. The writer refuses them: the first such
 // number is remembered with its path ("layers[2].opacity") and the result of
 // to_json_text is an error, so no unreadable file is ever produced. The same
@@ -114,18 +118,58 @@ std::optional<NonFinite> find_non_finite(const T& v) {
 
 namespace detail {
 
+// The container traits of the printed form, shared by the readers and writers.
+using base::detail::is_map;
+using base::detail::is_optional;
+using base::detail::is_pair;
+using base::detail::is_shared;
+using base::detail::is_std_array;
+using base::detail::is_tuple;
+using base::detail::is_vector;
+
+template <class F>
+void write_field_value(Writer& w, const F&, const typename F::Member& m) {
+  if constexpr (std::is_same_v<typename F::CodecType, OwnCodec>)
+    write(w, m);
+  else
+    F::CodecType::write(w, m);
+}
+
+// The JSON fields of a record as keys and values of the open object, in
+// declaration order, without those left out while at their default.
+template <Record T>
+void write_members(Writer& w, const T& v) {
+  for_each_json_field<T>([&](const auto& f) {
+    const auto& m = v.*(f.member);
+    if (f.omit_when && f.omit_when(m)) return;
+    using M = std::decay_t<decltype(m)>;
+    if constexpr (holds_values<M>()) {
+      if (!f.tag_key.empty()) {
+        w.key(f.tag_key);
+        visit_indexed(m, [&]<std::size_t I>(const auto& alt) {
+          w.string(alt_of<M, I>().json_name());
+          w.key(f.name);
+          write(w, alt);
+        });
+        return;
+      }
+    }
+    w.key(f.name);
+    write_field_value(w, f, m);
+  });
+}
+
 template <Record T>
 void write_fields(Writer& w, const T& v) {
-  w.begin_object();
-  for_each_json_field<T>([&](const auto& f) {
-    w.key(f.name);
-    using F = std::decay_t<decltype(f)>;
-    if constexpr (std::is_same_v<typename F::CodecType, OwnCodec>)
-      write(w, v.*(f.member));
-    else
-      F::CodecType::write(w, v.*(f.member));
-  });
-  w.end_object();
+  if constexpr (is_positional_record<T>()) {
+    w.begin_array();
+    for_each_json_field<T>([&](const auto& f) { write_field_value(w, f, v.*(f.member)); });
+    w.end_array();
+  } else {
+    w.begin_object();
+    write_members(w, v);
+    w.end_object();
+  }
 }
 
 }  // namespace detail
@@ -133,13 +177,6 @@ void write_fields(Writer& w, const T& v) {
 template <class T, class>
 struct Write {
   static void write(Writer& w, const T& v) {
-    using base::detail::is_map;
-    using base::detail::is_optional;
-    using base::detail::is_pair;
-    using base::detail::is_shared;
-    using base::detail::is_std_array;
-    using base::detail::is_tuple;
-    using base::detail::is_vector;
     if constexpr (std::is_same_v<T, bool>) {
       w.boolean(v);
     } else if constexpr (std::is_same_v<T, float>) {
@@ -154,25 +191,25 @@ struct Write {
       w.string(v);
     } else if constexpr (NamedEnum<T>) {
       w.string(enum_name(v));
-    } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
+    } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value) {
       w.begin_array();
       for (const auto& e : v) json::write(w, e);
       w.end_array();
-    } else if constexpr (is_optional<T>::value || is_shared<T>::value) {
+    } else if constexpr (detail::is_optional<T>::value || detail::is_shared<T>::value) {
       if (v)
         json::write(w, *v);
       else
         w.null();
-    } else if constexpr (is_pair<T>::value) {
+    } else if constexpr (detail::is_pair<T>::value) {
       w.begin_array();
       json::write(w, v.first);
       json::write(w, v.second);
       w.end_array();
-    } else if constexpr (is_tuple<T>::value) {
+    } else if constexpr (detail::is_tuple<T>::value) {
       w.begin_array();
       std::apply([&](const auto&... e) { (json::write(w, e), ...); }, v);
       w.end_array();
-    } else if constexpr (is_map<T>::value) {
+    } else if constexpr (detail::is_map<T>::value) {
       w.begin_object();
       for (const auto& [k, val] : v) {
         w.key(k);
@@ -187,14 +224,21 @@ struct Write {
         detail::write_fields(w, v);
       }
     } else if constexpr (DataEnum<T>) {
+      constexpr auto info = variant_info_of<T>();
       visit_indexed(v, [&]<std::size_t I>(const auto& alt) {
         using A = std::decay_t<decltype(alt)>;
         constexpr Alt a = alt_of<T, I>();
-        if constexpr (a.kind == AltKind::Unit) {
-          w.string(a.name);
+        if constexpr (!info.tag_key.empty()) {
+          w.begin_object();
+          w.key(info.tag_key);
+          w.string(a.json_name());
+          if constexpr (a.kind == AltKind::Struct) detail::write_members(w, alt);
+          w.end_object();
+        } else if constexpr (a.kind == AltKind::Unit) {
+          w.string(a.json_name());
         } else {
           w.begin_object();
-          w.key(a.name);
+          w.key(a.json_name());
           if constexpr (a.kind == AltKind::Struct) {
             static_assert(Record<A>, "a struct variant holds a record");
             detail::write_fields(w, alt);

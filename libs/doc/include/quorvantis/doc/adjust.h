@@ -7,8 +7,10 @@
 // A default-constructed kind holds the values a new adjustment of that kind
 // starts from.
 //
-// JSON: {"Kind": {fields}} (Invert alone is the string "Invert"); see
-// json::Read<Adjustment> for the accepted forms. Printed form (hashed into
+// JSON: {"Kind": {fields}} (Invert alone is the string "Invert"), read by
+// the rules of buffered content wherever it is stored: a kind's fields may
+// also be an array in field order, Invert may carry null or {}, and surplus
+// array elements are reported "in sequence". Printed form (hashed into
 // the compositors' layer identities): `Levels { master: LevelsChannel { ... }, ... }`.
 
 #include <array>
@@ -24,7 +26,8 @@
 #include <vector>
 
 #include "quorvantis/base/record.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/base/shared_block.h"
+#include "quorvantis/doc/read_rules.h"
 
 namespace quorvantis::doc::adjust {
 
@@ -33,6 +36,7 @@ using base::field;
 enum class ToneSpace : std::uint8_t { Rgb, Cmyk, Lab };
 inline constexpr std::array<std::string_view, 3> kToneSpaceNames{"Rgb", "Cmyk", "Lab"};
 constexpr std::span<const std::string_view> enum_names(ToneSpace) { return kToneSpaceNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<ToneSpace>) { return kNullNamed; }
 
 // One channel of Levels. The four levels are fractions of full scale; gamma
 // is the midtone exponent. The default is the identity channel.
@@ -262,13 +266,12 @@ inline constexpr std::array<float, 4> kDefaultMonochromeRow{0.4f, 0.4f, 0.2f, 0.
 // is shared by every copy and never changed after it is built.
 struct ColorLookup {
   std::string name;
-  std::shared_ptr<const std::vector<float>> lut;
+  base::SharedBlock<std::vector<float>> lut;
   std::uint32_t size = 0;
   bool tetrahedral = false;
   bool dither = false;
 
-  // Tables compare by their values, not by which shared block holds them.
-  bool operator==(const ColorLookup& o) const;
+  bool operator==(const ColorLookup&) const = default;
 
   static constexpr std::string_view type_name = "ColorLookup";
   static constexpr auto fields() {
@@ -371,12 +374,13 @@ constexpr base::VariantInfo<17> variant_info(base::Tag<Adjustment>) {
             {"SelectiveColor", AltKind::Struct},
             {"Unsupported", AltKind::Struct}}}};
 }
+// Wherever it is stored, an adjustment reads by the rules of buffered
+// content: array bodies, {} for Invert and for a tone space, and surplus
+// elements counted "in sequence".
+constexpr base::json::ReadRules read_rules(base::Tag<Adjustment>) { return kNullNamedBuffered; }
 
 }  // namespace quorvantis::doc::adjust
 
-// Reads {"Kind": fields} or "Invert". A kind's fields may also be an array in
-// field order, Invert may carry null or {}, and surplus array elements are
-// reported as "{} elements in sequence".
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::adjust::Adjustment);
-// A tone space inside an adjustment also reads from {"Rgb": {}}.
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::adjust::ToneSpace);
+// Readers and writers compiled once, in adjust.cpp.
+#define QV_DOC_ADJUST_JSON(X) X(quorvantis::doc::adjust::Adjustment)
+QV_DOC_ADJUST_JSON(QV_JSON_EXTERN)

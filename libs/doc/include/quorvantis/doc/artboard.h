@@ -15,7 +15,7 @@
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/base/record.h"
 #include "quorvantis/color/color.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/doc/read_rules.h"
 #include "quorvantis/geom/geom.h"
 
 namespace quorvantis::doc::comps {
@@ -34,14 +34,16 @@ struct TransparentBackground {
 
 using ArtboardBackground = std::variant<WhiteBackground, BlackBackground, TransparentBackground, color::Color>;
 
-// Printed names; the JSON names are the same in lower case.
 constexpr base::VariantInfo<4> variant_info(base::Tag<ArtboardBackground>) {
   using base::AltKind;
   return {"ArtboardBackground",
-          {{{"White", AltKind::Unit}, {"Black", AltKind::Unit}, {"Transparent", AltKind::Unit}, {"Custom", AltKind::Newtype}}}};
+          {{{"White", AltKind::Unit, "white"},
+            {"Black", AltKind::Unit, "black"},
+            {"Transparent", AltKind::Unit, "transparent"},
+            {"Custom", AltKind::Newtype, "custom"}}}};
 }
-
-inline constexpr std::array<std::string_view, 4> kArtboardBackgroundNames{"white", "black", "transparent", "custom"};
+// {"white": {}} is taken wherever the background is stored.
+constexpr base::json::ReadRules read_rules(base::Tag<ArtboardBackground>) { return {.buffered = true}; }
 
 struct Artboard {
   geom::Rect rect;
@@ -60,9 +62,3 @@ struct Artboard {
 
 }  // namespace quorvantis::doc::comps
 
-template <>
-struct quorvantis::base::json::Write<quorvantis::doc::comps::ArtboardBackground, void> {
-  static void write(Writer& w, const quorvantis::doc::comps::ArtboardBackground& v);
-};
-
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::comps::ArtboardBackground);

@@ -11,8 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "quorvantis/base/record.h"
 #include "quorvantis/color/color.h"
 #include "quorvantis/raster/surface.h"
 
@@ -31,6 +33,15 @@ struct AlphaChannel {
   color::Color color;    // the overlay shown over the image
   float opacity = 1.0f;  // of that overlay, 0..1
   ColorIndicates indicates = ColorIndicates::MaskedAreas;
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("name", &AlphaChannel::name),
+                      base::field("surface", &AlphaChannel::surface),
+                      base::field("spot", &AlphaChannel::spot),
+                      base::field("color", &AlphaChannel::color),
+                      base::field("opacity", &AlphaChannel::opacity),
+                      base::field("indicates", &AlphaChannel::indicates)};
+  }
 };
 
 }  // namespace quorvantis::doc

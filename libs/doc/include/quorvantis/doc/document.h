@@ -20,8 +20,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "quorvantis/base/record.h"
 #include "quorvantis/color/color.h"
 #include "quorvantis/color/format.h"
 #include "quorvantis/doc/analysis.h"
@@ -153,6 +155,39 @@ struct Document {
 
   // Top-level groups carrying an artboard record, bottom to top.
   std::vector<ArtboardEntry> artboards() const;
+
+  // Names the members for the manifest converter; no JSON or printed form.
+  static constexpr auto fields() {
+    return std::tuple{base::field("id", &Document::id),
+                      base::field("name", &Document::name),
+                      base::field("size", &Document::size),
+                      base::field("resolution_dpi", &Document::resolution_dpi),
+                      base::field("mode", &Document::mode),
+                      base::field("depth", &Document::depth),
+                      base::field("icc_profile", &Document::icc_profile),
+                      base::field("layers", &Document::layers),
+                      base::field("channels", &Document::channels),
+                      base::field("guides", &Document::guides),
+                      base::field("selection", &Document::selection),
+                      base::field("metadata", &Document::metadata),
+                      base::field("global_light", &Document::global_light),
+                      base::field("paths", &Document::paths),
+                      base::field("work_path", &Document::work_path),
+                      base::field("clipping_path", &Document::clipping_path),
+                      base::field("quick_mask", &Document::quick_mask),
+                      base::field("patterns", &Document::patterns),
+                      base::field("color_table", &Document::color_table),
+                      base::field("duotone", &Document::duotone),
+                      base::field("layer_comps", &Document::layer_comps),
+                      base::field("last_applied_comp", &Document::last_applied_comp),
+                      base::field("last_document_state", &Document::last_document_state),
+                      base::field("measurement", &Document::measurement),
+                      base::field("notes", &Document::notes),
+                      base::field("text_styles", &Document::text_styles),
+                      base::field("slices", &Document::slices),
+                      base::field("variables", &Document::variables),
+                      base::field("timeline", &Document::timeline)};
+  }
 };
 
 // The layer at `path` of a list of layers; none for an empty or invalid path.

@@ -38,7 +38,7 @@
 #include "quorvantis/color/color.h"
 #include "quorvantis/doc/adjust.h"
 #include "quorvantis/doc/gradient_style.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/doc/read_rules.h"
 #include "quorvantis/doc/shared_bytes.h"
 
 namespace quorvantis::doc::effects {
@@ -50,15 +50,6 @@ using color::Color;
 // ---------------------------------------------------------------------------
 // Shared fields
 
-// The blend mode as the effect records read it: like their own enumerations,
-// it takes {"Normal": {}} in buffered content.
-struct FxBlendCodec {
-  static std::expected<BlendMode, base::json::Error> read(const nlohmann::json& v, base::json::Context ctx);
-  static std::string expecting();
-  static void write(base::json::Writer& w, BlendMode m);
-  static void debug(std::string& out, BlendMode m);
-};
-
 // On/off flag, blend mode and opacity (0..1) of nine of the ten kinds.
 struct FxCommon {
   bool enabled = false;
@@ -68,8 +59,9 @@ struct FxCommon {
   bool operator==(const FxCommon&) const = default;
 
   static constexpr std::string_view type_name = "FxCommon";
+  static constexpr auto read_rules = kNullNamed;
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &FxCommon::enabled), base::field_with<FxBlendCodec>("blend", &FxCommon::blend),
+    return std::tuple{field("enabled", &FxCommon::enabled), field("blend", &FxCommon::blend),
                       field("opacity", &FxCommon::opacity)};
   }
 };
@@ -83,6 +75,7 @@ struct GlobalLight {
   bool operator==(const GlobalLight&) const = default;
 
   static constexpr std::string_view type_name = "GlobalLight";
+  static constexpr auto read_rules = kNullNamed;
   static constexpr auto fields() {
     return std::tuple{field("angle", &GlobalLight::angle), field("altitude", &GlobalLight::altitude)};
   }
@@ -163,6 +156,7 @@ constexpr base::VariantInfo<2> variant_info(base::Tag<Contour>) {
   using base::AltKind;
   return {"Contour", {{{"Linear", AltKind::Unit}, {"Custom", AltKind::Struct}}}};
 }
+constexpr base::json::ReadRules read_rules(base::Tag<Contour>) { return kNullNamed; }
 
 // ---------------------------------------------------------------------------
 // Shadows and glows
@@ -197,11 +191,13 @@ struct Shadow {
 enum class GlowTechnique : std::uint8_t { Softer, Precise };
 inline constexpr std::array<std::string_view, 2> kGlowTechniqueNames{"Softer", "Precise"};
 constexpr std::span<const std::string_view> enum_names(GlowTechnique) { return kGlowTechniqueNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<GlowTechnique>) { return kNullNamed; }
 
 // Where an inner glow starts; outer glows keep but ignore it.
 enum class GlowSource : std::uint8_t { Center, Edge };
 inline constexpr std::array<std::string_view, 2> kGlowSourceNames{"Center", "Edge"};
 constexpr std::span<const std::string_view> enum_names(GlowSource) { return kGlowSourceNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<GlowSource>) { return kNullNamed; }
 
 // Outer glow and inner glow.
 struct Glow {
@@ -236,6 +232,7 @@ struct Glow {
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
 inline constexpr std::array<std::string_view, 3> kStrokePositionNames{"Outside", "Inside", "Center"};
 constexpr std::span<const std::string_view> enum_names(StrokePosition) { return kStrokePositionNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<StrokePosition>) { return kNullNamed; }
 
 struct StrokeFx {
   FxCommon common;
@@ -277,10 +274,12 @@ enum class BevelStyle : std::uint8_t { OuterBevel, InnerBevel, Emboss, PillowEmb
 inline constexpr std::array<std::string_view, 5> kBevelStyleNames{"OuterBevel", "InnerBevel", "Emboss",
                                                                   "PillowEmboss", "StrokeEmboss"};
 constexpr std::span<const std::string_view> enum_names(BevelStyle) { return kBevelStyleNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<BevelStyle>) { return kNullNamed; }
 
 enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
 inline constexpr std::array<std::string_view, 3> kBevelTechniqueNames{"Smooth", "ChiselHard", "ChiselSoft"};
 constexpr std::span<const std::string_view> enum_names(BevelTechnique) { return kBevelTechniqueNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<BevelTechnique>) { return kNullNamed; }
 
 // The edge profile of a bevel; `range` is a fraction.
 struct BevelContour {
@@ -447,6 +446,7 @@ constexpr base::VariantInfo<10> variant_info(base::Tag<Effect>) {
             {"Satin", AltKind::Newtype},
             {"BevelEmboss", AltKind::Newtype}}}};
 }
+constexpr base::json::ReadRules read_rules(base::Tag<Effect>) { return kNullNamed; }
 
 // The effect's own on/off flag (a bevel's `enabled`, every other kind's `common.enabled`).
 bool is_enabled(const Effect& e);
@@ -461,10 +461,10 @@ struct Effects {
   // The style draws anything: it is enabled and at least one effect is.
   bool shows_effects() const;
 
-  // psd_raw compares by bytes (one shared block is equal without comparing).
-  bool operator==(const Effects& o) const;
+  bool operator==(const Effects&) const = default;
 
   static constexpr std::string_view type_name = "Effects";
+  static constexpr auto read_rules = kNullNamed;
   static constexpr auto fields() {
     return std::tuple{field("enabled", &Effects::enabled), field("items", &Effects::items),
                       field("psd_raw", &Effects::psd_raw).or_default(),
@@ -478,14 +478,6 @@ namespace quorvantis::doc {
 using effects::Effects;
 }  // namespace quorvantis::doc
 
-// Readers that differ from the kit's: enumerations take {"Name": {}} in
-// buffered content, and a JSON null is named "null" in messages.
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::GlowTechnique);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::GlowSource);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::StrokePosition);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::BevelStyle);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::BevelTechnique);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::Contour);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::GlobalLight);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::Effect);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::Effects);
+// Readers and writers compiled once, in effects.cpp.
+#define QV_DOC_EFFECTS_JSON(X) X(quorvantis::doc::effects::Effects) X(quorvantis::doc::effects::Effect) X(quorvantis::doc::effects::GlobalLight)
+QV_DOC_EFFECTS_JSON(QV_JSON_EXTERN)

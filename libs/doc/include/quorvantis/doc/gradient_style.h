@@ -11,7 +11,6 @@
 #include <span>
 #include <string_view>
 
-#include "quorvantis/doc/json_read.h"
 
 namespace quorvantis::doc::effects {
 
@@ -25,5 +24,3 @@ constexpr std::span<const std::string_view> enum_names(GradientStyle) { return k
 namespace quorvantis::doc {
 using effects::GradientStyle;
 }  // namespace quorvantis::doc
-
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::effects::GradientStyle);

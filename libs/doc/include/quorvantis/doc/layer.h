@@ -9,15 +9,18 @@
 // grows with the records and the number of tiles, never with pixel bytes.
 // A copy placed beside its source gets new identities from reassign_ids().
 //
-// Layers have no equality, printed form or JSON form of their own.
+// Layers have no equality, printed form or JSON form of their own; their
+// field lists name the members for the manifest converter.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
+#include "quorvantis/base/record.h"
 #include "quorvantis/color/blend.h"
 #include "quorvantis/color/format.h"
 #include "quorvantis/doc/adjust.h"
@@ -44,6 +47,12 @@ struct GroupContent {
   std::vector<Layer> children;  // bottom to top
   bool expanded = false;        // shown open in the Layers panel
   std::optional<comps::Artboard> artboard;  // present when the group is an artboard
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("children", &GroupContent::children),
+                      base::field("expanded", &GroupContent::expanded),
+                      base::field("artboard", &GroupContent::artboard)};
+  }
 };
 
 // The kinds in this order: Raster, Group, Adjustment, Fill, Text, Shape, Smart.
@@ -99,6 +108,30 @@ struct Layer {
   // New identifiers for this layer and its descendants, in pre-order; every
   // psd_id cleared. Nothing else changes.
   void reassign_ids();
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("id", &Layer::id),
+                      base::field("name", &Layer::name),
+                      base::field("visible", &Layer::visible),
+                      base::field("locks", &Layer::locks),
+                      base::field("blend", &Layer::blend),
+                      base::field("opacity", &Layer::opacity),
+                      base::field("fill_opacity", &Layer::fill_opacity),
+                      base::field("clipped", &Layer::clipped),
+                      base::field("mask", &Layer::mask),
+                      base::field("vector_mask", &Layer::vector_mask),
+                      base::field("effects", &Layer::effects),
+                      base::field("label", &Layer::label),
+                      base::field("content", &Layer::content),
+                      base::field("psd_blocks", &Layer::psd_blocks),
+                      base::field("psd_id", &Layer::psd_id),
+                      base::field("fill_cache", &Layer::fill_cache),
+                      base::field("link_group", &Layer::link_group),
+                      base::field("excluded_channels", &Layer::excluded_channels),
+                      base::field("blend_if", &Layer::blend_if),
+                      base::field("advanced", &Layer::advanced),
+                      base::field("video", &Layer::video)};
+  }
 };
 
 }  // namespace quorvantis::doc

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <tuple>
 #include <vector>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/record.h"
 #include "quorvantis/geom/geom.h"
 #include "quorvantis/raster/surface.h"
 
@@ -31,6 +33,14 @@ struct LayerMask {
   // for an empty rectangle. Values are not clamped. Refused (with `out`
   // untouched) when the region would not fit in memory.
   std::expected<void, base::MemoryShortage> values_into(const geom::Rect& rect, std::vector<float>& out) const;
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("surface", &LayerMask::surface),
+                      base::field("enabled", &LayerMask::enabled),
+                      base::field("linked", &LayerMask::linked),
+                      base::field("density", &LayerMask::density),
+                      base::field("feather", &LayerMask::feather)};
+  }
 };
 
 }  // namespace quorvantis::doc

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "quorvantis/base/record.h"
 #include "quorvantis/doc/shared_bytes.h"
 
 namespace quorvantis::doc {
@@ -21,7 +23,7 @@ struct PsdResource {
   std::string name;
   SharedBytes data;
 
-  bool operator==(const PsdResource& o) const { return id == o.id && name == o.name && bytes_equal(data, o.data); }
+  bool operator==(const PsdResource&) const = default;
 };
 
 // A PSD global tagged block: its signature and key as read, and its data.
@@ -30,9 +32,7 @@ struct PsdGlobalBlock {
   std::array<std::uint8_t, 4> key{};
   SharedBytes data;
 
-  bool operator==(const PsdGlobalBlock& o) const {
-    return signature == o.signature && key == o.key && bytes_equal(data, o.data);
-  }
+  bool operator==(const PsdGlobalBlock&) const = default;
 };
 
 struct Metadata {
@@ -42,9 +42,14 @@ struct Metadata {
   SharedBytes exif;
   std::optional<std::string> xmp;
 
-  bool operator==(const Metadata& o) const {
-    return text == o.text && psd_resources == o.psd_resources && psd_global_blocks == o.psd_global_blocks &&
-           bytes_equal(exif, o.exif) && xmp == o.xmp;
+  bool operator==(const Metadata&) const = default;
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("text", &Metadata::text),
+                      base::field("psd_resources", &Metadata::psd_resources),
+                      base::field("psd_global_blocks", &Metadata::psd_global_blocks),
+                      base::field("exif", &Metadata::exif),
+                      base::field("xmp", &Metadata::xmp)};
   }
 };
 

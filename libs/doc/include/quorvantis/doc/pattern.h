@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "quorvantis/base/record.h"
 #include "quorvantis/raster/surface.h"
 
 namespace quorvantis::doc::pattern {
@@ -27,6 +29,14 @@ struct Pattern {
   static Pattern create(std::string name, raster::Surface surface, std::uint32_t width, std::uint32_t height);
 
   bool operator==(const Pattern&) const = default;
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("id", &Pattern::id),
+                      base::field("name", &Pattern::name),
+                      base::field("surface", &Pattern::surface),
+                      base::field("width", &Pattern::width),
+                      base::field("height", &Pattern::height)};
+  }
 };
 
 // The content identifier create() gives (exposed for loaders that check it).

@@ -21,7 +21,7 @@
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/base/record.h"
 #include "quorvantis/doc/fill.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/doc/read_rules.h"
 #include "quorvantis/doc/shared_bytes.h"
 #include "quorvantis/doc/stored_apart.h"
 #include "quorvantis/doc/vector.h"
@@ -31,15 +31,20 @@ namespace quorvantis::doc::vector {
 
 enum class StrokeAlign : std::uint8_t { Inside, Center, Outside };
 inline constexpr std::array<std::string_view, 3> kStrokeAlignNames{"Inside", "Center", "Outside"};
+// The stroke enumerations are read as buffered shape content wherever they
+// stand, where a variant may also be given as {"Name": {}}.
 constexpr std::span<const std::string_view> enum_names(StrokeAlign) { return kStrokeAlignNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<StrokeAlign>) { return kNullNamedBuffered; }
 
 enum class LineCap : std::uint8_t { Butt, Round, Square };
 inline constexpr std::array<std::string_view, 3> kLineCapNames{"Butt", "Round", "Square"};
 constexpr std::span<const std::string_view> enum_names(LineCap) { return kLineCapNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<LineCap>) { return kNullNamedBuffered; }
 
 enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
 inline constexpr std::array<std::string_view, 3> kLineJoinNames{"Miter", "Round", "Bevel"};
 constexpr std::span<const std::string_view> enum_names(LineJoin) { return kLineJoinNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<LineJoin>) { return kNullNamedBuffered; }
 
 struct ShapeStroke {
   float width = 3.0f;  // pixels
@@ -113,17 +118,21 @@ struct LiveLine {
   }
 };
 
-// The parameters a shape tool made the outline from.
+// The parameters a shape tool made the outline from. JSON: {"kind": tag,
+// then the variant's fields} or [tag, fields...], the tag "rect", "ellipse",
+// "polygon" or "line", or the variant's index.
 using LiveShape = std::variant<LiveRect, LiveEllipse, LivePolygon, LiveLine>;
 
 constexpr base::VariantInfo<4> variant_info(base::Tag<LiveShape>) {
   using base::AltKind;
   return {"LiveShape",
-          {{{"Rect", AltKind::Struct}, {"Ellipse", AltKind::Struct}, {"Polygon", AltKind::Struct}, {"Line", AltKind::Struct}}}};
+          {{{"Rect", AltKind::Struct, "rect"},
+            {"Ellipse", AltKind::Struct, "ellipse"},
+            {"Polygon", AltKind::Struct, "polygon"},
+            {"Line", AltKind::Struct, "line"}}},
+          "kind",
+          base::TagIndex::Always};
 }
-
-// The JSON tags of the live shape kinds, in variant order.
-inline constexpr std::array<std::string_view, 4> kLiveShapeTags{"rect", "ellipse", "polygon", "line"};
 
 struct ShapeLayer {
   Path path;
@@ -133,11 +142,8 @@ struct ShapeLayer {
   std::optional<raster::Surface> cache;  // last rendering; tiles shared by copies
   SharedBytes psd_raw;                   // shared by copies
 
-  // Field by field; the cached pixels take part, the raw bytes by content.
-  bool operator==(const ShapeLayer& o) const {
-    return path == o.path && fill == o.fill && stroke == o.stroke && live == o.live && cache == o.cache &&
-           bytes_equal(psd_raw, o.psd_raw);
-  }
+  // Field by field; the cached pixels take part.
+  bool operator==(const ShapeLayer&) const = default;
 
   // The manifest stores the rendering and the raw bytes apart and names them
   // in its own content record.
@@ -154,13 +160,6 @@ struct ShapeLayer {
 
 }  // namespace quorvantis::doc::vector
 
-// {"kind": tag, then the variant's fields in declaration order}.
-template <>
-struct quorvantis::base::json::Write<quorvantis::doc::vector::LiveShape, void> {
-  static void write(Writer& w, const quorvantis::doc::vector::LiveShape& v);
-};
-
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::StrokeAlign);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::LineCap);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::LineJoin);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::LiveShape);
+// Readers and writers compiled once, in vector.cpp.
+#define QV_DOC_SHAPE_JSON(X) X(quorvantis::doc::vector::ShapeStroke) X(quorvantis::doc::vector::LiveShape)
+QV_DOC_SHAPE_JSON(QV_JSON_EXTERN)

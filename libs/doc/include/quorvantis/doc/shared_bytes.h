@@ -1,21 +1,15 @@
 #pragma once
-// Byte blocks kept unchanged from files (raw PSD data of shapes, texts and
-// paths), shared by every copy of the record that holds them and never
-// modified once stored.
+// Byte blocks kept unchanged from files (ICC profiles, EXIF, raw PSD data of
+// shapes, texts and paths, embedded files), shared by every copy of the
+// record that holds them, never modified once stored and compared by content.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "quorvantis/base/shared_block.h"
 
 namespace quorvantis::doc {
 
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// Both absent, the same block, or blocks holding equal bytes.
-inline bool bytes_equal(const SharedBytes& a, const SharedBytes& b) {
-  if (a == b) return true;
-  if (!a || !b) return false;
-  return *a == *b;
-}
+using SharedBytes = base::SharedBlock<std::vector<std::uint8_t>>;
 
 }  // namespace quorvantis::doc

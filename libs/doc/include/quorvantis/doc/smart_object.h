@@ -71,6 +71,19 @@ struct SmartObject {
   std::optional<geom::warp::Warp> warp;
   std::optional<mode::StackMode> stack_mode;
   std::optional<std::array<double, 9>> perspective;  // 3 x 3 projective transform
+
+  static constexpr auto fields() {
+    return std::tuple{base::field("source", &SmartObject::source),
+                      base::field("transform", &SmartObject::transform),
+                      base::field("smart_filters", &SmartObject::smart_filters),
+                      base::field("cache", &SmartObject::cache),
+                      base::field("psd_raw", &SmartObject::psd_raw),
+                      base::field("filters_enabled", &SmartObject::filters_enabled),
+                      base::field("filter_mask", &SmartObject::filter_mask),
+                      base::field("warp", &SmartObject::warp),
+                      base::field("stack_mode", &SmartObject::stack_mode),
+                      base::field("perspective", &SmartObject::perspective)};
+  }
 };
 
 }  // namespace quorvantis::doc

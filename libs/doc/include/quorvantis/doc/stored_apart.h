@@ -1,35 +1,18 @@
 #pragma once
-// The codec of a field that the manifest stores apart from the record's own
-// JSON (a rendered surface, video frames) and that the printed form leaves
-// out. Such a field is marked not_in_json() and not_printed(); the kit still
-// compiles a reader, a writer and a printer for every field, and these
-// stand in for types that have none. They are never run: the flags skip the
-// field first.
+// A field that the manifest stores apart from the record's own JSON (a
+// rendered surface, video frames) and that the printed form leaves out. The
+// kit chooses the fields of either form at compile time, so such a field
+// needs no reader, writer or printed form of its own.
 
-#include <expected>
-#include <string>
+#include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "quorvantis/base/json_writer.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/base/record.h"
 
 namespace quorvantis::doc {
 
-template <class M>
-struct StoredApart {
-  template <class E = base::json::Error>
-  static std::expected<M, E> read(const nlohmann::json&, base::json::Context) {
-    return M{};
-  }
-  static void write(base::json::Writer& w, const M&) { w.null(); }
-  static void debug(std::string& out, const M&) { out += ".."; }
-};
-
-// field_with<StoredApart<M>>(...).not_in_json().not_printed().
 template <class C, class M>
 constexpr auto stored_apart(std::string_view name, M C::*member) {
-  return base::field_with<StoredApart<M>>(name, member).not_in_json().not_printed();
+  return base::field(name, member).not_in_json().not_printed();
 }
 
 }  // namespace quorvantis::doc

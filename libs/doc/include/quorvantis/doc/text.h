@@ -24,8 +24,8 @@
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/base/record.h"
 #include "quorvantis/color/color.h"
-#include "quorvantis/doc/json_read.h"
 #include "quorvantis/doc/json_value.h"
+#include "quorvantis/doc/read_rules.h"
 #include "quorvantis/doc/shared_bytes.h"
 #include "quorvantis/doc/stored_apart.h"
 #include "quorvantis/geom/geom.h"
@@ -40,10 +40,12 @@ using base::field;
 enum class Kerning : std::uint8_t { Metrics, Optical, Off };
 inline constexpr std::array<std::string_view, 3> kKerningNames{"Metrics", "Optical", "Off"};
 constexpr std::span<const std::string_view> enum_names(Kerning) { return kKerningNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<Kerning>) { return kNullNamed; }
 
 enum class Caps : std::uint8_t { Normal, SmallCaps, AllCaps };
 inline constexpr std::array<std::string_view, 3> kCapsNames{"Normal", "SmallCaps", "AllCaps"};
 constexpr std::span<const std::string_view> enum_names(Caps) { return kCapsNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<Caps>) { return kNullNamed; }
 
 // An OpenType feature setting; any tag is kept, layout uses four-letter ones.
 struct FontFeature {
@@ -97,7 +99,6 @@ struct CharStyle {
 
   bool operator==(const CharStyle&) const = default;
 
-  static constexpr std::string_view omitted_if_none = "style_sheet";
   static constexpr std::string_view type_name = "CharStyle";
   static constexpr auto fields() {
     return std::tuple{field("font_family", &CharStyle::font_family).or_default(),
@@ -124,7 +125,7 @@ struct CharStyle {
                       field("features", &CharStyle::features).or_default(),
                       field("variations", &CharStyle::variations).or_default(),
                       field("language", &CharStyle::language).or_default(),
-                      field("style_sheet", &CharStyle::style_sheet).or_default()};
+                      field("style_sheet", &CharStyle::style_sheet).omitted_if_default()};
   }
 };
 
@@ -134,10 +135,12 @@ enum class TextAlign : std::uint8_t { Left, Center, Right, JustifyLeft, JustifyC
 inline constexpr std::array<std::string_view, 7> kTextAlignNames{"Left",          "Center",       "Right",     "JustifyLeft",
                                                                  "JustifyCenter", "JustifyRight", "JustifyAll"};
 constexpr std::span<const std::string_view> enum_names(TextAlign) { return kTextAlignNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<TextAlign>) { return kNullNamed; }
 
 enum class TextDirection : std::uint8_t { Auto, Ltr, Rtl };
 inline constexpr std::array<std::string_view, 3> kTextDirectionNames{"Auto", "Ltr", "Rtl"};
 constexpr std::span<const std::string_view> enum_names(TextDirection) { return kTextDirectionNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<TextDirection>) { return kNullNamed; }
 
 struct ParagraphStyle {
   TextAlign align = TextAlign::Left;
@@ -153,7 +156,6 @@ struct ParagraphStyle {
 
   bool operator==(const ParagraphStyle&) const = default;
 
-  static constexpr std::string_view omitted_if_none = "style_sheet";
   static constexpr std::string_view type_name = "ParagraphStyle";
   static constexpr auto fields() {
     return std::tuple{field("align", &ParagraphStyle::align).or_default(),
@@ -165,7 +167,7 @@ struct ParagraphStyle {
                       field("auto_leading", &ParagraphStyle::auto_leading).or_default(+[] { return 1.2f; }),
                       field("direction", &ParagraphStyle::direction).or_default(),
                       field("hyphenate", &ParagraphStyle::hyphenate).or_default(),
-                      field("style_sheet", &ParagraphStyle::style_sheet).or_default()};
+                      field("style_sheet", &ParagraphStyle::style_sheet).omitted_if_default()};
   }
 };
 
@@ -224,15 +226,18 @@ constexpr base::VariantInfo<2> variant_info(base::Tag<TextShape>) {
   using base::AltKind;
   return {"TextShape", {{{"Point", AltKind::Unit}, {"Box", AltKind::Struct}}}};
 }
+constexpr base::json::ReadRules read_rules(base::Tag<TextShape>) { return kNullNamed; }
 
 enum class Orientation : std::uint8_t { Horizontal, Vertical };
 inline constexpr std::array<std::string_view, 2> kOrientationNames{"Horizontal", "Vertical"};
 constexpr std::span<const std::string_view> enum_names(Orientation) { return kOrientationNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<Orientation>) { return kNullNamed; }
 
 enum class AntiAlias : std::uint8_t { None, Sharp, Crisp, Strong, Smooth, Windows, WindowsLcd };
 inline constexpr std::array<std::string_view, 7> kAntiAliasNames{"None",   "Sharp",   "Crisp",     "Strong",
                                                                  "Smooth", "Windows", "WindowsLcd"};
 constexpr std::span<const std::string_view> enum_names(AntiAlias) { return kAntiAliasNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<AntiAlias>) { return kNullNamed; }
 
 // Warp Text: `style` is the PSD name ("warpArc", ...); an unwarped text has
 // no TextWarp at all. Nothing is checked or clamped here.
@@ -312,45 +317,8 @@ struct TextLayer {
   }
 };
 
-namespace detail {
-
-// The kit's record writer, leaving out the optional field T::omitted_if_none
-// when it is absent.
-template <base::Record T>
-void write_fields_omitting(base::json::Writer& w, const T& v) {
-  w.begin_object();
-  base::for_each_field<T>([&](const auto& f) {
-    if (!f.in_json) return;
-    const auto& m = v.*(f.member);
-    if constexpr (base::detail::is_optional<std::decay_t<decltype(m)>>::value)
-      if (!m && f.name == T::omitted_if_none) return;
-    w.key(f.name);
-    base::json::write(w, m);
-  });
-  w.end_object();
-}
-
-}  // namespace detail
 }  // namespace quorvantis::doc
 
-template <>
-struct quorvantis::base::json::Write<quorvantis::doc::text::CharStyle, void> {
-  static void write(Writer& w, const quorvantis::doc::text::CharStyle& v) {
-    quorvantis::doc::detail::write_fields_omitting(w, v);
-  }
-};
-
-template <>
-struct quorvantis::base::json::Write<quorvantis::doc::text::ParagraphStyle, void> {
-  static void write(Writer& w, const quorvantis::doc::text::ParagraphStyle& v) {
-    quorvantis::doc::detail::write_fields_omitting(w, v);
-  }
-};
-
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::Kerning);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::Caps);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::TextAlign);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::TextDirection);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::Orientation);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::AntiAlias);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text::TextShape);
+// Readers and writers compiled once, in text.cpp.
+#define QV_DOC_TEXT_JSON(X) X(quorvantis::doc::text::CharStyle) X(quorvantis::doc::text::ParagraphStyle) X(quorvantis::doc::text::TextShape) X(quorvantis::doc::text::TextWarp)
+QV_DOC_TEXT_JSON(QV_JSON_EXTERN)

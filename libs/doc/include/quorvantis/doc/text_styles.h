@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "quorvantis/base/record.h"
-#include "quorvantis/doc/json_read.h"
 #include "quorvantis/doc/json_value.h"
 #include "quorvantis/doc/text.h"
 
@@ -144,4 +143,8 @@ struct TextStyles {
 
 }  // namespace quorvantis::doc::text_styles
 
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::text_styles::AttrObject);
+template <>
+struct quorvantis::base::json::Read<quorvantis::doc::text_styles::AttrObject, void> {
+  static std::string expecting();
+  static Result<quorvantis::doc::text_styles::AttrObject> read(const Value& v, Context ctx);
+};

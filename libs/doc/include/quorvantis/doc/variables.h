@@ -4,8 +4,9 @@
 // here checks names, kinds, layers or the active index against each other.
 //
 // JSON: a variable's kind is an object tagged by "type", a data value puts
-// its "kind" and "value" beside "variable"; enumeration names are lower
-// camel case, also read from {"name": null} or {"name": {}}.
+// its "kind" and "value" beside "variable" and has no array form; JSON names
+// are lower camel case, enumerations also read from {"name": null} or
+// {"name": {}}.
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/base/record.h"
 #include "quorvantis/doc/ids.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/doc/read_rules.h"
 
 namespace quorvantis::doc::variables {
 
@@ -30,6 +31,7 @@ using base::field;
 enum class PixelMethod : std::uint8_t { Fit, Fill, AsIs, Conform };
 inline constexpr std::array<std::string_view, 4> kPixelMethodNames{"fit", "fill", "asIs", "conform"};
 constexpr std::span<const std::string_view> enum_names(PixelMethod) { return kPixelMethodNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<PixelMethod>) { return kNullNamedBuffered; }
 
 enum class PixelAlign : std::uint8_t {
   TopLeft,
@@ -46,6 +48,7 @@ inline constexpr std::array<std::string_view, 9> kPixelAlignNames{"topLeft",    
                                                                   "centerLeft", "center",       "centerRight",
                                                                   "bottomLeft", "bottomCenter", "bottomRight"};
 constexpr std::span<const std::string_view> enum_names(PixelAlign) { return kPixelAlignNames; }
+constexpr base::json::ReadRules read_rules(base::Tag<PixelAlign>) { return kNullNamedBuffered; }
 
 // "Fit", "TopLeft", ...: the names the variables listing shows.
 std::string_view display_name(PixelMethod m);
@@ -71,17 +74,18 @@ struct PixelReplacementVar {
   }
 };
 
-// What a variable replaces.
+// What a variable replaces: {"type": name} with, for pixel replacement,
+// "method", "align" and "clip"; or [name, values...].
 using VarKind = std::variant<VisibilityVar, TextReplacementVar, PixelReplacementVar>;
 
 constexpr base::VariantInfo<3> variant_info(base::Tag<VarKind>) {
   using base::AltKind;
   return {"VarKind",
-          {{{"Visibility", AltKind::Unit}, {"TextReplacement", AltKind::Unit}, {"PixelReplacement", AltKind::Struct}}}};
+          {{{"Visibility", AltKind::Unit, "visibility"},
+            {"TextReplacement", AltKind::Unit, "textReplacement"},
+            {"PixelReplacement", AltKind::Struct, "pixelReplacement"}}},
+          "type"};
 }
-
-// The JSON "type" names of the kinds, in variant order.
-inline constexpr std::array<std::string_view, 3> kVarKindTypes{"visibility", "textReplacement", "pixelReplacement"};
 
 struct VariableDef {
   std::string name;  // how data values address the variable
@@ -99,13 +103,17 @@ struct VariableDef {
 // A new visible flag, a new text, or the path of an image file.
 using Value = std::variant<bool, std::string, std::string>;
 
-constexpr base::VariantInfo<3> variant_info(base::Tag<Value>) {
-  using base::AltKind;
-  return {"Value", {{{"Visibility", AltKind::Newtype}, {"Text", AltKind::Newtype}, {"Pixels", AltKind::Newtype}}}};
-}
+}  // namespace quorvantis::doc::variables
 
-// The JSON "kind" names of the values, in variant order.
-inline constexpr std::array<std::string_view, 3> kValueKinds{"visibility", "text", "pixels"};
+template <>
+struct quorvantis::base::VariantDescription<quorvantis::doc::variables::Value> {
+  static constexpr VariantInfo<3> info{"Value",
+                                       {{{"Visibility", AltKind::Newtype, "visibility"},
+                                         {"Text", AltKind::Newtype, "text"},
+                                         {"Pixels", AltKind::Newtype, "pixels"}}}};
+};
+
+namespace quorvantis::doc::variables {
 
 struct DataValue {
   std::string variable;  // the name of the variable it fills
@@ -114,7 +122,7 @@ struct DataValue {
   bool operator==(const DataValue&) const = default;
   static constexpr std::string_view type_name = "DataValue";
   static constexpr auto fields() {
-    return std::tuple{field("variable", &DataValue::variable), field("value", &DataValue::value)};
+    return std::tuple{field("variable", &DataValue::variable), field("value", &DataValue::value).tagged_by("kind")};
   }
 };
 
@@ -150,19 +158,6 @@ struct Variables {
 
 }  // namespace quorvantis::doc::variables
 
-// {"type": name} with, for pixel replacement, "method", "align" and "clip".
-template <>
-struct quorvantis::base::json::Write<quorvantis::doc::variables::VarKind, void> {
-  static void write(Writer& w, const quorvantis::doc::variables::VarKind& v);
-};
-
-// {"variable": name, "kind": kind, "value": value}.
-template <>
-struct quorvantis::base::json::Write<quorvantis::doc::variables::DataValue, void> {
-  static void write(Writer& w, const quorvantis::doc::variables::DataValue& v);
-};
-
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::variables::PixelMethod);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::variables::PixelAlign);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::variables::VarKind);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::variables::DataValue);
+// Readers and writers compiled once, in variables.cpp.
+#define QV_DOC_VARIABLES_JSON(X) X(quorvantis::doc::variables::Variables)
+QV_DOC_VARIABLES_JSON(QV_JSON_EXTERN)

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "quorvantis/base/record.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/doc/read_rules.h"
 #include "quorvantis/doc/shared_bytes.h"
 #include "quorvantis/geom/geom.h"
 
@@ -51,6 +51,7 @@ struct Knot {
   bool operator==(const Knot&) const = default;
 
   static constexpr std::string_view type_name = "Knot";
+  static constexpr auto read_rules = kNullNamed;
   static constexpr auto fields() {
     return std::tuple{field("anchor", &Knot::anchor), field("in_ctrl", &Knot::in_ctrl),
                       field("out_ctrl", &Knot::out_ctrl), field("smooth", &Knot::smooth).or_default()};
@@ -72,6 +73,7 @@ struct Subpath {
   bool operator==(const Subpath&) const = default;
 
   static constexpr std::string_view type_name = "Subpath";
+  static constexpr auto read_rules = kNullNamed;
   static constexpr auto fields() {
     return std::tuple{field("closed", &Subpath::closed), field("knots", &Subpath::knots),
                       field("op", &Subpath::op).or_default()};
@@ -95,6 +97,7 @@ struct Path {
   bool operator==(const Path&) const = default;
 
   static constexpr std::string_view type_name = "Path";
+  static constexpr auto read_rules = kNullNamed;
   static constexpr auto fields() {
     return std::tuple{field("subpaths", &Path::subpaths), field("fill_rule", &Path::fill_rule).or_default(),
                       field("inverted", &Path::inverted).or_default()};
@@ -141,9 +144,7 @@ struct NamedPath {
   Path path;
   SharedBytes psd_raw;
 
-  bool operator==(const NamedPath& o) const {
-    return name == o.name && path == o.path && bytes_equal(psd_raw, o.psd_raw);
-  }
+  bool operator==(const NamedPath&) const = default;
 
   static constexpr std::string_view type_name = "NamedPath";
   static constexpr auto fields() {
@@ -154,7 +155,6 @@ struct NamedPath {
 
 }  // namespace quorvantis::doc::vector
 
-// Path records name a JSON null "null" in their reading errors.
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::Path);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::Subpath);
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::vector::Knot);
+// Readers and writers compiled once, in vector.cpp.
+#define QV_DOC_PATH_JSON(X) X(quorvantis::doc::vector::Path)
+QV_DOC_PATH_JSON(QV_JSON_EXTERN)

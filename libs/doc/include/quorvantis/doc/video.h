@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quorvantis/base/record.h"
-#include "quorvantis/doc/json_read.h"
+#include "quorvantis/doc/read_rules.h"
 #include "quorvantis/doc/stored_apart.h"
 #include "quorvantis/raster/surface.h"
 
@@ -61,6 +61,7 @@ constexpr base::VariantInfo<2> variant_info(base::Tag<VideoSource>) {
   using base::AltKind;
   return {"VideoSource", {{{"Blank", AltKind::Unit}, {"File", AltKind::Struct}}}};
 }
+constexpr base::json::ReadRules read_rules(base::Tag<VideoSource>) { return kNullNamed; }
 
 // The video data of a layer. The frames' tiles are shared by copies; the
 // manifest stores the frames in a record of its own.
@@ -79,5 +80,3 @@ struct VideoData {
 };
 
 }  // namespace quorvantis::doc::video
-
-QV_DOC_DECLARE_JSON_READ(quorvantis::doc::video::VideoSource);

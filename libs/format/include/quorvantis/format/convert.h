@@ -88,6 +88,13 @@ class Loader {
  private:
   std::uint64_t layer_id(std::uint64_t stored);
   std::expected<doc::Effects, FormatError> effects(manifest::EffectsM record);
+  std::expected<doc::LayerContent, FormatError> content(manifest::ContentM record, std::vector<doc::Layer> children);
+  // A model record from one whose only field in another form is its
+  // surface (or, for rendered, its rendering and raw bytes).
+  template <class D, class M>
+  std::expected<D, FormatError> surfaced(M record);
+  template <class C, class K>
+  std::expected<C, FormatError> rendered(K record);
   std::expected<doc::LayerMask, FormatError> mask(manifest::MaskM record, std::string_view what);
   std::expected<doc::SharedBytes, FormatError> opt_blob(const std::optional<std::string>& name);
   doc::LayerId resolve(std::uint64_t stored) const;

@@ -116,6 +116,13 @@ struct PsdResourceM {
   std::string blob;
 
   bool operator==(const PsdResourceM&) const = default;
+
+  static constexpr bool is_positional = true;
+  static constexpr std::string_view type_name = "PsdResourceM";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &PsdResourceM::id), field("name", &PsdResourceM::name),
+                      field("blob", &PsdResourceM::blob)};
+  }
 };
 
 // A PSD global tagged block, written as [signature, key, blob name], the
@@ -126,6 +133,13 @@ struct PsdGlobalBlockM {
   std::string blob;
 
   bool operator==(const PsdGlobalBlockM&) const = default;
+
+  static constexpr bool is_positional = true;
+  static constexpr std::string_view type_name = "PsdGlobalBlockM";
+  static constexpr auto fields() {
+    return std::tuple{field("signature", &PsdGlobalBlockM::signature), field("key", &PsdGlobalBlockM::key),
+                      field("blob", &PsdGlobalBlockM::blob)};
+  }
 };
 
 // The document's file information. "text" is written only when it has
@@ -138,12 +152,11 @@ struct MetadataM {
   std::vector<PsdGlobalBlockM> psd_global_blocks;
 
   bool operator==(const MetadataM&) const = default;
-  bool written(std::string_view key) const { return key != "text" || !text.empty(); }
 
   static constexpr std::string_view type_name = "MetadataM";
   static constexpr auto fields() {
     return std::tuple{field("xmp", &MetadataM::xmp).missing_is_none(),
-                      field("exif", &MetadataM::exif).missing_is_none(), field("text", &MetadataM::text).or_default(),
+                      field("exif", &MetadataM::exif).missing_is_none(), field("text", &MetadataM::text).omitted_if_default(),
                       field("psd_resources", &MetadataM::psd_resources),
                       field("psd_global_blocks", &MetadataM::psd_global_blocks)};
   }
@@ -184,7 +197,6 @@ struct DocM {
   doc::slices::Slices slices;
 
   bool operator==(const DocM&) const = default;
-  bool written(std::string_view key) const { return key != "slices" || !slices.list.empty(); }
 
   static constexpr std::string_view type_name = "DocM";
   static constexpr auto fields() {
@@ -216,7 +228,9 @@ struct DocM {
                       field("measurement", &DocM::measurement).or_default(),
                       field("notes", &DocM::notes).or_default(),
                       field("text_styles", &DocM::text_styles).or_default(),
-                      field("slices", &DocM::slices).or_default()};
+                      field("slices", &DocM::slices).omitted_when(+[](const doc::slices::Slices& s) {
+                        return s.list.empty();
+                      })};
   }
 };
 
@@ -269,11 +283,4 @@ std::expected<std::vector<LayerM>, FormatError> layers_from_json(std::vector<bas
 
 }  // namespace quorvantis::format::manifest
 
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::ChannelM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::PatternM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::NamedPathM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::PsdResourceM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::PsdGlobalBlockM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::MetadataM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::DocM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::Manifest);
+QV_MANIFEST_RECORDS(QV_MANIFEST_JSON_EXTERN)

@@ -80,7 +80,3 @@ struct LayerCompM {
 };
 
 }  // namespace quorvantis::format::manifest
-
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::CompAppearanceM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::CompStateM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::LayerCompM);

@@ -1,43 +1,31 @@
 #pragma once
-// Declares the JSON reader and writer of a manifest record next to its type,
-// so that every user of the records sees them, without the heavy reader.
-// They are defined in the library's .cpp files.
-//
-// The manifest records read in two contexts (base/json_fwd.h): Direct for
-// values of the parsed tree, Buffered for what a layer content record holds,
-// which is read after its "kind" tag was taken out. The contexts differ in
-// how a null found where a value was expected is named ("null" against
-// "unit value") and in the message for surplus array elements.
-
-#include <expected>
-#include <nlohmann/json_fwd.hpp>
-#include <string>
-#include <type_traits>
+// The reading rule of the manifest records: they are read and written by the
+// record kit (base/json.h) from their field lists, in two contexts
+// (base/json_fwd.h): Direct for values of the parsed tree, Buffered for what
+// a layer content record holds, which is read after its "kind" tag. Inside a
+// manifest record a null found where a value was expected is named by the
+// context of the innermost manifest record: "null" when direct, "unit value"
+// in buffered content, whichever reader of a nested model value found it.
 
 #include "quorvantis/base/json_fwd.h"
 #include "quorvantis/base/json_writer.h"
+#include "quorvantis/base/record.h"
 
-#define QV_FORMAT_DECLARE_JSON(T)                                                                     \
-  template <>                                                                                         \
-  struct quorvantis::format::manifest::detail::IsRecord<T> : std::true_type {};                       \
-  template <>                                                                                         \
-  struct quorvantis::base::json::Read<T, void> {                                                      \
-    static std::string expecting();                                                                   \
-    static std::expected<T, quorvantis::base::json::Error> read(const nlohmann::json& v,              \
-                                                                quorvantis::base::json::Context ctx); \
-  };                                                                                                  \
-  template <>                                                                                         \
-  struct quorvantis::base::json::Write<T, void> {                                                     \
-    static void write(quorvantis::base::json::Writer& w, const T& v);                                 \
-  }
+namespace quorvantis::format::manifest {
 
-namespace quorvantis::base::json {
-template <class T, class>
-struct Read;
-}  // namespace quorvantis::base::json
-
-namespace quorvantis::format::manifest::detail {
-// Marks the manifest records, whose readers name their own findings.
 template <class T>
-struct IsRecord : std::false_type {};
-}  // namespace quorvantis::format::manifest::detail
+  requires(base::Record<T> || base::DataEnum<T>)
+constexpr base::json::ReadRules read_rules(base::Tag<T>) {
+  return {base::json::NullWord::ByForm};
+}
+
+}  // namespace quorvantis::format::manifest
+
+// Every manifest record. Their readers and writers are compiled once
+// (manifest_text.cpp), not in every file that reads or writes one.
+#define QV_MANIFEST_RECORDS(X)                                                                      \
+  X(TileRef) X(SurfaceM) X(MaskM) X(EffectsM) X(FillCacheM) X(VideoDataM) X(SmartSourceM) X(ContentM) \
+  X(LayerM) X(CompAppearanceM) X(CompStateM) X(LayerCompM) X(ChannelM) X(PatternM) X(NamedPathM)      \
+  X(PsdResourceM) X(PsdGlobalBlockM) X(MetadataM) X(DocM) X(Manifest)
+#define QV_MANIFEST_JSON_EXTERN(T) QV_JSON_EXTERN(quorvantis::format::manifest::T)
+#define QV_MANIFEST_JSON_INSTANCE(T) QV_JSON_INSTANCE(quorvantis::format::manifest::T)

@@ -135,10 +135,24 @@ struct SmartSourceM {
     static constexpr auto fields() { return std::tuple{field("path", &Linked::path)}; }
   };
 
-  std::variant<Embedded, Linked> kind;
+  using Kind = std::variant<Embedded, Linked>;
+
+  Kind kind;
 
   bool operator==(const SmartSourceM&) const = default;
+
+  static constexpr bool is_newtype = true;
+  static constexpr std::string_view type_name = "SmartSourceM";
+  static constexpr auto fields() { return std::tuple{field("kind", &SmartSourceM::kind)}; }
 };
+
+constexpr base::VariantInfo<2> variant_info(base::Tag<SmartSourceM::Kind>) {
+  using base::AltKind;
+  return {"SmartSourceM",
+          {{{"Embedded", AltKind::Struct, "embedded"}, {"Linked", AltKind::Struct, "linked"}}},
+          "kind",
+          base::TagIndex::Always};
+}
 
 struct LayerM;
 
@@ -248,7 +262,6 @@ struct ContentM {
     std::optional<std::array<double, 9>> perspective;  // written only when present
 
     bool operator==(const Smart&) const = default;
-    bool written(std::string_view key) const { return key != "perspective" || perspective.has_value(); }
 
     static constexpr std::string_view type_name = "Smart";
     static constexpr auto fields() {
@@ -261,19 +274,37 @@ struct ContentM {
                         field("filter_mask", &Smart::filter_mask).or_default(),
                         field("warp", &Smart::warp).or_default(),
                         field("stack_mode", &Smart::stack_mode).or_default(),
-                        field("perspective", &Smart::perspective).or_default()};
+                        field("perspective", &Smart::perspective).omitted_if_default()};
     }
   };
 
   // In this order; the index is the kind's number.
   using Kind = std::variant<Raster, Group, Adjustment, Fill, Text, Shape, Smart>;
-  static constexpr std::array<std::string_view, 7> kTags{"raster", "group", "adjustment", "fill",
-                                                         "text",   "shape", "smart"};
 
   Kind kind;
 
   bool operator==(const ContentM&) const = default;
+
+  static constexpr bool is_newtype = true;
+  static constexpr std::string_view type_name = "ContentM";
+  static constexpr auto fields() { return std::tuple{field("kind", &ContentM::kind)}; }
 };
+
+// Only content held in buffered content (a nested layer's) takes the kind's
+// index for its tag.
+constexpr base::VariantInfo<7> variant_info(base::Tag<ContentM::Kind>) {
+  using base::AltKind;
+  return {"ContentM",
+          {{{"Raster", AltKind::Struct, "raster"},
+            {"Group", AltKind::Struct, "group"},
+            {"Adjustment", AltKind::Struct, "adjustment"},
+            {"Fill", AltKind::Struct, "fill"},
+            {"Text", AltKind::Struct, "text"},
+            {"Shape", AltKind::Struct, "shape"},
+            {"Smart", AltKind::Struct, "smart"}}},
+          "kind",
+          base::TagIndex::InBufferedContent};
+}
 
 // One layer. Written with every key but "excluded_channels" when it is 0,
 // "blend_if" when every range is at its default and "advanced" when the
@@ -304,7 +335,6 @@ struct LayerM {
   std::optional<VideoDataM> video;
 
   bool operator==(const LayerM&) const = default;
-  bool written(std::string_view key) const;
 
   static constexpr std::string_view type_name = "LayerM";
   static constexpr auto fields() {
@@ -325,23 +355,13 @@ struct LayerM {
                       field("psd_id", &LayerM::psd_id).missing_is_none(),
                       field("fill_cache", &LayerM::fill_cache).missing_is_none(),
                       field("link_group", &LayerM::link_group).or_default(),
-                      field("excluded_channels", &LayerM::excluded_channels).or_default(),
-                      field("blend_if", &LayerM::blend_if).or_default(),
-                      field("advanced", &LayerM::advanced).or_default(),
+                      field("excluded_channels", &LayerM::excluded_channels).omitted_if_default(),
+                      field("blend_if", &LayerM::blend_if).omitted_when(+[](const doc::BlendIf& b) { return b.is_default(); }),
+                      field("advanced", &LayerM::advanced).omitted_if_default(),
                       field("video", &LayerM::video).or_default()};
   }
 };
 
-inline bool ContentM::Group::operator==(const Group& o) const {
-  return children == o.children && expanded == o.expanded && artboard == o.artboard;
-}
+inline bool ContentM::Group::operator==(const Group&) const = default;
 
 }  // namespace quorvantis::format::manifest
-
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::MaskM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::EffectsM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::FillCacheM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::VideoDataM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::SmartSourceM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::ContentM);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::LayerM);

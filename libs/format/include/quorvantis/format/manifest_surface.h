@@ -49,6 +49,3 @@ struct SurfaceM {
 };
 
 }  // namespace quorvantis::format::manifest
-
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::TileRef);
-QV_FORMAT_DECLARE_JSON(quorvantis::format::manifest::SurfaceM);
