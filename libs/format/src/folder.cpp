@@ -94,7 +94,8 @@ std::expected<Check, FormatError> verify(const fs::path& path, const std::string
 }  // namespace
 
 std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document& doc, const fs::path& folder,
-                                                             const SaveOptions& options) {
+                                                             const SaveOptions& options,
+                                                             const BeforeManifest& before_manifest) {
   auto prepared = prepare(doc, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& p = *prepared;
@@ -199,6 +200,8 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
   if (!has_composite) ::unlink((folder / manifest::kCompositeEntry).c_str());
 
   auto manifest_bytes = std::span(reinterpret_cast<const std::uint8_t*>(p.manifest.data()), p.manifest.size());
+  if (before_manifest)
+    if (auto ok = before_manifest(manifest_bytes); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = atomic_write(folder / "manifest.json", manifest_bytes, Links::Replace); !ok)
     return std::unexpected(FormatError::io(ok.error()));
 
