@@ -133,6 +133,37 @@ std::optional<std::int64_t> temp_name_writer(std::string_view candidate, std::st
   return pid->first;
 }
 
+std::optional<std::int64_t> temp_name_writer(std::string_view candidate) {
+  if (!candidate.starts_with('.') || !candidate.ends_with(kTempSuffix)) return std::nullopt;
+  std::string_view body = candidate.substr(1, candidate.size() - 1 - kTempSuffix.size());
+  const std::size_t dot = body.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return temp_name_writer(candidate, body.substr(0, dot));
+}
+
+namespace {
+
+// Removes `file`, a temporary file written by `writer`, when that process
+// no longer runs.
+bool remove_if_stale(const fs::path& file, std::optional<std::int64_t> writer) {
+  if (!writer || process_runs(*writer)) return false;
+  // Only a plain file: never a folder or what a link leads to.
+  struct ::stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(file.c_str()) == 0;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files_in(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
+    removed += remove_if_stale(it->path(), temp_name_writer(it->path().filename().native()));
+  return removed;
+}
+
 std::size_t remove_stale_temp_files(const fs::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string name = base::utf8::replace_invalid(path.filename().native());
@@ -141,13 +172,7 @@ std::size_t remove_stale_temp_files(const fs::path& path) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string candidate = it->path().filename().native();
-    auto writer = temp_name_writer(candidate, name);
-    if (!writer || process_runs(*writer)) continue;
-    // Only a plain file: never a folder or what a link leads to.
-    struct ::stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    removed += remove_if_stale(it->path(), temp_name_writer(it->path().filename().native(), name));
   }
   return removed;
 }

@@ -177,6 +177,7 @@ void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::st
   const fs::path bundle = bundle_path(folder, key);
   const fs::path sidecar = sidecar_path(folder, key);
   const fs::path pending = pending_path(folder, key);
+  bool swept = false;
   {
     store::QorvixWriter writer;  // one for the whole life: later saves reuse what earlier ones wrote
     for (;;) {
@@ -195,6 +196,11 @@ void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::st
         }
       }
 
+      // Sidecars that killed autosaves were writing, once per worker.
+      if (!swept) {
+        (void)remove_stale_temp_files_in(folder);
+        swept = true;
+      }
       std::optional<std::string> thrown;
       std::expected<store::SaveStats, FormatError> outcome;
       try {

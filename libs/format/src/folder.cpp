@@ -110,7 +110,11 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return std::unexpected(io_error(ec, "cannot resolve the folder " + folder.string()));
-  if (!verification_ || verification_->root != root) verification_ = DirectoryVerificationCache{root, {}, 0};
+  if (!verification_ || verification_->root != root) {
+    verification_ = DirectoryVerificationCache{root, {}, 0};
+    // Once per writer and folder: what saves killed before this one left.
+    for (const char* sub : {"", "tiles", "blobs", "composite"}) (void)remove_stale_temp_files_in(folder / sub);
+  }
   DirectoryVerificationCache& cache = *verification_;
 
   std::set<std::string> on_disk;

@@ -72,7 +72,8 @@ void sweep_orphans(const fs::path& folder) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (!has_extension(name, "qorvix")) continue;
-    if (path_exists(sidecar_path(folder, stem(name))) || path_exists(pending_path(folder, stem(name)))) continue;
+    // A pending sidecar counts only for the manifest it names.
+    if (path_exists(sidecar_path(folder, stem(name))) || read_entry_info(folder, stem(name))) continue;
     struct ::stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     const auto modified = std::chrono::system_clock::time_point(

@@ -16,6 +16,7 @@
 
 #include "quorvantis/format/bundle.h"
 #include "quorvantis/format/file_read.h"
+#include "store_fixture.h"
 
 namespace quorvantis::format {
 namespace {
@@ -323,14 +324,7 @@ TEST(AtomicWrite, TemporaryNames) {
   EXPECT_EQ(slurp(dir / kana), "k");
 }
 
-// A process that has ended (reaped) and one that runs until killed.
-pid_t ended_process() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
+// A process that runs until killed.
 class RunningProcess {
  public:
   RunningProcess() : pid_(::fork()) {
@@ -367,13 +361,28 @@ TEST(AtomicWrite, TemporaryNamesReadBack) {
       {temp_name("a b.png"), "a b.png", ::getpid()},
   };
   for (const Case& c : cases) EXPECT_EQ(temp_name_writer(c.candidate, c.file_name), c.writer) << c.candidate;
+
+  // For any file name.
+  struct Any {
+    std::string candidate;
+    std::optional<std::int64_t> writer;
+  } any[] = {
+      {".doc.qorvix.123-4.qvsave.tmp", 123},
+      {".a.b.c.9-0.qvsave.tmp", 9},
+      {"." + std::string(64, 'n') + ".77-0.qvsave.tmp", 77},
+      {"." + std::string(65, 'n') + ".77-0.qvsave.tmp", std::nullopt},  // longer than any prefix we make
+      {"..5-0.qvsave.tmp", std::nullopt},
+      {".doc.5.qvsave.tmp", std::nullopt},
+      {".5-0.qvsave.tmp", std::nullopt},
+  };
+  for (const Any& c : any) EXPECT_EQ(temp_name_writer(c.candidate), c.writer) << c.candidate;
 }
 
 // Saves killed before their rename leave their temporary file: the next
 // save or load of the file removes those whose writer is gone, and only those.
 TEST(AtomicWrite, LeftoversOfKilledSavesAreRemoved) {
   RunningProcess live;
-  const std::string gone = std::to_string(ended_process());
+  const std::string gone = std::to_string(qv_store::ended_process());
   const std::string own = std::to_string(::getpid());
   const std::string running = std::to_string(live.pid());
   struct Case {

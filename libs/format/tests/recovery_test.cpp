@@ -169,9 +169,25 @@ TEST_F(Recovery, OrphanSweep) {
     fs::create_directories(bundle_path(folder, c.key) / "tiles");
     age(bundle_path(folder, c.key), c.age);
   }
+  // A first save killed before its manifest went in place leaves a pending
+  // sidecar that describes nothing there; one killed after it, a pending
+  // sidecar that does.
+  leave_entry("pending", 1, qv_store::plain_document(1, 1));
+  fs::remove(sidecar_path(folder, "pending"));
+  const RecoveryInfo info{"pending", "p", std::nullopt, 1, 1};
+  const auto manifest = read_file_with(bundle_path(folder, "pending") / "manifest.json", kReadChunk);
+  std::ofstream(pending_path(folder, "pending")) << pending_text(hash_bytes(*manifest), info);
+  age(bundle_path(folder, "pending"), 10'000);
+  fs::create_directories(bundle_path(folder, "unfinished") / "tiles");
+  std::ofstream(pending_path(folder, "unfinished")) << pending_text(std::string(64, 'c'), info);
+  age(bundle_path(folder, "unfinished"), 10'000);
+
   RecoveryStore(folder).recover();
   for (const auto& c : cases) EXPECT_EQ(fs::exists(bundle_path(folder, c.key)), c.kept) << c.key;
   EXPECT_TRUE(fs::exists(bundle_path(folder, "kept")));
+  EXPECT_TRUE(fs::exists(bundle_path(folder, "pending")));
+  EXPECT_FALSE(fs::exists(bundle_path(folder, "unfinished")));
+  EXPECT_FALSE(fs::exists(pending_path(folder, "unfinished")));
 }
 
 TEST_F(Recovery, EntriesThatFailToLoadAreReturnedWithTheirError) {

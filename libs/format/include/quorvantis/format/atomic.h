@@ -81,12 +81,18 @@ std::string temp_name(std::string_view file_name);
 // makes for `file_name`; none for any other name.
 std::optional<std::int64_t> temp_name_writer(std::string_view candidate, std::string_view file_name);
 
+// The same for a temporary name made for any file name.
+std::optional<std::int64_t> temp_name_writer(std::string_view candidate);
+
 // Removes the temporary files beside `path` that saves of it left when they
 // were killed before their rename: regular files named by temp_name for its
 // file name (invalid UTF-8 as U+FFFD) whose writing process no longer runs.
 // Files of this process and of any process still running are never touched.
 // Failures leave files in place. The number of files removed.
 std::size_t remove_stale_temp_files(const std::filesystem::path& path);
+// The same for the temporary files of every file name in `folder`, for
+// folders whose files are all the program's own (a bundle folder).
+std::size_t remove_stale_temp_files_in(const std::filesystem::path& folder);
 
 // Flushes an open file to stable storage (the full flush where the system
 // has one, fsync otherwise), retrying when interrupted.
