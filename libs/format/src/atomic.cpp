@@ -1,6 +1,7 @@
 #include "quorvantis/format/atomic.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,8 +82,12 @@ constexpr int kTempAttempts = 8;
 
 }  // namespace
 
-std::string temp_name(std::string_view file_name) {
-  std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+namespace {
+
+constexpr std::string_view kTempSuffix = ".qvsave.tmp";
+
+// ".{prefix}." of the temporary names for `file_name` (UTF-8).
+std::string temp_prefix(std::string_view file_name) {
   std::size_t end = 0, chars = 0;
   while (end < file_name.size() && chars < kPrefixChars) {
     std::size_t next = end + 1;
@@ -89,8 +96,85 @@ std::string temp_name(std::string_view file_name) {
     end = next;
     ++chars;
   }
-  return "." + std::string(file_name.substr(0, end)) + "." + std::to_string(::getpid()) + "-" + std::to_string(n) +
-         ".qvsave.tmp";
+  return "." + std::string(file_name.substr(0, end)) + ".";
+}
+
+// The digits at the front of `text` as a number, and what follows; none
+// without digits or past the range of a process id.
+std::optional<std::pair<std::int64_t, std::string_view>> leading_number(std::string_view text) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end == text.data() || text.front() == '-' || text.front() == '+') return std::nullopt;
+  return std::pair{v, text.substr(static_cast<std::size_t>(end - text.data()))};
+}
+
+// Whether a process with this id runs (or may: one we may not signal runs).
+bool process_runs(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return true;  // not a process of ours: leave it
+  if (pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+std::string temp_name(std::string_view file_name) {
+  std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+  return temp_prefix(file_name) + std::to_string(::getpid()) + "-" + std::to_string(n) + std::string(kTempSuffix);
+}
+
+std::optional<std::int64_t> temp_name_writer(std::string_view candidate, std::string_view file_name) {
+  const std::string prefix = temp_prefix(file_name);
+  if (!candidate.starts_with(prefix) || !candidate.ends_with(kTempSuffix)) return std::nullopt;
+  std::string_view rest = candidate.substr(prefix.size(), candidate.size() - prefix.size() - kTempSuffix.size());
+  auto pid = leading_number(rest);
+  if (!pid || !pid->second.starts_with('-')) return std::nullopt;
+  auto n = leading_number(pid->second.substr(1));
+  if (!n || !n->second.empty()) return std::nullopt;
+  return pid->first;
+}
+
+std::optional<std::int64_t> temp_name_writer(std::string_view candidate) {
+  if (!candidate.starts_with('.') || !candidate.ends_with(kTempSuffix)) return std::nullopt;
+  std::string_view body = candidate.substr(1, candidate.size() - 1 - kTempSuffix.size());
+  const std::size_t dot = body.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return temp_name_writer(candidate, body.substr(0, dot));
+}
+
+namespace {
+
+// Removes `file`, a temporary file written by `writer`, when that process
+// no longer runs.
+bool remove_if_stale(const fs::path& file, std::optional<std::int64_t> writer) {
+  if (!writer || process_runs(*writer)) return false;
+  // Only a plain file: never a folder or what a link leads to.
+  struct ::stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(file.c_str()) == 0;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files_in(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
+    removed += remove_if_stale(it->path(), temp_name_writer(it->path().filename().native()));
+  return removed;
+}
+
+std::size_t remove_stale_temp_files(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = base::utf8::replace_invalid(path.filename().native());
+  if (name.empty() || name == "." || name == "..") return 0;
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    removed += remove_if_stale(it->path(), temp_name_writer(it->path().filename().native(), name));
+  }
+  return removed;
 }
 
 IoResult sync_file(int fd) {
@@ -188,6 +272,9 @@ IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uin
     std::error_code kind(ec.value(), std::generic_category());
     return std::unexpected(IoError{kind, "cannot create the folder " + folder_text + ": " + ec.message()});
   }
+
+  // What saves of this file killed before their rename left beside it.
+  if (links == Links::Follow) (void)remove_stale_temp_files(folder / file_name);
 
   // The complete new content beside the destination.
   const std::string name_utf8 = base::utf8::replace_invalid(file_name);

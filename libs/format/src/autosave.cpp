@@ -19,6 +19,8 @@
 #include "quorvantis/base/log.h"
 #include "quorvantis/base/utf8.h"
 #include "quorvantis/format/atomic.h"
+#include "quorvantis/format/blake3.h"
+#include "quorvantis/format/file_read.h"
 
 namespace quorvantis::format::autosave {
 namespace {
@@ -38,6 +40,8 @@ std::uint64_t seconds_now() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
+
+bool same_file(int fd, const fs::path& path);
 
 enum class Lock : std::uint8_t { Held, Busy, None };
 
@@ -60,10 +64,7 @@ Lock lock_current(const fs::path& bundle, int& fd) {
       errno = err;
       return err == EWOULDBLOCK ? Lock::Busy : Lock::None;
     }
-    struct ::stat held {}, now {};
-    if (::fstat(fd, &held) == 0 && ::stat(bundle.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-        held.st_ino == now.st_ino)
-      return Lock::Held;
+    if (same_file(fd, bundle)) return Lock::Held;
     ::close(fd);
     fd = -1;
   }
@@ -76,47 +77,29 @@ FormatError in_use_error(const fs::path& bundle) {
                                             "the recovery entry " + bundle.string() + " is in use by another instance"));
 }
 
-// The advisory lock a worker holds on its bundle folder. Taken again when
-// the folder was replaced or removed behind its back.
-class FolderLock {
- public:
-  ~FolderLock() { release(); }
+// The worker's lock on its bundle folder, taken again when the folder was
+// replaced or removed behind its back. Another process probing for
+// leftovers holds the lock for a moment only.
+std::expected<void, FormatError> hold(EntryLock& lock, const fs::path& bundle) {
+  if (lock.holds(bundle)) return {};
+  lock.release();
+  std::error_code ec;
+  fs::create_directories(bundle, ec);
+  lock = EntryLock::take(bundle, 2'000);
+  if (lock.held()) return {};
+  if (lock.busy()) return std::unexpected(in_use_error(bundle));
+  return std::unexpected(io_error(errno, "cannot lock " + bundle.string()));
+}
 
-  std::expected<void, FormatError> hold(const fs::path& bundle) {
-    if (fd_ >= 0) {
-      struct ::stat held {}, now {};
-      if (::fstat(fd_, &held) == 0 && ::stat(bundle.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-          held.st_ino == now.st_ino)
-        return {};
-      release();
-    }
-    // Another process probing for leftovers holds the lock for a moment only.
-    for (int attempt = 0;; ++attempt) {
-      std::error_code ec;
-      fs::create_directories(bundle, ec);
-      int fd = -1;
-      switch (lock_current(bundle, fd)) {
-        case Lock::Held:
-          fd_ = fd;
-          return {};
-        case Lock::None:
-          return std::unexpected(io_error(errno, "cannot lock " + bundle.string()));
-        case Lock::Busy:
-          if (attempt >= 200) return std::unexpected(in_use_error(bundle));
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          break;
-      }
-    }
-  }
+bool same_file(int fd, const fs::path& path) {
+  struct ::stat held {}, now {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
 
-  void release() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 }  // namespace
 
@@ -152,23 +135,35 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quorvantis_format::autosave";
 
-// Saves one job into the bundle folder and, unless stopped, writes its sidecar.
+// Saves one job into the bundle folder. Unless stopped, the job's sidecar
+// is written as pending just before the manifest goes in place, and as the
+// sidecar once the save is complete.
 std::expected<store::SaveStats, FormatError> save_job(Autosaver::Shared& shared, store::QorvixWriter& writer,
-                                                      FolderLock& lock, const Autosaver::Shared::Job& job,
-                                                      const fs::path& bundle, const fs::path& sidecar) {
+                                                      EntryLock& lock, const Autosaver::Shared::Job& job,
+                                                      const fs::path& bundle, const fs::path& sidecar,
+                                                      const fs::path& pending) {
   std::error_code ec;
   fs::create_directories(bundle, ec);
   if (ec)
     return std::unexpected(
         FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
                                 "cannot create the folder " + bundle.string() + ": " + ec.message()}));
-  if (auto held = lock.hold(bundle); !held) return std::unexpected(std::move(held.error()));
-  auto outcome = writer.save_dir(*job.document, bundle, job.options);
-  if (outcome && !shared.stop.load()) {
-    std::string text = sidecar_text(job.info);
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto ok = atomic_write(sidecar, bytes, Links::Replace); !ok)
+  if (auto held = hold(lock, bundle); !held) return std::unexpected(std::move(held.error()));
+  const std::string text = sidecar_text(job.info);
+  auto before_manifest = [&](std::span<const std::uint8_t> manifest) -> std::expected<void, FormatError> {
+    if (shared.stop.load()) return {};
+    const std::string p = pending_text(hash_bytes(manifest), job.info);
+    if (auto ok = atomic_write(pending, bytes_of(p), Links::Replace); !ok)
       return std::unexpected(FormatError::io(ok.error()));
+    return {};
+  };
+  auto outcome = writer.save_dir(*job.document, bundle, job.options, before_manifest);
+  if (outcome && !shared.stop.load()) {
+    if (auto ok = atomic_write(sidecar, bytes_of(text), Links::Replace); !ok)
+      return std::unexpected(FormatError::io(ok.error()));
+    // The sidecar says the same now; a pending one that stayed would only
+    // be read when it names the manifest, and then says the same too.
+    ::unlink(pending.c_str());
   }
   return outcome;
 }
@@ -178,10 +173,11 @@ FormatError save_thrown(std::string_view what) {
   return FormatError::io(IoError::with_text(std::errc::io_error, "the autosave failed: " + std::string(what)));
 }
 
-void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::string& key) {
+void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::string& key, EntryLock& lock) {
   const fs::path bundle = bundle_path(folder, key);
   const fs::path sidecar = sidecar_path(folder, key);
-  FolderLock lock;
+  const fs::path pending = pending_path(folder, key);
+  bool swept = false;
   {
     store::QorvixWriter writer;  // one for the whole life: later saves reuse what earlier ones wrote
     for (;;) {
@@ -200,10 +196,15 @@ void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::st
         }
       }
 
+      // Sidecars that killed autosaves were writing, once per worker.
+      if (!swept) {
+        (void)remove_stale_temp_files_in(folder);
+        swept = true;
+      }
       std::optional<std::string> thrown;
       std::expected<store::SaveStats, FormatError> outcome;
       try {
-        outcome = save_job(shared, writer, lock, job, bundle, sidecar);
+        outcome = save_job(shared, writer, lock, job, bundle, sidecar, pending);
       } catch (const std::exception& e) {
         thrown = e.what();
       } catch (...) {
@@ -240,17 +241,18 @@ void run_worker(Autosaver::Shared& shared, const fs::path& folder, const std::st
 
 // The thread's entry: nothing escapes it. A worker that stops early leaves
 // its queue closed, so that later requests fail instead of waiting.
-void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::string key) {
+void worker(std::shared_ptr<Autosaver::Shared> shared, fs::path folder, std::string key, EntryLock lock) {
   std::string name = "autosave-" + key;
   name.resize(std::min<std::size_t>(name.size(), 15));  // the system's limit
   pthread_setname_np(pthread_self(), name.c_str());
   try {
-    run_worker(*shared, folder, key);
+    run_worker(*shared, folder, key, lock);
   } catch (const std::exception& e) {
     base::log::error(kLogTarget, "the autosave worker of " + key + " stopped: " + e.what());
   } catch (...) {
     base::log::error(kLogTarget, "the autosave worker of " + key + " stopped: unknown exception");
   }
+  lock.release();
   {
     std::lock_guard q(shared->queue_mu);
     shared->receiver_gone = true;
@@ -283,32 +285,121 @@ std::optional<RecoveryInfo> read_sidecar(std::string_view text) {
 
 fs::path bundle_path(const fs::path& folder, std::string_view key) { return folder / (std::string(key) + ".qorvix"); }
 fs::path sidecar_path(const fs::path& folder, std::string_view key) { return folder / (std::string(key) + ".json"); }
+fs::path pending_path(const fs::path& folder, std::string_view key) { return folder / (std::string(key) + ".pending"); }
+
+std::string pending_text(std::string_view manifest_name, const RecoveryInfo& info) {
+  return std::string(manifest_name) + "\n" + sidecar_text(info);
+}
+
+std::optional<std::pair<std::string, RecoveryInfo>> read_pending(std::string_view text) {
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  std::string name(text.substr(0, nl));
+  if (!is_content_name(name)) return std::nullopt;
+  auto info = read_sidecar(text.substr(nl + 1));
+  if (!info) return std::nullopt;
+  return std::pair{std::move(name), std::move(*info)};
+}
+
+namespace {
+
+// The whole content of a regular file; none for anything else.
+std::optional<std::string> read_regular(const fs::path& path) {
+  // A pipe or device under the name would block or never end.
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto bytes = read_file_with(path, kReadChunk);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+std::optional<RecoveryInfo> read_entry_info(const fs::path& folder, std::string_view key) {
+  if (auto text = read_regular(pending_path(folder, key))) {
+    if (auto pending = read_pending(*text)) {
+      auto manifest = read_regular(bundle_path(folder, key) / "manifest.json");
+      if (manifest && hash_bytes(bytes_of(*manifest)) == pending->first) return std::move(pending->second);
+    }
+  }
+  auto text = read_regular(sidecar_path(folder, key));
+  if (!text) return std::nullopt;
+  return read_sidecar(*text);
+}
+
+// ---- entry locks ----
+
+EntryLock EntryLock::take(const fs::path& bundle, int wait_ms) {
+  EntryLock out;
+  for (int waited = 0;; waited += 5) {
+    int fd = -1;
+    switch (lock_current(bundle, fd)) {
+      case Lock::Held:
+        out.fd_ = fd;
+        return out;
+      case Lock::None:
+        return out;
+      case Lock::Busy:
+        if (waited >= wait_ms) {
+          out.busy_ = true;
+          return out;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        break;
+    }
+  }
+}
+
+bool EntryLock::holds(const fs::path& bundle) const { return fd_ >= 0 && same_file(fd_, bundle); }
+
+void EntryLock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  fd_ = -1;
+}
+
+namespace {
+
+// Removes the bundle folder, which the caller has locked or which is gone,
+// then the sidecars.
+std::expected<void, FormatError> remove_locked(const fs::path& folder, std::string_view key) {
+  const fs::path bundle = bundle_path(folder, key);
+  std::error_code ec;
+  fs::remove_all(bundle, ec);
+  if (ec)
+    return std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
+                                                   "cannot remove " + bundle.string() + ": " + ec.message()}));
+  for (const fs::path& file : {sidecar_path(folder, key), pending_path(folder, key)}) {
+    struct ::stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(io_error(errno, "cannot remove " + file.string()));
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<void, FormatError> remove_entry(const fs::path& folder, std::string_view key) {
   const fs::path bundle = bundle_path(folder, key);
   struct ::stat st {};
-  if (::lstat(bundle.c_str(), &st) == 0) {
-    // A folder that a running autosaver holds is its live entry. Removed
-    // while locked, so that no autosaver takes it up half removed; a probe
-    // holds the lock for a moment only.
-    int fd = -1;
-    if (S_ISDIR(st.st_mode)) {
-      for (int attempt = 0; lock_current(bundle, fd) == Lock::Busy; ++attempt) {
-        if (attempt >= 20) return std::unexpected(in_use_error(bundle));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(bundle, ec);
-    if (fd >= 0) ::close(fd);
-    if (ec)
-      return std::unexpected(FormatError::io(IoError{std::error_code(ec.value(), std::generic_category()),
-                                                     "cannot remove " + bundle.string() + ": " + ec.message()}));
+  EntryLock lock;
+  // A folder that a running autosaver holds is its live entry. Removed
+  // while locked, so that no autosaver takes it up half removed; a probe
+  // holds the lock for a moment only.
+  if (::lstat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    lock = EntryLock::take(bundle, 100);
+    if (lock.busy()) return std::unexpected(in_use_error(bundle));
   }
-  const fs::path sidecar = sidecar_path(folder, key);
-  if (::lstat(sidecar.c_str(), &st) == 0 && ::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(io_error(errno, "cannot remove " + sidecar.string()));
-  return {};
+  return remove_locked(folder, key);
+}
+
+std::expected<void, FormatError> remove_entry(const fs::path& folder, std::string_view key, EntryLock& held) {
+  if (!held.holds(bundle_path(folder, key))) {
+    held.release();
+    return remove_entry(folder, key);
+  }
+  auto removed = remove_locked(folder, key);
+  held.release();
+  return removed;
 }
 
 bool entry_in_use(const fs::path& bundle) {
@@ -325,11 +416,11 @@ bool entry_in_use(const fs::path& bundle) {
 
 // ---- the autosaver ----
 
-Autosaver::Autosaver(fs::path folder, std::string key)
+Autosaver::Autosaver(fs::path folder, std::string key, EntryLock held)
     : folder_(std::move(folder)), key_(std::move(key)), shared_(std::make_shared<Shared>()) {
   try {
     if (g_refuse_threads.load() > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    worker_ = std::make_unique<std::thread>(worker, shared_, folder_, key_);
+    worker_ = std::make_unique<std::thread>(worker, shared_, folder_, key_, std::move(held));
   } catch (const std::system_error& e) {
     {
       std::lock_guard q(shared_->queue_mu);
@@ -393,10 +484,11 @@ std::expected<void, FormatError> Autosaver::discard() {
   shared_->queue_cv.notify_all();
 
   std::optional<FormatError> sidecar_error;
-  const fs::path sidecar = sidecar_path(folder_, key_);
-  struct ::stat st {};
-  if (::stat(sidecar.c_str(), &st) == 0 && ::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
-    sidecar_error = io_error(errno, "cannot remove " + sidecar.string());
+  for (const fs::path& file : {sidecar_path(folder_, key_), pending_path(folder_, key_)}) {
+    struct ::stat st {};
+    if (::stat(file.c_str(), &st) == 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT && !sidecar_error)
+      sidecar_error = io_error(errno, "cannot remove " + file.string());
+  }
 
   // A worker still saving removes the entry itself once the save in hand is
   // done; it is waited for when the autosaver goes.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "quorvantis/format/atomic.h"
 #include "quorvantis/format/load.h"
 #include "quorvantis/format/writer.h"
 #include "quorvantis/format/zip.h"
@@ -22,6 +23,8 @@ std::expected<doc::Document, FormatError> load_path_with(const std::filesystem::
                                                          const LoadOptions& options) {
   struct ::stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return store::load(store::DirSource(path), options);
+  // A save of this file that was killed left its whole new content beside it.
+  (void)remove_stale_temp_files(path);
   auto bytes = read_file_with(path, kReadChunk);
   if (!bytes) return std::unexpected(FormatError::io(std::move(bytes.error())));
   return load_from_bytes_with(*bytes, options);

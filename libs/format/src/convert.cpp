@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "quorvantis/base/debug.h"
@@ -365,15 +368,20 @@ std::expected<raster::Surface, FormatError> Loader::surface(const m::SurfaceM& r
   for (std::uint32_t i = 0; i < format.channels(); ++i) values[i] = color::read_sample(*def, format.sample, i);
   raster::Surface out = raster::Surface::with_default(format, std::span(values.data(), format.channels()));
 
-  // Every reference is checked and counted in list order before any is read,
-  // then the tiles are read in parallel; the first failure in list order is
-  // the one reported, as if they had been read one by one.
+  // Every reference is checked in list order before any tile is read, then
+  // the tiles are read in parallel; the first failure in list order is the
+  // one reported, as if they had been read one by one. Tiles are named by
+  // their content, so every position naming one object shares one decoded
+  // tile (writing copies it first): a small bundle cannot claim gigabytes by
+  // repeating a name, and only the first reference is counted.
   const std::uint64_t length = store::tile_length(format);
   std::vector<const m::TileRef*> refs;
   refs.reserve(record.tiles.size());
+  std::vector<const std::string*> fresh;  // names to read, in order of first reference
   std::optional<FormatError> stop;
   {
     std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    std::unordered_set<std::string_view> named;
     for (const m::TileRef& t : record.tiles) {
       if (t.tx < kMinTileCoord || t.tx > kMaxTileCoord || t.ty < kMinTileCoord || t.ty > kMaxTileCoord) {
         stop = FormatError::corrupt("tile (" + std::to_string(t.tx) + ", " + std::to_string(t.ty) +
@@ -384,32 +392,45 @@ std::expected<raster::Surface, FormatError> Loader::surface(const m::SurfaceM& r
         stop = FormatError::corrupt("duplicate tile (" + std::to_string(t.tx) + ", " + std::to_string(t.ty) + ")");
         break;
       }
-      if (auto ok = fetch_.reserve_tile(t.hash, length); !ok) {
-        stop = std::move(ok.error());
-        break;
+      if (!tiles_.contains(t.hash) && named.insert(t.hash).second) {
+        if (auto ok = fetch_.reserve_tile(t.hash, length); !ok) {
+          stop = std::move(ok.error());
+          break;
+        }
+        fresh.push_back(&t.hash);
       }
       refs.push_back(&t);
     }
   }
-  if (!refs.empty()) {
-    if (auto fits = base::check_allocation(base::mul_sat(refs.size(), length)); !fits)
+  if (!fresh.empty()) {
+    if (auto fits = base::check_allocation(base::mul_sat(fresh.size(), length)); !fits)
       return std::unexpected(FormatError::limit("not enough memory to load the bundle: " + fits.error().message()));
   }
-  std::vector<std::shared_ptr<raster::Tile>> tiles(refs.size());
-  std::vector<std::optional<FormatError>> errors(refs.size());
-  base::par::for_each_index(refs.size(), [&](std::size_t i) {
-    auto tile = raster::Tile::zeroed(format.pixel_bytes());
-    auto bytes = raster::make_writable(tile);
-    if (auto ok = fetch_.read_tile(refs[i]->hash, bytes); !ok) {
-      errors[i] = std::move(ok.error());
-      return;
-    }
-    tiles[i] = std::move(tile);
-  });
+  std::vector<std::shared_ptr<raster::Tile>> tiles(fresh.size());
+  std::vector<std::optional<FormatError>> errors(fresh.size());
+  // An exception on a worker (no memory for a tile) reaches this thread
+  // from the pool; it ends the load as an error, never the process.
+  try {
+    base::par::for_each_index(fresh.size(), [&](std::size_t i) {
+      auto tile = raster::Tile::zeroed(format.pixel_bytes());
+      auto bytes = raster::make_writable(tile);
+      if (auto ok = fetch_.read_tile(*fresh[i], bytes); !ok) {
+        errors[i] = std::move(ok.error());
+        return;
+      }
+      tiles[i] = std::move(tile);
+    });
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(FormatError::limit("not enough memory to load the bundle"));
+  } catch (const std::exception& e) {
+    return std::unexpected(FormatError::io(
+        IoError::with_text(std::errc::io_error, std::string("reading the tiles failed: ") + e.what())));
+  }
   for (auto& e : errors)
     if (e) return std::unexpected(std::move(*e));
   if (stop) return std::unexpected(std::move(*stop));
-  for (std::size_t i = 0; i < refs.size(); ++i) out.insert_tile({refs[i]->tx, refs[i]->ty}, std::move(tiles[i]));
+  for (std::size_t i = 0; i < fresh.size(); ++i) tiles_.emplace(*fresh[i], std::move(tiles[i]));
+  for (const m::TileRef* r : refs) out.insert_tile({r->tx, r->ty}, tiles_.at(r->hash));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "quorvantis/format/errors.h"
 
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/format/options.h"
 
 namespace quorvantis::format {
@@ -24,7 +25,9 @@ std::string FormatError::text() const {
     std::string operator()(const error::Io& e) const { return "I/O: " + e.error.text; }
     std::string operator()(const error::Json& e) const { return "manifest JSON: " + e.message; }
   };
-  return std::visit(Visit{}, value);
+  // Messages quote what was read (names, keys, a parser's view of the bytes
+  // around an error): a display text is always UTF-8.
+  return base::utf8::replace_invalid(std::visit(Visit{}, value));
 }
 
 bool is_native_extension(std::string_view ext) {

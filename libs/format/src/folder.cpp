@@ -94,7 +94,8 @@ std::expected<Check, FormatError> verify(const fs::path& path, const std::string
 }  // namespace
 
 std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document& doc, const fs::path& folder,
-                                                             const SaveOptions& options) {
+                                                             const SaveOptions& options,
+                                                             const BeforeManifest& before_manifest) {
   auto prepared = prepare(doc, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& p = *prepared;
@@ -109,7 +110,11 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return std::unexpected(io_error(ec, "cannot resolve the folder " + folder.string()));
-  if (!verification_ || verification_->root != root) verification_ = DirectoryVerificationCache{root, {}, 0};
+  if (!verification_ || verification_->root != root) {
+    verification_ = DirectoryVerificationCache{root, {}, 0};
+    // Once per writer and folder: what saves killed before this one left.
+    for (const char* sub : {"", "tiles", "blobs", "composite"}) (void)remove_stale_temp_files_in(folder / sub);
+  }
   DirectoryVerificationCache& cache = *verification_;
 
   std::set<std::string> on_disk;
@@ -199,6 +204,8 @@ std::expected<SaveStats, FormatError> QorvixWriter::save_dir(const doc::Document
   if (!has_composite) ::unlink((folder / manifest::kCompositeEntry).c_str());
 
   auto manifest_bytes = std::span(reinterpret_cast<const std::uint8_t*>(p.manifest.data()), p.manifest.size());
+  if (before_manifest)
+    if (auto ok = before_manifest(manifest_bytes); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = atomic_write(folder / "manifest.json", manifest_bytes, Links::Replace); !ok)
     return std::unexpected(FormatError::io(ok.error()));
 

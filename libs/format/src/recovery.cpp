@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 
+#include "quorvantis/base/log.h"
 #include "quorvantis/base/utf8.h"
 #include "quorvantis/format/bundle.h"
 #include "quorvantis/format/file_read.h"
@@ -17,6 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<std::uint64_t> g_stores{0};
+
+constexpr std::string_view kRecoveryLog = "quorvantis_format::recovery";
+
+// How long taking an entry's lock waits out another instance's probe.
+constexpr int kBriefWaitMs = 100;
 
 // Bundle folders without a sidecar younger than this may still be getting
 // their first save.
@@ -65,7 +72,8 @@ void sweep_orphans(const fs::path& folder) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (!has_extension(name, "qorvix")) continue;
-    if (path_exists(folder / (stem(name) + ".json"))) continue;
+    // A pending sidecar counts only for the manifest it names.
+    if (path_exists(sidecar_path(folder, stem(name))) || read_entry_info(folder, stem(name))) continue;
     struct ::stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     const auto modified = std::chrono::system_clock::time_point(
@@ -97,16 +105,16 @@ std::vector<RecoveryEntry> list_recovery(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return out;
+  // An entry whose first save completed its manifest but not its sidecar
+  // has a pending sidecar only.
+  std::set<std::string> stems;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (!has_extension(name, "json")) continue;
-    // A pipe or device under a sidecar's name would block or never end.
-    struct ::stat file {};
-    if (::stat(it->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
-    auto bytes = read_file_with(it->path(), kReadChunk);
-    if (!bytes) continue;
-    auto info = read_sidecar(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!info || sanitize(info->key) != info->key || stem(name) != info->key) continue;
+    if (has_extension(name, "json") || has_extension(name, "pending")) stems.insert(stem(name));
+  }
+  for (const std::string& key : stems) {
+    auto info = read_entry_info(folder, key);
+    if (!info || sanitize(info->key) != info->key || key != info->key) continue;
     const fs::path bundle = bundle_path(folder, info->key);
     struct ::stat st {};
     if (::stat((bundle / "manifest.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -126,7 +134,7 @@ RecoveryStore::RecoveryStore(fs::path folder) : folder_(std::move(folder)), tag_
 RecoveryStore::~RecoveryStore() = default;
 
 std::string RecoveryStore::key_for(std::uint64_t document) const {
-  if (auto it = adopted_.find(document); it != adopted_.end()) return it->second;
+  if (auto it = adopted_.find(document); it != adopted_.end()) return it->second.key;
   return sanitize("doc-" + tag_ + "-" + std::to_string(document));
 }
 
@@ -135,8 +143,12 @@ std::expected<void, std::string> RecoveryStore::autosave_checked(std::shared_ptr
                                                                  std::optional<std::string> original_path) {
   const std::uint64_t id = document->id.value;
   auto it = autosavers_.find(id);
-  if (it == autosavers_.end())
-    it = autosavers_.emplace(id, std::make_unique<Autosaver>(folder_, key_for(id))).first;
+  if (it == autosavers_.end()) {
+    // An adopted entry's lock passes to its autosaver.
+    EntryLock held;
+    if (auto a = adopted_.find(id); a != adopted_.end()) held = std::move(a->second.lock);
+    it = autosavers_.emplace(id, std::make_unique<Autosaver>(folder_, key_for(id), std::move(held))).first;
+  }
   return it->second->request_checked(std::move(document), revision, std::move(original_path), SaveOptions{});
 }
 
@@ -152,7 +164,25 @@ std::vector<DocumentCompleted> RecoveryStore::take_completed() {
   return out;
 }
 
-void RecoveryStore::adopt(std::uint64_t document, std::string_view key) { adopted_[document] = sanitize(key); }
+bool RecoveryStore::adopt(std::uint64_t document, std::string_view key) {
+  std::string k = sanitize(key);
+  EntryLock lock;
+  if (auto it = recovered_.find(k); it != recovered_.end()) {
+    lock = std::move(it->second);
+    recovered_.erase(it);
+  } else if (auto own = std::find_if(adopted_.begin(), adopted_.end(), [&](const auto& a) { return a.second.key == k; });
+             own != adopted_.end()) {
+    lock = std::move(own->second.lock);
+  } else {
+    lock = EntryLock::take(bundle_path(folder_, k), kBriefWaitMs);
+    if (lock.busy()) {
+      base::log::warn(kRecoveryLog, "the recovery entry " + k + " is in use by another instance; not adopted");
+      return false;
+    }
+  }
+  adopted_[document] = Adopted{std::move(k), std::move(lock)};
+  return true;
+}
 
 std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t document) {
   std::optional<std::expected<void, FormatError>> first;
@@ -167,11 +197,11 @@ std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t document) 
   release_retired();
   std::optional<std::expected<void, FormatError>> second;
   if (auto it = adopted_.find(document); it != adopted_.end()) {
-    std::string key = std::move(it->second);
+    Adopted adopted = std::move(it->second);
     adopted_.erase(it);
     // The autosaver's discard removes its own entry, at once or, when its
     // worker is still saving (and holds the entry), as the worker leaves.
-    if (key != saver_key) second = remove_entry(folder_, key);
+    if (adopted.key != saver_key) second = remove_entry(folder_, adopted.key, adopted.lock);
   }
   if (first && !*first) return *first;
   if (second) return *second;
@@ -182,11 +212,19 @@ Recovery RecoveryStore::recover() {
   sweep_orphans(folder_);
   Recovery out;
   for (RecoveryEntry& entry : list_recovery(folder_)) {
+    // Locked before it is loaded and kept locked, so that an instance
+    // starting beside this one skips it; one that took it since the listing
+    // has it.
+    EntryLock lock = EntryLock::take(entry.bundle, kBriefWaitMs);
+    if (lock.busy()) continue;
     auto loaded = load_path_with(entry.bundle, LoadOptions{});
-    if (loaded)
+    if (loaded) {
+      recovered_.insert_or_assign(entry.info.key, std::move(lock));
       out.documents.push_back(RecoveredDocument{std::move(entry), std::move(*loaded)});
-    else
+    } else {
+      // Left unlocked, for the user to delete.
       out.failed.push_back(UnrecoverableEntry{std::move(entry), std::move(loaded.error())});
+    }
   }
   return out;
 }

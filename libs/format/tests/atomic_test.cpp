@@ -1,7 +1,9 @@
 #include "quorvantis/format/atomic.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "quorvantis/format/bundle.h"
 #include "quorvantis/format/file_read.h"
+#include "store_fixture.h"
 
 namespace quorvantis::format {
 namespace {
@@ -318,6 +322,99 @@ TEST(AtomicWrite, TemporaryNames) {
   TempDir dir;
   ASSERT_TRUE(atomic_write(dir / kana, bytes_of("k")));
   EXPECT_EQ(slurp(dir / kana), "k");
+}
+
+// A process that runs until killed.
+class RunningProcess {
+ public:
+  RunningProcess() : pid_(::fork()) {
+    if (pid_ == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~RunningProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+TEST(AtomicWrite, TemporaryNamesReadBack) {
+  const std::string long_name(100, 'n');
+  struct Case {
+    std::string candidate;
+    std::string file_name;
+    std::optional<std::int64_t> writer;
+  } cases[] = {
+      {".doc.qorvix.123-4.qvsave.tmp", "doc.qorvix", 123},
+      {".doc.qorvix.123-4.qvsave.tmp", "other.qorvix", std::nullopt},
+      {".doc.qorvix.123-4.qvsave.tmp", "doc.qorvi", std::nullopt},
+      {".doc.qorvix.123-.qvsave.tmp", "doc.qorvix", std::nullopt},
+      {".doc.qorvix.-123-4.qvsave.tmp", "doc.qorvix", std::nullopt},
+      {".doc.qorvix.12x-4.qvsave.tmp", "doc.qorvix", std::nullopt},
+      {".doc.qorvix.123-4.qvsave.tmp.bak", "doc.qorvix", std::nullopt},
+      {"doc.qorvix.123-4.qvsave.tmp", "doc.qorvix", std::nullopt},
+      {"." + std::string(64, 'n') + ".77-0.qvsave.tmp", long_name, 77},
+      {temp_name("a b.png"), "a b.png", ::getpid()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(temp_name_writer(c.candidate, c.file_name), c.writer) << c.candidate;
+
+  // For any file name.
+  struct Any {
+    std::string candidate;
+    std::optional<std::int64_t> writer;
+  } any[] = {
+      {".doc.qorvix.123-4.qvsave.tmp", 123},
+      {".a.b.c.9-0.qvsave.tmp", 9},
+      {"." + std::string(64, 'n') + ".77-0.qvsave.tmp", 77},
+      {"." + std::string(65, 'n') + ".77-0.qvsave.tmp", std::nullopt},  // longer than any prefix we make
+      {"..5-0.qvsave.tmp", std::nullopt},
+      {".doc.5.qvsave.tmp", std::nullopt},
+      {".5-0.qvsave.tmp", std::nullopt},
+  };
+  for (const Any& c : any) EXPECT_EQ(temp_name_writer(c.candidate), c.writer) << c.candidate;
+}
+
+// Saves killed before their rename leave their temporary file: the next
+// save or load of the file removes those whose writer is gone, and only those.
+TEST(AtomicWrite, LeftoversOfKilledSavesAreRemoved) {
+  RunningProcess live;
+  const std::string gone = std::to_string(qv_store::ended_process());
+  const std::string own = std::to_string(::getpid());
+  const std::string running = std::to_string(live.pid());
+  struct Case {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {".doc.qorvix." + gone + "-0.qvsave.tmp", false},
+      {".doc.qorvix." + gone + "-17.qvsave.tmp", false},
+      {".doc.qorvix." + own + "-3.qvsave.tmp", true},      // this process may be writing it
+      {".doc.qorvix." + running + "-0.qvsave.tmp", true},  // so may another live one
+      {".other.qorvix." + gone + "-0.qvsave.tmp", true},   // another file's
+      {".doc.qorvix." + gone + "-x.qvsave.tmp", true},     // not a name we make
+      {"doc.qorvix." + gone + "-0.qvsave.tmp", true},
+  };
+  for (int round = 0; round < 3; ++round) {
+    TempDir dir;
+    for (const Case& c : cases) put(dir / c.name, "partial");
+    // A folder under such a name is no leftover of ours.
+    const std::string folder = ".doc.qorvix." + gone + "-99.qvsave.tmp";
+    fs::create_directories(dir / folder / "inside");
+    if (round == 0) {
+      ASSERT_TRUE(atomic_write(dir / "doc.qorvix", bytes_of("new")));
+      EXPECT_EQ(slurp(dir / "doc.qorvix"), "new");
+    } else if (round == 1) {
+      put(dir / "doc.qorvix", "old");
+      EXPECT_FALSE(load_path_with(dir / "doc.qorvix", LoadOptions{}));  // not a bundle, yet cleaned beside
+    } else {
+      EXPECT_EQ(remove_stale_temp_files(dir / "doc.qorvix"), 2u);
+    }
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.kept) << c.name;
+    EXPECT_TRUE(fs::exists(dir / folder / "inside"));
+  }
 }
 
 // ---- whole-file reads ----

@@ -212,6 +212,28 @@ TEST_F(Autosave, RemoveEntry) {
   EXPECT_FALSE(fs::exists(sidecar_path(folder, "only")));
 }
 
+// Sidecars that killed autosaves were writing stay as temporary files: a
+// worker's first save removes those of ended processes.
+TEST_F(Autosave, FirstSaveRemovesSidecarLeftovers) {
+  fs::create_directories(folder);
+  const std::string gone = std::to_string(qv_store::ended_process());
+  const fs::path left[] = {folder / (".doc-t.json." + gone + "-0.qvsave.tmp"),
+                           folder / (".doc-t.pending." + gone + "-1.qvsave.tmp"),
+                           folder / (".other.json." + gone + "-0.qvsave.tmp")};
+  for (const auto& p : left) std::ofstream(p) << "{";
+  const fs::path live = folder / (".doc-t.json." + std::to_string(::getpid()) + "-9.qvsave.tmp");
+  std::ofstream(live) << "{";
+  Autosaver a(folder, "doc-t");
+  ASSERT_TRUE(a.request_checked(snapshot(1, 1, 1), 1, std::nullopt, {}));
+  auto done = wait_for(a, 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0].outcome);
+  for (const auto& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(read_sidecar(read_text(sidecar_path(folder, "doc-t"))));
+  EXPECT_FALSE(fs::exists(pending_path(folder, "doc-t")));
+}
+
 TEST_F(Autosave, FailedSaveIsReportedAndTheWorkerGoesOn) {
   fs::create_directories(folder);
   std::ofstream(bundle_path(folder, "doc-f")) << "a file where the folder should be";

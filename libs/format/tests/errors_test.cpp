@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "quorvantis/base/utf8.h"
+#include "quorvantis/format/manifest.h"
 #include "quorvantis/format/options.h"
 
 namespace quorvantis::format {
@@ -34,6 +36,40 @@ TEST(FormatError, DisplayTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);
     EXPECT_EQ(c.error.kind(), c.kind);
+  }
+}
+
+// Messages quote input bytes; the display text shows what is not UTF-8 as
+// U+FFFD and keeps everything else.
+TEST(FormatError, DisplayTextsAreUtf8) {
+  struct Case {
+    FormatError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {FormatError::corrupt("invalid tile hash `ab\xFF\xFE" "cd`"),
+       "corrupt .qorvix bundle: invalid tile hash `ab\uFFFD\uFFFD" "cd`"},
+      {FormatError::json("unknown variant `R\xE2\x82" "b`, expected one of `Rgb`"),
+       "manifest JSON: unknown variant `R\uFFFD" "b`, expected one of `Rgb`"},
+      {FormatError::limit("`tiles/\xC0\xAF.zst` is 9 bytes (max 1)"),
+       "limit exceeded: `tiles/\uFFFD\uFFFD.zst` is 9 bytes (max 1)"},
+      {FormatError::io(IoError::with_text(std::errc::io_error, "cannot read /tmp/\xED\xA0\x80.qorvix")),
+       "I/O: cannot read /tmp/\uFFFD\uFFFD\uFFFD.qorvix"},
+      {FormatError::non_finite("document.layers[0].\xFF"),
+       "`document.layers[0].\uFFFD` is NaN or infinite, which a .qorvix manifest cannot hold; reset that value and "
+       "save again"},
+      {FormatError::json("caf\xC3\xA9 \xF0\x9F\x99\x82"), "manifest JSON: caf\xC3\xA9 \xF0\x9F\x99\x82"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.text(), c.text);
+
+  // A manifest whose bytes break off inside a string: the parser's message
+  // quotes them.
+  for (const char* text : {"{\"format_version\": 1, \"generator\": \"\xC3\x28\"}", "{\"format_version\xFF\": 1}",
+                           "{\"format_version\": 1, \"document\": {\"id\": 1, \"name\": \"\xE0\x80\", \"x\": }}"}) {
+    auto r = manifest::read_manifest_text(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_TRUE(base::utf8::is_valid(r.error().text())) << r.error().text();
+    EXPECT_NE(r.error().text().find("\uFFFD"), std::string::npos) << r.error().text();
   }
 }
 

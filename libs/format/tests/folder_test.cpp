@@ -171,6 +171,30 @@ TEST_F(Folder, StaleObjectThatCannotBeRemovedIsAWarning) {
   expect_holds(d);
 }
 
+// Saves killed mid-write leave temporary files inside the bundle: a
+// writer's first save into the folder removes those of ended processes.
+TEST_F(Folder, LeftoversOfKilledSavesAreRemoved) {
+  const doc::Document d = qv_store::plain_document(1, 2);
+  saved_once(d);
+  const std::string gone = std::to_string(qv_store::ended_process());
+  const std::string own = std::to_string(::getpid());
+  struct Case {
+    std::string rel;
+    bool kept;
+  } cases[] = {
+      {".manifest.json." + gone + "-3.qvsave.tmp", false},
+      {"tiles/." + std::string(64, 'a') + "." + gone + "-0.qvsave.tmp", false},
+      {"blobs/.x.zst." + gone + "-1.qvsave.tmp", false},
+      {"composite/.preview.png." + gone + "-1.qvsave.tmp", false},
+      {"tiles/.b.zst." + own + "-2.qvsave.tmp", true},  // this process may be writing it
+      {"tiles/notes.tmp", true},
+  };
+  for (const Case& c : cases) std::ofstream(bundle / c.rel) << "partial";
+  saved_once(d);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(bundle / c.rel), c.kept) << c.rel;
+  expect_holds(d);
+}
+
 TEST_F(Folder, SavingIntoAnotherFolderStartsAFreshCache) {
   const doc::Document d = qv_store::plain_document(1, 2);
   store::QorvixWriter w = saved_once(d);

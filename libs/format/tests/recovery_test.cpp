@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "quorvantis/format/blake3.h"
+#include "quorvantis/format/file_read.h"
 #include "quorvantis/format/recovery.h"
 #include "quorvantis/format/writer.h"
 #include "store_fixture.h"
@@ -167,9 +169,25 @@ TEST_F(Recovery, OrphanSweep) {
     fs::create_directories(bundle_path(folder, c.key) / "tiles");
     age(bundle_path(folder, c.key), c.age);
   }
+  // A first save killed before its manifest went in place leaves a pending
+  // sidecar that describes nothing there; one killed after it, a pending
+  // sidecar that does.
+  leave_entry("pending", 1, qv_store::plain_document(1, 1));
+  fs::remove(sidecar_path(folder, "pending"));
+  const RecoveryInfo info{"pending", "p", std::nullopt, 1, 1};
+  const auto manifest = read_file_with(bundle_path(folder, "pending") / "manifest.json", kReadChunk);
+  std::ofstream(pending_path(folder, "pending")) << pending_text(hash_bytes(*manifest), info);
+  age(bundle_path(folder, "pending"), 10'000);
+  fs::create_directories(bundle_path(folder, "unfinished") / "tiles");
+  std::ofstream(pending_path(folder, "unfinished")) << pending_text(std::string(64, 'c'), info);
+  age(bundle_path(folder, "unfinished"), 10'000);
+
   RecoveryStore(folder).recover();
   for (const auto& c : cases) EXPECT_EQ(fs::exists(bundle_path(folder, c.key)), c.kept) << c.key;
   EXPECT_TRUE(fs::exists(bundle_path(folder, "kept")));
+  EXPECT_TRUE(fs::exists(bundle_path(folder, "pending")));
+  EXPECT_FALSE(fs::exists(bundle_path(folder, "unfinished")));
+  EXPECT_FALSE(fs::exists(pending_path(folder, "unfinished")));
 }
 
 TEST_F(Recovery, EntriesThatFailToLoadAreReturnedWithTheirError) {
@@ -187,10 +205,96 @@ TEST_F(Recovery, EntriesThatFailToLoadAreReturnedWithTheirError) {
   EXPECT_EQ(result.failed[0].entry.info.key, "broken");
   EXPECT_TRUE(result.failed[0].error.text().starts_with("corrupt .qorvix bundle: missing `tiles/"))
       << result.failed[0].error.text();
-  // Still on disk until the user decides.
-  EXPECT_EQ(listed_keys(), (std::vector<std::string>{"good", "broken"}));
+  // Still on disk until the user decides; the recovered entry is the
+  // store's own now, the broken one nobody's.
+  EXPECT_EQ(listed_keys(), (std::vector<std::string>{"broken"}));
+  EXPECT_TRUE(fs::exists(bundle_path(folder, "good") / "manifest.json"));
   EXPECT_TRUE(remove_entry(folder, "broken"));
-  EXPECT_EQ(listed_keys(), (std::vector<std::string>{"good"}));
+  EXPECT_TRUE(listed_keys().empty());
+}
+
+// Two instances started after a crash: the entry goes to the first that
+// recovers it, and only its autosaves write there.
+TEST_F(Recovery, ARecoveredEntryBelongsToOneStore) {
+  leave_entry("left", 20, qv_store::plain_document(1, 1));
+  RecoveryStore first(folder);
+  RecoveryStore second(folder);
+  auto got = first.recover();
+  ASSERT_EQ(got.documents.size(), 1u);
+  EXPECT_TRUE(second.recover().documents.empty());
+  EXPECT_FALSE(second.adopt(77, "left"));
+  EXPECT_NE(second.key_for(77), "left");
+
+  auto d = std::make_shared<doc::Document>(std::move(got.documents[0].document));
+  d->id = doc::DocId::draw();
+  ASSERT_TRUE(first.adopt(d->id.value, "left"));
+  ASSERT_TRUE(first.autosave_checked(d, 2, "/a.qorvix"));
+  std::vector<DocumentCompleted> done;
+  ASSERT_TRUE(qv_store::eventually([&] {
+    for (auto& c : first.take_completed()) done.push_back(std::move(c));
+    return !done.empty();
+  }));
+  EXPECT_TRUE(done[0].outcome) << done[0].outcome.error();
+  EXPECT_EQ(read_entry_info(folder, "left")->revision, 2u);
+  EXPECT_FALSE(fs::exists(pending_path(folder, "left")));  // the save completed
+  EXPECT_TRUE(second.recover().documents.empty());
+
+  // Discarding the adopted document removes the entry, held as it is.
+  EXPECT_TRUE(first.discard(d->id.value));
+  EXPECT_TRUE(qv_store::eventually([&] { return !fs::exists(bundle_path(folder, "left")); }));
+  EXPECT_FALSE(fs::exists(sidecar_path(folder, "left")));
+}
+
+TEST_F(Recovery, EntriesRecoveredButNotAdoptedAreFreedWithTheStore) {
+  leave_entry("kept", 20, qv_store::plain_document(1, 1));
+  {
+    RecoveryStore first(folder);
+    ASSERT_EQ(first.recover().documents.size(), 1u);
+    EXPECT_TRUE(list_recovery(folder).empty());
+  }
+  EXPECT_EQ(listed_keys(), (std::vector<std::string>{"kept"}));
+  RecoveryStore next(folder);
+  EXPECT_EQ(next.recover().documents.size(), 1u);
+}
+
+// What a save left when it was killed after its manifest went in place but
+// before its sidecar did: the pending sidecar names the manifest it
+// describes, so the description never lags the content.
+TEST_F(Recovery, PendingSidecarsCountOnlyForTheManifestTheyName) {
+  const doc::Document d = qv_store::plain_document(1, 1);
+  auto manifest_name = [&](const std::string& key) {
+    auto bytes = read_file_with(bundle_path(folder, key) / "manifest.json", kReadChunk);
+    return hash_bytes(*bytes);
+  };
+  auto pending = [&](const std::string& key, std::string name, std::uint64_t revision) {
+    RecoveryInfo info{key, "later", std::nullopt, 30, revision};
+    std::ofstream(pending_path(folder, key)) << pending_text(name, info);
+  };
+  leave_entry("done", 10, d);  // revision 1
+  pending("done", manifest_name("done"), 2);
+  leave_entry("before", 10, d);
+  pending("before", std::string(64, 'a'), 2);  // the save that never put its manifest in place
+  leave_entry("only", 10, d);
+  fs::remove(sidecar_path(folder, "only"));
+  pending("only", manifest_name("only"), 3);
+  leave_entry("broken", 10, d);
+  std::ofstream(pending_path(folder, "broken")) << "not a content name\n{}";
+  leave_entry("nothing", 10, d);
+  fs::remove(sidecar_path(folder, "nothing"));
+  pending("nothing", std::string(64, 'b'), 3);
+
+  struct Case {
+    const char* key;
+    std::optional<std::uint64_t> revision;
+  } cases[] = {{"done", 2}, {"before", 1}, {"only", 3}, {"broken", 1}, {"nothing", std::nullopt}};
+  for (const Case& c : cases) {
+    auto info = read_entry_info(folder, c.key);
+    EXPECT_EQ(info ? std::optional(info->revision) : std::nullopt, c.revision) << c.key;
+  }
+  EXPECT_EQ(listed_keys(), (std::vector<std::string>{"done", "only", "before", "broken"}));
+  // Removing an entry removes its pending sidecar too.
+  EXPECT_TRUE(remove_entry(folder, "done"));
+  EXPECT_FALSE(fs::exists(pending_path(folder, "done")));
 }
 
 TEST_F(Recovery, LiveEntriesOfAnotherStoreAreLeftAlone) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "manifest_fixture.h"
@@ -289,6 +290,14 @@ inline std::filesystem::path fresh_test_folder(std::string_view prefix) {
 }
 
 // How many threads of this process have the (system-shortened) name.
+// The id of a process that has ended and been reaped.
+inline pid_t ended_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 inline std::size_t threads_named(std::string_view name) {
   std::size_t n = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

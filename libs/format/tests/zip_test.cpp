@@ -312,7 +312,8 @@ TEST(Zip, ReadingEntries) {
       {"bad crc", 5000, "corrupt .qorvix bundle: zip entry `bad crc` failed its CRC check"},
       {"bomb", 10, "corrupt .qorvix bundle: zip entry `bomb` has wrong size"},
       {"cut bomb", 100'000, "corrupt .qorvix bundle: zip entry `cut bomb` has wrong size"},
-      {"\xff\xfe name", 10, "corrupt .qorvix bundle: missing `\xff\xfe name`"},
+      // The name asked for is shown as UTF-8.
+      {"\xff\xfe name", 10, "corrupt .qorvix bundle: missing `\xef\xbf\xbd\xef\xbf\xbd name`"},
       {"absent", 10, "corrupt .qorvix bundle: missing `absent`"},
   };
   for (const auto& k : cases) {

@@ -10,6 +10,12 @@
 //                                       autosaves a (revision 42) through a recovery store,
 //                                       creates <ready> once it is saved, then waits; with
 //                                       "loop", keeps autosaving a and b instead
+//                                       (a at even revisions, b at odd ones)
+//   store_child recover <folder> <go> <result>
+//                                       once <go> exists, recovers the folder, adopts
+//                                       and autosaves what it got, writes
+//                                       "<documents> <failed autosaves>" to <result>,
+//                                       then waits
 
 #include <chrono>
 #include <cstdio>
@@ -87,6 +93,33 @@ int main(int argc, char** argv) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       }
     }
+  }
+  if (mode == "recover" && argc >= 5) {
+    while (!std::filesystem::exists(argv[3])) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    autosave::RecoveryStore store(path);
+    auto r = store.recover();
+    std::size_t failed = 0;
+    for (auto& got : r.documents) {
+      auto d = std::make_shared<doc::Document>(std::move(got.document));
+      d->id = doc::DocId::draw();  // as the session gives it
+      if (!store.adopt(d->id.value, got.entry.info.key)) ++failed;
+      if (auto ok = store.autosave_checked(d, got.entry.info.revision + 1, got.entry.info.original_path); !ok)
+        return fail(ok.error());
+      for (bool saved = false; !saved; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        for (auto& c : store.take_completed()) {
+          saved = true;
+          if (!c.outcome) {
+            std::fprintf(stderr, "store_child: %s\n", c.outcome.error().c_str());
+            ++failed;
+          }
+        }
+    }
+    {
+      std::ofstream out(std::string(argv[4]) + ".part");
+      out << r.documents.size() << " " << failed;
+    }
+    std::filesystem::rename(std::string(argv[4]) + ".part", argv[4]);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   return fail("unknown mode " + mode);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,7 +50,9 @@ class RealFs final : public AtomicFs {
 
 // What a write does when the path is a symbolic link.
 enum class Links : std::uint8_t {
-  Follow,   // write the file the link leads to (a dangling link is replaced)
+  Follow,   // write the file the link leads to (a dangling link is replaced);
+            // a file of its own, beside which the write first removes what
+            // killed saves of it left (remove_stale_temp_files)
   Replace,  // replace the link itself: files inside a bundle folder, so that a
             // planted link can never redirect a save outside the bundle
 };
@@ -73,6 +76,23 @@ IoResult atomic_write(const std::filesystem::path& path, std::span<const std::ui
 // result stays far below the 255-byte limit of file names; n counts the
 // names made by this process.
 std::string temp_name(std::string_view file_name);
+
+// The process id in `candidate` when it is a temporary name that temp_name
+// makes for `file_name`; none for any other name.
+std::optional<std::int64_t> temp_name_writer(std::string_view candidate, std::string_view file_name);
+
+// The same for a temporary name made for any file name.
+std::optional<std::int64_t> temp_name_writer(std::string_view candidate);
+
+// Removes the temporary files beside `path` that saves of it left when they
+// were killed before their rename: regular files named by temp_name for its
+// file name (invalid UTF-8 as U+FFFD) whose writing process no longer runs.
+// Files of this process and of any process still running are never touched.
+// Failures leave files in place. The number of files removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& path);
+// The same for the temporary files of every file name in `folder`, for
+// folders whose files are all the program's own (a bundle folder).
+std::size_t remove_stale_temp_files_in(const std::filesystem::path& folder);
 
 // Flushes an open file to stable storage (the full flush where the system
 // has one, fsync otherwise), retrying when interrupted.

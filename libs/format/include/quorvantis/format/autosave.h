@@ -16,7 +16,14 @@
 // While its worker runs, the autosaver holds an advisory lock (flock) on its
 // bundle folder, so that another instance of the program looking for the
 // leftovers of a crash leaves the entry of a live run alone
-// (`entry_in_use`).
+// (`entry_in_use`). An entry taken over from a crashed run is locked from
+// its recovery on (`EntryLock`), and the autosaver is handed that lock.
+//
+// The sidecar never describes a save older than the folder's content: before
+// a save puts its manifest in place, the sidecar of that save is written as
+// F/K.pending together with the BLAKE3 name of the manifest; once the save
+// is complete it becomes F/K.json. A reader takes the pending description
+// when the folder's manifest is the one it names (`read_entry_info`).
 
 #include <atomic>
 #include <cstdint>
@@ -65,15 +72,62 @@ std::string sidecar_text(const RecoveryInfo& info);
 // The accepted forms; none for anything else.
 std::optional<RecoveryInfo> read_sidecar(std::string_view text);
 
-// F/K.qorvix and F/K.json.
+// F/K.qorvix, F/K.json and F/K.pending.
 std::filesystem::path bundle_path(const std::filesystem::path& folder, std::string_view key);
 std::filesystem::path sidecar_path(const std::filesystem::path& folder, std::string_view key);
+std::filesystem::path pending_path(const std::filesystem::path& folder, std::string_view key);
+
+// The pending form: the manifest's content name, a line break, the sidecar
+// text. The reader gives none for anything else.
+std::string pending_text(std::string_view manifest_name, const RecoveryInfo& info);
+std::optional<std::pair<std::string, RecoveryInfo>> read_pending(std::string_view text);
+
+// What describes the entry K in F: the pending sidecar when the bundle's
+// "manifest.json" is the manifest it names, else the sidecar; none when
+// neither reads.
+std::optional<RecoveryInfo> read_entry_info(const std::filesystem::path& folder, std::string_view key);
+
+// An advisory lock (flock) on an entry's bundle folder, held while the
+// object lives. Movable; the empty lock holds nothing.
+class EntryLock {
+ public:
+  EntryLock() = default;
+  ~EntryLock() { release(); }
+  EntryLock(EntryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), busy_(other.busy_) {}
+  EntryLock& operator=(EntryLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      fd_ = std::exchange(other.fd_, -1);
+      busy_ = other.busy_;
+    }
+    return *this;
+  }
+
+  // Locks the folder at `bundle`, waiting at most `wait_ms` (in short steps)
+  // while another holder has it. The result holds the lock, or tells that
+  // another holder had it (busy) or that there is no folder to lock.
+  static EntryLock take(const std::filesystem::path& bundle, int wait_ms = 0);
+
+  bool held() const { return fd_ >= 0; }
+  bool busy() const { return busy_; }
+  // Whether it holds the folder that `bundle` names now.
+  bool holds(const std::filesystem::path& bundle) const;
+  void release();
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
 
 // Removes the entry: the bundle folder with everything in it, then the
-// sidecar. Missing paths are no error; the first failure stops. An entry
+// sidecar and the pending sidecar. Missing paths are no error; the first failure stops. An entry
 // whose folder a running autosaver holds is left whole: Io, "the recovery
 // entry {} is in use by another instance".
 std::expected<void, FormatError> remove_entry(const std::filesystem::path& folder, std::string_view key);
+// The same for an entry whose folder the caller has locked with `held`,
+// which is released once the folder is gone.
+std::expected<void, FormatError> remove_entry(const std::filesystem::path& folder, std::string_view key,
+                                              EntryLock& held);
 
 // Whether a running autosaver, of this process or another, holds the bundle
 // folder at `bundle`.
@@ -88,9 +142,10 @@ struct Completed {
 class Autosaver {
  public:
   // Starts the worker "autosave-{key}" (the name cut to what the system
-  // allows). A thread that cannot start is no failure here: every request
-  // then fails with "I/O: the autosave thread could not start: ...".
-  Autosaver(std::filesystem::path folder, std::string key);
+  // allows), handing it `held`, the lock on the entry's folder when the
+  // caller has it. A thread that cannot start is no failure here: every
+  // request then fails with "I/O: the autosave thread could not start: ...".
+  Autosaver(std::filesystem::path folder, std::string key, EntryLock held = {});
   // Closes the queue and waits for the worker, which first saves the newest
   // request still waiting (after discard: finishes the save in hand and
   // removes the entry). Without discard the entry stays on disk.

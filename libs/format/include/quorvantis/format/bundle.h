@@ -19,7 +19,8 @@ namespace quorvantis::format {
 std::expected<Bytes, FormatError> save_to_bytes(const doc::Document& doc, const SaveOptions& options);
 
 // A folder is loaded as a folder bundle; anything else is read whole as a
-// file (Io when it cannot be) and loaded as ZIP bytes.
+// file (Io when it cannot be) and loaded as ZIP bytes, after the temporary
+// files that killed saves of it left are removed (remove_stale_temp_files).
 std::expected<doc::Document, FormatError> load_path_with(const std::filesystem::path& path,
                                                          const LoadOptions& options);
 

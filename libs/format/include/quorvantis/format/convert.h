@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,6 +106,8 @@ class Loader {
   std::unordered_map<std::uint64_t, std::uint64_t> ids_;  // stored layer id -> id given
   std::unordered_set<std::uint64_t> given_;                // layer ids given so far
   std::uint64_t max_id_ = 0;
+  // Tiles decoded so far, by content name: shared by every position that names them.
+  std::unordered_map<std::string, std::shared_ptr<raster::Tile>> tiles_;
 };
 
 }  // namespace quorvantis::format::convert

@@ -79,7 +79,8 @@ struct FormatError {
   static FormatError json(std::string m) { return {error::Json{std::move(m)}}; }
 
   FormatErrorKind kind() const { return static_cast<FormatErrorKind>(value.index()); }
-  // "corrupt .qorvix bundle: ...", "manifest JSON: ..." and the like.
+  // "corrupt .qorvix bundle: ...", "manifest JSON: ..." and the like, with
+  // every byte sequence that is not UTF-8 shown as U+FFFD.
   std::string text() const;
 
   bool operator==(const FormatError&) const = default;

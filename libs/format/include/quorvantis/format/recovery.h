@@ -5,7 +5,9 @@
 // at start-up it brings back what earlier runs left behind.
 //
 // Entries held by a live autosaver (another instance running beside this
-// one) are never recovered or swept. An entry whose bundle fails to load is
+// one) are never recovered or swept. An entry this store recovers stays
+// locked from then on: adopted, its lock passes to the document's
+// autosaver; otherwise it is released when the store ends. An entry whose bundle fails to load is
 // returned with its error, so that the user can be told and offered to
 // delete it (remove_entry).
 
@@ -82,15 +84,19 @@ class RecoveryStore {
   // Every autosave finished since the last call.
   std::vector<DocumentCompleted> take_completed();
   // The document's entry will be `key` (sanitised): its first autosave
-  // after this (or after discard) overwrites that entry.
-  void adopt(std::uint64_t document, std::string_view key);
+  // after this (or after discard) overwrites that entry. The entry is
+  // locked now (recover() has locked the entries it returned); one that
+  // another instance holds is not adopted (false), and the document keeps
+  // an entry of its own.
+  bool adopt(std::uint64_t document, std::string_view key);
   // Stops the document's autosaving and removes its entries, its own and an
   // adopted one. Never waits for a save under way: its worker removes the
   // entry as it leaves.
   std::expected<void, FormatError> discard(std::uint64_t document);
 
   // Removes bundle folders without a sidecar last modified more than an
-  // hour ago, then loads every entry of list_recovery.
+  // hour ago, then loads every entry of list_recovery that it can lock;
+  // the entries it returns stay locked, those that fail to load do not.
   Recovery recover();
 
   const std::filesystem::path& folder() const { return folder_; }
@@ -102,7 +108,12 @@ class RecoveryStore {
   std::filesystem::path folder_;
   std::string tag_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Autosaver>> autosavers_;
-  std::unordered_map<std::uint64_t, std::string> adopted_;
+  struct Adopted {
+    std::string key;
+    EntryLock lock;  // until the document's autosaver takes it
+  };
+  std::unordered_map<std::uint64_t, Adopted> adopted_;
+  std::unordered_map<std::string, EntryLock> recovered_;  // by key, not adopted yet
   std::vector<std::unique_ptr<Autosaver>> retiring_;  // discarded, worker still saving
 
   // Lets go of retiring autosavers whose workers have left.

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -93,8 +95,12 @@ class QorvixWriter {
   // "manifest.json", then removes object files the manifest no longer names.
   // The folder holds a loadable bundle at every moment. A stale object that
   // cannot be removed is a warning in the result, not a failure.
+  // `before_manifest`, when given, is called with the manifest's bytes just
+  // before they go in place; its failure ends the save there.
+  using BeforeManifest = std::function<std::expected<void, FormatError>(std::span<const std::uint8_t> manifest)>;
   std::expected<SaveStats, FormatError> save_dir(const doc::Document& doc, const std::filesystem::path& folder,
-                                                 const SaveOptions& options);
+                                                 const SaveOptions& options,
+                                                 const BeforeManifest& before_manifest = nullptr);
 
   const std::optional<DirectoryVerificationCache>& verification() const { return verification_; }
   const TileNames& tile_names() const { return tile_names_; }
