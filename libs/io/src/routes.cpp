@@ -16,13 +16,6 @@ std::expected<ImportResult, IoError> import_raw(std::string_view, std::span<cons
 }
 }  // namespace raw
 
-namespace pdf_import {
-std::expected<ImportResult, IoError> import_pdf(std::string_view, std::span<const std::uint8_t>,
-                                                const InterruptHooks&) {
-  return std::unexpected(IoError::unsupported("PDF import is not built yet"));
-}
-}  // namespace pdf_import
-
 namespace svg {
 bool is_svg(std::span<const std::uint8_t>) { return false; }
 std::expected<ImportResult, IoError> import_svg(std::string_view, std::span<const std::uint8_t>) {

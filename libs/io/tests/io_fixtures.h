@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,17 @@ int run(const std::string& command);
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, std::span<const std::uint8_t> data);
 std::string temp_dir();
+
+// One page of a generated PDF: boxes in points (x0, y0, x1, y1), its
+// rotation and its content stream (the font /F1 is Helvetica).
+struct PdfPage {
+  std::array<double, 4> media{0, 0, 612, 792};
+  std::optional<std::array<double, 4>> crop;
+  int rotate = 0;
+  std::string content;
+};
+// An uncompressed PDF 1.4 file of these pages.
+Bytes make_pdf(const std::vector<PdfPage>& pages);
 
 }  // namespace qv_io_test
 
