@@ -2,13 +2,6 @@
 
 namespace quorvantis::io {
 
-namespace ambl03 {
-bool is_ambl03(std::span<const std::uint8_t>) { return false; }
-std::expected<ImportResult, IoError> import(std::string_view, std::span<const std::uint8_t>) {
-  return std::unexpected(IoError::unsupported("legacy 0.3 project import is not built yet"));
-}
-}  // namespace ambl03
-
 namespace raw {
 std::optional<Container> identify(std::span<const std::uint8_t>) { return std::nullopt; }
 std::expected<ImportResult, IoError> import_raw(std::string_view, std::span<const std::uint8_t>) {

@@ -34,6 +34,16 @@ codecs::Image counting_image(std::uint32_t width, std::uint32_t height, codecs::
   return std::move(*image);
 }
 
+RamLimit::RamLimit(const char* mb) {
+  if (const char* old = std::getenv("QUORVANTIS_RAM_MB")) old_ = old;
+  setenv("QUORVANTIS_RAM_MB", mb, 1);
+}
+
+RamLimit::~RamLimit() {
+  if (old_) setenv("QUORVANTIS_RAM_MB", old_->c_str(), 1);
+  else unsetenv("QUORVANTIS_RAM_MB");
+}
+
 bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -32,6 +32,18 @@ void set_pixel(doc::Document& document, std::int32_t x, std::int32_t y, std::spa
 codecs::Image counting_image(std::uint32_t width, std::uint32_t height, codecs::ChannelLayout layout,
                              codecs::SampleType sample, std::uint32_t seed = 0);
 
+// Sets QUORVANTIS_RAM_MB for its lifetime, then restores it.
+class RamLimit {
+ public:
+  explicit RamLimit(const char* mb);
+  ~RamLimit();
+  RamLimit(const RamLimit&) = delete;
+  RamLimit& operator=(const RamLimit&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // Tools for the peer tests.
 bool have_tool(const std::string& name);
 int run(const std::string& command);

@@ -31,22 +31,6 @@ Bytes united(const PdfPage& one, int copies) {
   return read_file(dir + "/all.pdf");
 }
 
-// Sets QUORVANTIS_RAM_MB for its lifetime.
-class RamLimit {
- public:
-  explicit RamLimit(const char* mb) {
-    if (const char* old = std::getenv("QUORVANTIS_RAM_MB")) old_ = old;
-    setenv("QUORVANTIS_RAM_MB", mb, 1);
-  }
-  ~RamLimit() {
-    if (old_) setenv("QUORVANTIS_RAM_MB", old_->c_str(), 1);
-    else unsetenv("QUORVANTIS_RAM_MB");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 std::vector<std::string> names(const doc::Document& d) {
   std::vector<std::string> out;
   for (const auto& l : d.layers) out.push_back(l.name);
