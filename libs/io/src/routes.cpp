@@ -9,13 +9,6 @@ std::expected<ImportResult, IoError> import_raw(std::string_view, std::span<cons
 }
 }  // namespace raw
 
-namespace svg {
-bool is_svg(std::span<const std::uint8_t>) { return false; }
-std::expected<ImportResult, IoError> import_svg(std::string_view, std::span<const std::uint8_t>) {
-  return std::unexpected(IoError::unsupported("SVG import is not built yet"));
-}
-}  // namespace svg
-
 namespace text_import {
 void prepare(doc::Document&) {}
 }  // namespace text_import

@@ -13,6 +13,7 @@
 #include "quorvantis/doc/document.h"
 #include "quorvantis/io/ambl03.h"
 #include "quorvantis/io/error.h"
+#include "quorvantis/io/svg.h"
 
 namespace quorvantis::io {
 
@@ -26,11 +27,6 @@ namespace pdf_import {
 std::expected<ImportResult, IoError> import_pdf(std::string_view name, std::span<const std::uint8_t> bytes,
                                                 const InterruptHooks& hooks);
 }  // namespace pdf_import
-
-namespace svg {
-bool is_svg(std::span<const std::uint8_t> bytes);
-std::expected<ImportResult, IoError> import_svg(std::string_view name, std::span<const std::uint8_t> bytes);
-}  // namespace svg
 
 namespace text_import {
 void prepare(doc::Document& document);
