@@ -110,12 +110,7 @@ std::optional<raster::Surface> Conv::render(std::string_view id, const geom::Rec
   return s;
 }
 
-std::optional<doc::Layer> Conv::raster_layer(const Node& node, std::string name, const Affine&) {
-  std::optional<Box> box = node.bounds;
-  if (node.renderer_bounds) {
-    const Renderer* r = renderer();
-    box = r ? r->bounds(node.render_id) : std::nullopt;
-  }
+std::optional<geom::Rect> Conv::pixel_rect(const std::optional<Box>& box) const {
   if (!box) return std::nullopt;
   auto edge = [](double v) { return base::sat_cast<std::int32_t>(v); };
   geom::Rect rect{edge(std::floor((*box)[0] * scale_)), edge(std::floor((*box)[1] * scale_)),
@@ -123,14 +118,29 @@ std::optional<doc::Layer> Conv::raster_layer(const Node& node, std::string name,
   rect.x0 = std::max(rect.x0, 0), rect.y0 = std::max(rect.y0, 0);
   rect.x1 = std::min(rect.x1, canvas_.x1), rect.y1 = std::min(rect.y1, canvas_.y1);
   if (rect.is_empty()) return std::nullopt;
+  return rect;
+}
+
+bool Conv::affordable(const geom::Rect& rect) {
   // The pixmap, the straight copy and the kept surface must all fit in
   // what the import has left.
-  const std::uint64_t need = base::mul_sat(rect.area(), 12);
-  if (rect.area() > kMaxRasterPixels || need > budget_) {
-    note("raster-size", "SVG: an element too large to rasterise was dropped");
-    return std::nullopt;
+  if (rect.area() <= kMaxRasterPixels && base::mul_sat(rect.area(), 12) <= budget_) return true;
+  note("raster-size", "SVG: an element too large to rasterise was dropped");
+  return false;
+}
+
+std::optional<doc::Layer> Conv::raster_layer(const Node& node, std::string name, const Affine&) {
+  // Our own bounds hold the filter region, which the renderer's leave out;
+  // the renderer's cover what only it lays out (nested drawings, markers,
+  // images without a size).
+  std::optional<Box> box = node.bounds;
+  if (node.renderer_bounds) {
+    const Renderer* r = renderer();
+    box = r ? r->bounds(node.render_id) : std::nullopt;
   }
-  auto pixels = render(node.render_id, rect);
+  const auto rect = pixel_rect(box);
+  if (!rect || !affordable(*rect)) return std::nullopt;
+  auto pixels = render(node.render_id, *rect);
   if (!pixels) return std::nullopt;
   return doc::Layer::create(std::move(name), std::move(*pixels));
 }

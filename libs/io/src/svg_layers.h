@@ -39,6 +39,10 @@ class Conv {
  private:
   const Renderer* renderer();
   std::optional<raster::Surface> render(std::string_view id, const geom::Rect& rect);
+  // The box in canvas pixels, widened to whole pixels and clipped.
+  std::optional<geom::Rect> pixel_rect(const std::optional<Box>& box) const;
+  // Whether a pixel layer over `rect` may be made; notes raster-size if not.
+  bool affordable(const geom::Rect& rect);
   std::string name(const std::string& id, std::uint64_t& counter, std::string_view word);
 
   const Tree& tree_;

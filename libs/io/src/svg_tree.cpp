@@ -355,14 +355,19 @@ std::vector<Segment> parse_path(std::string_view d) {
     const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
     if (!has_move && up != 'M') break;
     auto num = [&]() { return c.number(); };
-    auto pt = [&](std::optional<double> x, std::optional<double> y) -> std::optional<Point> {
-      if (!x || !y) return std::nullopt;
+    // x before y: the two reads must not be function arguments, whose
+    // order of evaluation is unspecified.
+    auto pt = [&]() -> std::optional<Point> {
+      const auto x = c.number();
+      if (!x) return std::nullopt;
+      const auto y = c.number();
+      if (!y) return std::nullopt;
       return rel ? Point{cur.x + *x, cur.y + *y} : Point{*x, *y};
     };
     bool ok = true;
     switch (up) {
       case 'M': {
-        auto p = pt(num(), num());
+        auto p = pt();
         if (!(ok = p.has_value())) break;
         out.push_back({SegmentKind::Move, {*p}});
         cur = start = *p;
@@ -370,7 +375,7 @@ std::vector<Segment> parse_path(std::string_view d) {
         break;
       }
       case 'L': {
-        auto p = pt(num(), num());
+        auto p = pt();
         if (!(ok = p.has_value())) break;
         out.push_back({SegmentKind::Line, {*p}});
         cur = *p;
@@ -391,7 +396,7 @@ std::vector<Segment> parse_path(std::string_view d) {
         break;
       }
       case 'C': {
-        auto a = pt(num(), num()), b = pt(num(), num()), p = pt(num(), num());
+        auto a = pt(), b = pt(), p = pt();
         if (!(ok = a && b && p)) break;
         out.push_back({SegmentKind::Cubic, {*a, *b, *p}});
         last_ctrl = *b, cur = *p;
@@ -400,14 +405,14 @@ std::vector<Segment> parse_path(std::string_view d) {
       case 'S': {
         const char pu = static_cast<char>(std::toupper(static_cast<unsigned char>(prev)));
         const Point a = (pu == 'C' || pu == 'S') ? Point{2 * cur.x - last_ctrl.x, 2 * cur.y - last_ctrl.y} : cur;
-        auto b = pt(num(), num()), p = pt(num(), num());
+        auto b = pt(), p = pt();
         if (!(ok = b && p)) break;
         out.push_back({SegmentKind::Cubic, {a, *b, *p}});
         last_ctrl = *b, cur = *p;
         break;
       }
       case 'Q': {
-        auto a = pt(num(), num()), p = pt(num(), num());
+        auto a = pt(), p = pt();
         if (!(ok = a && p)) break;
         out.push_back({SegmentKind::Quad, {*a, *p}});
         last_ctrl = *a, cur = *p;
@@ -416,7 +421,7 @@ std::vector<Segment> parse_path(std::string_view d) {
       case 'T': {
         const char pu = static_cast<char>(std::toupper(static_cast<unsigned char>(prev)));
         const Point a = (pu == 'Q' || pu == 'T') ? Point{2 * cur.x - last_ctrl.x, 2 * cur.y - last_ctrl.y} : cur;
-        auto p = pt(num(), num());
+        auto p = pt();
         if (!(ok = p.has_value())) break;
         out.push_back({SegmentKind::Quad, {a, *p}});
         last_ctrl = a, cur = *p;
@@ -425,7 +430,7 @@ std::vector<Segment> parse_path(std::string_view d) {
       case 'A': {
         auto rx = num(), ry = num(), rot = num();
         auto large = c.flag(), sweep = c.flag();
-        auto p = pt(num(), num());
+        auto p = pt();
         if (!(ok = rx && ry && rot && large && sweep && p)) break;
         arc_to_cubics(out, cur, *rx, *ry, *rot, *large, *sweep, *p);
         cur = *p;
@@ -1243,8 +1248,9 @@ std::optional<Node> Builder::build(std::int32_t index, const Inherited& parent, 
   node.render_id = id ? *id : std::string();
   if (id && !is_copy_[static_cast<std::size_t>(index)] && original_ids_.contains(*id)) node.id = *id;
 
+  const std::string first_filter = effects.filters.empty() ? std::string() : effects.filters.front();
   auto finish_effects = [&](Node& n) {
-    if (!effects.filters.empty()) n.bounds = filter_region(n.bounds, effects.filters.front(), transform);
+    if (!first_filter.empty()) n.bounds = filter_region(n.bounds, first_filter, transform);
   };
   if (name == "g" || name == "a") {
     effects.children = build_children(index, style, transform, depth);

@@ -265,8 +265,8 @@ TEST_F(IoPeer, SvgCompositeAgreesWithRsvgConvert) {
     total += worst;
     if (worst > 24) ++far;
   }
-  EXPECT_LT(total / (240.0 * 160.0), 2.0);
-  EXPECT_LT(far, std::size_t{240 * 160 / 50});  // edges only
+  EXPECT_LT(total / (240.0 * 160.0), 0.5);
+  EXPECT_LT(far, std::size_t{240 * 160 / 200});  // a few edge pixels
 }
 
 // A PDF page imported at 300 ppi against pdftoppm at the same resolution.

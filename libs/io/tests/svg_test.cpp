@@ -259,6 +259,25 @@ TEST(Svg, ShapeGeometryAndPaint) {
   EXPECT_NEAR(rect.cache->rgba(15, 15)[3], 0.5f, 0.003f);
   EXPECT_EQ(shape(r.document.layers[1]).path.subpaths[0].knots.size(), 3u);
 
+  // Coordinates in x, y order; a quadratic raised to a cubic; relative and
+  // compact numbers.
+  r = open(drawing("<path d='M10 20Q30 40 50 60l-5.5.5z'/>"));
+  const auto& knots = shape(r.document.layers[0]).path.subpaths.at(0).knots;
+  ASSERT_EQ(knots.size(), 3u);
+  EXPECT_EQ(knots[0].anchor, (geom::Point{10, 20}));
+  EXPECT_NEAR(knots[0].out_ctrl.x, 10 + 2.0 / 3.0 * 20, 1e-9);
+  EXPECT_NEAR(knots[0].out_ctrl.y, 20 + 2.0 / 3.0 * 20, 1e-9);
+  EXPECT_EQ(knots[1].anchor, (geom::Point{50, 60}));
+  EXPECT_NEAR(knots[1].in_ctrl.y, 60 + 2.0 / 3.0 * (40 - 60), 1e-9);
+  EXPECT_EQ(knots[2].anchor, (geom::Point{44.5, 60.5}));
+
+  // A blurred element's pixel layer holds the blur beyond its outline.
+  r = open(drawing("<filter id='b'><feGaussianBlur stdDeviation='3'/></filter>"
+                   "<rect x='30' y='30' width='40' height='40' filter='url(#b)'/>"));
+  const geom::Rect spread = std::get<raster::Surface>(r.document.layers.at(0).content).content_bounds();
+  EXPECT_LT(spread.x0, 28);
+  EXPECT_GT(spread.x1, 72);
+
   // Strokes: the width and dashes under a uniform scale, the averaged width
   // under a non-uniform one.
   r = open(drawing("<g transform='scale(3)'><path d='M1 1H20' stroke='#000' fill='none' stroke-width='2' stroke-dasharray='6 3'/></g>"));
