@@ -50,6 +50,9 @@ class BuiltLibrary final : public Library {
     return std::unexpected(not_built());
   }
   std::vector<std::string> strip_foreign_order_blocks(PsdFile&) const override { return {}; }
+  std::expected<abr::AbrFile, PsdError> parse_abr(std::span<const std::uint8_t>) const override {
+    return std::unexpected(not_built());
+  }
 };
 
 }  // namespace

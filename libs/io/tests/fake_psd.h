@@ -2,6 +2,7 @@
 // A stand-in for the PSD library that records what the front end hands it
 // and answers with what a test prepared.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ class FakePsd final : public psd::Library {
   std::vector<psd::ImageResource> resources_read;  // what resources_from_bytes gives
   psd::PsdFile exported;                           // what document_to_psd_nested gives
   std::vector<std::string> export_notes{"export note"};
+  std::optional<psd::abr::AbrFile> brushes;  // what parse_abr gives; none: a refusal
 
   // Records.
   mutable std::vector<psd::PsdFile> received;
@@ -94,6 +96,10 @@ class FakePsd final : public psd::Library {
     return psd::Noted<psd::PsdFile>{std::move(file), export_notes};
   }
   std::vector<std::string> strip_foreign_order_blocks(psd::PsdFile&) const override { return {"stripped"}; }
+  std::expected<psd::abr::AbrFile, psd::PsdError> parse_abr(std::span<const std::uint8_t>) const override {
+    if (!brushes) return std::unexpected(psd::PsdError{"the brush file holds no readable brushes"});
+    return *brushes;
+  }
 };
 
 }  // namespace qv_io_test

@@ -84,8 +84,9 @@ TEST(Import, RouteFailuresKeepTheirPrefix) {
   const std::string_view affinity = "Affinity documents can't be read in this build";
   const Case cases[] = {
       {"junk.png", Bytes(16, 7), "codec: unrecognized image format"},
-      {"Photo.PDF", Bytes(16, 7), "unsupported: PDF import is not built yet"},
-      {"x.svg", Bytes(16, 7), "unsupported: SVG import is not built yet"},
+      {"Photo.PDF", Bytes(16, 7),
+       "unsupported: PDF: this file can't be read (damaged, or not a PDF); password-protected PDFs are not supported"},
+      {"x.svg", Bytes(16, 7), "SVG: SVG data parsing failed cause not well-formed (invalid token) at 1:1"},
       {"x.psd", {'8', 'B', 'P', 'S', 0, 1}, "PSD: PSD support is not built yet"},
   };
   for (const Case& c : cases) {

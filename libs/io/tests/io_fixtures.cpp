@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 
@@ -32,6 +34,16 @@ codecs::Image counting_image(std::uint32_t width, std::uint32_t height, codecs::
   return std::move(*image);
 }
 
+RamLimit::RamLimit(const char* mb) {
+  if (const char* old = std::getenv("QUORVANTIS_RAM_MB")) old_ = old;
+  setenv("QUORVANTIS_RAM_MB", mb, 1);
+}
+
+RamLimit::~RamLimit() {
+  if (old_) setenv("QUORVANTIS_RAM_MB", old_->c_str(), 1);
+  else unsetenv("QUORVANTIS_RAM_MB");
+}
+
 bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -49,6 +61,44 @@ Bytes read_file(const std::string& path) {
 void write_file(const std::string& path, std::span<const std::uint8_t> data) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes make_pdf(const std::vector<PdfPage>& pages) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  auto box = [](const std::array<double, 4>& b) {
+    std::ostringstream s;
+    s << "[" << b[0] << " " << b[1] << " " << b[2] << " " << b[3] << "]";
+    return s.str();
+  };
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PdfPage& p = pages[i];
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox " + box(p.media);
+    if (p.crop) page += " /CropBox " + box(*p.crop);
+    if (p.rotate) page += " /Rotate " + std::to_string(p.rotate);
+    page += " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>";
+    object(page);
+    object("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return Bytes(out.begin(), out.end());
 }
 
 std::string temp_dir() {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,12 +32,35 @@ void set_pixel(doc::Document& document, std::int32_t x, std::int32_t y, std::spa
 codecs::Image counting_image(std::uint32_t width, std::uint32_t height, codecs::ChannelLayout layout,
                              codecs::SampleType sample, std::uint32_t seed = 0);
 
+// Sets QUORVANTIS_RAM_MB for its lifetime, then restores it.
+class RamLimit {
+ public:
+  explicit RamLimit(const char* mb);
+  ~RamLimit();
+  RamLimit(const RamLimit&) = delete;
+  RamLimit& operator=(const RamLimit&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // Tools for the peer tests.
 bool have_tool(const std::string& name);
 int run(const std::string& command);
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, std::span<const std::uint8_t> data);
 std::string temp_dir();
+
+// One page of a generated PDF: boxes in points (x0, y0, x1, y1), its
+// rotation and its content stream (the font /F1 is Helvetica).
+struct PdfPage {
+  std::array<double, 4> media{0, 0, 612, 792};
+  std::optional<std::array<double, 4>> crop;
+  int rotate = 0;
+  std::string content;
+};
+// An uncompressed PDF 1.4 file of these pages.
+Bytes make_pdf(const std::vector<PdfPage>& pages);
 
 }  // namespace qv_io_test
 

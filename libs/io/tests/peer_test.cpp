@@ -16,6 +16,8 @@
 #include "quorvantis/color/convert.h"
 #include "quorvantis/io/export.h"
 #include "quorvantis/io/flat.h"
+#include "quorvantis/io/import.h"
+#include "quorvantis/io/svg.h"
 
 namespace qv_io_test {
 namespace {
@@ -227,6 +229,67 @@ TEST_F(IoPeer, ConvertToolRoundTrip) {
   const auto diff = capture("compare -metric AE " + path("src.png") + " " + path("copy.png") + " null: 2>&1; true");
   ASSERT_TRUE(diff);
   EXPECT_EQ(diff->substr(0, 1), "0") << *diff;
+}
+
+// Our import of a drawing, composited over white, against rsvg-convert's
+// rendering of the same drawing. Shape layers are drawn by our own
+// rasteriser, so anti-aliased edges may differ a little; the areas must not.
+TEST_F(IoPeer, SvgCompositeAgreesWithRsvgConvert) {
+  need("rsvg-convert");
+  const std::string text = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" viewBox="0 0 120 80">
+    <rect width="120" height="80" fill="#f4f0e0"/>
+    <g opacity="0.6"><circle cx="40" cy="40" r="25" fill="#c03030"/><rect x="30" y="30" width="40" height="30" fill="#3050c0"/></g>
+    <g style="mix-blend-mode:multiply"><ellipse cx="85" cy="45" rx="28" ry="18" fill="#f0c000"/></g>
+    <path d="M10 70 Q60 50 110 70" fill="none" stroke="#106010" stroke-width="3" stroke-linecap="round"/>
+    <polygon points="90,5 115,25 95,30" fill="#702090" fill-rule="evenodd" transform="rotate(5 100 20)"/>
+    <defs><filter id="b"><feGaussianBlur stdDeviation="1.5"/></filter></defs>
+    <g filter="url(#b)"><rect x="8" y="8" width="20" height="12" fill="#000"/></g>
+  </svg>)svg";
+  const Bytes bytes(text.begin(), text.end());
+  write_file(path("d.svg"), bytes);
+  ASSERT_EQ(run("rsvg-convert -b white -f png -o " + path("theirs.png") + " " + path("d.svg")), 0);
+  const codecs::Image theirs = codecs::decode(read_file(path("theirs.png"))).value();
+  auto ours = io::import_with("d.svg", bytes, raster::interrupt::default_hooks());
+  ASSERT_TRUE(ours) << ours.error().text();
+  const codecs::Image flat = codecs::decode(read_file(save(ours->document, "ours.png"))).value();
+  ASSERT_EQ(theirs.width, 240u);
+  ASSERT_EQ(flat.width, 240u);
+  ASSERT_EQ(flat.height, theirs.height);
+  const std::size_t ct = codecs::channels(theirs.layout), co = codecs::channels(flat.layout);
+  double total = 0.0;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < std::size_t{240} * 160; ++i) {
+    int worst = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      worst = std::max(worst, std::abs(int(flat.data[i * co + k]) - int(theirs.data[i * ct + k])));
+    total += worst;
+    if (worst > 24) ++far;
+  }
+  EXPECT_LT(total / (240.0 * 160.0), 0.5);
+  EXPECT_LT(far, std::size_t{240 * 160 / 200});  // a few edge pixels
+}
+
+// A PDF page imported at 300 ppi against pdftoppm at the same resolution.
+TEST_F(IoPeer, PdfPagesMatchPdftoppm) {
+  need("pdftoppm");
+  const std::string content =
+      "0.2 0.4 0.8 rg 10 10 100 50 re f 1 0.5 0 RG 4 w 20 60 m 130 20 l S "
+      "BT /F1 18 Tf 0 0 0 rg 15 40 Td (Ambrelune) Tj ET 0.9 0.1 0.3 rg 120 55 m 140 70 l 100 70 l h f";
+  const Bytes pdf = make_pdf({PdfPage{{0, 0, 144, 72}, std::nullopt, 0, content}});
+  write_file(path("p.pdf"), pdf);
+  ASSERT_EQ(run("pdftoppm -r 300 -singlefile " + path("p.pdf") + " " + path("theirs")), 0);
+  std::uint32_t w = 0, h = 0;
+  const Bytes theirs = ppm_samples(read_file(path("theirs.ppm")), w, h);
+  auto ours = io::import_with("p.pdf", pdf, raster::interrupt::default_hooks());
+  ASSERT_TRUE(ours) << ours.error().text();
+  ASSERT_EQ(w, 600u);
+  ASSERT_EQ(h, 300u);
+  const auto& page = std::get<raster::Surface>(ours->document.layers.at(0).content);
+  const Bytes mine = page.to_interleaved({0, 0, 600, 300}).value();
+  int worst = 0;
+  for (std::size_t i = 0; i < std::size_t{600} * 300; ++i)
+    for (std::size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(mine[i * 4 + k]) - int(theirs[i * 3 + k])));
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace

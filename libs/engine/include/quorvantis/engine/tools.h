@@ -9,20 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "quorvantis/paint/brush.h"
+
 namespace quorvantis::engine {
 
-// The brush parameter record. Held opaque here until the brush library
-// supplies the record with its JSON form and factory values.
-struct BrushSettings {
-  bool operator==(const BrushSettings&) const = default;
-};
-
-// A named brush preset.
-struct BrushPreset {
-  std::string name;
-  BrushSettings settings;
-  bool operator==(const BrushPreset&) const = default;
-};
+using BrushSettings = paint::brush::BrushSettings;
+using BrushPreset = paint::brush::BrushPreset;
 
 // The built-in brush presets a new session starts with; empty until the
 // brush library provides them.

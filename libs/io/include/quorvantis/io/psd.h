@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvantis/doc/document.h"
+#include "quorvantis/io/psd_brushes.h"
 #include "quorvantis/raster/interrupt.h"
 
 namespace quorvantis::io::psd {
@@ -170,11 +171,14 @@ class Library {
                                                                           std::uint32_t depth) const = 0;
   // Removes the tagged blocks whose signature is stored byte-reversed.
   virtual std::vector<std::string> strip_foreign_order_blocks(PsdFile& file) const = 0;
+  // A brush file (.abr) read into its brushes, tips, patterns and brush
+  // descriptors; parts that cannot be read are skipped with warnings.
+  virtual std::expected<abr::AbrFile, PsdError> parse_abr(std::span<const std::uint8_t> bytes) const = 0;
 };
 
-// The library of this build: every call that can fail fails with "PSD
-// support is not built yet", group_depth answers 0 and stripping finds
-// nothing.
+// The library of this build: every call that can fail (brush files
+// included) fails with "PSD support is not built yet", group_depth answers 0
+// and stripping finds nothing.
 const Library& built();
 
 // Removes every resource with `id` (the others keep their order) and, when
