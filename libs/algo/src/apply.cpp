@@ -189,7 +189,8 @@ FilterResult general_route(const Run& run) {
       } else {
         out.samples = kernel(run.params, *img, tile, run.ctx);
       }
-      if (run.selection && out.samples.size() == tile.area() * n) mix_selection(out.samples, tile, *run.selection, *img);
+      if (run.selection && out.samples.size() == tile.area() * n)
+        mix_selection(out.samples, tile, *run.selection, *img);
       const std::size_t done = finished.fetch_add(1) + 1;
       progress.report(static_cast<float>(done) * kWorking / static_cast<float>(std::max<std::size_t>(tiles.size(), 1)));
     });
@@ -199,7 +200,8 @@ FilterResult general_route(const Run& run) {
       const Rect& tile = tiles[first + k];
       if (outs[k].shortage) return std::unexpected(shortage(run.params, *outs[k].shortage));
       const std::uint64_t want = tile.area() * n;
-      if (outs[k].samples.size() != want) return std::unexpected(wrong_length(run.params, tile, outs[k].samples.size(), want));
+      if (outs[k].samples.size() != want)
+        return std::unexpected(wrong_length(run.params, tile, outs[k].samples.size(), want));
     }
     for (std::size_t k = 0; k < count; ++k) result.write_region(tiles[first + k], outs[k].samples);
   }
@@ -226,7 +228,9 @@ FilterResult box_route(const Run& run, const std::vector<std::uint64_t>& widths)
   const std::int64_t band_width = static_cast<std::int64_t>(std::min<std::uint64_t>(band, INT32_MAX / 2));
   const std::int64_t bands = (run.region.width() + band_width - 1) / band_width;
 
-  const auto row_source = [&](const Rect& row, std::vector<float>& into) { return run.src.read_region_into(row, into); };
+  const auto row_source = [&](const Rect& row, std::vector<float>& into) {
+    return run.src.read_region_into(row, into);
+  };
   std::vector<float> default_pixel = run.src.default_pixel();
   Surface result = run.src;
   Progress& progress = run.progress;
@@ -240,7 +244,7 @@ FilterResult box_route(const Run& run, const std::vector<std::uint64_t>& widths)
     // Strips of one 256-pixel tile column form a group, written into a
     // private surface that starts from the result's tiles there.
     struct Group {
-      std::int32_t column;       // tile column
+      std::int32_t column;      // tile column
       std::size_t first, last;  // strips [first, last)
       Rect box;
       Surface surface;
@@ -480,9 +484,18 @@ FilterResult apply_tiled_with(const Surface& src, const FilterParams& params, co
                               const FilterHooks& hooks, const RunTrace* trace) {
   if (region.is_empty()) return src;
   Progress progress(hooks);
-  const Run run{src,   params, region, bounds, selection,
-                tile_edge, clip, hooks, trace, src.format().channels(),
-                KernelContext{bounds, src.format().mode, src.format().alpha}, progress};
+  const Run run{src,
+                params,
+                region,
+                bounds,
+                selection,
+                tile_edge,
+                clip,
+                hooks,
+                trace,
+                src.format().channels(),
+                KernelContext{bounds, src.format().mode, src.format().alpha},
+                progress};
   if (auto widths = box_widths_of(params)) return box_route(run, *widths);
   if (const auto* motion = std::get_if<f::MotionBlur>(&params.filter))
     if (auto done = fft_route(run, *motion)) return std::move(*done);
@@ -491,7 +504,8 @@ FilterResult apply_tiled_with(const Surface& src, const FilterParams& params, co
 
 FilterResult apply_tiled(const Surface& src, const FilterParams& params, const Rect& region, const Rect& bounds,
                          const Surface* selection, std::int32_t tile_edge, const std::optional<Rect>& clip) {
-  auto r = apply_tiled_with(src, params, region, bounds, selection, tile_edge, clip, raster::interrupt::default_hooks());
+  auto r =
+      apply_tiled_with(src, params, region, bounds, selection, tile_edge, clip, raster::interrupt::default_hooks());
   if (!r && r.error().is_cancelled()) return src;
   return r;
 }

@@ -22,7 +22,9 @@ Rect grown(const Rect& r, std::int32_t dx, std::int32_t dy) {
 std::int32_t floor64(std::int32_t x) { return static_cast<std::int32_t>(std::int64_t{x} & ~std::int64_t{63}); }
 
 // r = max(radius, 0) rounded half away from zero.
-std::uint64_t box_radius(float radius) { return base::sat_cast<std::uint64_t>(std::round(base::nan_max(radius, 0.0f))); }
+std::uint64_t box_radius(float radius) {
+  return base::sat_cast<std::uint64_t>(std::round(base::nan_max(radius, 0.0f)));
+}
 
 }  // namespace
 
@@ -156,8 +158,8 @@ std::expected<std::vector<Strip>, FilterError> box_blur(const Rect& bounds, RowS
   if (target.is_empty()) return strips;
   const auto th = static_cast<std::size_t>(target.height());
   for (std::int32_t x0 = target.x0; x0 < target.x1;) {
-    const std::int32_t x1 = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{floor64(x0)} + kStripWidth, target.x1));
+    const std::int32_t x1 =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{floor64(x0)} + kStripWidth, target.x1));
     strips.push_back({Rect{x0, target.y0, x1, target.y1}, {}});
     x0 = x1;
   }

@@ -1,6 +1,7 @@
 #include "quorvantis/algo/blur2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "hash.h"
@@ -45,14 +46,17 @@ struct Star {
 std::function<bool(float, float)> shape_inside(params_ext::BlurShape shape) {
   using params_ext::BlurShape;
   switch (shape) {
-    case BlurShape::Circle: return [](float x, float y) { return x * x + y * y <= 1.0f; };
+    case BlurShape::Circle:
+      return [](float x, float y) { return x * x + y * y <= 1.0f; };
     case BlurShape::Ring:
       return [](float x, float y) {
         const float d = x * x + y * y;
         return 0.36f <= d && d <= 1.0f;
       };
-    case BlurShape::Square: return [](float, float) { return true; };
-    case BlurShape::Diamond: return [](float x, float y) { return std::abs(x) + std::abs(y) <= 1.0f; };
+    case BlurShape::Square:
+      return [](float, float) { return true; };
+    case BlurShape::Diamond:
+      return [](float x, float y) { return std::abs(x) + std::abs(y) <= 1.0f; };
     case BlurShape::Triangle:
       return [](float x, float y) { return y <= 0.75f && (y + 1.0f) / 1.75f >= std::abs(x); };
     case BlurShape::Hexagon:
@@ -61,14 +65,16 @@ std::function<bool(float, float)> shape_inside(params_ext::BlurShape shape) {
         if (a < 0.0f) a += 1.0471976f;
         return std::sqrt(x * x + y * y) <= 0.8660254f / std::cos(a - 0.5235988f);
       };
-    case BlurShape::Star: return [star = Star()](float x, float y) { return star.contains(x, y); };
+    case BlurShape::Star:
+      return [star = Star()](float x, float y) { return star.contains(x, y); };
     case BlurShape::Heart:
       return [](float x, float y) {
         const float hx = 1.2f * x, hy = 0.15f - 1.2f * y;
         const float k = hx * hx + hy * hy - 1.0f;
         return k * k * k - hx * hx * (hy * hy * hy) <= 0.0f;
       };
-    case BlurShape::Cross: return [](float x, float y) { return std::abs(x) <= 0.3f || std::abs(y) <= 0.3f; };
+    case BlurShape::Cross:
+      return [](float x, float y) { return std::abs(x) <= 0.3f || std::abs(y) <= 0.3f; };
   }
   return [](float, float) { return false; };
 }
@@ -83,8 +89,7 @@ Spans build_spans(float r, const std::function<bool(float, float)>& inside) {
     bool open = false;
     std::int32_t start = 0;
     for (std::int32_t dx = -big; dx <= big + 1; ++dx) {
-      const bool in =
-          dx <= big && inside(static_cast<float>(dx) / r, static_cast<float>(dy) / r);
+      const bool in = dx <= big && inside(static_cast<float>(dx) / r, static_cast<float>(dy) / r);
       if (in && !open) {
         open = true;
         start = dx;
@@ -254,9 +259,12 @@ namespace {
 
 std::int32_t quality_steps(params_ext::BlurQuality q) {
   switch (q) {
-    case params_ext::BlurQuality::Low: return 4;
-    case params_ext::BlurQuality::Medium: return 7;
-    case params_ext::BlurQuality::High: return 12;
+    case params_ext::BlurQuality::Low:
+      return 4;
+    case params_ext::BlurQuality::Medium:
+      return 7;
+    case params_ext::BlurQuality::High:
+      return 12;
   }
   return 4;
 }
@@ -302,7 +310,8 @@ std::vector<float> smart_blur(const image::Image& src, const Rect& out, color::C
     constexpr std::int32_t kNeighbours[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     for (std::int32_t y = out.y0; y < out.y1; ++y)
       for (std::int32_t x = out.x0; x < out.x1; ++x) {
-        float* o = result.data() + (static_cast<std::size_t>(y - out.y0) * ow + static_cast<std::size_t>(x - out.x0)) * n;
+        float* o =
+            result.data() + (static_cast<std::size_t>(y - out.y0) * ow + static_cast<std::size_t>(x - out.x0)) * n;
         const float* c = at(x, y);
         if (!c) c = zeros;
         bool edge = false;
@@ -351,9 +360,12 @@ namespace quorvantis::algo::shape_blur {
 
 namespace {
 
-constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 29;
+std::atomic<std::uint64_t> table_limit{kMaxTableValues};
 
 }  // namespace
+
+TableLimit::TableLimit(std::uint64_t values) : previous_(table_limit.exchange(values)) {}
+TableLimit::~TableLimit() { table_limit.store(previous_); }
 
 Prepared Prepared::create(params_ext::BlurShape shape, float radius) {
   const float r = std::isfinite(radius) ? std::clamp(radius, 0.0f, 1000.0f) : 0.0f;
@@ -375,11 +387,12 @@ std::optional<std::vector<float>> Prepared::checked_run(const image::Image& src,
   using base::mul_sat;
   const std::uint64_t w = src.rect.width(), h = src.rect.height();
   if (src.data.size() != mul_sat(mul_sat(w, h), n)) return std::nullopt;
-  if (mul_sat(mul_sat(w + 1, n), h) > kMaxValues) return std::nullopt;
-  if (mul_sat(out.area(), n) > kMaxValues) return std::nullopt;
+  const std::uint64_t limit = table_limit.load();
+  if (mul_sat(mul_sat(w + 1, n), h) > limit) return std::nullopt;
+  if (mul_sat(out.area(), n) > limit) return std::nullopt;
 
-  const blur2::Prefix prefix = blur2::Prefix::build(src.data, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                                                    n, alpha && n > 1);
+  const blur2::Prefix prefix =
+      blur2::Prefix::build(src.data, static_cast<std::size_t>(w), static_cast<std::size_t>(h), n, alpha && n > 1);
   const auto ow = static_cast<std::size_t>(out.width());
   const std::size_t row_len = (static_cast<std::size_t>(w) + 1) * n;
   std::vector<float> result(static_cast<std::size_t>(out.area()) * n);

@@ -17,9 +17,12 @@ constexpr float kDegToRad = 0.017453292f;
 
 std::int64_t quality_limit(RadialQuality q) {
   switch (q) {
-    case RadialQuality::Draft: return 64;
-    case RadialQuality::Good: return 256;
-    case RadialQuality::Best: return 4096;
+    case RadialQuality::Draft:
+      return 64;
+    case RadialQuality::Good:
+      return 256;
+    case RadialQuality::Best:
+      return 4096;
   }
   return 64;
 }

@@ -15,9 +15,9 @@ constexpr std::uint32_t kNoBin = 256;
 
 struct SurfaceSetup {
   std::int32_t r = 0;
-  std::int64_t d = 1;  // window side, 2r + 1
-  float f = 0.0f;      // fall-off width
-  std::uint32_t q = 0; // 8-bit half-window of the histogram
+  std::int64_t d = 1;   // window side, 2r + 1
+  float f = 0.0f;       // fall-off width
+  std::uint32_t q = 0;  // 8-bit half-window of the histogram
 };
 
 SurfaceSetup setup_of(float radius, float threshold) {
@@ -92,7 +92,8 @@ std::vector<float> surface_histogram(const Window& w, const Rect& tile, const Su
   for (std::size_t c = 0; c < w.colours; ++c) {
     for (std::size_t j = 0; j < eh; ++j)
       for (std::size_t i = 0; i < ew; ++i) {
-        const auto x = static_cast<std::int32_t>(e.x0 + std::int64_t(i)), y = static_cast<std::int32_t>(e.y0 + std::int64_t(j));
+        const auto x = static_cast<std::int32_t>(e.x0 + std::int64_t(i)),
+                   y = static_cast<std::int32_t>(e.y0 + std::int64_t(j));
         std::uint32_t b = 0;
         if (!w.counts(x, y))
           b = kNoBin;
@@ -182,9 +183,9 @@ std::vector<float> surface_rank_tree(const Window& w, const Rect& tile, const Su
                             [](float a, float b) { return !base::total_less(a, b) && !base::total_less(b, a); }),
                 table.end());
     for (std::size_t k = 0; k < samples.size(); ++k)
-      ranks[k] = static_cast<std::uint32_t>(
-          std::lower_bound(table.begin(), table.end(), samples[k], [](float a, float b) { return base::total_less(a, b); }) -
-          table.begin());
+      ranks[k] = static_cast<std::uint32_t>(std::lower_bound(table.begin(), table.end(), samples[k],
+                                                             [](float a, float b) { return base::total_less(a, b); }) -
+                                            table.begin());
     RankTree tree(table.size());
     const auto add_column = [&](std::size_t col, std::size_t row0, double sign) {
       for (std::size_t j = row0; j < row0 + d; ++j) {
@@ -199,10 +200,9 @@ std::vector<float> surface_rank_tree(const Window& w, const Rect& tile, const Su
         const float centre = o;
         const auto first = table.begin();
         // Ranks [lo, mid) hold c - F < v <= c, [mid, hi) hold c < v < c + F.
-        const auto mid = std::upper_bound(first, table.end(), centre,
-                                          [](float a, float b) { return base::total_less(a, b); });
-        const auto lo =
-            std::partition_point(first, mid, [&](float v) { return !((centre - v) / s.f < 1.0f); });
+        const auto mid =
+            std::upper_bound(first, table.end(), centre, [](float a, float b) { return base::total_less(a, b); });
+        const auto lo = std::partition_point(first, mid, [&](float v) { return !((centre - v) / s.f < 1.0f); });
         const auto hi = std::partition_point(mid, table.end(), [&](float v) { return (v - centre) / s.f < 1.0f; });
         double n0, s0, p0, n1, s1, p1, n2, s2, p2;
         tree.prefix(static_cast<std::size_t>(lo - first), n0, s0, p0);
@@ -250,9 +250,12 @@ std::vector<float> surface_by(SurfaceMethod method, const Image& img, const Rect
   const SurfaceSetup s = setup_of(radius, threshold);
   const Window w{img, alpha, alpha ? img.channels - 1 : img.channels};
   switch (method) {
-    case SurfaceMethod::Histogram: return surface_histogram(w, tile, s);
-    case SurfaceMethod::RankTree: return surface_rank_tree(w, tile, s);
-    case SurfaceMethod::Direct: break;
+    case SurfaceMethod::Histogram:
+      return surface_histogram(w, tile, s);
+    case SurfaceMethod::RankTree:
+      return surface_rank_tree(w, tile, s);
+    case SurfaceMethod::Direct:
+      break;
   }
   return surface_direct(w, tile, s);
 }

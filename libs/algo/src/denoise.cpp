@@ -43,10 +43,14 @@ Planes planes_of(color::ColorMode mode) {
   switch (mode) {
     case ColorMode::Bitmap:
     case ColorMode::Grayscale:
-    case ColorMode::Duotone: return Planes::Grey;
-    case ColorMode::Lab: return Planes::Lab;
-    case ColorMode::Rgb: return Planes::Rgb;
-    default: return Planes::ViaRgb;
+    case ColorMode::Duotone:
+      return Planes::Grey;
+    case ColorMode::Lab:
+      return Planes::Lab;
+    case ColorMode::Rgb:
+      return Planes::Rgb;
+    default:
+      return Planes::ViaRgb;
   }
 }
 
@@ -83,8 +87,7 @@ std::vector<float> reduce_noise(const image::Image& img, const Rect& out, color:
   std::vector<float> result = img.crop(out);
   const std::size_t n = img.channels;
   const auto w = img.width(), h = img.height();
-  if ((!(s > 0) && !(c > 0) && !(k > 0) && !settings.removeJpegArtifact) || w == 0 || h == 0 || n == 0)
-    return result;
+  if ((!(s > 0) && !(c > 0) && !(k > 0) && !settings.removeJpegArtifact) || w == 0 || h == 0 || n == 0) return result;
 
   const Planes kind = planes_of(mode);
   const color::PixelFormat format{mode, color::SampleType::F32, alpha};
@@ -101,7 +104,9 @@ std::vector<float> reduce_noise(const image::Image& img, const Rect& out, color:
   for (std::size_t i = 0; i < count; ++i) {
     const float* px = img.data.data() + i * n;
     switch (kind) {
-      case Planes::Grey: y[i] = px[0]; break;
+      case Planes::Grey:
+        y[i] = px[0];
+        break;
       case Planes::Lab:
         y[i] = px[0];
         c1[i] = px[1];
@@ -153,9 +158,12 @@ std::vector<float> reduce_noise(const image::Image& img, const Rect& out, color:
   for (std::int32_t py = out.y0; py < out.y1; ++py)
     for (std::int32_t px = out.x0; px < out.x1; ++px) {
       const std::size_t i = img.index(px, py) / n;
-      float* o = result.data() + (static_cast<std::size_t>(py - out.y0) * ow + static_cast<std::size_t>(px - out.x0)) * n;
+      float* o =
+          result.data() + (static_cast<std::size_t>(py - out.y0) * ow + static_cast<std::size_t>(px - out.x0)) * n;
       switch (kind) {
-        case Planes::Grey: o[0] = y[i]; break;
+        case Planes::Grey:
+          o[0] = y[i];
+          break;
         case Planes::Lab:
           o[0] = y[i];
           o[1] = c1[i];

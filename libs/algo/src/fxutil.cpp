@@ -63,8 +63,7 @@ void box_cols_n(std::span<float> buf, std::size_t width, std::size_t height, std
   for (std::size_t x0 = 0; x0 < width; x0 += kColumnChunk) {
     const std::size_t k = (std::min(width, x0 + kColumnChunk) - x0) * n;
     scratch.resize(k * height);
-    for (std::size_t y = 0; y < height; ++y)
-      std::copy_n(buf.data() + y * row + x0 * n, k, scratch.data() + y * k);
+    for (std::size_t y = 0; y < height; ++y) std::copy_n(buf.data() + y * row + x0 * n, k, scratch.data() + y * k);
     out.resize(k * height);
     box_line(scratch.data(), out.data(), height, k, radius, sums);
     for (std::size_t y = 0; y < height; ++y) std::copy_n(out.data() + y * k, k, buf.data() + y * row + x0 * n);
@@ -116,8 +115,7 @@ std::vector<float> premul_window(const image::Image& img, const Rect& r, bool al
   return out;
 }
 
-void add_sample_premul(const image::Image& img, const Rect& area, bool alpha, std::span<float> acc, float x,
-                       float y) {
+void add_sample_premul(const image::Image& img, const Rect& area, bool alpha, std::span<float> acc, float x, float y) {
   if (!std::isfinite(x) || !std::isfinite(y) || area.is_empty()) return;
   const float sx = std::clamp(x - 0.5f, static_cast<float>(area.x0), static_cast<float>(area.x1 - 1));
   const float sy = std::clamp(y - 0.5f, static_cast<float>(area.y0), static_cast<float>(area.y1 - 1));
@@ -152,8 +150,10 @@ float luma(color::ColorMode mode, bool alpha, std::span<const float> px) {
     case ColorMode::Bitmap:
     case ColorMode::Grayscale:
     case ColorMode::Duotone:
-    case ColorMode::Lab: return px.empty() ? 0.0f : px[0];
-    case ColorMode::Rgb: return px.size() < 3 ? 0.0f : (0.299f * px[0] + 0.587f * px[1]) + 0.114f * px[2];
+    case ColorMode::Lab:
+      return px.empty() ? 0.0f : px[0];
+    case ColorMode::Rgb:
+      return px.size() < 3 ? 0.0f : (0.299f * px[0] + 0.587f * px[1]) + 0.114f * px[2];
     default: {
       const color::PixelFormat f{mode, color::SampleType::F32, alpha};
       if (px.size() < f.channels()) return 0.0f;

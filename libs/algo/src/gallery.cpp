@@ -18,7 +18,9 @@ constexpr std::size_t kMaxChannels = 8;
 struct Frame {
   float x0, y0, w, h, d;
   explicit Frame(const Rect& b)
-      : x0(static_cast<float>(b.x0)), y0(static_cast<float>(b.y0)), w(static_cast<float>(b.width())),
+      : x0(static_cast<float>(b.x0)),
+        y0(static_cast<float>(b.y0)),
+        w(static_cast<float>(b.width())),
         h(static_cast<float>(b.height())) {
     d = (w > 0 && h > 0) ? std::max(std::min(w, h), 1.0f) : 1.0f;
   }
@@ -79,7 +81,8 @@ std::vector<float> blend_levels(const image::Image& src, const Rect& out, bool a
       for (std::size_t i = 0; i < ow; ++i) {
         const float w = weights[j * ow + i];
         if (!(w > 0.0f)) continue;
-        const float* s = image->data() + src.index(out.x0 + static_cast<std::int32_t>(i), out.y0 + static_cast<std::int32_t>(j));
+        const float* s =
+            image->data() + src.index(out.x0 + static_cast<std::int32_t>(i), out.y0 + static_cast<std::int32_t>(j));
         float* a = acc.data() + (j * ow + i) * n;
         for (std::size_t c = 0; c < n; ++c) a[c] += w * s[c];
       }
@@ -141,16 +144,16 @@ std::vector<float> iris(const image::Image& src, const Rect& out, const KernelCo
   std::vector<Pin> ps;
   for (const auto& pin : pins)
     ps.push_back({Ellipse(f, pin.x, pin.y, pin.angle, pin.radiusX, pin.radiusY),
-                  std::clamp(pin.roundness, 0.0f, 100.0f) / 100.0f * 6.0f + 2.0f,
-                  std::clamp(pin.feather, 0.0f, 0.999f), blur_sigma(pin.blur)});
+                  std::clamp(pin.roundness, 0.0f, 100.0f) / 100.0f * 6.0f + 2.0f, std::clamp(pin.feather, 0.0f, 0.999f),
+                  blur_sigma(pin.blur)});
   return blend_levels(src, out, ctx.alpha, sigma_max, [&](float gx, float gy) {
     float best = std::numeric_limits<float>::max();
     for (const Pin& p : ps) {
       float u, v;
       p.e.uv(gx, gy, u, v);
-      float m = std::abs(p.p - 2.0f) < 0.001f ? std::sqrt(u * u + v * v)
-                                              : std::pow(std::pow(std::abs(u), p.p) + std::pow(std::abs(v), p.p),
-                                                         1.0f / p.p);
+      float m = std::abs(p.p - 2.0f) < 0.001f
+                    ? std::sqrt(u * u + v * v)
+                    : std::pow(std::pow(std::abs(u), p.p) + std::pow(std::abs(v), p.p), 1.0f / p.p);
       if (!std::isfinite(m)) m = std::numeric_limits<float>::infinity();
       const float t = std::clamp((m - p.feather) / (1.0f - p.feather), 0.0f, 1.0f);
       const float s = smoothstep01(t) * p.sigma;

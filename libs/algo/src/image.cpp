@@ -66,7 +66,8 @@ float Image::get_edge(std::int32_t x, std::int32_t y, std::size_t channel, EdgeM
   if (area.is_empty()) return 0.0f;
   if (!area.contains(x, y)) {
     switch (mode) {
-      case EdgeMode::Transparent: return 0.0f;
+      case EdgeMode::Transparent:
+        return 0.0f;
       case EdgeMode::Repeat:
         x = std::clamp(x, area.x0, area.x1 - 1);
         y = std::clamp(y, area.y0, area.y1 - 1);

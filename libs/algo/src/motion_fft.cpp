@@ -99,8 +99,8 @@ template std::optional<std::vector<Complex>> buffer<Complex>(std::size_t);
 template std::optional<std::vector<double>> buffer<double>(std::size_t);
 template std::optional<std::vector<float>> buffer<float>(std::size_t);
 
-Answer worthwhile(std::size_t b, const Rect& target, std::int32_t tile_edge, std::size_t c, std::size_t t,
-                  float angle, float distance) {
+Answer worthwhile(std::size_t b, const Rect& target, std::int32_t tile_edge, std::size_t c, std::size_t t, float angle,
+                  float distance) {
   if (c == 0 || c > 5 || t < 4 || tile_edge <= 0 || !std::isfinite(distance)) return Answer::No;
   if (static_cast<float>(c) * std::abs(distance) < static_cast<float>(c - c / 2) * 1500.0f) return Answer::No;
   const auto tl = taps(angle, distance);
@@ -185,10 +185,10 @@ std::optional<Plan> Plan::new_with(std::size_t block, CancelCheck cancelled, flo
   auto work = buffer<Complex>(n);
   if (!kernel || !work) return std::nullopt;
   for (const Tap& t : plan.taps_) {
-    const auto col = static_cast<std::size_t>(((-std::int64_t{t.dx}) % std::int64_t(plan.sx_) + std::int64_t(plan.sx_)) %
-                                              std::int64_t(plan.sx_));
-    const auto row = static_cast<std::size_t>(((-std::int64_t{t.dy}) % std::int64_t(plan.sy_) + std::int64_t(plan.sy_)) %
-                                              std::int64_t(plan.sy_));
+    const auto col = static_cast<std::size_t>(
+        ((-std::int64_t{t.dx}) % std::int64_t(plan.sx_) + std::int64_t(plan.sx_)) % std::int64_t(plan.sx_));
+    const auto row = static_cast<std::size_t>(
+        ((-std::int64_t{t.dy}) % std::int64_t(plan.sy_) + std::int64_t(plan.sy_)) % std::int64_t(plan.sy_));
     (*kernel)[row * plan.sx_ + col] += Complex(t.weight, 0.0);
   }
   auto transforms = make_transforms(plan.sx_, plan.sy_);
@@ -238,9 +238,10 @@ std::optional<std::uint64_t> Plan::worker_bytes(std::size_t channels, std::size_
   const auto wx = static_cast<std::uint64_t>(std::int64_t{reach_.max_dx} - reach_.min_dx);
   const auto wy = static_cast<std::uint64_t>(std::int64_t{reach_.max_dy} - reach_.min_dy);
   const std::uint64_t c = channels, b = block;
-  auto grids = mul(2, n).and_then([&](std::uint64_t v) { return add(v, scratch_len()); }).and_then([&](std::uint64_t v) {
-    return mul(16, v);
-  });
+  auto grids =
+      mul(2, n).and_then([&](std::uint64_t v) { return add(v, scratch_len()); }).and_then([&](std::uint64_t v) {
+        return mul(16, v);
+      });
   auto input = add(b, wx).and_then([&](std::uint64_t v) { return mul(v, b + wy); }).and_then([&](std::uint64_t v) {
     return mul(4 * c, v);
   });
@@ -274,12 +275,13 @@ std::optional<std::array<float, 5>> sample_row_point(const image::Image& input, 
   return sums;
 }
 
-std::optional<std::vector<float>> Plan::filter(const BlockPair& pair, const image::Image& input,
-                                               std::size_t channels, bool alpha, CancelCheck cancelled) const {
+std::optional<std::vector<float>> Plan::filter(const BlockPair& pair, const image::Image& input, std::size_t channels,
+                                               bool alpha, CancelCheck cancelled) const {
   const Rect& b = pair.out;
   const Rect& r = pair.read;
   const std::size_t n = channels;
-  if (n < 1 || n > 5 || input.channels != n || input.rect != r || input.data.size() != r.area() * n) return std::nullopt;
+  if (n < 1 || n > 5 || input.channels != n || input.rect != r || input.data.size() != r.area() * n)
+    return std::nullopt;
   if (!coords_ok(r) || !coords_ok(b) || b.is_empty()) return std::nullopt;
   if (static_cast<std::uint64_t>(b.width()) > block_ || static_cast<std::uint64_t>(b.height()) > block_)
     return std::nullopt;
@@ -302,8 +304,8 @@ std::optional<std::vector<float>> Plan::filter(const BlockPair& pair, const imag
   const std::size_t out_pixels = static_cast<std::size_t>(b.area());
   const std::int32_t gx0 = b.x0 + reach_.min_dx, gy0 = b.y0 + reach_.min_dy;
   const Rect inner = Rect{gx0, gy0, b.x1 + reach_.max_dx, b.y1 + reach_.max_dy}.intersect(r);
-  const bool silent = std::all_of(scale.begin(), scale.begin() + static_cast<std::ptrdiff_t>(n),
-                                  [](double s) { return !(s > 0.0); });
+  const bool silent =
+      std::all_of(scale.begin(), scale.begin() + static_cast<std::ptrdiff_t>(n), [](double s) { return !(s > 0.0); });
   if (inner.is_empty() || silent) {
     auto zeros = buffer<float>(out_pixels * n);
     return zeros;

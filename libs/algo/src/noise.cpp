@@ -149,8 +149,7 @@ std::vector<float> median_ranked(const image::Image& img, const Rect& out, bool 
   std::size_t count = 0;
   for (std::int32_t w : half) count += 2 * static_cast<std::size_t>(w) + 1;
   const std::size_t m = (count - 1) / 2;
-  const Rect e{base::sat_sub(out.x0, r), base::sat_sub(out.y0, r), base::sat_add(out.x1, r),
-               base::sat_add(out.y1, r)};
+  const Rect e{base::sat_sub(out.x0, r), base::sat_sub(out.y0, r), base::sat_add(out.x1, r), base::sat_add(out.y1, r)};
   const auto ew = static_cast<std::size_t>(e.width()), eh = static_cast<std::size_t>(e.height());
   const auto ow = static_cast<std::size_t>(out.width()), oh = static_cast<std::size_t>(out.height());
   const auto w_of = [&](std::int64_t d) { return half[static_cast<std::size_t>(d + r)]; };

@@ -57,8 +57,8 @@ TEST(GetEdge, Modes) {
     float expected;
   };
   const Case cases[] = {
-      {-1, 0, EdgeMode::Wrap, 9},       {23, 0, EdgeMode::Wrap, 3},          {-1, 4, EdgeMode::Wrap, 109},
-      {-5, 1, EdgeMode::Repeat, 100},   {15, 7, EdgeMode::Repeat, 209},      {-1, 0, EdgeMode::Transparent, 0},
+      {-1, 0, EdgeMode::Wrap, 9},         {23, 0, EdgeMode::Wrap, 3},     {-1, 4, EdgeMode::Wrap, 109},
+      {-5, 1, EdgeMode::Repeat, 100},     {15, 7, EdgeMode::Repeat, 209}, {-1, 0, EdgeMode::Transparent, 0},
       {4, 1, EdgeMode::Transparent, 104},
   };
   for (const Case& c : cases) EXPECT_EQ(img.get_edge(c.x, c.y, 0, c.mode, area), c.expected) << c.x << "," << c.y;
@@ -99,7 +99,8 @@ TEST(Sample, AllTransparentTapsGiveZero) {
 }
 
 TEST(Crop, OutsideHalfIsZero) {
-  const Image img = qvtest::image({0, 0, 4, 2}, 2, [](auto x, auto y, auto c) { return float(1 + x + 10 * y + 100 * c); });
+  const Image img =
+      qvtest::image({0, 0, 4, 2}, 2, [](auto x, auto y, auto c) { return float(1 + x + 10 * y + 100 * c); });
   const auto out = img.crop(Rect{2, 0, 6, 1});
   EXPECT_EQ(out, (std::vector<float>{3, 103, 4, 104, 0, 0, 0, 0}));
   EXPECT_TRUE(img.crop(Rect{1, 1, 1, 5}).empty());

@@ -46,9 +46,12 @@ TEST(FilterParams, JsonForm) {
       {f::GaussianBlur{0.1f}, R"({"filter":"gaussianBlur","radius":0.10000000149011612})"},
       {f::Offset{-3, 4, UndefinedAreas::Transparent},
        R"({"filter":"offset","horizontal":-3,"undefined":"transparent","vertical":4})"},
-      {f::Mezzotint{params_ext::MezzotintType::MediumLines, 1}, R"({"filter":"mezzotint","kind":"mediumLines","seed":1})"},
-      {f::Shear{{{0.5f, 0.25f}}, UndefinedAreas::Wrap}, R"({"filter":"shear","points":[[0.5,0.25]],"undefined":"wrap"})"},
-      {f::PathBlur{{BlurPath{{}, 10.0f, 0.0f}}}, R"({"filter":"pathBlur","paths":[{"points":[],"speed":10.0,"taper":0.0}]})"},
+      {f::Mezzotint{params_ext::MezzotintType::MediumLines, 1},
+       R"({"filter":"mezzotint","kind":"mediumLines","seed":1})"},
+      {f::Shear{{{0.5f, 0.25f}}, UndefinedAreas::Wrap},
+       R"({"filter":"shear","points":[[0.5,0.25]],"undefined":"wrap"})"},
+      {f::PathBlur{{BlurPath{{}, 10.0f, 0.0f}}},
+       R"({"filter":"pathBlur","paths":[{"points":[],"speed":10.0,"taper":0.0}]})"},
       {f::ColorToAlpha{{1, 0, 0, 1}, 0.5f, 1.0f},
        R"({"color":[1.0,0.0,0.0,1.0],"filter":"colorToAlpha","opacityThreshold":1.0,"transparencyThreshold":0.5})"},
   };
@@ -95,7 +98,8 @@ TEST(FilterParams, TagsAreDistinct) {
   std::set<std::string_view> tags;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (tags.insert(std::variant_alternative_t<I, FilterVariant>::tag), ...);
-  }(std::make_index_sequence<kFilterCount>{});
+  }
+  (std::make_index_sequence<kFilterCount>{});
   EXPECT_EQ(tags.size(), kFilterCount);
   EXPECT_EQ(FilterParams(f::FilterGallery{}).index(), 59u);
   EXPECT_EQ(FilterParams(f::ShapeBlur{}).index(), 48u);

@@ -101,9 +101,9 @@ TEST(Reach, RelightFollowsTheBounds) {
 }
 
 TEST(TileEdge, FromReach) {
-  const std::pair<Reach, std::int32_t> cases[] = {{{false, 0}, 256},    {{false, 100}, 256}, {{false, 128}, 256},
-                                                 {{false, 129}, 320},  {{false, 200}, 448}, {{false, 1500}, 2048},
-                                                 {{true, 0}, 256},     {{true, 900}, 256}};
+  const std::pair<Reach, std::int32_t> cases[] = {{{false, 0}, 256},   {{false, 100}, 256}, {{false, 128}, 256},
+                                                  {{false, 129}, 320}, {{false, 200}, 448}, {{false, 1500}, 2048},
+                                                  {{true, 0}, 256},    {{true, 900}, 256}};
   for (const auto& [reach, edge] : cases) EXPECT_EQ(tile_edge_for(reach), edge) << reach.halo;
 }
 

@@ -66,14 +66,12 @@ FilterResult apply(const raster::Surface& src, const FilterParams& params, const
 // at the clip's border.
 FilterResult apply_in(const raster::Surface& src, const FilterParams& params, const Rect& area, const Rect& bounds,
                       const raster::Surface* selection, const Rect& clip);
-FilterResult apply_in_with(const raster::Surface& src, const FilterParams& params, const Rect& area,
-                           const Rect& bounds, const raster::Surface* selection, const Rect& clip,
-                           const FilterHooks& hooks);
+FilterResult apply_in_with(const raster::Surface& src, const FilterParams& params, const Rect& area, const Rect& bounds,
+                           const raster::Surface* selection, const Rect& clip, const FilterHooks& hooks);
 // With the caller's tile edge; an unchanged copy of src should a
 // cancellation ever be reported.
-FilterResult apply_tiled(const raster::Surface& src, const FilterParams& params, const Rect& region,
-                         const Rect& bounds, const raster::Surface* selection, std::int32_t tile_edge,
-                         const std::optional<Rect>& clip);
+FilterResult apply_tiled(const raster::Surface& src, const FilterParams& params, const Rect& region, const Rect& bounds,
+                         const raster::Surface* selection, std::int32_t tile_edge, const std::optional<Rect>& clip);
 // The driver.
 FilterResult apply_tiled_with(const raster::Surface& src, const FilterParams& params, const Rect& region,
                               const Rect& bounds, const raster::Surface* selection, std::int32_t tile_edge,

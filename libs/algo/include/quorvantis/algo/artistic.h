@@ -75,12 +75,14 @@ inline constexpr std::size_t kGalleryFilterCount = 47;
 
 // The keys, as written in JSON and in the command ids "filter.gallery.<key>".
 inline constexpr std::array<std::string_view, kGalleryFilterCount> kGalleryFilterKeys{
-    "coloredPencil", "cutout", "dryBrush", "filmGrain", "fresco", "neonGlow", "paintDaubs", "paletteKnife",
-    "plasticWrap", "posterEdges", "roughPastels", "smudgeStick", "sponge", "underpainting", "watercolor",
-    "accentedEdges", "angledStrokes", "crosshatch", "darkStrokes", "inkOutlines", "spatter", "sprayedStrokes",
-    "sumiE", "diffuseGlow", "glass", "oceanRipple", "basRelief", "chalkCharcoal", "charcoal", "chrome", "conteCrayon",
-    "graphicPen", "halftonePattern", "notePaper", "photocopy", "plaster", "reticulation", "stamp", "tornEdges",
-    "waterPaper", "glowingEdges", "craquelure", "grain", "mosaicTiles", "patchwork", "stainedGlass", "texturizer",
+    "coloredPencil", "cutout",        "dryBrush",        "filmGrain",      "fresco",        "neonGlow",
+    "paintDaubs",    "paletteKnife",  "plasticWrap",     "posterEdges",    "roughPastels",  "smudgeStick",
+    "sponge",        "underpainting", "watercolor",      "accentedEdges",  "angledStrokes", "crosshatch",
+    "darkStrokes",   "inkOutlines",   "spatter",         "sprayedStrokes", "sumiE",         "diffuseGlow",
+    "glass",         "oceanRipple",   "basRelief",       "chalkCharcoal",  "charcoal",      "chrome",
+    "conteCrayon",   "graphicPen",    "halftonePattern", "notePaper",      "photocopy",     "plaster",
+    "reticulation",  "stamp",         "tornEdges",       "waterPaper",     "glowingEdges",  "craquelure",
+    "grain",         "mosaicTiles",   "patchwork",       "stainedGlass",   "texturizer",
 };
 constexpr std::span<const std::string_view> enum_names(GalleryFilter) { return kGalleryFilterKeys; }
 

@@ -113,4 +113,20 @@ struct Prepared {
   static std::uint64_t working_bytes(const Rect& source, const Rect& out, std::size_t channels);
 };
 
+// The most values checked_run lets a prefix table or a result hold: 2^29.
+inline constexpr std::uint64_t kMaxTableValues = std::uint64_t{1} << 29;
+
+// Test hook: lowers the limit of checked_run's tables, process-wide, while
+// it lives; the previous limit comes back with it.
+class TableLimit {
+ public:
+  explicit TableLimit(std::uint64_t values);
+  ~TableLimit();
+  TableLimit(const TableLimit&) = delete;
+  TableLimit& operator=(const TableLimit&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
+
 }  // namespace quorvantis::algo::shape_blur

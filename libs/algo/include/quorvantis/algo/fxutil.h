@@ -48,8 +48,7 @@ std::vector<float> premul_window(const image::Image& img, const Rect& r, bool al
 // Adds one bilinear sample at (x, y), taps clamped into `area`, to acc:
 // colour weighted by alpha and alpha into the last slot when `alpha` is
 // set. Nothing for a position that is not finite or an empty area.
-void add_sample_premul(const image::Image& img, const Rect& area, bool alpha, std::span<float> acc, float x,
-                       float y);
+void add_sample_premul(const image::Image& img, const Rect& area, bool alpha, std::span<float> acc, float x, float y);
 
 // Luminance of one pixel's samples in the mode: the first sample for grey
 // modes and Lab, 0.299 R + 0.587 G + 0.114 B otherwise (Indexed, Cmyk and

@@ -56,8 +56,8 @@ enum class MezzotintType : std::uint8_t {
   LongStrokes
 };
 inline constexpr std::array<std::string_view, 10> kMezzotintTypeNames{
-    "fineDots",  "mediumDots", "grainyDots",   "coarseDots",    "shortLines",
-    "mediumLines", "longLines", "shortStrokes", "mediumStrokes", "longStrokes"};
+    "fineDots",    "mediumDots", "grainyDots",   "coarseDots",    "shortLines",
+    "mediumLines", "longLines",  "shortStrokes", "mediumStrokes", "longStrokes"};
 constexpr std::span<const std::string_view> enum_names(MezzotintType) { return kMezzotintTypeNames; }
 
 enum class SmartBlurMode : std::uint8_t { Normal, EdgeOnly, OverlayEdge };
@@ -65,8 +65,8 @@ inline constexpr std::array<std::string_view, 3> kSmartBlurModeNames{"normal", "
 constexpr std::span<const std::string_view> enum_names(SmartBlurMode) { return kSmartBlurModeNames; }
 
 enum class TextureChannel : std::uint8_t { None, Red, Green, Blue, Alpha, Luminance };
-inline constexpr std::array<std::string_view, 6> kTextureChannelNames{"none",  "red",   "green",
-                                                                      "blue",  "alpha", "luminance"};
+inline constexpr std::array<std::string_view, 6> kTextureChannelNames{"none", "red",   "green",
+                                                                      "blue", "alpha", "luminance"};
 constexpr std::span<const std::string_view> enum_names(TextureChannel) { return kTextureChannelNames; }
 
 enum class HsbModel : std::uint8_t { Rgb, Hsb, Hsl };
@@ -135,12 +135,18 @@ struct Light {
 
   static constexpr std::string_view type_name = "Light";
   static constexpr auto fields() {
-    return std::tuple{optional_field<&Light::kind>("kind"),           optional_field<&Light::x>("x"),
-                      optional_field<&Light::y>("y"),                 optional_field<&Light::z>("z"),
-                      optional_field<&Light::targetX>("targetX"),     optional_field<&Light::targetY>("targetY"),
-                      optional_field<&Light::angle>("angle"),         optional_field<&Light::elevation>("elevation"),
-                      optional_field<&Light::color>("color"),         optional_field<&Light::intensity>("intensity"),
-                      optional_field<&Light::cone>("cone"),           optional_field<&Light::hotspot>("hotspot"),
+    return std::tuple{optional_field<&Light::kind>("kind"),
+                      optional_field<&Light::x>("x"),
+                      optional_field<&Light::y>("y"),
+                      optional_field<&Light::z>("z"),
+                      optional_field<&Light::targetX>("targetX"),
+                      optional_field<&Light::targetY>("targetY"),
+                      optional_field<&Light::angle>("angle"),
+                      optional_field<&Light::elevation>("elevation"),
+                      optional_field<&Light::color>("color"),
+                      optional_field<&Light::intensity>("intensity"),
+                      optional_field<&Light::cone>("cone"),
+                      optional_field<&Light::hotspot>("hotspot"),
                       optional_field<&Light::radius>("radius")};
   }
   bool operator==(const Light&) const = default;
