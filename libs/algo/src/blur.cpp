@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "premul.h"
 #include "quorvantis/algo/photo_util.h"
@@ -67,10 +68,26 @@ std::optional<std::vector<std::uint64_t>> box_widths(std::uint8_t kind, float va
   return std::nullopt;
 }
 
+namespace {
+
+// out[j] = sum over the taps k of w[k] x in[j + k x step], taps in order.
+void taps_into(float* __restrict out, const float* __restrict in, std::size_t count, std::span<const float> w,
+               std::size_t step) {
+  const float w0 = w[0];
+  for (std::size_t j = 0; j < count; ++j) out[j] = w0 * in[j];
+  for (std::size_t k = 1; k < w.size(); ++k) {
+    const float wk = w[k];
+    const float* __restrict s = in + k * step;
+    for (std::size_t j = 0; j < count; ++j) out[j] += wk * s[j];
+  }
+}
+
+}  // namespace
+
 std::vector<float> conv_sep(const Image& img, const Rect& tile, std::span<const float> h, std::span<const float> v,
                             bool alpha) {
   const std::size_t n = img.channels;
-  if (tile.is_empty() || n == 0) return {};
+  if (tile.is_empty() || n == 0 || h.empty() || v.empty()) return {};
   const auto ha = static_cast<std::int32_t>(h.size() / 2), vb = static_cast<std::int32_t>(v.size() / 2);
   const Rect region{base::sat_sub(tile.x0, ha), base::sat_sub(tile.y0, vb), base::sat_add(tile.x1, ha),
                     base::sat_add(tile.y1, vb)};
@@ -79,28 +96,32 @@ std::vector<float> conv_sep(const Image& img, const Rect& tile, std::span<const 
   const std::size_t tw = static_cast<std::size_t>(tile.width()) * n;
   const std::size_t rw = static_cast<std::size_t>(region.width()) * n;
   const auto rh = static_cast<std::size_t>(region.height()), th = static_cast<std::size_t>(tile.height());
-  std::vector<float> across(tw * rh, 0.0f);
-  for (std::size_t y = 0; y < rh; ++y) {
-    float* o = across.data() + y * tw;
-    const float* row = in.data() + y * rw;
-    for (std::size_t k = 0; k < h.size(); ++k) {
-      const float w = h[k];
-      const float* s = row + k * n;
-      for (std::size_t j = 0; j < tw; ++j) o[j] += w * s[j];
-    }
-  }
-  std::vector<float> out(tw * th, 0.0f);
-  for (std::size_t y = 0; y < th; ++y) {
-    float* o = out.data() + y * tw;
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      const float w = v[k];
-      const float* s = across.data() + (y + k) * tw;
-      for (std::size_t j = 0; j < tw; ++j) o[j] += w * s[j];
-    }
-  }
+  // Every value of the horizontal pass is written before it is read.
+  const auto across = std::make_unique_for_overwrite<float[]>(tw * rh);
+  for (std::size_t y = 0; y < rh; ++y) taps_into(across.get() + y * tw, in.data() + y * rw, tw, h, n);
+  std::vector<float> out(tw * th);
+  for (std::size_t y = 0; y < th; ++y) taps_into(out.data() + y * tw, across.get() + y * tw, tw, v, tw);
   if (alpha) detail::unpremultiply(out, n);
   return out;
 }
+
+namespace {
+
+// The running sums of box_pass for elements of E floats, kept in registers.
+template <std::size_t E>
+void box_pass_fixed(const float* __restrict in, float* __restrict out, std::size_t n, std::size_t len,
+                    std::uint64_t window, float inv) {
+  float sums[E] = {};
+  for (std::uint64_t i = 0; i < window && i < len; ++i)
+    for (std::size_t c = 0; c < E; ++c) sums[c] += in[i * E + c];
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < E; ++c) out[i * E + c] = sums[c] * inv;
+    if (i + window < len)
+      for (std::size_t c = 0; c < E; ++c) sums[c] = (sums[c] + in[(i + window) * E + c]) - in[i * E + c];
+  }
+}
+
+}  // namespace
 
 void box_pass(std::span<const float> in, std::span<float> out, std::size_t e, std::uint64_t r,
               std::vector<float>& sums) {
@@ -109,18 +130,27 @@ void box_pass(std::span<const float> in, std::span<float> out, std::size_t e, st
   const std::size_t len = in.size() / e;
   const std::uint64_t window = 2 * r + 1;
   const float inv = 1.0f / static_cast<float>(window);
+  switch (e) {
+    case 1: return box_pass_fixed<1>(in.data(), out.data(), n, len, window, inv);
+    case 2: return box_pass_fixed<2>(in.data(), out.data(), n, len, window, inv);
+    case 3: return box_pass_fixed<3>(in.data(), out.data(), n, len, window, inv);
+    case 4: return box_pass_fixed<4>(in.data(), out.data(), n, len, window, inv);
+    case 5: return box_pass_fixed<5>(in.data(), out.data(), n, len, window, inv);
+    default: break;
+  }
   sums.assign(e, 0.0f);
+  float* __restrict acc = sums.data();
   for (std::uint64_t i = 0; i < window && i < len; ++i) {
-    const float* p = in.data() + i * e;
-    for (std::size_t c = 0; c < e; ++c) sums[c] += p[c];
+    const float* __restrict p = in.data() + i * e;
+    for (std::size_t c = 0; c < e; ++c) acc[c] += p[c];
   }
   for (std::size_t i = 0; i < n; ++i) {
-    float* o = out.data() + i * e;
-    for (std::size_t c = 0; c < e; ++c) o[c] = sums[c] * inv;
+    float* __restrict o = out.data() + i * e;
+    for (std::size_t c = 0; c < e; ++c) o[c] = acc[c] * inv;
     if (i + window < len) {
-      const float* add = in.data() + (i + window) * e;
-      const float* sub = in.data() + i * e;
-      for (std::size_t c = 0; c < e; ++c) sums[c] = (sums[c] + add[c]) - sub[c];
+      const float* __restrict add = in.data() + (i + window) * e;
+      const float* __restrict sub = in.data() + i * e;
+      for (std::size_t c = 0; c < e; ++c) acc[c] = (acc[c] + add[c]) - sub[c];
     }
   }
 }

@@ -9,12 +9,15 @@
 #include "quorvantis/algo/fxutil.h"
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/raster/pixel.h"
 
 namespace quorvantis::algo::blur2 {
 
 namespace {
 
+// Rows of a prefix table or of a Shape Blur tile handed to one pool task.
+constexpr std::size_t kShapeBandRows = 16;
 constexpr float kPi = 3.14159265f;
 constexpr float kDegToRad = 0.017453292f;
 constexpr std::size_t kMaxChannels = 8;
@@ -110,17 +113,19 @@ Prefix Prefix::build(std::span<const float> window, std::size_t width, std::size
   p.channels = channels;
   const std::size_t row = (width + 1) * channels;
   p.sums.assign(row * height, 0.0);
-  for (std::size_t y = 0; y < height; ++y) {
-    double* s = p.sums.data() + y * row;
-    const float* px = window.data() + y * width * channels;
-    for (std::size_t i = 0; i < width; ++i, px += channels) {
-      const float a = premultiply ? px[channels - 1] : 1.0f;
-      for (std::size_t c = 0; c < channels; ++c) {
-        const float v = premultiply && c + 1 < channels ? px[c] * a : px[c];
-        s[(i + 1) * channels + c] = s[i * channels + c] + static_cast<double>(v);
+  base::par::for_each_range(height, kShapeBandRows, [&](std::size_t y0, std::size_t y1) {
+    for (std::size_t y = y0; y < y1; ++y) {
+      double* s = p.sums.data() + y * row;
+      const float* px = window.data() + y * width * channels;
+      for (std::size_t i = 0; i < width; ++i, px += channels) {
+        const float a = premultiply ? px[channels - 1] : 1.0f;
+        for (std::size_t c = 0; c < channels; ++c) {
+          const float v = premultiply && c + 1 < channels ? px[c] * a : px[c];
+          s[(i + 1) * channels + c] = s[i * channels + c] + static_cast<double>(v);
+        }
       }
     }
-  }
+  });
   return p;
 }
 
@@ -396,27 +401,33 @@ std::optional<std::vector<float>> Prepared::checked_run(const image::Image& src,
   const auto ow = static_cast<std::size_t>(out.width());
   const std::size_t row_len = (static_cast<std::size_t>(w) + 1) * n;
   std::vector<float> result(static_cast<std::size_t>(out.area()) * n);
-  std::vector<double> acc(ow * n);
   const auto sw = static_cast<std::int64_t>(w), sh = static_cast<std::int64_t>(h);
-  for (std::int32_t y = out.y0; y < out.y1; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0);
-    const std::int64_t wy = std::int64_t{y} - src.rect.y0;
-    for (const blur2::Run& r : spans.runs) {
-      const std::int64_t yy = wy + r.dy;
-      if (yy < 0 || yy >= sh) continue;
-      const double* s = prefix.sums.data() + static_cast<std::size_t>(yy) * row_len;
-      for (std::size_t i = 0; i < ow; ++i) {
-        const std::int64_t wx = std::int64_t{out.x0} + static_cast<std::int64_t>(i) - src.rect.x0;
-        const auto a = static_cast<std::size_t>(std::clamp<std::int64_t>(wx + r.x0, 0, sw));
-        const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(wx + r.x1 + 1, 0, sw));
-        double* o = acc.data() + i * n;
-        for (std::size_t c = 0; c < n; ++c) o[c] += s[b * n + c] - s[a * n + c];
+  // Output rows in bands on the pool: a radius of hundreds of pixels leaves
+  // one tile per batch. Rows do not depend on one another.
+  base::par::for_each_range(static_cast<std::size_t>(out.height()), blur2::kShapeBandRows, [&](std::size_t r0,
+                                                                                         std::size_t r1) {
+    std::vector<double> acc(ow * n);
+    for (std::size_t row = r0; row < r1; ++row) {
+      const auto y = static_cast<std::int32_t>(out.y0 + static_cast<std::int64_t>(row));
+      std::fill(acc.begin(), acc.end(), 0.0);
+      const std::int64_t wy = std::int64_t{y} - src.rect.y0;
+      for (const blur2::Run& r : spans.runs) {
+        const std::int64_t yy = wy + r.dy;
+        if (yy < 0 || yy >= sh) continue;
+        const double* s = prefix.sums.data() + static_cast<std::size_t>(yy) * row_len;
+        for (std::size_t i = 0; i < ow; ++i) {
+          const std::int64_t wx = std::int64_t{out.x0} + static_cast<std::int64_t>(i) - src.rect.x0;
+          const auto a = static_cast<std::size_t>(std::clamp<std::int64_t>(wx + r.x0, 0, sw));
+          const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(wx + r.x1 + 1, 0, sw));
+          double* o = acc.data() + i * n;
+          for (std::size_t c = 0; c < n; ++c) o[c] += s[b * n + c] - s[a * n + c];
+        }
       }
+      float* dst = result.data() + row * ow * n;
+      for (std::size_t k = 0; k < ow * n; ++k) dst[k] = static_cast<float>(acc[k] / spans.area);
+      if (alpha && n > 1) algo::detail::unpremultiply(std::span<float>(dst, ow * n), n);
     }
-    float* dst = result.data() + static_cast<std::size_t>(y - out.y0) * ow * n;
-    for (std::size_t k = 0; k < ow * n; ++k) dst[k] = static_cast<float>(acc[k] / spans.area);
-    if (alpha && n > 1) algo::detail::unpremultiply(std::span<float>(dst, ow * n), n);
-  }
+  });
   return result;
 }
 

@@ -14,6 +14,8 @@ namespace quorvantis::algo::blur {
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
+// Output rows of the direct Motion Blur handed to one pool task.
+constexpr std::size_t kMotionBandRows = 16;
 
 std::int64_t quality_limit(RadialQuality q) {
   switch (q) {
@@ -134,15 +136,20 @@ std::vector<float> motion(const Image& img, const Rect& tile, bool alpha, float 
   const std::size_t rw = static_cast<std::size_t>(region.width()) * n;
   const auto th = static_cast<std::size_t>(tile.height());
   std::vector<float> out(tw * th, 0.0f);
-  for (const MotionTap& t : taps) {
-    const float w = t.weight;
-    const std::size_t col = static_cast<std::size_t>(t.dx + g) * n;
-    for (std::size_t y = 0; y < th; ++y) {
-      const float* s = in.data() + (y + static_cast<std::size_t>(t.dy + g)) * rw + col;
-      float* o = out.data() + y * tw;
-      for (std::size_t j = 0; j < tw; ++j) o[j] += w * s[j];
+  // Rows in bands on the pool: a batch of the driver may hold a single tile
+  // when its halo is long. Each sample sums its taps in list order whatever
+  // the bands.
+  base::par::for_each_range(th, kMotionBandRows, [&](std::size_t y0, std::size_t y1) {
+    for (const MotionTap& t : taps) {
+      const float w = t.weight;
+      const std::size_t col = static_cast<std::size_t>(t.dx + g) * n;
+      for (std::size_t y = y0; y < y1; ++y) {
+        const float* __restrict s = in.data() + (y + static_cast<std::size_t>(t.dy + g)) * rw + col;
+        float* __restrict o = out.data() + y * tw;
+        for (std::size_t j = 0; j < tw; ++j) o[j] += w * s[j];
+      }
     }
-  }
+  });
   if (alpha) detail::unpremultiply(out, n);
   return out;
 }

@@ -201,14 +201,20 @@ std::optional<Plan> Plan::new_with(std::size_t block, CancelCheck cancelled, flo
 
 bool transpose(std::span<const Complex> src, std::span<Complex> dst, std::size_t width, std::size_t height,
                CancelCheck cancelled) {
+  // Each 32 x 32 piece goes through a small contiguous tile, so that both
+  // grids are walked along their rows.
   constexpr std::size_t kTile = 32;
+  Complex tile[kTile][kTile];
   for (std::size_t y0 = 0; y0 < height; y0 += kTile) {
     if (cancelled()) return false;
     const std::size_t y1 = std::min(height, y0 + kTile);
     for (std::size_t x0 = 0; x0 < width; x0 += kTile) {
       const std::size_t x1 = std::min(width, x0 + kTile);
-      for (std::size_t y = y0; y < y1; ++y)
-        for (std::size_t x = x0; x < x1; ++x) dst[x * height + y] = src[y * width + x];
+      for (std::size_t y = y0; y < y1; ++y) std::copy(&src[y * width + x0], &src[y * width + x0] + (x1 - x0), tile[y - y0]);
+      for (std::size_t x = x0; x < x1; ++x) {
+        Complex* out = dst.data() + x * height + y0;
+        for (std::size_t y = y0; y < y1; ++y) out[y - y0] = tile[y - y0][x - x0];
+      }
     }
   }
   return true;
@@ -339,7 +345,13 @@ std::optional<std::vector<float>> Plan::filter(const BlockPair& pair, const imag
       }
     }
     if (!transform(*grid, *work, {}, Direction::Forward, cancelled)) return std::nullopt;
-    for (std::size_t i = 0; i < grid->size(); ++i) (*grid)[i] *= spectrum_[i];
+    // The plain complex product: every value is finite here, so none of
+    // the library's recovery of infinite parts is wanted.
+    for (std::size_t i = 0; i < grid->size(); ++i) {
+      const double re = (*grid)[i].real(), im = (*grid)[i].imag();
+      const double c = spectrum_[i].real(), d = spectrum_[i].imag();
+      (*grid)[i] = Complex(re * c - im * d, re * d + im * c);
+    }
     if (!transform(*grid, *work, {}, Direction::Inverse, cancelled)) return std::nullopt;
     for (std::size_t row = 0; row < static_cast<std::size_t>(b.height()); ++row)
       for (std::size_t col = 0; col < bw; ++col) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "hash.h"
 #include "quorvantis/base/numbers.h"
@@ -102,10 +103,25 @@ class RankHistogram {
     ++coarse_[rank >> shift_];
     if (rank < p_) ++below_;
   }
-  void remove(std::uint32_t rank) {
-    --fine_[rank];
-    --coarse_[rank >> shift_];
-    if (rank < p_) --below_;
+  // Takes out the ranks at base[leave[k]] and puts in those at
+  // base[enter[k]], for every k.
+  void exchange(const std::uint32_t* base, std::span<const std::ptrdiff_t> leave,
+                std::span<const std::ptrdiff_t> enter) {
+    std::uint32_t* fine = fine_.data();
+    std::uint32_t* coarse = coarse_.data();
+    const std::size_t p = p_;
+    const unsigned s = shift_;
+    std::size_t below = below_;
+    for (std::size_t k = 0; k < leave.size(); ++k) {
+      const std::uint32_t a = base[leave[k]], b = base[enter[k]];
+      --fine[a];
+      --coarse[a >> s];
+      below -= a < p;
+      ++fine[b];
+      ++coarse[b >> s];
+      below += b < p;
+    }
+    below_ = below;
   }
   // The rank holding the m-th smallest sample of the window.
   std::size_t median() {
@@ -186,29 +202,36 @@ std::vector<float> median_ranked(const image::Image& img, const Rect& out, bool 
       float& o = result[(oy * ow + ox) * n + c];
       o = dust_rule(dust, o, med, t);
     };
+    // Offsets, from the window's top-left sample, of the samples that leave
+    // and enter on each kind of step.
+    const std::size_t side = 2 * static_cast<std::size_t>(r) + 1;
+    std::vector<std::ptrdiff_t> right_out(side), right_in(side), left_out(side), left_in(side), down_out(side),
+        down_in(side);
+    const auto ew_i = static_cast<std::ptrdiff_t>(ew);
+    for (std::int64_t d = -r; d <= r; ++d) {
+      const auto k = static_cast<std::size_t>(d + r);
+      const std::ptrdiff_t row = (r + d) * ew_i, w = w_of(d);
+      right_out[k] = row + r - w - 1;
+      right_in[k] = row + r + w;
+      left_out[k] = row + r + w + 1;
+      left_in[k] = row + r - w;
+      down_out[k] = (r - 1 - w) * ew_i + r + d;
+      down_in[k] = (r + w) * ew_i + r + d;
+    }
     std::int64_t x = 0;
     for (std::size_t oy = 0; oy < oh; ++oy) {
-      const auto y = static_cast<std::int64_t>(oy);
-      if (oy > 0)
-        for (std::int64_t dx = -r; dx <= r; ++dx) {
-          hist.remove(rank_at(x + r + dx, y + r - 1 - w_of(dx)));
-          hist.add(rank_at(x + r + dx, y + r + w_of(dx)));
-        }
+      // Positions of the window are taken at (x, y) of the output.
+      const auto at_xy = [&](std::int64_t px) { return ranks.data() + oy * ew + static_cast<std::size_t>(px); };
+      if (oy > 0) hist.exchange(at_xy(x), down_out, down_in);
       const bool rightwards = oy % 2 == 0;
       emit(static_cast<std::size_t>(x), oy);
       for (std::size_t step = 1; step < ow; ++step) {
         if (rightwards) {
           ++x;
-          for (std::int64_t dy = -r; dy <= r; ++dy) {
-            hist.remove(rank_at(x + r - w_of(dy) - 1, y + r + dy));
-            hist.add(rank_at(x + r + w_of(dy), y + r + dy));
-          }
+          hist.exchange(at_xy(x), right_out, right_in);
         } else {
           --x;
-          for (std::int64_t dy = -r; dy <= r; ++dy) {
-            hist.remove(rank_at(x + r + w_of(dy) + 1, y + r + dy));
-            hist.add(rank_at(x + r - w_of(dy), y + r + dy));
-          }
+          hist.exchange(at_xy(x), left_out, left_in);
         }
         emit(static_cast<std::size_t>(x), oy);
       }
