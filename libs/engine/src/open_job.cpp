@@ -8,6 +8,7 @@
 #include "quorvantis/engine/job_run.h"
 #include "quorvantis/engine/session.h"
 #include "quorvantis/format/file_read.h"
+#include "quorvantis/io/import.h"
 
 namespace quorvantis::engine {
 
@@ -19,7 +20,7 @@ std::expected<Dispatched, EngineError> Session::start_open(std::string name, Ope
   const bool outer_background = job_table.background;
   job_table.background = true;
 
-  auto work = [name, source](JobCtx& ctx) -> std::expected<ImportResult, EngineError> {
+  auto work = [name, source](JobCtx& ctx) -> std::expected<io::ImportResult, EngineError> {
     ctx.progress(0.0f, "Reading");
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     const auto* p = std::get_if<OpenSource::Path>(&source.value);
@@ -28,8 +29,8 @@ std::expected<Dispatched, EngineError> Session::start_open(std::string name, Ope
       const JobStage stage(ctx, 0.02f, 1.0f);
       auto loaded = import_bundle_folder(p->path, stage.hooks());
       if (!loaded) {
-        if (loaded.error().cancelled) return std::unexpected(EngineError::Cancelled{});
-        return std::unexpected(failed(std::move(loaded.error().text)));
+        if (loaded.error().kind() == io::IoErrorKind::Cancelled) return std::unexpected(EngineError::Cancelled{});
+        return std::unexpected(failed(loaded.error().text()));
       }
       return std::move(*loaded);
     }
@@ -44,17 +45,17 @@ std::expected<Dispatched, EngineError> Session::start_open(std::string name, Ope
     if (ctx.cancelled()) return std::unexpected(EngineError::Cancelled{});
     ctx.progress(0.02f, "Decoding");
     const JobStage stage(ctx, 0.02f, 1.0f);
-    auto imported = import_with(name, *bytes, stage.hooks());
+    auto imported = io::import_with(name, *bytes, stage.hooks());
     if (!imported) {
-      if (imported.error().cancelled) return std::unexpected(EngineError::Cancelled{});
-      return std::unexpected(failed(std::move(imported.error().text)));
+      if (imported.error().kind() == io::IoErrorKind::Cancelled) return std::unexpected(EngineError::Cancelled{});
+      return std::unexpected(failed(imported.error().text()));
     }
     return std::move(*imported);
   };
-  auto apply = [name](Session& s, ImportResult result) -> Reply {
+  auto apply = [name](Session& s, io::ImportResult result) -> Reply {
     json color = s.color.open_policy(result.document);
     const std::size_t index = s.add_document(std::move(result.document), std::nullopt);
-    s.docs[index].detached = result.detached;
+    s.docs[index].detached = result.source_read_only;
     json warnings = json::array();
     for (std::string& w : result.warnings) warnings.push_back(std::move(w));
     return json{{"document", index}, {"name", name}, {"warnings", std::move(warnings)}, {"color", std::move(color)}};

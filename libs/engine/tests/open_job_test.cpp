@@ -11,6 +11,7 @@
 #include "quorvantis/codecs/encode.h"
 #include "quorvantis/format/bundle.h"
 #include "quorvantis/format/writer.h"
+#include "quorvantis/io/import.h"
 
 namespace qv_engine {
 namespace {
@@ -100,8 +101,8 @@ TEST(OpenJob, ResolutionBeyondAFloatKeepsTheDefault) {
   ASSERT_TRUE(patched);
   auto go_on = [] { return false; };
   auto no_progress = [](float) {};
-  auto r = import_with("huge.tif", tiff, raster::interrupt::Hooks{go_on, no_progress});
-  ASSERT_TRUE(r) << r.error().text;
+  auto r = io::import_with("huge.tif", tiff, raster::interrupt::Hooks{go_on, no_progress});
+  ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->document.resolution_dpi, 72.0f);
 }
 
@@ -166,14 +167,14 @@ TEST(OpenJob, NativeBundles) {
   }
   EXPECT_EQ(s.docs.size(), 3u);
 
-  // A damaged bundle fails with the store's own text.
+  // A damaged bundle fails with the store's own text behind the front end's prefix.
   std::vector<std::uint8_t> broken(*bytes);
   broken.resize(broken.size() / 2);
   auto bad = s.start_open("x.qorvix", OpenSource::buffer(std::make_shared<const std::vector<std::uint8_t>>(broken)));
   ASSERT_TRUE(bad);
   const auto failed_ = s.wait_job(*bad->job());
   ASSERT_FALSE(failed_);
-  EXPECT_TRUE(failed_.error().message().starts_with("corrupt .qorvix bundle: ")) << failed_.error().message();
+  EXPECT_TRUE(failed_.error().message().starts_with("qorvix: corrupt .qorvix bundle: ")) << failed_.error().message();
   EXPECT_EQ(s.docs.size(), 3u);
   fs::remove(zip);
   fs::remove_all(folder);
