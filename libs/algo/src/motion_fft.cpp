@@ -195,24 +195,34 @@ std::optional<Plan> Plan::new_with(std::size_t block, CancelCheck cancelled, flo
   if (!transforms->complete()) return std::nullopt;
   plan.transforms_ = std::move(transforms);
   if (!plan.transform(*kernel, *work, {}, Direction::Forward, cancelled)) return std::nullopt;
-  plan.spectrum_ = std::move(*kernel);
+  // Kept transposed (sx rows of sy), the layout in which filter multiplies.
+  if (!transpose(*kernel, *work, plan.sx_, plan.sy_, cancelled)) return std::nullopt;
+  plan.spectrum_ = std::move(*work);
   return plan;
 }
 
-bool transpose(std::span<const Complex> src, std::span<Complex> dst, std::size_t width, std::size_t height,
-               CancelCheck cancelled) {
-  // Each 32 x 32 piece goes through a small contiguous tile, so that both
-  // grids are walked along their rows.
+namespace {
+
+// dst[(x - first) x height + y] = src[y x width + x] for the source columns
+// first <= x < last, in 32 x 32 tiles; asks `cancelled` once per band of 32
+// source rows.
+bool transpose_columns(std::span<const Complex> src, std::span<Complex> dst, std::size_t width, std::size_t height,
+                       std::size_t first, std::size_t last, CancelCheck cancelled) {
+  // Each piece goes through a small contiguous tile, so that both grids are
+  // walked along their rows.
   constexpr std::size_t kTile = 32;
   Complex tile[kTile][kTile];
   for (std::size_t y0 = 0; y0 < height; y0 += kTile) {
     if (cancelled()) return false;
     const std::size_t y1 = std::min(height, y0 + kTile);
-    for (std::size_t x0 = 0; x0 < width; x0 += kTile) {
-      const std::size_t x1 = std::min(width, x0 + kTile);
-      for (std::size_t y = y0; y < y1; ++y) std::copy(&src[y * width + x0], &src[y * width + x0] + (x1 - x0), tile[y - y0]);
+    for (std::size_t x0 = first; x0 < last; x0 += kTile) {
+      const std::size_t x1 = std::min(last, x0 + kTile);
+      for (std::size_t y = y0; y < y1; ++y) {
+        const Complex* row = src.data() + y * width;
+        std::copy(row + x0, row + x1, tile[y - y0]);
+      }
       for (std::size_t x = x0; x < x1; ++x) {
-        Complex* out = dst.data() + x * height + y0;
+        Complex* out = dst.data() + (x - first) * height + y0;
         for (std::size_t y = y0; y < y1; ++y) out[y - y0] = tile[y - y0][x - x0];
       }
     }
@@ -220,23 +230,32 @@ bool transpose(std::span<const Complex> src, std::span<Complex> dst, std::size_t
   return true;
 }
 
+// Transforms rows first..last of `grid` (rows of `length`) in place, asking
+// `cancelled` before every eighth row.
+bool row_pass(fftw_plan plan, std::span<Complex> grid, std::size_t length, std::size_t first, std::size_t last,
+              CancelCheck cancelled) {
+  for (std::size_t row = first; row < last; ++row) {
+    if ((row - first) % 8 == 0 && cancelled()) return false;
+    fftw_complex* p = as_fftw(grid.data() + row * length);
+    fftw_execute_dft(plan, p, p);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool transpose(std::span<const Complex> src, std::span<Complex> dst, std::size_t width, std::size_t height,
+               CancelCheck cancelled) {
+  return transpose_columns(src, dst, width, height, 0, width, cancelled);
+}
+
 bool Plan::transform(std::span<Complex> grid, std::span<Complex> work, std::span<Complex>, Direction direction,
                      CancelCheck cancelled) const {
   const bool fwd = direction == Direction::Forward;
   const fftw_plan px = fwd ? transforms_->forward_x : transforms_->inverse_x;
   const fftw_plan py = fwd ? transforms_->forward_y : transforms_->inverse_y;
-  for (std::size_t row = 0; row < sy_; ++row) {
-    if (row % 8 == 0 && cancelled()) return false;
-    fftw_complex* p = as_fftw(grid.data() + row * sx_);
-    fftw_execute_dft(px, p, p);
-  }
-  if (!motion_fft::transpose(grid, work, sx_, sy_, cancelled)) return false;
-  for (std::size_t row = 0; row < sx_; ++row) {
-    if (row % 8 == 0 && cancelled()) return false;
-    fftw_complex* p = as_fftw(work.data() + row * sy_);
-    fftw_execute_dft(py, p, p);
-  }
-  return motion_fft::transpose(work, grid, sy_, sx_, cancelled);
+  return row_pass(px, grid, sx_, 0, sy_, cancelled) && motion_fft::transpose(grid, work, sx_, sy_, cancelled) &&
+         row_pass(py, work, sy_, 0, sx_, cancelled) && motion_fft::transpose(work, grid, sy_, sx_, cancelled);
 }
 
 std::optional<std::uint64_t> Plan::worker_bytes(std::size_t channels, std::size_t block) const {
@@ -335,7 +354,7 @@ std::optional<std::vector<float>> Plan::filter(const BlockPair& pair, const imag
       const double v = alpha && c + 1 < n ? double{s[c]} * s[n - 1] : double{s[c]};
       return v / scale[c];
     };
-    std::fill(grid->begin(), grid->end(), Complex{});
+    if (first > 0) std::fill(grid->begin(), grid->end(), Complex{});
     for (std::int32_t y = inner.y0; y < inner.y1; ++y) {
       if ((y - inner.y0) % 8 == 0 && cancelled()) return std::nullopt;
       Complex* row = grid->data() + static_cast<std::size_t>(y - gy0) * sx_;
@@ -344,18 +363,37 @@ std::optional<std::vector<float>> Plan::filter(const BlockPair& pair, const imag
         row[static_cast<std::size_t>(x - gx0)] = Complex(part(s, first), part(s, second));
       }
     }
-    if (!transform(*grid, *work, {}, Direction::Forward, cancelled)) return std::nullopt;
-    // The plain complex product: every value is finite here, so none of
-    // the library's recovery of infinite parts is wanted.
-    for (std::size_t i = 0; i < grid->size(); ++i) {
-      const double re = (*grid)[i].real(), im = (*grid)[i].imag();
-      const double c = spectrum_[i].real(), d = spectrum_[i].imag();
-      (*grid)[i] = Complex(re * c - im * d, re * d + im * c);
+    // The two-dimensional transforms of transform(), arranged so that no
+    // work is spent on what the block does not keep: rows outside the input
+    // are zero and stay zero through the row pass; the product is taken in
+    // the transposed layout of the column pass, where the inverse starts by
+    // columns; and only the block's rows come back for the last row pass.
+    const auto in_rows = static_cast<std::size_t>(inner.y0 - gy0);
+    const auto in_end = static_cast<std::size_t>(inner.y1 - gy0);
+    if (!row_pass(transforms_->forward_x, *grid, sx_, in_rows, in_end, cancelled)) return std::nullopt;
+    if (!transpose(*grid, *work, sx_, sy_, cancelled)) return std::nullopt;
+    // Each column goes forward, through the product and back while it is
+    // in cache.
+    for (std::size_t col = 0; col < sx_; ++col) {
+      if (col % 8 == 0 && cancelled()) return std::nullopt;
+      Complex* v = work->data() + col * sy_;
+      const Complex* k = spectrum_.data() + col * sy_;
+      fftw_execute_dft(transforms_->forward_y, as_fftw(v), as_fftw(v));
+      // The plain complex product: every value is finite here, so none of
+      // the library's recovery of infinite parts is wanted.
+      for (std::size_t i = 0; i < sy_; ++i) {
+        const double re = v[i].real(), im = v[i].imag();
+        const double c = k[i].real(), d = k[i].imag();
+        v[i] = Complex(re * c - im * d, re * d + im * c);
+      }
+      fftw_execute_dft(transforms_->inverse_y, as_fftw(v), as_fftw(v));
     }
-    if (!transform(*grid, *work, {}, Direction::Inverse, cancelled)) return std::nullopt;
-    for (std::size_t row = 0; row < static_cast<std::size_t>(b.height()); ++row)
+    const auto bh = static_cast<std::size_t>(b.height());
+    if (!transpose_columns(*work, *grid, sy_, sx_, shift_y, shift_y + bh, cancelled)) return std::nullopt;
+    if (!row_pass(transforms_->inverse_x, *grid, sx_, 0, bh, cancelled)) return std::nullopt;
+    for (std::size_t row = 0; row < bh; ++row)
       for (std::size_t col = 0; col < bw; ++col) {
-        const Complex v = (*grid)[(row + shift_y) * sx_ + col + shift_x];
+        const Complex v = (*grid)[row * sx_ + col + shift_x];
         double* o = acc->data() + (row * bw + col) * n;
         o[first] = v.real() * inv_n * scale[first];
         if (second < n) o[second] = v.imag() * inv_n * scale[second];
