@@ -108,6 +108,11 @@ void dehaze(std::span<float> rgba, std::size_t width, std::size_t height, const 
   });
 }
 
+std::uint32_t luminance_noise_radius(float noise_luminance, float ps) {
+  const float nl = noise_luminance / 100.0f;
+  return std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::round((1.0f + 3.0f * nl) * ps)));
+}
+
 void detail(std::span<float> rgba, std::size_t width, std::size_t height, const CameraRaw& s, const Scale& sc) {
   const std::size_t n = pixel_count(rgba);
   std::vector<float> y(n), cb(n), cr(n);
@@ -119,7 +124,7 @@ void detail(std::span<float> rgba, std::size_t width, std::size_t height, const 
   }
   if (s.noise_luminance > 0.0f) {
     const float nl = s.noise_luminance / 100.0f;
-    const auto radius = std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::round((1.0f + 3.0f * nl) * sc.ps)));
+    const std::uint32_t radius = luminance_noise_radius(s.noise_luminance, sc.ps);
     const float e = 0.06f * nl;
     const std::vector<float> sm = guided(y, y, width, height, radius, e * e + 1e-6f);
     const float keep = s.noise_luminance_detail / 100.0f * 0.5f;

@@ -7,7 +7,7 @@
 
 #include "quorvantis/algo/camera_raw.h"
 
-namespace {
+namespace camera_raw_settings_test {
 
 using namespace quorvantis::algo::camera_raw;
 using nlohmann::json;
@@ -334,4 +334,4 @@ TEST(CameraRawRecord, ParameterSpecListsEveryKeyButPixelScaleInOrder) {
   EXPECT_TRUE(kParamSpec.ends_with(R"("seed":u32=0})"));
 }
 
-}  // namespace
+}  // namespace camera_raw_settings_test

@@ -275,6 +275,8 @@ void detail(std::span<float> rgba, std::size_t width, std::size_t height, const 
 void vignette(std::span<float> rgba, std::size_t width, std::size_t height, const CameraRaw& s);
 void grain(std::span<float> rgba, std::size_t width, const CameraRaw& s, const Scale& sc);
 void final_clamp(std::span<float> rgba, std::size_t width);
+// Radius of the luminance noise reduction's guided filter.
+std::uint32_t luminance_noise_radius(float noise_luminance, float ps);
 
 // Which stages develop would run for s, in stage order (final clamp aside).
 struct Stages {
