@@ -21,6 +21,11 @@ void bump(C& c) {
 
 histogram::RgbHistogram histogram::RgbHistogram::from_rgba(std::span<const float> rgba) {
   RgbHistogram h;
+  count(h, rgba);
+  return h;
+}
+
+void histogram::RgbHistogram::count(RgbHistogram& h, std::span<const float> rgba) {
   std::array<std::uint64_t, 256>* bins[3] = {&h.red, &h.green, &h.blue};
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const float* p = rgba.data() + i;
@@ -50,11 +55,15 @@ histogram::RgbHistogram histogram::RgbHistogram::from_rgba(std::span<const float
       bump((*bins[c])[static_cast<std::size_t>(std::min(v, 1.0f) * 255.0f + 0.5f)]);
     }
   }
-  return h;
 }
 
 vectorscope::Vectorscope vectorscope::Vectorscope::from_rgba(std::span<const float> rgba) {
   Vectorscope v;
+  count(v, rgba);
+  return v;
+}
+
+void vectorscope::Vectorscope::count(Vectorscope& v, std::span<const float> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const float* p = rgba.data() + i;
     if (!(p[3] > 0.0f) || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3])))
@@ -81,7 +90,6 @@ vectorscope::Vectorscope vectorscope::Vectorscope::from_rgba(std::span<const flo
     bump(v.cells[cell]);
     bump(v.total);
   }
-  return v;
 }
 
 }  // namespace quorvantis::algo

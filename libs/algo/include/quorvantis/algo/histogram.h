@@ -25,6 +25,8 @@ struct RgbHistogram {
   bool operator==(const RgbHistogram&) const = default;
   // Counts pixels of 4 floats R, G, B, alpha; trailing floats of a partial pixel are ignored.
   static RgbHistogram from_rgba(std::span<const float> rgba);
+  // The counting step of from_rgba, adding to the counters of `into`.
+  static void count(RgbHistogram& into, std::span<const float> rgba);
 };
 
 }  // namespace quorvantis::algo::histogram

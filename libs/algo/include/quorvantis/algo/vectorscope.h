@@ -21,6 +21,8 @@ struct Vectorscope {
   bool operator==(const Vectorscope&) const = default;
   // Counts pixels of 4 floats R, G, B, alpha; transparent and non-finite ones are skipped.
   static Vectorscope from_rgba(std::span<const float> rgba);
+  // The counting step of from_rgba, adding to the counters of `into`.
+  static void count(Vectorscope& into, std::span<const float> rgba);
 };
 
 }  // namespace quorvantis::algo::vectorscope
