@@ -38,7 +38,7 @@ float lookup(const Lut& t, float v) {
 // Hue in degrees of a colour with maximum mx and chroma c > 0.
 float hue_degrees(float r, float g, float b, float mx, float c) {
   if (r == mx) {
-    float h = std::fmod((g - b) / c, 6.0f);
+    float h = fmodf_near((g - b) / c, 6.0f);
     if (h < 0.0f) h += 6.0f;
     return h * 60.0f;
   }
@@ -69,10 +69,10 @@ Lut parametric_lut(const CameraRaw& s) {
     float centre, width, amount;
   };
   const Region regions[4] = {
-      {a / 2.0f, std::fmax(a, 0.1f) * 1.2f, s.curve_shadows / 100.0f * 0.25f},
-      {(a + b) / 2.0f, std::fmax(b - a, 0.1f) * 1.2f, s.curve_darks / 100.0f * 0.25f},
-      {(b + c) / 2.0f, std::fmax(c - b, 0.1f) * 1.2f, s.curve_lights / 100.0f * 0.25f},
-      {(c + 1.0f) / 2.0f, std::fmax(1.0f - c, 0.1f) * 1.2f, s.curve_highlights / 100.0f * 0.25f},
+      {a / 2.0f, maxf(a, 0.1f) * 1.2f, s.curve_shadows / 100.0f * 0.25f},
+      {(a + b) / 2.0f, maxf(b - a, 0.1f) * 1.2f, s.curve_darks / 100.0f * 0.25f},
+      {(b + c) / 2.0f, maxf(c - b, 0.1f) * 1.2f, s.curve_lights / 100.0f * 0.25f},
+      {(c + 1.0f) / 2.0f, maxf(1.0f - c, 0.1f) * 1.2f, s.curve_highlights / 100.0f * 0.25f},
   };
   Lut t(kLut);
   for (std::size_t i = 0; i < kLut; ++i) {
@@ -84,7 +84,7 @@ Lut parametric_lut(const CameraRaw& s) {
     }
     t[i] = clampf(v, 0.0f, 1.0f);
   }
-  for (std::size_t i = 1; i < kLut; ++i) t[i] = std::fmax(t[i], t[i - 1]);
+  for (std::size_t i = 1; i < kLut; ++i) t[i] = maxf(t[i], t[i - 1]);
   return t;
 }
 
@@ -96,7 +96,7 @@ std::optional<Lut> point_lut(const Curve& c) {
 }
 
 std::array<float, 3> grade_offset(const Wheel& w) {
-  float h = std::fmod(w.hue, 360.0f);
+  float h = fmodf_near(w.hue, 360.0f);
   if (h < 0.0f) h += 360.0f;
   const float s6 = h / 60.0f;
   const auto col = sector_colour(s6, 1.0f, zigzag(s6));
@@ -143,19 +143,19 @@ Prepared prepare(const CameraRaw& s) {
 void vibrance_saturation(const Prepared& p, float* px) {
   const float r = px[0], g = px[1], b = px[2];
   const float l = luma709(r, g, b);
-  const float mx = std::fmax(std::fmax(r, g), b), mn = std::fmin(std::fmin(r, g), b);
+  const float mx = maxf(maxf(r, g), b), mn = minf(minf(r, g), b);
   const float c = mx - mn;
   const float s = c / mx;
   const float hue = c <= 1e-9f ? 0.0f : hue_degrees(r, g, b, mx, c);
   const float skin = clampf(1.0f - std::fabs(hue - 25.0f) / 25.0f, 0.0f, 1.0f);
   const float q = mx > 1e-6f ? 1.0f - s : 1.0f;
-  const float k = std::fmax(0.0f, (1.0f + p.sat / 100.0f) + p.vib / 100.0f * q * (1.0f - 0.5f * skin));
+  const float k = maxf(0.0f, (1.0f + p.sat / 100.0f) + p.vib / 100.0f * q * (1.0f - 0.5f * skin));
   for (int i = 0; i < 3; ++i) px[i] = l + (px[i] - l) * k;
 }
 
 void hsl(const CameraRaw& st, float* px) {
-  const float r = std::fmax(px[0], 0.0f), g = std::fmax(px[1], 0.0f), b = std::fmax(px[2], 0.0f);
-  const float mx = std::fmax(std::fmax(r, g), b), mn = std::fmin(std::fmin(r, g), b);
+  const float r = maxf(px[0], 0.0f), g = maxf(px[1], 0.0f), b = maxf(px[2], 0.0f);
+  const float mx = maxf(maxf(r, g), b), mn = minf(minf(r, g), b);
   const float c = mx - mn;
   const float h = c <= 1e-9f ? 0.0f : hue_degrees(r, g, b, mx, c);
   if (!(mx > 1e-9f)) return;
@@ -163,14 +163,14 @@ void hsl(const CameraRaw& st, float* px) {
   if (!(s > 1e-4f)) return;
   float sh = 0.0f, ss = 0.0f, sv = 0.0f;
   for (std::size_t k = 0; k < kBands; ++k) {
-    const float d = std::fmod(h - kBandShape[k].centre + 540.0f, 360.0f) - 180.0f;
+    const float d = fmodf_near(h - kBandShape[k].centre + 540.0f, 360.0f) - 180.0f;
     const float half = d < 0.0f ? kBandShape[k].below : kBandShape[k].above;
-    const float w = std::fmax(0.0f, 1.0f - std::fabs(d) / half);
+    const float w = maxf(0.0f, 1.0f - std::fabs(d) / half);
     sh += st.hsl_hue[k] * w;
     ss += st.hsl_sat[k] * w;
     sv += st.hsl_lum[k] * w;
   }
-  float h2 = std::fmod(h + sh / 100.0f * 30.0f, 360.0f);
+  float h2 = fmodf_near(h + sh / 100.0f * 30.0f, 360.0f);
   if (h2 < 0.0f) h2 += 360.0f;
   const float s2 = clampf(s * (1.0f + ss / 100.0f), 0.0f, 1.0f);
   const float cc = mx * s2;
@@ -191,11 +191,11 @@ void hsl(const CameraRaw& st, float* px) {
 void grade(const Prepared& p, float* px) {
   const float lc = clampf(luma709(px[0], px[1], px[2]), 0.0f, 1.0f);
   const float lo = p.b + 0.5f - p.w, hi = p.b + 0.5f + p.w;
-  const float u_low = std::fmax(lc / hi, 0.0f);
-  const float u_high = std::fmax((lc - lo) / (1.0f - lo), 0.0f);
-  const float ws = 1.0f - smoothstep(std::fmin(1.0f, u_low));
-  const float wh = smoothstep(std::fmin(1.0f, u_high));
-  const float wm = std::fmax(0.0f, 1.0f - ws - wh);
+  const float u_low = maxf(lc / hi, 0.0f);
+  const float u_high = maxf((lc - lo) / (1.0f - lo), 0.0f);
+  const float ws = 1.0f - smoothstep(minf(1.0f, u_low));
+  const float wh = smoothstep(minf(1.0f, u_high));
+  const float wm = maxf(0.0f, 1.0f - ws - wh);
   const float weights[3] = {ws, wm, wh};
   for (std::size_t z = 0; z < 3; ++z) {
     for (int i = 0; i < 3; ++i) px[i] += weights[z] * p.offsets[z][i];

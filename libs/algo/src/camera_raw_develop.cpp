@@ -11,7 +11,7 @@
 namespace quorvantis::algo::camera_raw {
 
 Scale Scale::of(const CameraRaw& s, std::size_t width, std::size_t height) {
-  return Scale{std::fmin(1.0f, std::fmax(0.01f, s.pixel_scale)), static_cast<float>(std::max(width, height))};
+  return Scale{minf(1.0f, maxf(0.01f, s.pixel_scale)), static_cast<float>(std::max(width, height))};
 }
 
 Stages stages_of(const CameraRaw& s) {
@@ -54,7 +54,7 @@ void white_balance_exposure(std::span<float> rgba, std::size_t width, const Came
   for (float& k : gain) k = k / l * e;
   rgba_rows(rgba, width, [&](std::size_t, std::span<float> row) {
     for (std::size_t i = 0; i + 3 < row.size(); i += 4)
-      for (std::size_t c = 0; c < 3; ++c) row[i + c] = srgb_encode(std::fmax(0.0f, srgb_decode(row[i + c]) * gain[c]));
+      for (std::size_t c = 0; c < 3; ++c) row[i + c] = srgb_encode(maxf(0.0f, srgb_decode(row[i + c]) * gain[c]));
   });
 }
 
@@ -65,9 +65,9 @@ void tone(std::span<float> rgba, std::size_t width, std::size_t height, const Ca
     const std::size_t base = r * std::max<std::size_t>(width, 1);
     for (std::size_t x = 0; x < row.size(); ++x) {
       const float* p = rgba.data() + (base + x) * 4;
-      const float v = std::fmax(0.0f, luma709(p[0], p[1], p[2]));
+      const float v = maxf(0.0f, luma709(p[0], p[1], p[2]));
       row[x] = v;
-      yc[base + x] = std::fmin(v, 1.0f);
+      yc[base + x] = minf(v, 1.0f);
     }
   });
 
@@ -80,7 +80,7 @@ void tone(std::span<float> rgba, std::size_t width, std::size_t height, const Ca
     const auto r = std::max<std::uint32_t>(3, base::sat_cast<std::uint32_t>(0.02f * sc.m));
     bcl = guided_fast(yc, yc, width, height, r, 0.005f);
   }
-  if (s.texture != 0.0f) btx = gauss(yc, width, height, std::fmax(1.5f * sc.ps, 0.002f * sc.m));
+  if (s.texture != 0.0f) btx = gauss(yc, width, height, maxf(1.5f * sc.ps, 0.002f * sc.m));
 
   const float kh = s.highlights / 100.0f * 1.2f;
   const float ks = s.shadows / 100.0f * 1.4f;
@@ -109,7 +109,7 @@ void tone(std::span<float> rgba, std::size_t width, std::size_t height, const Ca
       if (kw != 0.0f) y += smoothstep(clampf((y - 0.4f) / 0.6f, 0.0f, 1.0f)) * kw;
       if (kb != 0.0f) y += (1.0f - smoothstep(clampf(y / 0.45f, 0.0f, 1.0f))) * kb;
       if (kc != 0.0f) y -= kc * std::sin(kTwoPi * clampf(y, 0.0f, 1.0f)) / kTwoPi;
-      y = std::fmax(y, 0.0f);
+      y = maxf(y, 0.0f);
       const float new_y = y + (lum0 - yk);
       float* p = row.data() + 4 * x;
       if (lum0 > 1e-5f) {

@@ -8,6 +8,7 @@
 #include "camera_raw_math.h"
 #include "quorvantis/algo/camera_raw.h"
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/base/par.h"
 
 namespace quorvantis::algo::camera_raw {
 
@@ -21,14 +22,14 @@ std::vector<float> min_filter(const std::vector<float>& src, std::size_t w, std:
     for (std::size_t x = 0; x < w; ++x) {
       float m = FLT_MAX;
       const std::size_t x0 = x >= r ? x - r : 0, x1 = std::min(w - 1, x + r);
-      for (std::size_t k = x0; k <= x1; ++k) m = std::fmin(m, src[y * w + k]);
+      for (std::size_t k = x0; k <= x1; ++k) m = minf(m, src[y * w + k]);
       tmp[y * w + x] = m;
     }
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t y0 = y >= r ? y - r : 0, y1 = std::min(h - 1, y + r);
     for (std::size_t x = 0; x < w; ++x) {
       float m = FLT_MAX;
-      for (std::size_t k = y0; k <= y1; ++k) m = std::fmin(m, tmp[k * w + x]);
+      for (std::size_t k = y0; k <= y1; ++k) m = minf(m, tmp[k * w + x]);
       out[y * w + x] = m;
     }
   }
@@ -43,38 +44,47 @@ void dehaze(std::span<float> rgba, std::size_t width, std::size_t height, const 
   const std::size_t f = std::max<std::size_t>(1, (std::max(width, height) + 767) / 768);
   const std::size_t sw = (width + f - 1) / f, sh = (height + f - 1) / f, n = sw * sh;
 
+  // Each row of cells adds its pixels row by row, as one pass would.
   std::vector<float> cells(3 * n), count(n);
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t c = (y / f) * sw + x / f;
-      const float* p = rgba.data() + (y * width + x) * 4;
-      for (std::size_t k = 0; k < 3; ++k) cells[3 * c + k] += clampf(p[k], 0.0f, 1.0f);
-      count[c] += 1.0f;
-    }
+  base::par::for_each_index(sh, [&](std::size_t cy) {
+    for (std::size_t y = cy * f; y < std::min(height, (cy + 1) * f); ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t c = cy * sw + x / f;
+        const float* p = rgba.data() + (y * width + x) * 4;
+        for (std::size_t k = 0; k < 3; ++k) cells[3 * c + k] += clampf(p[k], 0.0f, 1.0f);
+        count[c] += 1.0f;
+      }
+  });
   std::vector<float> dark(n);
   for (std::size_t c = 0; c < n; ++c) {
-    const float k = std::fmax(count[c], 1.0f);
+    const float k = maxf(count[c], 1.0f);
     for (std::size_t j = 0; j < 3; ++j) cells[3 * c + j] /= k;
-    dark[c] = std::fmin(std::fmin(cells[3 * c], cells[3 * c + 1]), cells[3 * c + 2]);
+    dark[c] = minf(minf(cells[3 * c], cells[3 * c + 1]), cells[3 * c + 2]);
   }
   const std::size_t rd = std::max<std::size_t>(2, std::max(sw, sh) / 60);
   const std::vector<float> d = min_filter(dark, sw, sh, rd);
 
+  // The k haziest cells in the order of a stable sort, largest first: ties
+  // broken by index make the order total, so a partial sort finds them.
+  const std::size_t k = std::max<std::size_t>(1, n / 1000);
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return base::total_less(d[b], d[a]); });
-  const std::size_t k = std::max<std::size_t>(1, n / 1000);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      if (base::total_less(d[b], d[a])) return true;
+                      if (base::total_less(d[a], d[b])) return false;
+                      return a < b;
+                    });
   float atm[3] = {0.0f, 0.0f, 0.0f};
   for (std::size_t j = 0; j < 3; ++j) {
     for (std::size_t i = 0; i < k; ++i) atm[j] += cells[3 * order[i] + j] / static_cast<float>(k);
-    atm[j] = std::fmax(atm[j], 0.2f);
+    atm[j] = maxf(atm[j], 0.2f);
   }
 
   std::vector<float> guide(n);
   for (std::size_t c = 0; c < n; ++c) {
     const float* v = cells.data() + 3 * c;
-    dark[c] = std::fmin(std::fmin(v[0] / atm[0], v[1] / atm[1]), v[2] / atm[2]);
+    dark[c] = minf(minf(v[0] / atm[0], v[1] / atm[1]), v[2] / atm[2]);
     guide[c] = luma709(v[0], v[1], v[2]);
   }
   std::vector<float> t0 = min_filter(dark, sw, sh, rd);
@@ -116,34 +126,35 @@ std::uint32_t luminance_noise_radius(float noise_luminance, float ps) {
 void detail(std::span<float> rgba, std::size_t width, std::size_t height, const CameraRaw& s, const Scale& sc) {
   const std::size_t n = pixel_count(rgba);
   std::vector<float> y(n), cb(n), cr(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  elementwise(y, width, [&](std::size_t i) {
     const float* p = rgba.data() + 4 * i;
-    y[i] = luma709(p[0], p[1], p[2]);
-    cb[i] = p[2] - y[i];
-    cr[i] = p[0] - y[i];
-  }
+    const float l = luma709(p[0], p[1], p[2]);
+    cb[i] = p[2] - l;
+    cr[i] = p[0] - l;
+    return l;
+  });
   if (s.noise_luminance > 0.0f) {
     const float nl = s.noise_luminance / 100.0f;
     const std::uint32_t radius = luminance_noise_radius(s.noise_luminance, sc.ps);
     const float e = 0.06f * nl;
     const std::vector<float> sm = guided(y, y, width, height, radius, e * e + 1e-6f);
     const float keep = s.noise_luminance_detail / 100.0f * 0.5f;
-    for (std::size_t i = 0; i < n; ++i) y[i] = sm[i] + (y[i] - sm[i]) * keep;
+    elementwise(y, width, [&](std::size_t i) { return sm[i] + (y[i] - sm[i]) * keep; });
   }
   if (s.noise_color > 0.0f) {
-    const float sigma = std::fmax(0.3f, s.noise_color / 100.0f * 6.0f * sc.ps);
+    const float sigma = maxf(0.3f, s.noise_color / 100.0f * 6.0f * sc.ps);
     const float keep = s.noise_color_detail / 100.0f * 0.3f;
     for (std::vector<float>* plane : {&cb, &cr}) {
       const std::vector<float> sm = gauss(*plane, width, height, sigma);
-      for (std::size_t i = 0; i < n; ++i) (*plane)[i] = sm[i] + ((*plane)[i] - sm[i]) * keep;
+      elementwise(*plane, width, [&](std::size_t i) { return sm[i] + ((*plane)[i] - sm[i]) * keep; });
     }
   }
   if (s.sharpen_amount > 0.0f) {
     const std::vector<float> yb =
-        gauss(y, width, height, std::fmax(0.3f, clampf(s.sharpen_radius, 0.5f, 3.0f) * sc.ps));
+        gauss(y, width, height, maxf(0.3f, clampf(s.sharpen_radius, 0.5f, 3.0f) * sc.ps));
     std::vector<float> mask;
     if (s.sharpen_masking > 0.0f) {
-      const std::vector<float> ym = gauss(y, width, height, std::fmax(sc.ps, 0.5f));
+      const std::vector<float> ym = gauss(y, width, height, maxf(sc.ps, 0.5f));
       const float km = s.sharpen_masking / 100.0f * 0.08f;
       mask.resize(n);
       photo_util::par_rows(std::span<float>(mask), width, [&](std::size_t row, std::span<float> out) {
@@ -161,10 +172,10 @@ void detail(std::span<float> rgba, std::size_t width, std::size_t height, const 
     const float t = 0.03f + 0.3f * s.sharpen_detail / 100.0f;
     const float kd = 0.5f + 0.5f * s.sharpen_detail / 100.0f;
     const float a = s.sharpen_amount / 100.0f * 1.2f;
-    for (std::size_t i = 0; i < n; ++i) {
+    elementwise(y, width, [&](std::size_t i) {
       const float m = mask.empty() ? 1.0f : mask[i];
-      y[i] = y[i] + clampf(y[i] - yb[i], -t, t) * kd * a * m;
-    }
+      return y[i] + clampf(y[i] - yb[i], -t, t) * kd * a * m;
+    });
   }
   rgba_rows(rgba, width, [&](std::size_t row, std::span<float> px) {
     const std::size_t base = row * std::max<std::size_t>(width, 1);
@@ -189,14 +200,14 @@ void vignette(std::span<float> rgba, std::size_t width, std::size_t height, cons
   const float cx = static_cast<float>(width) * 0.5f, cy = static_cast<float>(height) * 0.5f;
   float ax = cx, ay = cy;
   if (rr >= 0.0f) {
-    const float lo = std::fmin(cx, cy), hi = std::fmax(cx, cy);
+    const float lo = minf(cx, cy), hi = maxf(cx, cy);
     const float big = lo + (1.0f - rr) * (hi - lo);
     if (cy > cx)
       ay = big;
     else
       ax = big;
   }
-  const float p = 2.0f + 6.0f * std::fmax(0.0f, -rr);
+  const float p = 2.0f + 6.0f * maxf(0.0f, -rr);
   const float inner = 1.0f - 0.8f * mid;
   const float start = inner * (1.0f - fe / 2.0f);
   const float end = inner + (1.4f - inner) * fe / 2.0f + 0.02f;

@@ -41,8 +41,8 @@ double window_sum(Get&& at, std::size_t n, std::uint32_t r) {
 }  // namespace
 
 std::vector<float> box_mean(std::span<const float> plane, std::size_t width, std::size_t height, std::uint32_t radius) {
-  std::vector<float> src(plane.begin(), plane.end());
-  if (width == 0 || height == 0 || radius == 0) return src;
+  if (width == 0 || height == 0 || radius == 0) return {plane.begin(), plane.end()};
+  const std::span<const float> src = plane;
   const double d = 2.0 * static_cast<double>(radius) + 1.0;
   const auto ri = static_cast<std::int64_t>(radius);
 
@@ -56,33 +56,26 @@ std::vector<float> box_mean(std::span<const float> plane, std::size_t width, std
       sum += double{row[clamp_index(xi + ri + 1, width)]} - double{row[clamp_index(xi - ri, width)]};
     }
   });
-  src = {};
 
+  // Strips of columns; each writes only its own columns of the result, so
+  // they fill it in place.
+  std::vector<float> out(width * height);
   const std::size_t strips = (width + kStrip - 1) / kStrip;
-  auto parts = base::par::map_ordered(strips, [&](std::size_t s) {
+  base::par::for_each_index(strips, [&](std::size_t s) {
     const std::size_t x0 = s * kStrip;
     const std::size_t sw = std::min(kStrip, width - x0);
-    std::vector<float> part(sw * height);
     std::vector<double> acc(sw);
     for (std::size_t c = 0; c < sw; ++c)
       acc[c] = window_sum([&](std::size_t y) { return tmp[y * width + x0 + c]; }, height, radius);
     for (std::size_t y = 0; y < height; ++y) {
-      float* o = part.data() + y * sw;
+      float* o = out.data() + y * width + x0;
       for (std::size_t c = 0; c < sw; ++c) o[c] = static_cast<float>(acc[c] / d);
       const auto yi = static_cast<std::int64_t>(y);
       const float* add = tmp.data() + clamp_index(yi + ri + 1, height) * width + x0;
       const float* sub = tmp.data() + clamp_index(yi - ri, height) * width + x0;
       for (std::size_t c = 0; c < sw; ++c) acc[c] += add[c] - sub[c];
     }
-    return part;
   });
-  std::vector<float> out(width * height);
-  for (std::size_t s = 0; s < strips; ++s) {
-    const std::size_t x0 = s * kStrip;
-    const std::size_t sw = std::min(kStrip, width - x0);
-    for (std::size_t y = 0; y < height; ++y)
-      std::copy_n(parts[s].data() + y * sw, sw, out.data() + y * width + x0);
-  }
   return out;
 }
 
@@ -107,17 +100,16 @@ std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<
   std::vector<float> mean_i = box_mean(i, width, height, radius);
   std::vector<float> mean_p = box_mean(p, width, height, radius);
   std::vector<float> prod(n);
-  for (std::size_t k = 0; k < n; ++k) prod[k] = i[k] * p[k];
+  elementwise(prod, width, [&](std::size_t k) { return i[k] * p[k]; });
   std::vector<float> corr_ip = box_mean(prod, width, height, radius);
-  for (std::size_t k = 0; k < n; ++k) prod[k] = i[k] * i[k];
+  elementwise(prod, width, [&](std::size_t k) { return i[k] * i[k]; });
   std::vector<float> corr_ii = box_mean(prod, width, height, radius);
   std::vector<float>& a = prod;
+  elementwise(a, width, [&](std::size_t k) {
+    return (corr_ip[k] - mean_p[k] * mean_i[k]) / (corr_ii[k] - mean_i[k] * mean_i[k] + epsilon);
+  });
   std::vector<float>& b = corr_ip;
-  for (std::size_t k = 0; k < n; ++k) {
-    const float ak = (corr_ip[k] - mean_p[k] * mean_i[k]) / (corr_ii[k] - mean_i[k] * mean_i[k] + epsilon);
-    a[k] = ak;
-    b[k] = mean_p[k] - ak * mean_i[k];
-  }
+  elementwise(b, width, [&](std::size_t k) { return mean_p[k] - a[k] * mean_i[k]; });
   return {box_mean(a, width, height, radius), box_mean(b, width, height, radius)};
 }
 
@@ -127,7 +119,7 @@ std::vector<float> guided(std::span<const float> i, std::span<const float> p, st
                           std::uint32_t radius, float epsilon) {
   auto [mean_a, mean_b] = guided_coefficients(i, p, width, height, radius, epsilon);
   std::vector<float>& q = mean_a;
-  for (std::size_t k = 0; k < width * height; ++k) q[k] = mean_a[k] * i[k] + mean_b[k];
+  elementwise(q, width, [&](std::size_t k) { return mean_a[k] * i[k] + mean_b[k]; });
   return std::move(q);
 }
 
@@ -218,7 +210,7 @@ std::vector<float> curve_lut(std::span<const CurvePoint> points, std::size_t n) 
   if (k_n < 2) return identity();
 
   std::vector<float> d(k_n - 1), m(k_n);
-  for (std::size_t k = 0; k + 1 < k_n; ++k) d[k] = (ys[k + 1] - ys[k]) / std::fmax(xs[k + 1] - xs[k], 1e-6f);
+  for (std::size_t k = 0; k + 1 < k_n; ++k) d[k] = (ys[k + 1] - ys[k]) / maxf(xs[k + 1] - xs[k], 1e-6f);
   m[0] = d[0];
   m[k_n - 1] = d[k_n - 2];
   for (std::size_t k = 1; k + 1 < k_n; ++k) m[k] = d[k - 1] * d[k] > 0.0f ? (d[k - 1] + d[k]) * 0.5f : 0.0f;

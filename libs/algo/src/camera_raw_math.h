@@ -10,9 +10,25 @@
 
 namespace quorvantis::algo::camera_raw {
 
+// std::fmax and std::fmin (a NaN operand gives the other one) without the
+// library call the compiler keeps for them.
+inline float maxf(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float minf(float a, float b) { return (a < b || b != b) ? a : b; }
+
 // Clamp written as max then min: NaN gives lo, and reversed bounds give hi
 // instead of undefined behaviour.
-inline float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+inline float clampf(float v, float lo, float hi) { return minf(maxf(v, lo), hi); }
+
+// std::fmod(x, m) for m > 0. Within |x| < 3m the remainder is one exact
+// subtraction (both operands within a factor of two), so the library call
+// is left for the rare far values.
+inline float fmodf_near(float x, float m) {
+  const float a = std::fabs(x);
+  if (a < m) return x;
+  if (a < 2.0f * m) return x > 0.0f ? x - m : x + m;
+  if (a < 3.0f * m) return x > 0.0f ? x - 2.0f * m : x + 2.0f * m;
+  return std::fmod(x, m);
+}
 
 inline float luma709(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
@@ -26,6 +42,16 @@ constexpr float kTwoPi = 6.2831855f;
 
 // Pixels of an RGBA float buffer.
 inline std::size_t pixel_count(std::span<const float> rgba) { return rgba.size() / 4; }
+
+// out[k] = fn(k) for every element of a plane, rows in parallel; each
+// element's value depends only on its index.
+template <class F>
+void elementwise(std::span<float> out, std::size_t width, F&& fn) {
+  photo_util::par_rows(out, width, [&](std::size_t r, std::span<float> row) {
+    const std::size_t base = r * (width == 0 ? 1 : width);
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = fn(base + x);
+  });
+}
 
 // Row pass over an RGBA buffer: fn(row index, the row's floats) for rows of
 // max(width, 1) pixels, on the pool.

@@ -14,6 +14,9 @@ namespace quorvantis::algo::tone {
 namespace {
 
 using camera_raw::clampf;
+using camera_raw::fmodf_near;
+using camera_raw::maxf;
+using camera_raw::minf;
 
 float luma601(const float* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
 
@@ -48,9 +51,9 @@ void hdr_toning(std::span<float> rgba, std::size_t width, std::size_t height, co
   const std::size_t n = rgba.size() / 4;
   if (n == 0) return;
   std::vector<float> ell = luma_plane(rgba, width);
-  for (float& v : ell) v = std::log(std::fmax(v, 0.0f) + 1e-4f);
+  for (float& v : ell) v = std::log(maxf(v, 0.0f) + 1e-4f);
   std::vector<float> beta = ell;
-  fxutil::gauss_blur_n(beta, width, height, 1, std::fmax(p.radius, 1.0f) * 0.5f);
+  fxutil::gauss_blur_n(beta, width, height, 1, maxf(p.radius, 1.0f) * 0.5f);
   double sum = 0.0;
   std::size_t counted = 0;
   for (std::size_t i = 0; i < n; ++i)
@@ -59,7 +62,7 @@ void hdr_toning(std::span<float> rgba, std::size_t width, std::size_t height, co
       ++counted;
     }
   const auto mu = static_cast<float>(sum / static_cast<double>(std::max<std::size_t>(counted, 1)));
-  const float kb = 1.0f / (std::fmax(p.strength, 0.0f) + 1.0f);
+  const float kb = 1.0f / (maxf(p.strength, 0.0f) + 1.0f);
   const float kd = p.detail / 100.0f + 1.0f;
   const float e = std::exp2(p.exposure);
   const float inv_gamma = 1.0f / clampf(p.gamma, 0.1f, 4.0f);
@@ -73,9 +76,9 @@ void hdr_toning(std::span<float> rgba, std::size_t width, std::size_t height, co
   }
 
   opaque_pass(rgba, width, [&](std::size_t i, float* px) {
-    const float g = std::fmax(luma601(px), 0.0f) + 1e-4f;
+    const float g = maxf(luma601(px), 0.0f) + 1e-4f;
     float v = std::exp((ell[i] - beta[i]) * kd + (beta[i] - mu) * kb + mu);
-    v = std::pow(std::fmax(v * e, 0.0f), inv_gamma);
+    v = std::pow(maxf(v * e, 0.0f), inv_gamma);
     const float u = 1.0f - v;
     v = clampf(v + 0.5f * sh * (u * u * u) - 0.5f * hl * (v * v * v), 0.0f, 1.0f);
     if (!curve.empty()) {
@@ -89,7 +92,7 @@ void hdr_toning(std::span<float> rgba, std::size_t width, std::size_t height, co
         } else {
           const CurvePoint& a = curve[k - 1];
           const CurvePoint& b = curve[k];
-          v = a[1] + (v - a[0]) * (b[1] - a[1]) / std::fmax(b[0] - a[0], 1e-6f);
+          v = a[1] + (v - a[0]) * (b[1] - a[1]) / maxf(b[0] - a[0], 1e-6f);
         }
       }
     }
@@ -98,7 +101,7 @@ void hdr_toning(std::span<float> rgba, std::size_t width, std::size_t height, co
     const float y2 = luma601(px);
     const float mx = nan_max3(px), mn = nan_min3(px);
     const float s = mx > 0.0f ? (mx - mn) / mx : 0.0f;
-    const float f = std::fmax(1.0f + sat + vib * (1.0f - s), 0.0f);
+    const float f = maxf(1.0f + sat + vib * (1.0f - s), 0.0f);
     for (int c = 0; c < 3; ++c) px[c] = clampf(y2 + (px[c] - y2) * f, 0.0f, 1.0f);
   });
 }
@@ -108,16 +111,16 @@ void shadows_highlights(std::span<float> rgba, std::size_t width, std::size_t he
   if (n == 0) return;
   const std::vector<float> luma = luma_plane(rgba, width);
   std::vector<float> ms = luma;
-  fxutil::gauss_blur_n(ms, width, height, 1, std::fmax(p.shadow_radius, 0.0f) * 0.5f);
+  fxutil::gauss_blur_n(ms, width, height, 1, maxf(p.shadow_radius, 0.0f) * 0.5f);
   std::vector<float> mh_own;
   if (!(std::fabs(p.highlight_radius - p.shadow_radius) < 0.001f)) {
     mh_own = luma;
-    fxutil::gauss_blur_n(mh_own, width, height, 1, std::fmax(p.highlight_radius, 0.0f) * 0.5f);
+    fxutil::gauss_blur_n(mh_own, width, height, 1, maxf(p.highlight_radius, 0.0f) * 0.5f);
   }
   const std::vector<float>& mh = mh_own.empty() ? ms : mh_own;
 
-  const float sa = p.shadow_amount / 100.0f, st = std::fmax(p.shadow_tone / 100.0f, 0.01f);
-  const float ha = p.highlight_amount / 100.0f, ht = std::fmax(p.highlight_tone / 100.0f, 0.01f);
+  const float sa = p.shadow_amount / 100.0f, st = maxf(p.shadow_tone / 100.0f, 0.01f);
+  const float ha = p.highlight_amount / 100.0f, ht = maxf(p.highlight_tone / 100.0f, 0.01f);
   const float col = p.color / 100.0f, mid = p.midtone / 100.0f;
   opaque_pass(rgba, width, [&](std::size_t i, float* px) {
     const float e = clampf(ms[i] / st, 0.0f, 1.0f);
@@ -126,8 +129,8 @@ void shadows_highlights(std::span<float> rgba, std::size_t width, std::size_t he
     const float wh = (3.0f - 2.0f * t) * t * t;
     for (int c = 0; c < 3; ++c) {
       float v = px[c];
-      if (ws > 0.0f && sa > 0.0f) v = std::pow(std::fmax(v, 0.0f), 1.0f / (2.0f * sa * ws + 1.0f));
-      if (wh > 0.0f && ha > 0.0f) v = 1.0f - std::pow(1.0f - std::fmin(v, 1.0f), 1.0f / (2.0f * ha * wh + 1.0f));
+      if (ws > 0.0f && sa > 0.0f) v = std::pow(maxf(v, 0.0f), 1.0f / (2.0f * sa * ws + 1.0f));
+      if (wh > 0.0f && ha > 0.0f) v = 1.0f - std::pow(1.0f - minf(v, 1.0f), 1.0f / (2.0f * ha * wh + 1.0f));
       if (mid != 0.0f) {
         const float k = clampf(1.0f - ws - wh, 0.0f, 1.0f) * mid + 1.0f;
         v = (v - 0.5f) * k + 0.5f;
@@ -136,7 +139,7 @@ void shadows_highlights(std::span<float> rgba, std::size_t width, std::size_t he
     }
     // The colour boost scales the distance from the luma of the colour the
     // steps above produced, on all three channels alike.
-    const float s = std::fmin(ws * sa + wh * ha, 1.0f);
+    const float s = minf(ws * sa + wh * ha, 1.0f);
     if (s > 0.0f && col != 0.0f) {
       const float y = luma601(px);
       for (int c = 0; c < 3; ++c) px[c] = (px[c] - y) * (s * col + 1.0f) + y;
@@ -237,12 +240,12 @@ void match_color(std::span<float> rgba, const LabStats& target, const std::optio
 
 void replace_color(std::span<float> rgba, const std::array<float, 3>& colour, float fuzziness, float hue,
                    float saturation, float lightness) {
-  const float tol = std::fmax(fuzziness, 0.0f) + 1.0f;
+  const float tol = maxf(fuzziness, 0.0f) + 1.0f;
   auto shift = [](float v, float by) { return by >= 0.0f ? v + (1.0f - v) * by / 100.0f : v * (by / 100.0f + 1.0f); };
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     float* p = rgba.data() + i;
     if (!(p[3] > 0.0f)) continue;
-    const float d = std::fmax(std::fmax(std::fabs(p[0] - colour[0]), std::fabs(p[1] - colour[1])),
+    const float d = maxf(maxf(std::fabs(p[0] - colour[0]), std::fabs(p[1] - colour[1])),
                               std::fabs(p[2] - colour[2])) * 255.0f;
     const float w = clampf(1.0f - d / tol, 0.0f, 1.0f);
     if (!(w > 0.0f)) continue;
@@ -250,10 +253,10 @@ void replace_color(std::span<float> rgba, const std::array<float, 3>& colour, fl
     const float dd = mx - mn;
     float l = (mx + mn) * 0.5f, s = 0.0f, h = 0.0f;
     if (dd > 0.0f) {
-      s = dd / std::fmax(1.0f - std::fabs(2.0f * l - 1.0f), 1e-7f);
+      s = dd / maxf(1.0f - std::fabs(2.0f * l - 1.0f), 1e-7f);
       float sector;
       if (p[0] == mx) {
-        sector = std::fmod((p[1] - p[2]) / dd, 6.0f);
+        sector = fmodf_near((p[1] - p[2]) / dd, 6.0f);
         if (sector < 0.0f) sector += 6.0f;
       } else if (p[1] == mx) {
         sector = (p[2] - p[0]) / dd + 2.0f;
@@ -262,7 +265,7 @@ void replace_color(std::span<float> rgba, const std::array<float, 3>& colour, fl
       }
       h = sector / 6.0f;
     }
-    s = std::fmin(s, 1.0f);
+    s = minf(s, 1.0f);
     s = shift(s, saturation);
     l = shift(l, lightness);
     h += hue / 360.0f;
@@ -272,7 +275,7 @@ void replace_color(std::span<float> rgba, const std::array<float, 3>& colour, fl
     s = clampf(s, 0.0f, 1.0f);
     const float c = (1.0f - std::fabs(2.0f * l - 1.0f)) * s;
     const float j = 6.0f * h;
-    float jm = std::fmod(j, 2.0f);
+    float jm = fmodf_near(j, 2.0f);
     if (jm < 0.0f) jm += 2.0f;
     const float x = c * (1.0f - std::fabs(jm - 1.0f));
     std::array<float, 3> rgb;

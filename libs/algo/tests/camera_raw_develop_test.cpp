@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "quorvantis/algo/camera_raw.h"
@@ -42,6 +43,13 @@ std::vector<float> picture(std::size_t w, std::size_t h) {
             c == 3 ? 1.0f : 0.6f * static_cast<float>(x + y) / static_cast<float>(w + h) + 0.5f * n - 0.05f;
       }
   return out;
+}
+
+// The picture before and after developing it with s.
+std::pair<std::vector<float>, std::vector<float>> develop_picture(std::size_t w, std::size_t h, const CameraRaw& s) {
+  std::vector<float> before = picture(w, h), after = before;
+  develop(after, w, h, s, true);
+  return {std::move(before), std::move(after)};
 }
 
 // Every stage with typical values.
@@ -378,11 +386,9 @@ TEST(CameraRawDetail, NoiseReductionRadius) {
 
 TEST(CameraRawDetail, SharpeningIsBoundedAndMovesChannelsAlike) {
   const std::size_t w = 64, h = 48;
-  std::vector<float> buf = picture(w, h);
-  const std::vector<float> before = buf;
   CameraRaw s;
   s.sharpen_amount = 100;
-  develop(buf, w, h, s, true);
+  const auto [before, buf] = develop_picture(w, h, s);
   float most = 0.0f;
   for (std::size_t i = 0; i < w * h; ++i) {
     const float* a = before.data() + 4 * i;
@@ -399,12 +405,10 @@ TEST(CameraRawDetail, ReversedSharpeningLimitsArePinned) {
   // Detail -50 puts the limit t at -0.12: the clamp settles on its upper
   // bound -0.12 everywhere, so every luminance moves by -0.12 x 0.25 x 1.2.
   const std::size_t w = 24, h = 16;
-  std::vector<float> buf = picture(w, h);
-  const std::vector<float> before = buf;
   CameraRaw s;
   s.sharpen_amount = 100;
   s.sharpen_detail = -50;
-  develop(buf, w, h, s, true);
+  const auto [before, buf] = develop_picture(w, h, s);
   for (std::size_t i = 0; i < w * h; ++i) {
     for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(buf[4 * i + c]));
     ASSERT_NEAR(luma(buf.data() + 4 * i) - luma(before.data() + 4 * i), -0.036f, 1e-5f) << i;
@@ -413,14 +417,12 @@ TEST(CameraRawDetail, ReversedSharpeningLimitsArePinned) {
 
 TEST(CameraRawDetail, NoiseReductionSmooths) {
   const std::size_t w = 50, h = 40;
-  std::vector<float> buf = picture(w, h);
-  const std::vector<float> before = buf;
   CameraRaw s;
   s.noise_luminance = 100;
   s.noise_luminance_detail = 0;
   s.noise_color = 100;
   s.noise_color_detail = 0;
-  develop(buf, w, h, s, true);
+  const auto [before, buf] = develop_picture(w, h, s);
   // Neighbour differences of luminance and of red minus luminance.
   auto roughness = [&](const std::vector<float>& b, bool chroma) {
     auto at = [&](std::size_t i) {
@@ -498,22 +500,19 @@ TEST(CameraRawGrain, BoundedDeterministicAndSeeded) {
 
 TEST(CameraRawDehaze, TransmissionAndAtmosphereLimits) {
   const std::size_t w = 60, h = 40;
-  const std::vector<float> before = picture(w, h);
   for (float amount : {100.0f, -100.0f}) {
-    std::vector<float> buf = before;
     CameraRaw s;
     s.dehaze = amount;
-    develop(buf, w, h, s, true);
+    const auto [before, buf] = develop_picture(w, h, s);
     // The atmospheric light is at least 0.2 per channel; a grey picture
     // of mid values has it near its brightest cells.
     for (std::size_t i = 0; i < buf.size(); ++i) ASSERT_TRUE(std::isfinite(buf[i]));
     EXPECT_NE(buf, before) << amount;
   }
   // Adding haze pulls every value towards one light: the spread shrinks.
-  std::vector<float> hazy = before;
   CameraRaw s;
   s.dehaze = -100;
-  develop(hazy, w, h, s, true);
+  const auto [before, hazy] = develop_picture(w, h, s);
   auto spread = [&](const std::vector<float>& b) {
     float lo = 1e9f, hi = -1e9f;
     for (std::size_t i = 0; i < w * h; ++i) lo = std::min(lo, b[4 * i]), hi = std::max(hi, b[4 * i]);

@@ -16,13 +16,26 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
-TEST(RgbHistogram, EmptyAndTransparent) {
+TEST(RgbHistogram, PixelsOutsideTheBins) {
   EXPECT_EQ(RgbHistogram::from_rgba({}), RgbHistogram{});
-  const std::vector<float> clear = {0.5f, 0.5f, 0.5f, 0.0f, kNaN, 1, 1, -1.0f};
-  const RgbHistogram h = RgbHistogram::from_rgba(clear);
-  EXPECT_EQ(h.transparent, 2u);
-  EXPECT_EQ(h.counted, 0u);
-  EXPECT_EQ(h.non_finite, 0u);
+  struct Case {
+    const char* name;
+    std::array<float, 4> px;
+    int transparent, non_finite;
+  } cases[] = {
+      {"zero alpha", {0.5f, 0.5f, 0.5f, 0.0f}, 1, 0},
+      {"negative alpha", {kNaN, 1, 1, -1.0f}, 1, 0},  // a transparent NaN colour is transparent
+      {"alpha NaN", {0.5f, 0.5f, 0.5f, kNaN}, 0, 1},
+      {"alpha inf", {0.5f, 0.5f, 0.5f, kInf}, 0, 1},
+      {"visible colour inf", {0.5f, kInf, 0.5f, 1.0f}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const RgbHistogram h = RgbHistogram::from_rgba(c.px);
+    EXPECT_EQ(h.transparent, static_cast<std::uint64_t>(c.transparent)) << c.name;
+    EXPECT_EQ(h.non_finite, static_cast<std::uint64_t>(c.non_finite)) << c.name;
+    EXPECT_EQ(h.counted, 0u) << c.name;
+    EXPECT_EQ(h.red[128] + h.green[128], 0u) << c.name;
+  }
 }
 
 TEST(RgbHistogram, BinsAndClippingCounters) {
@@ -47,17 +60,6 @@ TEST(RgbHistogram, BinsAndClippingCounters) {
     EXPECT_EQ(h.clipped_low[0], static_cast<std::uint64_t>(c.low)) << c.name;
     EXPECT_EQ(h.clipped_high[0], static_cast<std::uint64_t>(c.high)) << c.name;
   }
-}
-
-TEST(RgbHistogram, NonFiniteValues) {
-  const std::vector<float> px = {0.5f, 0.5f, 0.5f, kNaN,   // alpha NaN: not transparent
-                                 0.5f, kInf, 0.5f, 1.0f,   // visible colour inf
-                                 kNaN, 0.5f, 0.5f, 0.0f,   // transparent with NaN colour
-                                 0.5f, 0.5f, 0.5f, kInf};  // alpha inf
-  const RgbHistogram h = RgbHistogram::from_rgba(px);
-  EXPECT_EQ(h.non_finite, 3u);
-  EXPECT_EQ(h.transparent, 1u);
-  EXPECT_EQ(h.counted, 0u);
 }
 
 TEST(Vectorscope, CellsOfKnownColours) {
