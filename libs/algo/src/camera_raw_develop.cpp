@@ -6,6 +6,7 @@
 
 #include "camera_raw_math.h"
 #include "quorvantis/algo/camera_raw.h"
+#include "quorvantis/base/contract.h"
 #include "quorvantis/base/numbers.h"
 
 namespace quorvantis::algo::camera_raw {
@@ -32,7 +33,10 @@ Stages stages_of(const CameraRaw& s) {
 }
 
 void develop(std::span<float> rgba, std::size_t width, std::size_t height, const CameraRaw& s, bool float_output) {
-  if (pixel_count(rgba) == 0 || s.is_identity()) return;
+  if (pixel_count(rgba) == 0) return;
+  base::require(rgba.size() / 4 == width * height && rgba.size() % 4 == 0,
+                "pixel buffer does not hold width x height RGBA pixels");
+  if (s.is_identity()) return;
   const Scale sc = Scale::of(s, width, height);
   const Stages st = stages_of(s);
   if (st.white_balance) white_balance_exposure(rgba, width, s);

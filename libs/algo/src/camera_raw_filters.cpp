@@ -9,6 +9,7 @@
 #include "quorvantis/algo/camera_raw.h"
 #include "quorvantis/algo/fxutil.h"
 #include "quorvantis/algo/photo_util.h"
+#include "quorvantis/base/contract.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/base/par.h"
 
@@ -42,6 +43,7 @@ double window_sum(Get&& at, std::size_t n, std::uint32_t r) {
 
 std::vector<float> box_mean(std::span<const float> plane, std::size_t width, std::size_t height, std::uint32_t radius) {
   if (width == 0 || height == 0 || radius == 0) return {plane.begin(), plane.end()};
+  base::require(plane.size() >= width * height, "plane holds fewer than width x height values");
   const std::span<const float> src = plane;
   const double d = 2.0 * static_cast<double>(radius) + 1.0;
   const auto ri = static_cast<std::int64_t>(radius);
@@ -117,6 +119,7 @@ std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<
 
 std::vector<float> guided(std::span<const float> i, std::span<const float> p, std::size_t width, std::size_t height,
                           std::uint32_t radius, float epsilon) {
+  base::require(i.size() >= width * height && p.size() >= width * height, "plane holds fewer than width x height values");
   auto [mean_a, mean_b] = guided_coefficients(i, p, width, height, radius, epsilon);
   std::vector<float>& q = mean_a;
   elementwise(q, width, [&](std::size_t k) { return mean_a[k] * i[k] + mean_b[k]; });
@@ -125,6 +128,7 @@ std::vector<float> guided(std::span<const float> i, std::span<const float> p, st
 
 std::vector<float> guided_fast(std::span<const float> i, std::span<const float> p, std::size_t width,
                                std::size_t height, std::uint32_t radius, float epsilon) {
+  base::require(i.size() >= width * height && p.size() >= width * height, "plane holds fewer than width x height values");
   const std::uint32_t s = std::clamp<std::uint32_t>(radius / 8, 1, 8);
   if (s == 1 || width == 0 || height == 0) return guided(i, p, width, height, radius, epsilon);
   const std::size_t ws = (width + s - 1) / s, hs = (height + s - 1) / s;

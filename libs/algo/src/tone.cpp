@@ -51,7 +51,7 @@ void hdr_toning(std::span<float> rgba, std::size_t width, std::size_t height, co
   const std::size_t n = rgba.size() / 4;
   if (n == 0) return;
   std::vector<float> ell = luma_plane(rgba, width);
-  for (float& v : ell) v = std::log(maxf(v, 0.0f) + 1e-4f);
+  camera_raw::elementwise(ell, width, [&](std::size_t i) { return std::log(maxf(ell[i], 0.0f) + 1e-4f); });
   std::vector<float> beta = ell;
   fxutil::gauss_blur_n(beta, width, height, 1, maxf(p.radius, 1.0f) * 0.5f);
   double sum = 0.0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvantis/algo/camera_raw.h"
+#include "quorvantis/base/contract.h"
 #include "quorvantis/base/par.h"
 #include "support.h"
 
@@ -97,6 +98,17 @@ TEST(CameraRawDevelop, IdentityAndEmptyBuffersAreUntouched) {
   std::vector<float> none;
   s.exposure = 1;
   develop(none, 0, 0, s, false);
+  develop(none, 5, 5, s, false);
+}
+
+TEST(CameraRawDevelop, BufferOfTheWrongSizeIsRefusedUntouched) {
+  CameraRaw s;
+  s.exposure = 1;
+  for (auto [w, h] : {std::pair<std::size_t, std::size_t>{3, 1}, {1, 1}, {0, 2}}) {
+    std::vector<float> buf(8, 0.5f);
+    EXPECT_THROW(develop(buf, w, h, s, false), quorvantis::base::ContractViolation) << w << "x" << h;
+    EXPECT_EQ(buf, std::vector<float>(8, 0.5f));
+  }
 }
 
 TEST(CameraRawDevelop, NeutralStagesAreSkippedBitExactly) {

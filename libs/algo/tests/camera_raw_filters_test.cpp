@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvantis/algo/camera_raw.h"
+#include "quorvantis/base/contract.h"
 #include "quorvantis/base/par.h"
 #include "support.h"
 
@@ -78,6 +79,9 @@ TEST(CameraRawFilters, BoxMeanZeroSizesReturnTheInput) {
   EXPECT_EQ(box_mean(p, 6, 4, 0), p);
   EXPECT_EQ(box_mean(p, 0, 4, 3), p);
   EXPECT_EQ(box_mean(p, 6, 0, 3), p);
+  // A plane shorter than its size is a caller's mistake.
+  EXPECT_THROW(box_mean(p, 6, 5, 1), quorvantis::base::ContractViolation);
+  EXPECT_THROW(guided_fast(p, p, 7, 4, 20, 0.1f), quorvantis::base::ContractViolation);
 }
 
 TEST(CameraRawFilters, OutsizeRadiusRepeatsTheEdges) {
