@@ -111,6 +111,7 @@ struct Prepared {
   float sat = 0, vib = 0;
   std::optional<Lut> parametric, master, red, green, blue;
   bool hsl = false;
+  bool hsl_finite = false;  // every band value finite
   bool grading = false;
   std::array<std::array<float, 3>, 4> offsets{};
   std::array<float, 4> lums{};
@@ -129,6 +130,9 @@ Prepared prepare(const CameraRaw& s) {
   p.green = point_lut(s.point_curve_green);
   p.blue = point_lut(s.point_curve_blue);
   p.hsl = !s.hsl_neutral();
+  p.hsl_finite = true;
+  for (const auto* a : {&s.hsl_hue, &s.hsl_sat, &s.hsl_lum})
+    for (float v : *a) p.hsl_finite = p.hsl_finite && std::isfinite(v);
   const Wheel* wheels[4] = {&s.grade_shadows, &s.grade_midtones, &s.grade_highlights, &s.grade_global};
   for (std::size_t i = 0; i < 4; ++i) {
     p.grading = p.grading || wheels[i]->sat != 0.0f || wheels[i]->lum != 0.0f;
@@ -153,7 +157,7 @@ void vibrance_saturation(const Prepared& p, float* px) {
   for (int i = 0; i < 3; ++i) px[i] = l + (px[i] - l) * k;
 }
 
-void hsl(const CameraRaw& st, float* px) {
+void hsl(const CameraRaw& st, bool finite, float* px) {
   const float r = maxf(px[0], 0.0f), g = maxf(px[1], 0.0f), b = maxf(px[2], 0.0f);
   const float mx = maxf(maxf(r, g), b), mn = minf(minf(r, g), b);
   const float c = mx - mn;
@@ -165,6 +169,9 @@ void hsl(const CameraRaw& st, float* px) {
   for (std::size_t k = 0; k < kBands; ++k) {
     const float d = fmodf_near(h - kBandShape[k].centre + 540.0f, 360.0f) - 180.0f;
     const float half = d < 0.0f ? kBandShape[k].below : kBandShape[k].above;
+    // Outside its half-width a band weighs exactly 0; with finite band
+    // values its terms would add only zeros.
+    if (finite && !(std::fabs(d) < half)) continue;
     const float w = maxf(0.0f, 1.0f - std::fabs(d) / half);
     sh += st.hsl_hue[k] * w;
     ss += st.hsl_sat[k] * w;
@@ -226,7 +233,7 @@ void colour(std::span<float> rgba, std::size_t width, const CameraRaw& s) {
         for (int c = 0; c < 3; ++c) px[c] = lookup(*p.master, px[c]);
       for (int c = 0; c < 3; ++c)
         if (channel[c]) px[c] = lookup(*channel[c], px[c]);
-      if (p.hsl) hsl(s, px);
+      if (p.hsl) hsl(s, p.hsl_finite, px);
       if (p.grading) grade(p, px);
     }
   });

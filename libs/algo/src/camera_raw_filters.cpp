@@ -52,11 +52,20 @@ std::vector<float> box_mean(std::span<const float> plane, std::size_t width, std
   photo_util::par_rows(std::span<float>(tmp), width, [&](std::size_t y, std::span<float> out) {
     const float* row = src.data() + y * width;
     double sum = window_sum([&](std::size_t i) { return row[i]; }, width, radius);
-    for (std::size_t x = 0; x < width; ++x) {
-      out[x] = static_cast<float>(sum / d);
-      const auto xi = static_cast<std::int64_t>(x);
+    // Between lo and hi both ends of the window lie inside the row.
+    const auto wi = static_cast<std::int64_t>(width);
+    const std::int64_t lo = std::min(ri, wi), hi = std::max(lo, wi - ri - 1);
+    auto step = [&](std::int64_t xi) {
+      out[static_cast<std::size_t>(xi)] = static_cast<float>(sum / d);
       sum += double{row[clamp_index(xi + ri + 1, width)]} - double{row[clamp_index(xi - ri, width)]};
+    };
+    std::int64_t xi = 0;
+    for (; xi < lo; ++xi) step(xi);
+    for (; xi < hi; ++xi) {
+      out[static_cast<std::size_t>(xi)] = static_cast<float>(sum / d);
+      sum += double{row[xi + ri + 1]} - double{row[xi - ri]};
     }
+    for (; xi < wi; ++xi) step(xi);
   });
 
   // Strips of columns; each writes only its own columns of the result, so
