@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "camera_raw_math.h"
 #include "quorvantis/algo/histogram.h"
 #include "quorvantis/algo/vectorscope.h"
 #include "quorvantis/base/numbers.h"
@@ -68,7 +69,8 @@ void vectorscope::Vectorscope::count(Vectorscope& v, std::span<const float> rgba
     const float* p = rgba.data() + i;
     if (!(p[3] > 0.0f) || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3])))
       continue;
-    const float r = std::clamp(p[0], 0.0f, 1.0f), g = std::clamp(p[1], 0.0f, 1.0f), b = std::clamp(p[2], 0.0f, 1.0f);
+    const float r = camera_raw::clampf(p[0], 0.0f, 1.0f), g = camera_raw::clampf(p[1], 0.0f, 1.0f),
+                b = camera_raw::clampf(p[2], 0.0f, 1.0f);
     const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
     const float c = mx - mn;
     std::size_t cell = 0;

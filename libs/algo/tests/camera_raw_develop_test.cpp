@@ -449,6 +449,62 @@ TEST(CameraRawDetail, NoiseReductionSmooths) {
   EXPECT_LT(roughness(buf, true), 0.3 * roughness(before, true));
 }
 
+TEST(CameraRawDetail, NoiseDetailKeepsItsShareOfTheRemovedDetail) {
+  // What reduction removes at detail 0, detail 100 removes only in part:
+  // half of the luminance detail is kept, 30 % of the chroma detail.
+  const std::size_t w = 40, h = 30;
+  struct Case {
+    const char* name;
+    float CameraRaw::*amount;
+    float CameraRaw::*detail;
+    bool chroma;
+    float kept;
+  } cases[] = {{"luminance", &CameraRaw::noise_luminance, &CameraRaw::noise_luminance_detail, false, 0.5f},
+               {"colour", &CameraRaw::noise_color, &CameraRaw::noise_color_detail, true, 0.3f}};
+  for (const Case& c : cases) {
+    auto removed = [&](float detail) {
+      CameraRaw s;
+      s.*c.amount = 60;
+      s.*c.detail = detail;
+      const auto [before, after] = develop_picture(w, h, s);
+      std::vector<float> out(w * h);
+      for (std::size_t i = 0; i < w * h; ++i) {
+        const float* a = before.data() + 4 * i;
+        const float* b = after.data() + 4 * i;
+        out[i] = c.chroma ? (a[0] - luma(a)) - (b[0] - luma(b)) : luma(a) - luma(b);
+      }
+      return out;
+    };
+    const auto all = removed(0), part = removed(100);
+    for (std::size_t i = 0; i < w * h; ++i) ASSERT_NEAR(part[i], (1.0f - c.kept) * all[i], 2e-6f) << c.name << " " << i;
+  }
+}
+
+TEST(CameraRawVignette, TransitionBetweenItsBounds) {
+  // Midpoint 50 and feather 50: untouched up to distance 0.45 from the
+  // centre (in semi-axes), full weight from 0.82, along the middle row.
+  const std::size_t w = 201, h = 101;
+  std::vector<float> buf(w * h * 4, 0.5f);
+  CameraRaw s;
+  s.vignette_amount = -100;
+  develop(buf, w, h, s, true);
+  const float cx = 100.5f;
+  for (std::size_t x = 0; x < w; ++x) {
+    const float dist = std::fabs(static_cast<float>(x) + 0.5f - cx) / cx;
+    const float v = buf[(50 * w + x) * 4];
+    if (dist <= 0.449f) {
+      EXPECT_EQ(v, 0.5f) << x;
+    }
+    if (dist >= 0.821f) {
+      EXPECT_NEAR(v, 0.125f, 1e-6f) << x;
+    }
+    if (dist > 0.46f && dist < 0.81f) {
+      EXPECT_LT(v, 0.5f) << x;
+      EXPECT_GT(v, 0.125f) << x;
+    }
+  }
+}
+
 TEST(CameraRawVignette, CornersCentreAndStyles) {
   const std::size_t w = 21, h = 15;
   auto run = [&](const CameraRaw& s, float v) {

@@ -12,7 +12,8 @@
 // pixel passes and filters spread their rows over the shared pool and wait
 // for it; each row's result depends only on its inputs, so the same settings
 // give the same bits on any thread count. Callers size their buffers (4 x
-// width x height floats, planes width x height) and bound what they develop;
+// width x height floats, planes at least width x height; a wrong size throws
+// ContractViolation before anything changes) and bound what they develop;
 // nothing here reports an error or checks for cancellation.
 
 #include <array>
