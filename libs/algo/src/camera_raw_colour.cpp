@@ -49,7 +49,7 @@ float hue_degrees(float r, float g, float b, float mx, float c) {
 // The sector colour of a hue: chroma c on the sector's leading channel, x on
 // the rising or falling one.
 std::array<float, 3> sector_colour(float s6, float c, float x) {
-  switch (base::sat_cast<int>(s6)) {
+  switch (sat_trunc<int>(s6)) {
     case 0: return {c, x, 0.0f};
     case 1: return {x, c, 0.0f};
     case 2: return {0.0f, c, x};

@@ -262,8 +262,8 @@ float cell_hash(std::uint64_t xs, std::uint64_t ys, std::uint64_t q) {
 
 float value_noise(float u, float v, std::uint64_t q) {
   const float fu = std::floor(u), fv = std::floor(v);
-  const auto x0 = static_cast<std::uint64_t>(base::sat_cast<std::int64_t>(fu));
-  const auto y0 = static_cast<std::uint64_t>(base::sat_cast<std::int64_t>(fv));
+  const auto x0 = static_cast<std::uint64_t>(sat_trunc<std::int64_t>(fu));
+  const auto y0 = static_cast<std::uint64_t>(sat_trunc<std::int64_t>(fv));
   const float sx = smoothstep(u - fu), sy = smoothstep(v - fv);
   const float h00 = cell_hash(x0, y0, q), h10 = cell_hash(x0 + 1, y0, q);
   const float h01 = cell_hash(x0, y0 + 1, q), h11 = cell_hash(x0 + 1, y0 + 1, q);

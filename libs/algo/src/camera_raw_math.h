@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <span>
 
 #include "quorvantis/algo/photo_util.h"
@@ -14,6 +17,20 @@ namespace quorvantis::algo::camera_raw {
 // library call the compiler keeps for them.
 inline float maxf(float a, float b) { return (a > b || b != b) ? a : b; }
 inline float minf(float a, float b) { return (a < b || b != b) ? a : b; }
+
+// base::sat_cast for hot loops: truncates toward zero, saturates at the
+// type's limits and gives 0 for NaN, comparing in single precision (the
+// limits 2^63, 2^31 and 0 are exact floats) instead of long double.
+template <class Int>
+inline Int sat_trunc(float x) {
+  static_assert(std::is_integral_v<Int> && sizeof(Int) <= 8);
+  constexpr int bits = std::numeric_limits<Int>::digits;  // without the sign bit
+  constexpr float hi = static_cast<float>(std::uint64_t{1} << (bits - 1)) * 2.0f;
+  if (!(x == x)) return Int{0};
+  if (x >= hi) return std::numeric_limits<Int>::max();
+  if (x <= static_cast<float>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(x);
+}
 
 // Clamp written as max then min: NaN gives lo, and reversed bounds give hi
 // instead of undefined behaviour.
