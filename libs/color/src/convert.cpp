@@ -175,8 +175,10 @@ std::array<float, 3> lab_to_srgb(float l, float a, float b) {
   const float lr = 3.133856f * x - 1.616867f * y - 0.490615f * z;
   const float lg = -0.978768f * x + 1.916142f * y + 0.033454f * z;
   const float lb = 0.071945f * x - 0.228991f * y + 1.405243f * z;
-  return {encode_srgb(base::clamp_keep_nan(lr, 0.0f, 1.0f)), encode_srgb(base::clamp_keep_nan(lg, 0.0f, 1.0f)),
-          encode_srgb(base::clamp_keep_nan(lb, 0.0f, 1.0f))};
+  // Max then min, so that a NaN channel clamps too and the result always
+  // lies in 0..1.
+  auto unit = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
+  return {encode_srgb(unit(lr)), encode_srgb(unit(lg)), encode_srgb(unit(lb))};
 }
 
 std::array<float, 3> srgb_to_lab(const std::array<float, 3>& rgb) {

@@ -197,8 +197,13 @@ TEST(LabFormula, ClampsOnlyTheDisplayDirection) {
   }
   for (float v : lab_to_srgb(150, 0, 0)) EXPECT_NEAR(v, 1.0f, 1e-6f);
   EXPECT_GT(srgb_to_lab({2, 2, 2})[0], 100.0f);
-  auto nan = lab_to_srgb(kNaN, 0, 0);
-  for (float v : nan) EXPECT_TRUE(std::isnan(v));
+  // A NaN on the way clamps like any other value: the result stays in 0..1.
+  for (auto lab : {std::array<float, 3>{kNaN, 0, 0}, {50, kNaN, 0}, {50, 0, kNaN}})
+    for (float v : lab_to_srgb(lab[0], lab[1], lab[2])) {
+      EXPECT_GE(v, 0.0f);
+      EXPECT_LE(v, 1.0f);
+    }
+  EXPECT_EQ(lab_to_srgb(kNaN, 0, 0), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
 }
 
 // ---- Default transforms ----------------------------------------------------
