@@ -77,7 +77,7 @@ TEST(CommandTable, RowsWithoutHandlersAreRefused) {
   Session s;
   s.add_document(document(1), std::nullopt);
   const json before = s.execute("document.inspect", json()).value();
-  for (const char* id : {"edit.fill", "layer.new.layer", "filter.other.colorToAlpha", "timeline.create",
+  for (const char* id : {"edit.fill", "layer.stampDown", "filter.other.colorToAlpha", "timeline.create",
                          "image.adjustments.levels"}) {
     EXPECT_FALSE(s.is_enabled(id)) << id;
     auto r = s.dispatch(id, json::object(), false);
