@@ -6,15 +6,17 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "quorvantis/engine/layer_damage.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
+#include "quorvantis/engine/routines.h"
 #include "quorvantis/format/bundle.h"
 
-namespace qv_engine {
+namespace qv_engine::layer_cmds_cases {
 namespace {
 
 namespace lm = layer_multi_cmds;
@@ -221,7 +223,7 @@ TEST(LayerMoves, NestingLimit) {
   doc::Layer inner = block("deep", 0, 0, 1, 1);
   for (int i = 0; i < 99; ++i) inner = group("g", {std::move(inner)});
   doc::Layer outer = group("outer", {std::move(inner)});
-  Session s = open(doc_of({std::move(outer), block("X", 0, 0, 1, 1)}));
+  Session s = open(doc_of({std::move(outer), group("X", {block("x", 0, 0, 1, 1)})}));
   const LayerId innermost = s.active_state()->document()->walk()[99].layer->id;
   EXPECT_EQ(error_of(s, "layer.moveTo", {{"layer", id_of(s, "X").value}, {"target", innermost.value}, {"position", "into"}}),
             "Reorder Layer would nest layers deeper than 100 groups");
@@ -262,8 +264,9 @@ TEST(LayerMoves, RefusesMovesPastThe32BitRange) {
   const std::int32_t to_limit = std::numeric_limits<std::int32_t>::max() - 1001;
   run(s, "layer.translate", {{"layer", far.value}, {"dx", to_limit}});
   EXPECT_EQ(bounds_of(s, "far"), (geom::Rect{1000 + to_limit, 0, INT32_MAX, 1}));
-  doc::Layer l = block("x", 0, 0, 1, 1);
+  doc::Layer l = block("x", -1, 0, 0, 1);
   EXPECT_FALSE(commands::translate_layer(l, INT32_MIN, 0));
+  EXPECT_TRUE(commands::translate_layer(l, INT32_MIN + 1, 0));
 }
 
 TEST(LayerMoves, DedupMoves) {
@@ -310,7 +313,7 @@ TEST(LayerAlign, OffsetsAndGaps) {
 
 TEST(LayerAlign, ReferencesLinksAndRefusals) {
   doc::Document d = doc_of({block("A", 10, 10, 20, 20), block("B", 40, 30, 50, 40), block("P", 70, 70, 72, 72),
-                            group("Locked", {block("in", 5, 5, 6, 6)})});
+                            group("Locked", {block("in", 5, 5, 6, 6)}), block("E", 0, 0, 0, 0)});
   d.layers[1].link_group = 2;
   d.layers[2].link_group = 2;
   d.layers[3].locks.position = true;
@@ -329,6 +332,9 @@ TEST(LayerAlign, ReferencesLinksAndRefusals) {
   const auto steps = s.active_state()->history.undo_states.size();
   EXPECT_EQ(error_of(s, "layer.align.bottomEdges"), "layer \"in\" is position-locked");
   EXPECT_EQ(s.active_state()->history.undo_states.size(), steps);
+  run(s, "layer.select", {{"layer", id_of(s, "A").value}});
+  run(s, "layer.select", {{"layer", id_of(s, "B").value}, {"mode", "add"}});
+  run(s, "layer.select", {{"layer", id_of(s, "E").value}, {"mode", "add"}});
   EXPECT_EQ(error_of(s, "layer.distribute.vertically"), "distributing needs three or more layers with content");
 }
 
@@ -499,7 +505,7 @@ TEST(LayerProps, LabelsKeysAndDamage) {
     auto r = s.execute("layer.setProps", c.params);
     if (*c.label) {
       ASSERT_TRUE(r) << c.params.dump();
-      EXPECT_EQ(s.active_state()->history.undo_states.back().label, c.label) << c.params.dump();
+      EXPECT_EQ(s.active_state()->history.current_label, c.label) << c.params.dump();
     } else {
       ASSERT_FALSE(r) << c.params.dump();
       EXPECT_EQ(r.error().message(), c.error);
@@ -539,10 +545,10 @@ TEST(LayerView, LabelsGroupsEffectsAndMasks) {
   EXPECT_EQ(s.active_state()->history.undo_states.size(), steps);
 
   const LayerId fxid = id_of(s, "fx");
-  EXPECT_EQ(run(s, "layer.setEffectsVisible", {{"layer", fxid.value}, {"index", 1}, {"visible", false}}),
-            (json{{"index", 1}, {"layer", fxid.value}, {"visible", false}}));
-  EXPECT_EQ(s.active_state()->history.undo_states.back().label, "Hide Outer Glow");
-  run(s, "layer.setEffectsVisible", {{"layer", fxid.value}, {"index", 1}, {"visible", false}});
+  EXPECT_EQ(run(s, "layer.setEffectsVisible", {{"layer", fxid.value}, {"index", 1}, {"visible", true}}),
+            (json{{"index", 1}, {"layer", fxid.value}, {"visible", true}}));
+  EXPECT_EQ(s.active_state()->history.current_label, "Show Outer Glow");
+  run(s, "layer.setEffectsVisible", {{"layer", fxid.value}, {"index", 1}, {"visible", true}});
   EXPECT_EQ(s.active_state()->history.undo_states.size(), steps + 1);
   EXPECT_EQ(error_of(s, "layer.setEffectsVisible", {{"visible", "yes"}, {"layer", 999}}),
             "invalid parameters for `layer.setEffectsVisible`: `visible` must be true or false");
@@ -670,7 +676,7 @@ TEST(LayerStore, GroupedLinkedLabelledLockedRoundTrip) {
   auto back = format::load_from_bytes_with(*bytes, {});
   ASSERT_TRUE(back);
   ASSERT_EQ(back->layers.size(), 2u);
-  const doc::Layer& g = back->layers[1];
+  const doc::Layer& g = back->layers[0];
   EXPECT_EQ(g.name, "Both");
   ASSERT_TRUE(g.group());
   ASSERT_EQ(g.group()->children.size(), 2u);
@@ -683,4 +689,4 @@ TEST(LayerStore, GroupedLinkedLabelledLockedRoundTrip) {
 }
 
 }  // namespace
-}  // namespace qv_engine
+}  // namespace qv_engine::layer_cmds_cases
