@@ -45,6 +45,30 @@ std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id, co
   return std::unexpected(invalid_params(id, fmt::format("`{}` must be true or false", key)));
 }
 
+// The parameters of the two expand commands, read in their order.
+struct ExpandParams {
+  std::optional<bool> expanded;
+  bool all = false;
+  DocState* state = nullptr;
+  std::optional<doc::LayerId> layer;
+};
+
+std::expected<ExpandParams, EngineError> read_expand(Session& session, const json& params, std::string_view id) {
+  ExpandParams p;
+  auto expanded = opt_bool(id, params, "expanded");
+  if (!expanded) return std::unexpected(std::move(expanded.error()));
+  auto all = opt_bool(id, params, "all");
+  if (!all) return std::unexpected(std::move(all.error()));
+  p.expanded = *expanded;
+  p.all = all->value_or(false);
+  p.state = session.active_state();
+  if (!p.state) return std::unexpected(EngineError::NoDocument{});
+  auto given = layer_key(id, params);
+  if (!given) return std::unexpected(std::move(given.error()));
+  p.layer = *given;
+  return p;
+}
+
 }  // namespace
 
 // ---- navigation ----
@@ -354,30 +378,28 @@ std::size_t set_all(std::vector<doc::Layer>& layers, bool value) {
 }
 
 Reply set_expanded(Session& session, const json& params) {
-  auto expanded = opt_bool(kId, params, "expanded");
-  if (!expanded) return std::unexpected(std::move(expanded.error()));
-  auto all = opt_bool(kId, params, "all");
-  if (!all) return std::unexpected(std::move(all.error()));
-  DocState* st = session.active_state();
-  if (!st) return std::unexpected(EngineError::NoDocument{});
-  auto given = layer_key(kId, params);
-  if (!given) return std::unexpected(std::move(given.error()));
+  auto p = read_expand(session, params, kId);
+  if (!p) return std::unexpected(std::move(p.error()));
+  DocState* st = p->state;
+  const std::optional<bool> expanded = p->expanded;
+  const std::optional<doc::LayerId> given = p->layer;
+  const bool all = p->all;
   // Expansion lives in the document but outside the history: the shown
   // document is replaced by a changed copy, so snapshots keep their flags.
   auto copy = std::make_shared<doc::Document>(*st->document());
   bool value = false;
   std::size_t groups = 0;
-  if (!*given && all->value_or(false)) {
-    value = expanded->value_or(!any_group(copy->layers, true));
+  if (!given && all) {
+    value = expanded.value_or(!any_group(copy->layers, true));
     groups = set_all(copy->layers, value);
   } else {
-    const std::optional<doc::LayerId> target = *given ? *given : st->active;
+    const std::optional<doc::LayerId> target = given ? given : st->active;
     if (!target) return std::unexpected(invalid_params(kId, "no layer given and no active layer"));
     doc::Layer* l = copy->layer_mut(*target);
     if (!l) return std::unexpected(EngineError::NoSuchLayer{*target});
     doc::GroupContent* g = l->group();
     if (!g) return std::unexpected(invalid_params(kId, fmt::format("layer {} is not a group", target->value)));
-    value = expanded->value_or(!g->expanded);
+    value = expanded.value_or(!g->expanded);
     g->expanded = value;
     groups = 1;
   }
@@ -404,26 +426,24 @@ Enabled has_effects(const Session& session) {
 }
 
 Reply set_expanded(Session& session, const json& params) {
-  auto expanded = opt_bool(kId, params, "expanded");
-  if (!expanded) return std::unexpected(std::move(expanded.error()));
-  auto all = opt_bool(kId, params, "all");
-  if (!all) return std::unexpected(std::move(all.error()));
-  DocState* st = session.active_state();
-  if (!st) return std::unexpected(EngineError::NoDocument{});
-  auto given = layer_key(kId, params);
-  if (!given) return std::unexpected(std::move(given.error()));
+  auto p = read_expand(session, params, kId);
+  if (!p) return std::unexpected(std::move(p.error()));
+  DocState* st = p->state;
+  const std::optional<bool> expanded = p->expanded;
+  const std::optional<doc::LayerId> given = p->layer;
+  const bool all = p->all;
   const doc::Document& d = *st->document();
   std::vector<doc::LayerId> with_effects;
   for (const doc::WalkEntry& e : d.walk())
     if (!e.layer->effects.items.empty()) with_effects.push_back(e.layer->id);
   std::vector<doc::LayerId> targets;
   bool collapsed = false;
-  if (!*given && all->value_or(false)) {
+  if (!given && all) {
     targets = with_effects;
     collapsed = std::all_of(targets.begin(), targets.end(),
                             [&](doc::LayerId id) { return contains(st->collapsed_effects, id); });
   } else {
-    const std::optional<doc::LayerId> target = *given ? *given : st->active;
+    const std::optional<doc::LayerId> target = given ? given : st->active;
     if (!target) return std::unexpected(invalid_params(kId, "no layer given and no active layer"));
     const doc::Layer* l = d.layer(*target);
     if (!l) return std::unexpected(EngineError::NoSuchLayer{*target});
@@ -432,7 +452,7 @@ Reply set_expanded(Session& session, const json& params) {
     targets = {*target};
     collapsed = contains(st->collapsed_effects, *target);
   }
-  const bool value = expanded->value_or(collapsed);
+  const bool value = expanded.value_or(collapsed);
   std::vector<doc::LayerId> list;
   for (doc::LayerId id : st->collapsed_effects)
     if (d.layer(id) && !contains(targets, id)) list.push_back(id);
