@@ -18,12 +18,12 @@ namespace {
 
 using namespace quorvantis;
 
-constexpr color::PixelFormat kRgba8{color::ColorMode::Rgb, color::SampleType::U8, true};
+constexpr color::PixelFormat kLayerRgba8{color::ColorMode::Rgb, color::SampleType::U8, true};
 
 doc::Document full_layers(std::uint32_t w, std::uint32_t h, int n) {
   doc::Document d = doc::Document::create("bench", w, h, color::ColorMode::Rgb, color::SampleType::U8);
   for (int i = 0; i < n; ++i) {
-    doc::Layer l = doc::Layer::raster("L" + std::to_string(i), kRgba8);
+    doc::Layer l = doc::Layer::raster("L" + std::to_string(i), kLayerRgba8);
     const float v = float(i % 7) / 7.0f;
     const float px[4] = {v, 1.0f - v, 0.5f, i == 0 ? 1.0f : 0.6f};
     std::get<raster::Surface>(l.content).fill_rect(geom::Rect{0, 0, std::int32_t(w), std::int32_t(h)}, px);

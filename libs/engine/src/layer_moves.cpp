@@ -91,7 +91,14 @@ std::expected<void, EngineError> place_copy(doc::Document& document, doc::LayerI
   const doc::Layer* layer = document.layer(copy);
   if (!layer || !is_artboard(*layer)) return {};
   const geom::Rect r = layer->group()->artboard->rect;
-  const std::string name = layer->name;
+  // The copy sits right above its original; the message names the original.
+  std::string name = layer->name;
+  if (std::optional<doc::IndexPath> at = document.path_of(copy); at && at->back() > 0) {
+    doc::IndexPath below = *at;
+    below.back() -= 1;
+    if (const doc::Layer* original = doc::layer_at(document.layers, below); original && is_artboard(*original))
+      name = original->name;
+  }
   const auto no_room = [&] {
     return std::unexpected(failed(fmt::format(
         "no room for a copy of artboard \"{}\" right of it; duplicate it in place (\"inPlace\": true) and move it",

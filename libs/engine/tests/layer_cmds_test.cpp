@@ -280,6 +280,33 @@ TEST(LayerMoves, DedupMoves) {
   EXPECT_TRUE(lm::move_layers(locked, {{a, 0, 0}}));
 }
 
+doc::Layer artboard(std::string name, geom::Rect r) {
+  doc::GroupContent board;
+  board.artboard = doc::comps::Artboard{r, {}, {}};
+  board.children.push_back(block(name + " art", r.x0, r.y0, r.x0 + 1, r.y0 + 1));
+  return doc::Layer::create(std::move(name), std::move(board));
+}
+
+TEST(LayerMoves, ArtboardsWidenTheCanvas) {
+  doc::Document d = doc_of({artboard("One", {0, 0, 100, 50}), artboard("Two", {150, 0, 190, 50})});
+  d.size = {200, 100};
+  Session s = open(std::move(d));
+  run(s, "layer.translate", {{"layer", id_of(s, "One").value}, {"dx", 250}});
+  EXPECT_EQ(s.active_state()->document()->size, (geom::Size{350, 100}));
+  EXPECT_TRUE(s.active_state()->damage.whole);
+  // The copy lands 100 pixels right of the original, past the artboard in its way.
+  const json copy = run(s, "layer.duplicate", {{"layer", id_of(s, "Two").value}});
+  const doc::Layer* c = s.active_state()->document()->layer(LayerId{copy["layer"].get<std::uint64_t>()});
+  EXPECT_EQ(c->group()->artboard->rect, (geom::Rect{450, 0, 490, 50}));
+  EXPECT_EQ(s.active_state()->document()->size.width, 490u);
+  const json in_place = run(s, "layer.duplicate", {{"layer", id_of(s, "Two").value}, {"inPlace", true}});
+  EXPECT_EQ(s.active_state()->document()->layer(LayerId{in_place["layer"].get<std::uint64_t>()})->group()->artboard->rect,
+            (geom::Rect{150, 0, 190, 50}));
+  Session edge = open(doc_of({artboard("Edge", {INT32_MAX - 100, 0, INT32_MAX - 50, 50})}));
+  EXPECT_EQ(error_of(edge, "layer.duplicate"),
+            "no room for a copy of artboard \"Edge\" right of it; duplicate it in place (\"inPlace\": true) and move it");
+}
+
 // ---- align and distribute ----
 
 struct AlignCase {
