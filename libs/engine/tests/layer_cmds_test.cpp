@@ -307,6 +307,42 @@ TEST(LayerMoves, ArtboardsWidenTheCanvas) {
             "no room for a copy of artboard \"Edge\" right of it; duplicate it in place (\"inPlace\": true) and move it");
 }
 
+doc::vector::Path square(double x0, double y0, double side) {
+  doc::vector::Subpath sp;
+  sp.closed = true;
+  for (auto [x, y] : {std::pair{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}})
+    sp.knots.push_back(doc::vector::Knot{{x, y}, {x, y}, {x, y}});
+  doc::vector::Path p;
+  p.subpaths.push_back(std::move(sp));
+  return p;
+}
+
+TEST(LayerMoves, VectorMasksAndShapesFollow) {
+  doc::vector::ShapeLayer shape;
+  shape.path = square(10, 10, 10);
+  shape.fill = doc::Fill{color::Color{color::ColorMode::Rgb, {1, 0, 0, 0}, 1}};
+  doc::Layer masked = block("masked", 0, 0, 4, 4);
+  masked.vector_mask = doc::vector::VectorMask{square(0, 0, 4)};
+  Session s = open(doc_of({doc::Layer::create("shape", doc::LayerContent(std::move(shape))), std::move(masked)}));
+  run(s, "select.allLayers");
+  run(s, "layer.translate", {{"dx", 5}});
+  const doc::Document& d = *s.active_state()->document();
+  const auto& moved_shape = std::get<doc::vector::ShapeLayer>(d.layers[0].content);
+  EXPECT_EQ(moved_shape.path.subpaths[0].knots[0].anchor.x, 15.0);
+  ASSERT_TRUE(moved_shape.cache);
+  EXPECT_EQ(moved_shape.cache->content_bounds(), (geom::Rect{15, 10, 25, 20}));
+  EXPECT_EQ(d.layers[1].vector_mask->path.subpaths[0].knots[1].anchor.x, 9.0);
+  // The drag preview moves a cache lying inside the canvas, and renders
+  // anew one that crossed its edge, where pixels may have been cut off.
+  auto preview = lm::moved(d, {d.layers[0].id}, -20, 0);
+  ASSERT_TRUE(preview);
+  const auto& dragged = std::get<doc::vector::ShapeLayer>(preview->layers[0].content);
+  EXPECT_EQ(dragged.cache->content_bounds(), (geom::Rect{-5, 10, 5, 20}));
+  auto back = lm::moved(*preview, {d.layers[0].id}, 20, 0);
+  EXPECT_EQ(std::get<doc::vector::ShapeLayer>(back->layers[0].content).cache->content_bounds(),
+            (geom::Rect{15, 10, 25, 20}));
+}
+
 // ---- align and distribute ----
 
 struct AlignCase {
