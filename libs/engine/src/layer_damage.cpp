@@ -4,9 +4,12 @@
 // never a pixel read.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/base/par.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/engine/layer_damage.h"
 #include "quorvantis/engine/session.h"
@@ -14,6 +17,9 @@
 namespace quorvantis::engine::layer_multi_cmds {
 
 namespace {
+
+// Lists at least this long compare their pairs in parallel.
+constexpr std::size_t kParallelPairs = 8;
 
 bool colors_equal(const color::Color& a, const color::Color& b) {
   return a.mode == b.mode && a.c == b.c && a.alpha == b.alpha;
@@ -151,12 +157,22 @@ bool smarts_equal(const doc::SmartObject& a, const doc::SmartObject& b) {
 bool step_damage_walk(const std::vector<doc::Layer>& before, const std::vector<doc::Layer>& after,
                       geom::Size before_canvas, geom::Size after_canvas, geom::Rect& acc) {
   if (before.size() != after.size()) return false;
+  // The comparisons walk every tile map, so long lists compare their pairs
+  // on the pool; the walk below then decides in order.
+  std::vector<std::uint8_t> same(before.size(), 0);
+  const auto compare = [&](std::size_t i) {
+    if (before[i].id == after[i].id) same[i] = layers_unchanged(before[i], after[i]) ? 1 : 0;
+  };
+  if (before.size() >= kParallelPairs)
+    base::par::for_each_index(before.size(), compare);
+  else
+    for (std::size_t i = 0; i < before.size(); ++i) compare(i);
   for (std::size_t i = 0; i < before.size(); ++i) {
     const doc::Layer& p = before[i];
     const doc::Layer& q = after[i];
     if (p.id != q.id || p.video || q.video || p.clipped != q.clipped || p.excluded_channels != q.excluded_channels)
       return false;
-    if (!layers_unchanged(p, q)) {
+    if (!same[i]) {
       const std::optional<geom::Rect> old_rect = bounded(p, before_canvas);
       if (unbounded(q)) return false;
       const std::optional<geom::Rect> new_rect = bounded(q, after_canvas);
