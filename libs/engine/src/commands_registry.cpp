@@ -2,6 +2,8 @@
 
 #include "commands_table.h"
 #include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/layer_multi.h"
+#include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine {
@@ -43,6 +45,7 @@ std::vector<CommandSpec> build() {
   add(table::paint_rows());
   add(table::type_spell_rows());
   add(table::type_caret_rows());
+  add(layer_multi_cmds::specs());
   add(table::layer_copy_rows());
   add(table::stamp_rows());
   add(table::align_rows());
@@ -52,6 +55,7 @@ std::vector<CommandSpec> build() {
   add(table::multichannel_rows());
   add(table::render_rows());
   add(table::pick_rows());
+  add(layer_nav_cmds::specs());
   add(table::frame_rows());
   add(table::migrate_rows());
   add(table::trap_rows());

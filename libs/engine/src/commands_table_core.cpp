@@ -8,6 +8,7 @@
 
 #include "commands_table.h"
 #include "handlers.h"
+#include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine::commands::table {
@@ -23,6 +24,10 @@ CommandSpec unserved(std::string_view id, std::string_view title, std::initializ
   return served(id, title, menu, params, &unserved_refusal, &unserved_run, shortcut, recordable);
 }
 
+namespace {
+Reply group_layers_row(Session& s, const base::json::Value& params) { return layer_multi_cmds::group_layers(s, params); }
+}  // namespace
+
 std::vector<CommandSpec> core_rows() {
   return {
       served("file.new", "New…", {"File"}, R"~({"width":u32=1920,"height":u32=1080,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":ppi=72,"name":str})~", &always, &file_new, "Cmd+N", true),
@@ -35,13 +40,13 @@ std::vector<CommandSpec> core_rows() {
       served("select.deselect", "Deselect", {"Select"}, "{}", &has_selection, &select_deselect, "Cmd+D", true),
       served("select.inverse", "Inverse", {"Select"}, "{}", &has_selection, &select_inverse, "Cmd+Shift+I", true),
       served("select.rect", "Rectangular Selection", {}, R"~({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"antiAlias":bool=true,"feather":px=0})~", &has_document, &select_rect, {}, true),
-      unserved("layer.new.layer", "Layer…", {"Layer", "New"}, R"~({"name":str?})~", "Cmd+Shift+N", true),
-      unserved("layer.new.group", "Group…", {"Layer", "New"}, R"~({"name":str?})~", {}, true),
-      unserved("layer.groupLayers", "Group Layers", {"Layer"}, R"~({"layer":id?,"name":str?} (no layer: every selected layer))~", "Cmd+G", true),
-      unserved("layer.duplicate", "Duplicate Layer…", {"Layer"}, R"~({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))~", {}, true),
-      unserved("layer.delete", "Delete Layer", {"Layer", "Delete"}, R"~({"layer":id?} (no layer: every selected layer))~", {}, true),
-      unserved("layer.select", "Select Layer", {}, R"~({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))~", {}, true),
-      unserved("layer.setProps", "Layer Properties", {}, R"~({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})~", {}, true),
+      served("layer.new.layer", "Layer…", {"Layer", "New"}, R"~({"name":str?})~", &has_document, &new_layer, "Cmd+Shift+N", true),
+      served("layer.new.group", "Group…", {"Layer", "New"}, R"~({"name":str?})~", &has_document, &new_group, {}, true),
+      served("layer.groupLayers", "Group Layers", {"Layer"}, R"~({"layer":id?,"name":str?} (no layer: every selected layer))~", &layer_multi_cmds::has_layer, &group_layers_row, "Cmd+G", true),
+      served("layer.duplicate", "Duplicate Layer…", {"Layer"}, R"~({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))~", &has_layer, &duplicate_layer, {}, true),
+      served("layer.delete", "Delete Layer", {"Layer", "Delete"}, R"~({"layer":id?} (no layer: every selected layer))~", &has_layer, &delete_layer, {}, true),
+      served("layer.select", "Select Layer", {}, R"~({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))~", &has_document, &layer_multi_cmds::select, {}, true),
+      served("layer.setProps", "Layer Properties", {}, R"~({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})~", &has_layer, &set_props, {}, true),
       served("layer.arrange.bringForward", "Bring Forward", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &bring_forward, "Cmd+]", true),
       served("layer.arrange.sendBackward", "Send Backward", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &send_backward, "Cmd+[", true),
       served("layer.arrange.bringToFront", "Bring to Front", {"Layer", "Arrange"}, R"~({"layer":id?})~", &has_layer, &bring_to_front, "Cmd+Shift+]", true),
@@ -52,13 +57,13 @@ std::vector<CommandSpec> core_rows() {
       served("layer.layerMask.hideAll", "Hide All", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_layer, &mask_hide_all, {}, true),
       served("layer.layerMask.revealSelection", "Reveal Selection", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_selection, &mask_reveal_selection, {}, true),
       served("layer.layerMask.delete", "Delete", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_layer, &mask_delete, {}, true),
-      unserved("layer.mergeDown", "Merge Down", {"Layer"}, R"~({"layer":id?})~", {}, true),
-      unserved("layer.flattenImage", "Flatten Image", {"Layer"}, "{}", {}, true),
+      served("layer.mergeDown", "Merge Down", {"Layer"}, R"~({"layer":id?})~", &has_layer, &merge_down, {}, true),
+      served("layer.flattenImage", "Flatten Image", {"Layer"}, "{}", &has_document, &flatten_image, {}, true),
       unserved("layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, R"~({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})~", {}, true),
       unserved("layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, R"~({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~", {}, true),
       unserved("layer.setAdjustment", "Adjustment Properties", {}, R"~({"layer":id?, …params of that adjustment kind})~", {}, true),
-      unserved("layer.moveTo", "Reorder Layer", {}, R"~({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))~", {}, true),
-      unserved("layer.translate", "Move Layer", {}, R"~({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))~", {}, true),
+      served("layer.moveTo", "Reorder Layer", {}, R"~({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))~", &has_layer, &layer_multi_cmds::move_to, {}, true),
+      served("layer.translate", "Move Layer", {}, R"~({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))~", &has_layer, &layer_multi_cmds::translate, {}, true),
       served("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", {"Image", "Image Rotation"}, "{}", &has_document, &flip_canvas_horizontal, {}, true),
       served("image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", {"Image", "Image Rotation"}, "{}", &has_document, &flip_canvas_vertical, {}, true),
       served("image.imageRotation.180", "180°", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_180, {}, true),

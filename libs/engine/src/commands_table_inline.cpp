@@ -7,11 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "commands_table.h"
+#include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine::commands::table {
 
 namespace {
+
+// The pick row's enabled test: an open document.
+Enabled pick_enabled(const Session& session) {
+  if (!session.active_state()) return std::unexpected(std::string("no document"));
+  return {};
+}
 
 // The first entry of the four path-drag rows: which path they edit.
 constexpr std::string_view kPathTarget = R"~("name":str|"work"|"layer"="work","layer":id? (with "layer": a shape layer's path or a vector mask))~";
@@ -163,7 +170,7 @@ std::vector<CommandSpec> vp_rows() {
 
 std::vector<CommandSpec> layer_label_rows() {
   return {
-      unserved("layer.setLabelColor", "Layer Color", {}, R"~({"color":"none|red|orange|yellow|green|seafoam|blue|indigo|magenta|fuchsia|violet|gray","layer":id?} (no layer: selected layers; groups include descendants))~", {}, true),
+      served("layer.setLabelColor", "Layer Color", {}, R"~({"color":"none|red|orange|yellow|green|seafoam|blue|indigo|magenta|fuchsia|violet|gray","layer":id?} (no layer: selected layers; groups include descendants))~", &layer_label_cmds::enabled, &layer_label_cmds::set_label, {}, true),
   };
 }
 
@@ -183,7 +190,7 @@ std::vector<CommandSpec> render_rows() {
 
 std::vector<CommandSpec> pick_rows() {
   return {
-      unserved("layer.pickAt", "Auto-Select Layer", {}, R"~({"x":px,"y":px,"target":"layer|group"="layer","select":bool=true,"mode":"replace|toggle|add"="replace","list":bool=false (return every layer with pixels there, topmost first)} → {layer} | {layers})~", {}, false),
+      served("layer.pickAt", "Auto-Select Layer", {}, R"~({"x":px,"y":px,"target":"layer|group"="layer","select":bool=true,"mode":"replace|toggle|add"="replace","list":bool=false (return every layer with pixels there, topmost first)} → {layer} | {layers})~", &pick_enabled, &pick_cmds::pick, {}, false),
   };
 }
 
@@ -263,25 +270,25 @@ std::vector<CommandSpec> variables_rows() {
 
 std::vector<CommandSpec> group_view_rows() {
   return {
-      unserved("layer.setExpanded", "Expand/Collapse Group", {}, R"~({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))~", {}, false),
+      served("layer.setExpanded", "Expand/Collapse Group", {}, R"~({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))~", &group_view_cmds::has_group, &group_view_cmds::set_expanded, {}, false),
   };
 }
 
 std::vector<CommandSpec> fx_view_rows() {
   return {
-      unserved("layer.setEffectsExpanded", "Expand/Collapse Effects", {}, R"~({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))~", {}, false),
+      served("layer.setEffectsExpanded", "Expand/Collapse Effects", {}, R"~({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))~", &fx_view_cmds::has_effects, &fx_view_cmds::set_expanded, {}, false),
   };
 }
 
 std::vector<CommandSpec> fx_visibility_rows() {
   return {
-      unserved("layer.setEffectsVisible", "Show/Hide Effects", {}, R"~({"layer":id?,"index":n?,"visible":bool?} (no index: all of the layer's effects, the "Effects" row; index: the effect at that position in the layer's list; no visible: toggle))~", {}, true),
+      served("layer.setEffectsVisible", "Show/Hide Effects", {}, R"~({"layer":id?,"index":n?,"visible":bool?} (no index: all of the layer's effects, the "Effects" row; index: the effect at that position in the layer's list; no visible: toggle))~", &fx_view_cmds::has_effects, &fx_visibility_cmds::set_visible, {}, true),
   };
 }
 
 std::vector<CommandSpec> mask_view_rows() {
   return {
-      unserved("view.layerMask", "View Layer Mask", {}, R"~({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click; view state, not an undo step; painting while shown paints the mask))~", {}, false),
+      served("view.layerMask", "View Layer Mask", {}, R"~({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click; view state, not an undo step; painting while shown paints the mask))~", &has_document, &mask_view_cmds::set_view, {}, false),
   };
 }
 

@@ -46,6 +46,15 @@ Reply mask_hide_all(Session& s, const base::json::Value& params);
 Reply mask_reveal_selection(Session& s, const base::json::Value& params);
 Reply mask_delete(Session& s, const base::json::Value& params);
 
+// New, duplicate and delete layers; properties; Merge Down and Flatten Image.
+Reply new_layer(Session& s, const base::json::Value& params);
+Reply new_group(Session& s, const base::json::Value& params);
+Reply duplicate_layer(Session& s, const base::json::Value& params);
+Reply delete_layer(Session& s, const base::json::Value& params);
+Reply set_props(Session& s, const base::json::Value& params);
+Reply merge_down(Session& s, const base::json::Value& params);
+Reply flatten_image(Session& s, const base::json::Value& params);
+
 // Selection and Clear.
 Reply select_all(Session& s, const base::json::Value& params);
 Reply select_deselect(Session& s, const base::json::Value& params);

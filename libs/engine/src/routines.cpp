@@ -217,7 +217,28 @@ std::expected<doc::Layer, EngineError> layer_copy(const doc::Document& document,
   return copy;
 }
 
-void translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy) {
+namespace {
+
+// Everything translate_layer carries along, united; empty when nothing.
+geom::Rect moved_extent(const doc::Layer& layer) {
+  geom::Rect r;
+  const auto add = [&](const raster::Surface& s) { r = r.union_(compose::bounds::content_bounds(s)); };
+  if (layer.mask && layer.mask->linked) add(layer.mask->surface);
+  if (const auto* s = std::get_if<raster::Surface>(&layer.content)) {
+    add(*s);
+  } else if (const doc::GroupContent* g = layer.group()) {
+    if (g->artboard) r = r.union_(g->artboard->rect);
+    for (const doc::Layer& child : g->children) r = r.union_(moved_extent(child));
+  } else if (const auto* text = std::get_if<doc::TextLayer>(&layer.content)) {
+    if (text->cache) add(*text->cache);
+  } else if (const auto* smart = std::get_if<doc::SmartObject>(&layer.content)) {
+    if (smart->cache) add(*smart->cache);
+    if (smart->filter_mask) add(smart->filter_mask->surface);
+  }
+  return r;
+}
+
+void shift_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy) {
   const auto move = [&](raster::Surface& s) { s = s.translated(dx, dy, compose::bounds::content_bounds(s)); };
   if (auto& ref = layer.effects.reference) {
     ref->first += dx;
@@ -228,7 +249,7 @@ void translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy) {
     move(*s);
   } else if (doc::GroupContent* g = layer.group()) {
     if (g->artboard) g->artboard->rect = g->artboard->rect.offset(dx, dy);
-    for (doc::Layer& child : g->children) translate_layer(child, dx, dy);
+    for (doc::Layer& child : g->children) shift_layer(child, dx, dy);
   } else if (auto* text = std::get_if<doc::TextLayer>(&layer.content)) {
     text->transform.m[4] += dx;
     text->transform.m[5] += dy;
@@ -237,6 +258,32 @@ void translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy) {
   } else if (auto* smart = std::get_if<doc::SmartObject>(&layer.content)) {
     content_transform::shift_smart(*smart, dx, dy);
   }
+}
+
+}  // namespace
+
+std::expected<void, EngineError> check_translation(const doc::Layer& layer, std::int32_t dx, std::int32_t dy,
+                                                   std::string_view id) {
+  const geom::Rect r = moved_extent(layer);
+  if (r.is_empty()) return {};
+  constexpr std::int64_t lo = INT32_MIN, hi = INT32_MAX;
+  const auto outside = [&](std::int64_t a, std::int64_t b, std::int32_t d) {
+    return (d != 0) && (a + d < lo || b + d > hi);
+  };
+  if (outside(r.x0, r.x1, dx))
+    return std::unexpected(invalid_params(
+        id, fmt::format("`dx` = {} would move layer \"{}\" outside the 32-bit coordinate range", dx, layer.name)));
+  if (outside(r.y0, r.y1, dy))
+    return std::unexpected(invalid_params(
+        id, fmt::format("`dy` = {} would move layer \"{}\" outside the 32-bit coordinate range", dy, layer.name)));
+  return {};
+}
+
+std::expected<void, EngineError> translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy,
+                                                 std::string_view id) {
+  if (auto r = check_translation(layer, dx, dy, id); !r) return r;
+  shift_layer(layer, dx, dy);
+  return {};
 }
 
 Reply arrange(Session& session, const json& params, std::int32_t step) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/engine/layer_damage.h"
 #include "quorvantis/engine/services.h"
 #include "quorvantis/engine/tools.h"
 
@@ -42,7 +43,9 @@ Services Services::defaults() {
   };
   s.commit_child = [](Session&, std::size_t) -> std::expected<void, EngineError> { return {}; };
   s.fire_event = [](Session&, std::string_view) {};
-  s.step_damage = [](const doc::Document&, const doc::Document&) { return Damage::whole_document(); };
+  s.step_damage = [](const doc::Document& older, const doc::Document& newer) {
+    return layer_multi_cmds::step_damage(older, newer);
+  };
   s.slice_layer_bounds = [](const doc::Layer& layer) { return pixel_bounds(layer); };
   s.coalesce_journal = [](Session&, std::string_view, const base::json::Value&) { return false; };
   s.adjustment_builds_empty = [](std::string_view kind) {

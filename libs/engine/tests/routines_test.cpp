@@ -235,7 +235,7 @@ TEST(Translate, UnlinkedMaskStays) {
   const float one = 1.0f;
   l.mask->surface.write_pixel(0, 0, std::span<const float>(&one, 1));
   l.mask->linked = false;
-  commands::translate_layer(l, 3, 2);
+  ASSERT_TRUE(commands::translate_layer(l, 3, 2));
   EXPECT_EQ(l.surface()->rgba(3, 2), (raster::Rgba{1, 1, 1, 1}));
   EXPECT_EQ(l.mask->surface.content_bounds(), (geom::Rect{0, 0, 1, 1}));
 }

@@ -96,7 +96,8 @@ class DocState {
   ChannelView channel_view;
   std::vector<doc::LayerId> isolated;
   std::optional<SymmetryAxis> symmetry;
-  std::vector<doc::LayerId> expanded_effects;
+  // Layers whose effects rows the Layers panel shows collapsed.
+  std::vector<doc::LayerId> collapsed_effects;
   // Free for the interface; nothing in the engine sets it.
   std::optional<std::string> note;
   std::optional<FloatingPiece> floating;

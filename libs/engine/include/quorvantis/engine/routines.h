@@ -81,8 +81,16 @@ std::expected<doc::Layer, EngineError> layer_copy(const doc::Document& document,
 // Moves a layer by whole pixels: its style reference point, a linked mask,
 // its pixels, artboard rectangles, children, text placement and smart-object
 // placement. Shape outlines and vector masks, being geometry, are not moved
-// here (canvas_geom::transform_layer_geometry moves them).
-void translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy);
+// here (canvas_geom::transform_layer_geometry moves them). Refuses, before
+// changing anything, an offset that would carry content, a mask or an
+// artboard edge past the 32-bit coordinate range: tiles there would
+// overflow (invalid parameters for `id`).
+std::expected<void, EngineError> translate_layer(doc::Layer& layer, std::int32_t dx, std::int32_t dy,
+                                                 std::string_view id = "layer.translate");
+// The refusal of translate_layer alone, for callers that move a layer
+// another way.
+std::expected<void, EngineError> check_translation(const doc::Layer& layer, std::int32_t dx, std::int32_t dy,
+                                                   std::string_view id);
 
 // Steps of the Arrange commands.
 inline constexpr std::int32_t kBringToFront = INT32_MAX;

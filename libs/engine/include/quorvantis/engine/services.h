@@ -111,7 +111,8 @@ struct Services {
 
   // The defaults: floating pixels are never lost (committing them is
   // refused), a child write-back succeeds with nothing to write, no script
-  // runs, every undo step damages the whole document, slices follow the
+  // runs, undo steps damage what the structural comparison of the two
+  // snapshots finds (layer_multi_cmds::step_damage), slices follow the
   // content bounds of the layer's pixels (group children united), the
   // journal never merges, every adjustment kind builds from empty
   // parameters, no id is a filter, and internal errors go to stderr.
