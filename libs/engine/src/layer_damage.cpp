@@ -96,7 +96,7 @@ bool channels_equal(const std::vector<doc::AlphaChannel>& a, const std::vector<d
 
 }  // namespace
 
-bool blob_equal(const doc::SharedBytes& a, const doc::SharedBytes& b) { return doc::bytes_equal(a, b); }
+bool blob_equal(const doc::SharedBytes& a, const doc::SharedBytes& b) { return a == b; }
 
 bool surfaces_equal(const raster::Surface& a, const raster::Surface& b) {
   if (a.format() != b.format()) return false;
