@@ -1,16 +1,26 @@
 #pragma once
 // The GPU canvas's figures as the interface keeps them, in the form they
 // have today: the canvas draws on the CPU, so only the interface's own
-// timings and the command figures are filled.
+// timings, the command figures and the launch's GPU report are filled.
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace quorvantis::ui::gpu_canvas {
 
+// The launch's GPU report: the window's adapter and what start-up chose.
 struct GpuInfo {
+  std::string adapter;
+  std::string backend;
+  std::string device_type;
+  std::string driver;
+  std::string preference;
+  std::string selected;
+  std::optional<std::string> fallback;
   std::string canvas = "cpu";
+  std::optional<std::string> lost;
 };
 
 struct Perf {
