@@ -36,6 +36,7 @@
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/engine/build_info.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/shell.h"
@@ -97,37 +98,6 @@ std::optional<std::string> read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The least form of "prefs.set" for the keys the GPU guard stores: the
-// session's preferences change and the preferences runtime writes them.
-std::expected<void, std::string> set_performance_prefs(ui::QuorvantisApp& app, const base::json::Value& params) {
-  base::json::Value values = base::json::Value::object();
-  if (auto it = params.find("values"); it != params.end() && it->is_object()) values = *it;
-  if (auto p = params.find("path"); p != params.end() && p->is_string())
-    values[p->get<std::string>()] = params.value("value", base::json::Value());
-  auto& perf = app.session.prefs.performance;
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    const std::string& key = it.key();
-    const auto& v = it.value();
-    if (key == "performance.renderingMode" && v.is_string()) {
-      const std::string m = v.get<std::string>();
-      perf.rendering_mode = m == "cpu" ? engine::prefs::RenderingMode::Cpu
-                            : m == "gpu" ? engine::prefs::RenderingMode::Gpu
-                                         : engine::prefs::RenderingMode::Auto;
-    } else if (key == "performance.useGpu" && v.is_boolean()) {
-      perf.use_gpu = v.get<bool>();
-    } else if (key == "performance.gpuBackend" && v.is_string()) {
-      auto b = engine::prefs::parse_gpu_backend(v.get<std::string>());
-      if (!b) return std::unexpected("unknown GPU backend `" + v.get<std::string>() + "`");
-      perf.gpu_backend = *b;
-    } else {
-      return std::unexpected("unknown preference `" + key + "`");
-    }
-  }
-  ++app.session.prefs_revision;
-  app.session.apply_prefs();
-  return {};
 }
 
 // The screenshot asked for by QUORVANTIS_SCREENSHOT: taken once nothing is
@@ -335,7 +305,7 @@ int main(int argc, char** argv) {
     const bool remember_cpu = startup_failure.has_value() || (plan.remember && plan.backend == gs::GpuBackend::Cpu);
     app->startup_action = [cell, remember_backend, remember_cpu](ui::QuorvantisApp& a) {
       gs::complete(*cell, remember_backend, remember_cpu, a.session.prefs.performance.gpu_backend,
-                   [&a](std::string_view, base::json::Value params) { return set_performance_prefs(a, params); });
+                   [&a](std::string_view, base::json::Value params) { return ui::gpu_status::set_render_prefs(a, params); });
     };
 
     quit_signals.set_waker([&ctx] { ctx.request_repaint(); });

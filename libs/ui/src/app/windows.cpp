@@ -120,13 +120,6 @@ void guard_window_close(QuorvantisApp& app, Context& ctx) {
 void show(QuorvantisApp&, Context&) {}
 }  // namespace discard_ui
 
-namespace gpu_status {
-void check(QuorvantisApp& app, Context&) {
-  if (app.startup_action && app.frame_counter >= 3) std::exchange(app.startup_action, nullptr)(app);
-}
-void show_fallback(QuorvantisApp&, Context&) {}
-}  // namespace gpu_status
-
 namespace monitor_status {
 void poll(QuorvantisApp&, Context&) {}
 }  // namespace monitor_status
