@@ -36,6 +36,15 @@ std::vector<std::string> titles(const QuorvantisApp& app) {
   return out;
 }
 
+// The application object with the fake reader installed.
+class MonitorReads : public ::testing::Test {
+ protected:
+  MonitorReads() { app.monitor.reader = fake.reader(); }
+  AppHarness h;
+  FakeReader fake;
+  QuorvantisApp& app = h.app();
+};
+
 TEST(MonitorStatus, ColorStateKeepsAnEarlierListOnAFailedReread) {
   const struct {
     std::vector<Reading> readings;
@@ -61,11 +70,7 @@ TEST(MonitorStatus, ColorStateKeepsAnEarlierListOnAFailedReread) {
   }
 }
 
-TEST(MonitorStatus, RegainedFocusRereadsAtMostEvery30Seconds) {
-  AppHarness h;
-  FakeReader fake;
-  QuorvantisApp& app = h.app();
-  app.monitor.reader = fake.reader();
+TEST_F(MonitorReads, RegainedFocusRereadsAtMostEvery30Seconds) {
   // Focused at start: no re-read.
   step(app, 0.0, true, false);
   EXPECT_TRUE(fake.promises.empty());
@@ -89,11 +94,7 @@ TEST(MonitorStatus, RegainedFocusRereadsAtMostEvery30Seconds) {
   EXPECT_EQ(fake.promises.size(), 2u) << "the request waited for the 30 seconds";
 }
 
-TEST(MonitorStatus, ForcedRereadsIgnoreTheLimitButNotAPendingReading) {
-  AppHarness h;
-  FakeReader fake;
-  QuorvantisApp& app = h.app();
-  app.monitor.reader = fake.reader();
+TEST_F(MonitorReads, ForcedRereadsIgnoreTheLimitButNotAPendingReading) {
   app.monitor.reread_forced = true;
   step(app, 0.0, true, false);
   app.monitor.reread_forced = true;
@@ -104,11 +105,7 @@ TEST(MonitorStatus, ForcedRereadsIgnoreTheLimitButNotAPendingReading) {
   EXPECT_EQ(fake.promises.size(), 2u) << "the flag stayed set";
 }
 
-TEST(MonitorStatus, AReaderThatStopsCountsAsAnError) {
-  AppHarness h;
-  FakeReader fake;
-  QuorvantisApp& app = h.app();
-  app.monitor.reader = fake.reader();
+TEST_F(MonitorReads, AReaderThatStopsCountsAsAnError) {
   app.monitor.reread_forced = true;
   step(app, 0.0, true, false);
   fake.promises.clear();  // the sending end goes without an answer
