@@ -2,6 +2,7 @@
 // after a device fault, and the fallback window's choices.
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +150,27 @@ TEST(GpuStatus, RenderPrefsRefuseUnknownKeysAndValues) {
   EXPECT_EQ(perf.rendering_mode, engine::prefs::RenderingMode::Cpu);
   EXPECT_FALSE(perf.use_gpu);
   EXPECT_EQ(perf.gpu_backend, engine::prefs::GpuBackend::Gl);
+}
+
+TEST(GpuStatus, SystemInfoNamesLinuxAndTheMachine) {
+  AppHarness h;
+  h.app().perf.gpu.adapter = "llvmpipe";
+  h.app().perf.gpu.lost = "GPU error: oom";
+  utsname u{};
+  ASSERT_EQ(::uname(&u), 0);
+  const auto info = gpu_status::system_info_json(h.app());
+  EXPECT_EQ(info["os"], "linux");
+  EXPECT_EQ(info["arch"], u.machine);
+  EXPECT_EQ(info["gpu"]["adapter"], "llvmpipe");
+  EXPECT_EQ(info["gpu"]["lost"], "GPU error: oom");
+  EXPECT_EQ(info["gpu"]["fallback"], nullptr);
+  EXPECT_EQ(info["monitor"]["detection"]["state"], "unsupported");
+  const std::vector<std::string> lines = info["lines"];
+  EXPECT_EQ(lines, gpu_status::system_info(h.app()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], std::string("Platform: linux ") + u.machine);
+  EXPECT_EQ(lines.back(), "Monitor profile: sRGB (display detection unsupported)");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "This session: GPU error: oom"), lines.end());
 }
 
 }  // namespace

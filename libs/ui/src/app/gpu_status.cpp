@@ -1,8 +1,11 @@
 #include "quorvantis/ui/app/gpu_status.h"
 
+#include <sys/utsname.h>
+
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/base/log.h"
+#include "quorvantis/engine/build_info.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/buttons.h"
@@ -156,6 +159,68 @@ void show_fallback(QuorvantisApp& app, Context& ctx) {
                   {std::string(i18n::t("Save your work and restart Ambrelune to retry GPU acceleration. CPU rendering "
                                        "remains active for this session."))},
                   false);
+}
+
+}  // namespace quorvantis::ui::gpu_status
+
+namespace quorvantis::ui::gpu_status {
+
+namespace {
+std::string machine() {
+  utsname u{};
+  return ::uname(&u) == 0 ? std::string(u.machine) : std::string("unknown");
+}
+}  // namespace
+
+std::vector<std::string> system_info(const QuorvantisApp& app) {
+  const gpu_canvas::GpuInfo& gpu = app.perf.gpu;
+  std::vector<std::string> lines = {
+      "Ambrelune " + engine::build_info::long_version(),
+      "Platform: linux " + machine(),
+      "Graphics adapter: " + gpu.adapter,
+      "Backend: " + gpu.backend,
+      "Driver: " + gpu.driver,
+      "Backend preference: " + gpu.preference,
+      "Choice at launch: " + gpu.selected,
+      std::string("Image compositor: ") + (gpu.canvas == "gpu" ? "GPU" : "CPU"),
+      "Window renderer: OpenGL",
+  };
+  if (gpu.fallback) lines.push_back("Fallback: " + *gpu.fallback);
+  if (gpu.lost) lines.push_back("This session: " + *gpu.lost);
+  for (std::string& l : monitor_status::summary_lines(app)) lines.push_back(std::move(l));
+  return lines;
+}
+
+base::json::Value system_info_json(const QuorvantisApp& app) {
+  const gpu_canvas::GpuInfo& gpu = app.perf.gpu;
+  auto opt = [](const std::optional<std::string>& s) { return s ? base::json::Value(*s) : base::json::Value(); };
+  const auto& color = app.monitor.color;
+  base::json::Value detection = {{"state", monitor_status::detection_name(color.detection)}};
+  if (color.detection == monitor_status::Detection::Failed || color.detection == monitor_status::Detection::Retained)
+    detection["reason"] = color.reason;
+  base::json::Value displays = base::json::Value::array();
+  for (const auto& d : color.displays)
+    displays.push_back({{"display", d.name}, {"source", d.profile ? "auto" : "fallback"}, {"requested", "auto"}});
+  const monitor_status::Display* current = nullptr;
+  for (const auto& d : color.displays)
+    if (color.current == d.id) current = &d;
+  return {
+      {"version", engine::build_info::long_version()},
+      {"os", "linux"},
+      {"arch", machine()},
+      {"gpu",
+       {{"adapter", gpu.adapter}, {"backend", gpu.backend}, {"deviceType", gpu.device_type}, {"driver", gpu.driver},
+        {"preference", gpu.preference}, {"selected", gpu.selected}, {"fallback", opt(gpu.fallback)},
+        {"canvas", gpu.canvas}, {"lost", opt(gpu.lost)}}},
+      {"monitor",
+       {{"requested", "auto"}, {"source", current && current->profile ? "auto" : "fallback"},
+        {"display", current ? base::json::Value(current->name) : base::json::Value()},
+        {"profile", current && current->profile ? "display" : "sRGB"}, {"profileName", base::json::Value()},
+        {"fingerprint", ""}, {"detection", detection},
+        {"reason", color.reason.empty() ? base::json::Value() : base::json::Value(color.reason)}}},
+      {"displays", displays},
+      {"lines", system_info(app)},
+  };
 }
 
 }  // namespace quorvantis::ui::gpu_status

@@ -106,6 +106,28 @@ Wake step(QuorvantisApp& app, double now, bool focused, bool displays_changed) {
   return wake;
 }
 
+std::string_view detection_name(Detection d) {
+  static constexpr std::string_view kNames[] = {"unsupported", "pending", "failed", "found", "retained"};
+  return kNames[static_cast<std::size_t>(d)];
+}
+
+std::vector<std::string> summary_lines(const QuorvantisApp& app) {
+  const ColorState& color = app.monitor.color;
+  std::vector<std::string> lines;
+  if (color.displays.empty()) {
+    std::string summary = "sRGB (display detection " + std::string(detection_name(color.detection));
+    if (!color.reason.empty()) summary += ": " + color.reason;
+    lines.push_back("Monitor profile: " + summary + ")");
+    return lines;
+  }
+  for (const Display& d : color.displays)
+    lines.push_back("Monitor profile on " + d.name + (color.current == d.id ? " (main window)" : "") + ": " +
+                    (d.profile ? "the display's profile" : "sRGB (" + std::string(kNoProfile) + ")"));
+  if (color.detection == Detection::Retained)
+    lines.push_back("Display profiles: previous reading kept; the last re-read failed: " + color.reason);
+  return lines;
+}
+
 void poll(QuorvantisApp& app, Context& ctx) {
   const Wake wake = step(app, ctx.time(), ctx.input().focused(), false);
   if (wake.now) ctx.request_repaint();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "quorvantis/base/json_fwd.h"
 #include "quorvantis/ui/app/fwd.h"
@@ -19,6 +20,12 @@ void check(QuorvantisApp& app, Context& ctx);
 // Leaves the GPU canvas; at most once per session.
 void fall_back(QuorvantisApp& app, const gpu_canvas::Fault& fault);
 void show_fallback(QuorvantisApp& app, Context& ctx);
+
+// The System Info lines: version, "Platform: linux <machine>", the GPU
+// report and the monitor-profile lines.
+std::vector<std::string> system_info(const QuorvantisApp& app);
+// The same as JSON: version, os, arch, gpu, monitor, displays, lines.
+base::json::Value system_info_json(const QuorvantisApp& app);
 
 // Whether the start-up action runs on frame `frame`: from the third frame,
 // once no document waits for a GPU canvas that has not refreshed yet, and

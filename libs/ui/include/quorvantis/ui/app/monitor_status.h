@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,12 @@ Wake step(QuorvantisApp& app, double now, bool focused, bool displays_changed);
 void poll(QuorvantisApp& app, Context& ctx);
 // Each canvas frame: notes focus so that the next poll sees it.
 void check_window(QuorvantisApp& app, Context& ctx);
+// "Monitor profile on <name>[ (main window)]: <summary>" per known display,
+// or one "Monitor profile: <summary>" line.
+std::vector<std::string> summary_lines(const QuorvantisApp& app);
+// "auto", "failed", ... as automation reports the detection state.
+std::string_view detection_name(Detection d);
+
 // Hands a reading to the colour state and posts the notices it calls for.
 void apply(QuorvantisApp& app, Reading reading);
 
