@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "app_dirs.h"
+#include "crash_guard.h"
 #include "gpu_startup.h"
 #include "launch.h"
 #include "logging.h"
@@ -59,26 +59,6 @@ std::optional<std::string> env(const char* name) {
 
 void log_line(base::log::Level level, std::string_view target, const std::string& message) {
   base::log::write(level, target, message);
-}
-
-// Logs an uncaught exception before the runtime's own report.
-std::terminate_handler g_previous_terminate = nullptr;
-void on_terminate() {
-  if (app::logging::admits(base::log::Level::Error)) {
-    std::string what = "terminate called without an active exception";
-    if (auto e = std::current_exception()) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        what = ex.what();
-      } catch (...) {
-        what = "unknown exception";
-      }
-    }
-    log_line(base::log::Level::Error, "ambrelune::crash_guard", "Ambrelune internal error: " + what);
-  }
-  if (g_previous_terminate) g_previous_terminate();
-  std::abort();
 }
 
 // Step 4: the log folder, its rotation and the new file.
@@ -174,7 +154,7 @@ std::expected<void, std::string> relaunch_safe(int argc, char** argv, const std:
 int main(int argc, char** argv) {
   // 1-2: the log and the crash hook.
   app::logging::install();
-  g_previous_terminate = std::set_terminate(on_terminate);
+  app::crash_guard::install_hook();
 
   // 3: options.
   const app::LaunchRead launch = app::read_launch(env, std::vector<std::string>(argv + 1, argv + argc));
