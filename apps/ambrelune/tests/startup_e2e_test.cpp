@@ -118,15 +118,20 @@ TEST_F(StartupE2e, PortableMarkerKeepsTheSettingsBesideTheProgram) {
 
 TEST_F(StartupE2e, ALaunchThatDiedMakesTheNextPlanCpuAndRememberIt) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-  // What a launch killed while its window started leaves behind.
-  fs::create_directories(settings());
-  std::ofstream(settings() / "gpu-starting.json") << R"({"adapter":"","adapterBackend":"","backend":"auto","driver":"","version":"x"})";
+  // Killed once its marker is written, before the first frames are drawn.
+  const Outcome killed = sh("QUORVANTIS_CONFIG_DIR='" + settings().string() +
+                                "' \"$EXE\" &\n"
+                                "pid=$!\n"
+                                "i=0; while [ ! -s settings/gpu-starting.json ] && [ $i -lt 2000 ]; do sleep 0.005; "
+                                "i=$((i+1)); done\n"
+                                "kill -KILL $pid\nwait $pid\nexit 0",
+                            true);
+  ASSERT_EQ(killed.status, 0) << killed.err;
+  ASSERT_TRUE(fs::exists(settings() / "gpu-starting.json")) << "killed after the first frames: " << killed.err;
   const Outcome run = launch();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("the previous start didn't finish (GPU backend auto, adapter \"\"); the previous start "
-                         "didn't finish on auto; using cpu"),
-            std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("the previous start didn't finish (GPU backend auto, adapter \""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; using cpu"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("GPU startup: Plan { backend: Cpu"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(settings() / "gpu-starting.json"));
   const std::string prefs = read_file(settings() / "preferences.json");
