@@ -10,6 +10,7 @@
 // opened and closes.
 
 #include <GL/gl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -143,8 +144,16 @@ std::expected<void, std::string> relaunch_safe(int argc, char** argv, const std:
   argp.push_back(nullptr);
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // The quit signals are blocked here; the new program starts with none blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argp.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, &attr, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()).message());
   return {};
 }
@@ -241,7 +250,7 @@ int main(int argc, char** argv) {
   hooks.setup = [&](ui::Context& ctx) {
     *window_created = true;
     app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path));
-    app->native_window_buttons = true;
+    // The system draws the window's frame and buttons: both title-bar flags stay off.
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
 
