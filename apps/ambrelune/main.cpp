@@ -1,14 +1,23 @@
 // Ambrelune: the editor's main window, opening the files named on the
 // command line.
-//   ambrelune [FILE]...
-// The settings folder is $QUORVANTIS_CONFIG_DIR, else $XDG_CONFIG_HOME/Ambrelune,
-// else ~/.config/Ambrelune; the window state and the preferences are kept
-// there. With QUORVANTIS_INLINE_JOBS set (to anything), commands wait for
-// their jobs. With QUORVANTIS_SCREENSHOT set to a path, the window saves a
-// screenshot there as PNG once everything has opened and closes.
+//   ambrelune [--safe-gpu] [--in-window-menus] [--control PORT] [--version] [FILE]...
+// Start-up runs in a fixed order: the log, the crash hook, the options, the
+// settings folder and its rotated log file, the quit signals, the colour
+// engine, the first preferences file, the window-state check, the GPU
+// start-up guard, the window, and the end-of-run rules (with a relaunch in
+// CPU mode after a failed OpenGL window). With QUORVANTIS_SCREENSHOT set to
+// a path, the window saves a screenshot there as PNG once everything has
+// opened and closes.
 
+#include <GL/gl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,33 +25,67 @@
 #include <string>
 #include <vector>
 
+#include "app_dirs.h"
+#include "crash_guard.h"
+#include "gpu_startup.h"
+#include "launch.h"
+#include "logging.h"
+#include "quit_signals.h"
+#include "quorvantis/base/json.h"
+#include "quorvantis/base/utf8.h"
+#include "quorvantis/cms/color_engine.h"
 #include "quorvantis/codecs/png.h"
+#include "quorvantis/engine/build_info.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/gpu_status.h"
+#include "quorvantis/ui/app/notices.h"
+#include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/shell.h"
 #include "services.h"
+#include "startup_files.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace quorvantis;
+namespace fs = std::filesystem;
+namespace gs = app::gpu_startup;
+constexpr std::string_view kTarget = "ambrelune";
 
-std::optional<std::filesystem::path> env_path(const char* name) {
+std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::filesystem::path(v);
+  return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-std::optional<std::filesystem::path> settings_folder() {
-  if (auto dir = env_path("QUORVANTIS_CONFIG_DIR")) return dir;
-  if (auto xdg = env_path("XDG_CONFIG_HOME")) return *xdg / "Ambrelune";
-  if (auto home = env_path("HOME")) return *home / ".config" / "Ambrelune";
-  return std::nullopt;
+void log_line(base::log::Level level, std::string_view target, const std::string& message) {
+  base::log::write(level, target, message);
+}
+
+// Step 4: the log folder, its rotation and the new file.
+void open_log_file(const app::app_dirs::DataDir& dirs) {
+  if (!dirs.path || !app::logging::installed()) return;
+  auto log = app::startup_files::open_rotated_log(*dirs.path / app::app_dirs::kLogsFolder);
+  if (!log) {
+    base::log::warn(kTarget, "no log file: " + log.error());
+    return;
+  }
+  app::logging::installed()->sink().attach(log->fd);
+  log_line(base::log::Level::Info, kTarget,
+           "Ambrelune " + engine::build_info::long_version() + ", log file " + log->path.string());
+}
+
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The screenshot asked for by QUORVANTIS_SCREENSHOT: taken once nothing is
 // loading or being refined and a few frames have settled the layout.
 class ScreenshotThenClose {
  public:
-  explicit ScreenshotThenClose(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit ScreenshotThenClose(fs::path path) : path_(std::move(path)) {}
 
   void after_frame(ui::QuorvantisApp& app, ui::Context& ctx) {
     for (const auto& e : ctx.input().events()) {
@@ -75,33 +118,199 @@ class ScreenshotThenClose {
     out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   }
 
-  std::filesystem::path path_;
+  fs::path path_;
   bool requested_ = false;
 };
+
+// Starts this program again with "--safe-gpu", without the back-end
+// override and with the failure's text; the system error when it cannot.
+std::expected<void, std::string> relaunch_safe(int argc, char** argv, const std::string& failure) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(std::string());
+  std::vector<std::string> args(argv, argv + argc);
+  args[0] = exe.string();
+  args.emplace_back("--safe-gpu");
+  std::vector<std::string> envs;
+  const std::string override_prefix = std::string(gs::kOverrideVar) + "=";
+  const std::string failure_prefix = std::string(gs::kFailureVar) + "=";
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v = *e;
+    if (!v.starts_with(override_prefix) && !v.starts_with(failure_prefix)) envs.emplace_back(v);
+  }
+  envs.push_back(failure_prefix + failure);
+  std::vector<char*> argp, envp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The quit signals are blocked here; the new program starts with none blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, &attr, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()).message());
+  return {};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> paths(argv + 1, argv + argc);
-  const std::optional<std::filesystem::path> settings = settings_folder();
+  // 1-2: the log and the crash hook.
+  app::logging::install();
+  app::crash_guard::install_hook();
 
+  // 3: options.
+  const app::LaunchRead launch = app::read_launch(env, std::vector<std::string>(argv + 1, argv + argc));
+  if (launch.version) {
+    std::printf("quorvantis %s\n", engine::build_info::long_version().c_str());
+    return 0;
+  }
+  if (!launch.errors.empty()) {
+    for (const auto& e : launch.errors) std::fprintf(stderr, "quorvantis: %s\n", e.c_str());
+    return 2;
+  }
+  const app::LaunchOptions& options = launch.options;
+
+  // 4: the settings folder and the log file.
+  const app::app_dirs::DataDir& dirs = app::app_dirs::current();
+  open_log_file(dirs);
+
+  // 6: quit requests from the system, before any other thread starts.
+  app::QuitSignals quit_signals;
+
+  // The colour engine before any document opens.
+  cms::install_into_color();
+
+  // 10: the first preferences file.
+  if (auto prefs = app::app_dirs::file(app::app_dirs::kPrefsFile))
+    if (auto r = app::startup_files::write_first_prefs(*prefs); !r)
+      base::log::warn(kTarget, "couldn't write the first preferences: " + r.error());
+
+  // 12-13: the window and its saved state.
   ui::ShellOptions shell;
-  if (settings) shell.state_file = *settings / "window-state.json";
+  if (auto state = app::app_dirs::file(app::app_dirs::kWindowStateFile)) {
+    shell.state_file = *state;
+    app::startup_files::check_window_state(*state);
+  }
   shell.save_interval = 30.0;
   shell.clear_color = {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
 
+  // 14: the GPU start-up guard.
+  const auto guard_start = std::chrono::steady_clock::now();
+  const auto prefs_file = app::app_dirs::file(app::app_dirs::kPrefsFile);
+  const std::optional<std::string> prefs_text = prefs_file ? read_text(*prefs_file) : std::nullopt;
+  const gs::RenderPrefs render_prefs =
+      gs::read_render_prefs(prefs_text ? std::optional<std::string_view>(*prefs_text) : std::nullopt);
+  auto cell = std::make_shared<gs::SentinelCell>();
+  std::optional<gs::Marker> leftover;
+  if (dirs.path) {
+    gs::Opened opened = gs::open_sentinel(*dirs.path);
+    leftover = std::move(opened.leftover);
+    cell->sentinel = std::move(opened.sentinel);
+  }
+  const std::optional<std::string> override_value = env(gs::kOverrideVar.data());
+  const gs::Plan plan = gs::decide_plan(render_prefs, options.safe_gpu,
+                                        override_value ? std::optional<std::string_view>(*override_value)
+                                                       : std::nullopt,
+                                        leftover);
+  if (cell->sentinel)
+    if (auto w = cell->sentinel->write(gs::attempt_marker(plan, engine::build_info::long_version())); !w)
+      base::log::warn(kTarget, "GPU startup marker: " + w.error());
+  // The graphics layer: Mesa's software rasteriser for a CPU plan or a "cpu"
+  // override; an override naming anything but "gl" or "cpu" fails the window.
+  std::optional<std::string> backend_failure;
+  if (plan.env) {
+    if (*plan.env == "cpu") setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    else if (*plan.env != "gl") backend_failure = "the graphics backend `" + *plan.env + "` is not available";
+  } else if (plan.backend == gs::GpuBackend::Cpu) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  }
+  const double guard_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - guard_start).count();
+  {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.2f", guard_ms);
+    log_line(base::log::Level::Info, kTarget, "GPU startup: " + gs::plan_debug(plan) + " (" + ms + " ms)");
+  }
+
+  // 15: the window.
+  auto window_created = std::make_shared<bool>(false);
   std::unique_ptr<ui::QuorvantisApp> app;
   std::optional<ScreenshotThenClose> screenshot;
-  if (auto path = env_path("QUORVANTIS_SCREENSHOT")) screenshot.emplace(*path);
+  if (auto path = env("QUORVANTIS_SCREENSHOT"); path && !path->empty()) screenshot.emplace(*path);
+  const std::optional<std::string> startup_failure = env(gs::kFailureVar.data());
 
   ui::App hooks;
   hooks.setup = [&](ui::Context& ctx) {
-    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(settings));
+    *window_created = true;
+    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path));
+    // The system draws the window's frame and buttons: both title-bar flags stay off.
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
-    app->open_paths(paths);
+
+    // The GPU report.
+    auto& gpu = app->perf.gpu;
+    gpu.preference = engine::prefs::kGpuBackendNames[static_cast<std::size_t>(render_prefs.preferred)];
+    gpu.selected = plan.env ? "env" : std::string(engine::prefs::kGpuBackendNames[static_cast<std::size_t>(plan.backend)]);
+    std::optional<std::string> note;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const gs::Adapter adapter = gs::gl_adapter(renderer ? renderer : "");
+    gpu.adapter = adapter.name;
+    gpu.backend = "gl";
+    gpu.device_type = adapter.type == gs::DeviceType::Software ? "cpu" : "other";
+    if (const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION))) gpu.driver = version;
+    if (plan.backend == gs::GpuBackend::Cpu && adapter.type != gs::DeviceType::Software)
+      note = std::string(gs::kHardwareNote);
+    if (plan.reason && note) gpu.fallback = *plan.reason + ". " + *note;
+    else if (plan.reason) gpu.fallback = plan.reason;
+    else if (note) gpu.fallback = note;
+    if (adapter.type == gs::DeviceType::Software && render_prefs.mode != gs::RenderingMode::Cpu)
+      gpu.fallback = "No compatible hardware graphics adapter; using software graphics.";
+    if (startup_failure && base::utf8::is_valid(*startup_failure))
+      app->perf.gpu_fallback = *startup_failure;
+    else if (render_prefs.mode != gs::RenderingMode::Cpu && gpu.fallback)
+      app->perf.gpu_fallback = *gpu.fallback;
+    app->perf.spans["gpuSentinel"] = guard_ms;
+    if (auto sentinel = cell->take(); sentinel) {
+      // The device is the window's: record the adapter it got.
+      gs::Marker m = sentinel->marker();
+      m.adapter = adapter.name;
+      m.adapter_backend = "gl";
+      m.driver = gpu.driver;
+      if (auto w = sentinel->write(m); !w) base::log::warn("ambrelune::gpu_startup", "GPU startup marker: " + w.error());
+      std::lock_guard lock(cell->mutex);
+      cell->sentinel = std::move(sentinel);
+    }
+
+    // The completion step, after the first frames.
+    const std::optional<gs::GpuBackend> remember_backend =
+        plan.remember ? std::optional<gs::GpuBackend>(plan.backend) : std::nullopt;
+    const bool remember_cpu = startup_failure.has_value() || (plan.remember && plan.backend == gs::GpuBackend::Cpu);
+    app->startup_action = [cell, remember_backend, remember_cpu](ui::QuorvantisApp& a) {
+      gs::complete(*cell, remember_backend, remember_cpu, a.session.prefs.performance.gpu_backend,
+                   [&a](std::string_view, base::json::Value params) { return ui::gpu_status::set_render_prefs(a, params); });
+    };
+
+    quit_signals.set_waker([&ctx] { ctx.request_repaint(); });
+
+    app->open_paths(options.paths);
+    if (!options.unreadable_paths.empty()) {
+      std::vector<std::string> lines;
+      for (const auto& p : options.unreadable_paths)
+        lines.push_back(ui::i18n::fmt(
+            ui::i18n::t("{path}: the path is not valid Unicode; rename the file and open it again."), {{"path", p}}));
+      ui::notices::post(*app, std::string(ui::i18n::t("Could not open")), std::move(lines), true);
+    }
+    if (dirs.warning) ui::notices::post(*app, "Portable mode is off", {*dirs.warning}, false);
   };
   hooks.update = [&](ui::Context& ctx) {
+    if (quit_signals.drain() > 0) app->close_requested = true;
     app->frame(ctx);
     if (screenshot) screenshot->after_frame(*app, ctx);
   };
@@ -113,11 +322,31 @@ int main(int argc, char** argv) {
     return false;
   };
   // Released while the window's context still exists.
-  hooks.on_exit = [&](ui::Context&) { app.reset(); };
-  auto result = ui::run_window(shell, hooks);
-  if (!result) {
-    std::fprintf(stderr, "ambrelune: the window could not be opened: %s\n", result.error().c_str());
-    return 1;
+  hooks.on_exit = [&](ui::Context&) {
+    quit_signals.set_waker(nullptr);
+    app.reset();
+  };
+
+  std::expected<void, ui::ShellError> result =
+      backend_failure ? std::unexpected(ui::ShellError{true, *backend_failure}) : ui::run_window(shell, hooks);
+
+  // 16: the end of the run.
+  const gs::RunEnd end = result ? gs::RunEnd::Ok : result.error().graphics ? gs::RunEnd::GraphicsError : gs::RunEnd::OtherError;
+  gs::end_of_run(*cell, end, plan, leftover);
+  if (result) return 0;
+  const std::string text = result.error().text;
+  if (!options.safe_gpu && plan.backend != gs::GpuBackend::Cpu && !*window_created && end == gs::RunEnd::GraphicsError) {
+    if (auto s = cell->take()) s->finish();
+    auto r = relaunch_safe(argc, argv, text);
+    if (r) return 0;
+    if (!r.error().empty()) base::log::error(kTarget, "could not start CPU compatibility mode: " + r.error());
   }
-  return 0;
+  if (app::logging::admits(base::log::Level::Error))
+    base::log::error(kTarget, "the window could not be opened: " + text);
+  ui::show_error_box("Ambrelune", "La fenêtre n'a pas pu s'ouvrir : " + text +
+                                      "\nMettre à jour le pilote de la carte graphique règle généralement le "
+                                      "problème.\n\nThe window could not be opened: " +
+                                      text + "\nUpdating the graphics driver usually fixes this.");
+  std::fprintf(stderr, "Error: %s\n", text.c_str());
+  return 1;
 }

@@ -22,18 +22,14 @@
 #include "quorvantis/ui/app/panels.h"
 #include "quorvantis/ui/shell.h"
 #include "quorvantis/ui/theme.h"
+#include "test_files.h"
 
 namespace quorvantis::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
 
 void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -7,6 +7,8 @@
 
 #include "quorvantis/engine/layer_damage.h"
 #include "quorvantis/engine/services.h"
+
+#include "quorvantis/base/log.h"
 #include "quorvantis/engine/tools.h"
 
 namespace quorvantis::engine {
@@ -55,7 +57,8 @@ Services Services::defaults() {
   };
   s.is_filter = [](std::string_view) { return false; };
   s.log_internal_error = [](std::string_view id, std::string_view what) {
-    std::cerr << "quorvantis: `" << id << "` ended abnormally: " << what << '\n';
+    base::log::error("quorvantis_engine", "Ambrelune internal error: `" + std::string(id) + "` ended abnormally: " +
+                                              std::string(what));
   };
   return s;
 }

@@ -274,8 +274,9 @@ struct SdlSession {
 
 }  // namespace
 
-std::expected<void, std::string> run_window(const ShellOptions& options, App app) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
+std::expected<void, ShellError> run_window(const ShellOptions& options, App app) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(ShellError{false, SDL_GetError()});
+  auto graphics_error = [](std::string text) { return std::unexpected(ShellError{true, std::move(text)}); };
   SdlSession sdl;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -286,10 +287,10 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                 options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!sdl.window) return std::unexpected(std::string(SDL_GetError()));
+  if (!sdl.window) return graphics_error(SDL_GetError());
   SDL_SetWindowMinimumSize(sdl.window, options.min_width, options.min_height);
   sdl.gl = SDL_GL_CreateContext(sdl.window);
-  if (!sdl.gl) return std::unexpected(std::string(SDL_GetError()));
+  if (!sdl.gl) return graphics_error(SDL_GetError());
   SDL_GL_MakeCurrent(sdl.window, sdl.gl);
   SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
 
@@ -298,7 +299,7 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
   co.textures = textures;
   auto ctx = std::make_unique<Context>(co);
   ctx->make_current();
-  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return std::unexpected(std::string("OpenGL 3.3 is not available"));
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return graphics_error("OpenGL 3.3 is not available");
 
   Uint32 wake_event = SDL_RegisterEvents(1);
   ctx->set_repaint_callback([wake_event] {
@@ -458,6 +459,10 @@ std::expected<void, std::string> run_window(const ShellOptions& options, App app
   textures.reset();
   if (cursor) SDL_FreeCursor(cursor);
   return {};
+}
+
+void show_error_box(const std::string& title, const std::string& text) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
 }  // namespace quorvantis::ui

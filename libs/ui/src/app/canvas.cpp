@@ -6,6 +6,7 @@
 
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/monitor_status.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/theme.h"
@@ -172,6 +173,7 @@ void document_area(QuorvantisApp& app, Region& region) {
     return;
   }
   app.drop_areas.canvas = area;
+  monitor_status::check_window(app, ctx);
   const doc::Document& document = *state->document();
   const Rect rect = fit_rect({static_cast<float>(document.size.width), static_cast<float>(document.size.height)}, area);
   if (!rect.is_positive()) return;

@@ -9,7 +9,6 @@
 #include "quorvantis/ui/app/discard_ui.h"
 #include "quorvantis/ui/app/filter_dialog.h"
 #include "quorvantis/ui/app/gpu_status.h"
-#include "quorvantis/ui/app/monitor_status.h"
 #include "quorvantis/ui/app/preset_panels.h"
 #include "quorvantis/ui/app/screen_picker.h"
 #include "quorvantis/ui/app/transform_tool.h"
@@ -120,15 +119,5 @@ void guard_window_close(QuorvantisApp& app, Context& ctx) {
 void show(QuorvantisApp&, Context&) {}
 }  // namespace discard_ui
 
-namespace gpu_status {
-void check(QuorvantisApp& app, Context&) {
-  if (app.startup_action && app.frame_counter >= 3) std::exchange(app.startup_action, nullptr)(app);
-}
-void show_fallback(QuorvantisApp&, Context&) {}
-}  // namespace gpu_status
-
-namespace monitor_status {
-void poll(QuorvantisApp&, Context&) {}
-}  // namespace monitor_status
 
 }  // namespace quorvantis::ui

@@ -109,9 +109,18 @@ struct App {
   std::function<void(Context&)> on_exit;
 };
 
-// Opens the window and runs frames until it is closed. Errors are the
-// texts of SDL and OpenGL failures to open the window.
-std::expected<void, std::string> run_window(const ShellOptions& options, App app);
+// Why the window could not open or run: the graphics layer (no window or
+// no OpenGL 3.3 context) or the platform itself (SDL could not start).
+struct ShellError {
+  bool graphics = false;
+  std::string text;
+};
+
+// Opens the window and runs frames until it is closed.
+std::expected<void, ShellError> run_window(const ShellOptions& options, App app);
+// A system message box at error level with an OK button; returns when it is
+// dismissed, or at once when no display can show it.
+void show_error_box(const std::string& title, const std::string& text);
 
 // The window-state file: the back end's layout text and the saved memory.
 struct WindowState {

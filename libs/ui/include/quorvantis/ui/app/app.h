@@ -181,6 +181,10 @@ class QuorvantisApp {
   gpu_canvas::Perf perf;
   // Run once by the GPU status check from the third frame on.
   std::function<void(QuorvantisApp&)> startup_action;
+  // The GPU canvas while the canvas draws on the GPU; empty on the CPU path.
+  std::optional<gpu_canvas::GpuCanvas> gpu_canvas;
+  // While set, the GPU fallback window is drawn.
+  std::optional<std::string> gpu_fallback_reason;
   prefs_ui::Runtime prefs_runtime;
   std::optional<discard_ui::Prompt> discard_prompt;
   std::optional<file_dialog::Pending> pending_file_dialog;

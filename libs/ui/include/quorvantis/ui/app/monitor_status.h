@@ -1,11 +1,94 @@
 #pragma once
-// Monitor-profile status, in the form it has today: no display reading is
-// started or awaited.
+// Monitor-profile status: hands each background reading of the displays to
+// the colour state, reads them again when the window regains focus or the
+// screen changes (at most once every 30 seconds unless forced), and tells
+// the user once per display and reason when a display's automatic profile
+// cannot be used. The colour state here is the least one the interface
+// needs: the known displays, the window's display and the detection state.
+// The toolkit reports no window frame or monitor size yet, so the window's
+// display stays unknown and a screen change is never seen. UI thread only;
+// readings arrive from their own threads through a future.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quorvantis/ui/app/fwd.h"
 
 namespace quorvantis::ui::monitor_status {
-// The display readings and what has been reported of them.
-struct State {};
+
+// One connected display, in screen points (y down from the primary's top).
+struct Display {
+  std::uint32_t id = 0;
+  std::string name;
+  double x = 0, y = 0, width = 0, height = 0;
+  // The display's ICC profile, when it reported a valid one.
+  std::shared_ptr<const std::vector<std::uint8_t>> profile;
+  bool operator==(const Display&) const = default;
+};
+
+using Reading = std::expected<std::vector<Display>, std::string>;
+
+enum class Detection : std::uint8_t { Unsupported = 0, Pending = 1, Failed = 2, Found = 3, Retained = 4 };
+
+struct ColorState {
+  std::vector<Display> displays;
+  std::optional<std::uint32_t> current;
+  Detection detection = Detection::Unsupported;
+  // Why detection failed, or why the last re-read was not used.
+  std::string reason;
+
+  // A non-empty list replaces the displays; an empty one is the error "the
+  // platform reported no displays". An error keeps an earlier list and is
+  // returned for the caller to report.
+  std::optional<std::string> set_displays(Reading reading);
+};
+
+// Starts a reading; none when it could not be started.
+using Reader = std::function<std::optional<std::future<Reading>>()>;
+
+struct State {
+  std::optional<double> last_reread;
+  std::optional<std::future<Reading>> pending;
+  std::vector<std::pair<std::uint32_t, std::string>> notified;
+  bool reread_requested = false;
+  bool reread_forced = false;
+  bool focus_seen = false;
+  // 0 not focused, 1 focused, 2 not seen yet.
+  std::uint8_t focus_state = 2;
+  ColorState color;
+  // Installed by the application entry.
+  Reader reader;
+};
+
+inline constexpr double kRereadSeconds = 30.0;
+inline constexpr double kPollSeconds = 0.25;
+
+// What one poll asks of the frame loop.
+struct Wake {
+  bool now = false;
+  std::optional<double> after;
+};
+
+// One poll at `now` with the window's focus, without the toolkit.
+Wake step(QuorvantisApp& app, double now, bool focused, bool displays_changed);
 void poll(QuorvantisApp& app, Context& ctx);
+// Each canvas frame: notes focus so that the next poll sees it.
+void check_window(QuorvantisApp& app, Context& ctx);
+// "Monitor profile on <name>[ (main window)]: <summary>" per known display,
+// or one "Monitor profile: <summary>" line.
+std::vector<std::string> summary_lines(const QuorvantisApp& app);
+// "auto", "failed", ... as automation reports the detection state.
+std::string_view detection_name(Detection d);
+
+// Hands a reading to the colour state and posts the notices it calls for.
+void apply(QuorvantisApp& app, Reading reading);
+
 }  // namespace quorvantis::ui::monitor_status
