@@ -1,5 +1,6 @@
 #pragma once
-// A private Xvfb server for one test process: started on a free display
+// A private Xvfb server for one test process (kept as it is when its last
+// client leaves, so a root colour set by xsetroot stays): started on a free display
 // number, made the process's DISPLAY, stopped when the object goes.
 
 #include <sys/types.h>
