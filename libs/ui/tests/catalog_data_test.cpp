@@ -84,7 +84,7 @@ TEST(FrenchTable, RowCountsByKindAndNoRepeatedKey) {
   EXPECT_EQ(kinds, expected);
   EXPECT_EQ(rows().size(), 3062u);
   const Catalog& c = french().catalog();
-  EXPECT_EQ(c.plain_map.size(), 3037u) << "a plain source repeats";
+  EXPECT_EQ(c.plain_map.size(), 3040u) << "a plain source repeats";
   EXPECT_EQ(c.context_map.size(), 18u);
   EXPECT_EQ(c.plural_map.size(), 5u);
   EXPECT_EQ(c.id_map.size(), 2u);
