@@ -80,9 +80,9 @@ TEST(FrenchTable, RowCountsByKindAndNoRepeatedKey) {
   std::map<std::string, std::size_t> kinds;
   for (const CatalogRow& r : rows()) ++kinds[r.context];
   const std::map<std::string, std::size_t> expected = {
-      {"", 3037}, {"fontWeight", 10}, {"cameraRaw", 8}, {"@plural", 5}, {"@id", 2}};
+      {"", 3040}, {"fontWeight", 10}, {"cameraRaw", 8}, {"@plural", 5}, {"@id", 2}};
   EXPECT_EQ(kinds, expected);
-  EXPECT_EQ(rows().size(), 3062u);
+  EXPECT_EQ(rows().size(), 3065u);
   const Catalog& c = french().catalog();
   EXPECT_EQ(c.plain_map.size(), 3040u) << "a plain source repeats";
   EXPECT_EQ(c.context_map.size(), 18u);
