@@ -187,13 +187,17 @@ Entry make_entry(std::shared_ptr<ProcessRunner> runner, std::optional<std::uint6
         RunOptions options;
         options.deadline = std::nullopt;
         std::optional<ui::FileDialogAnswer> answer;
-        auto out = runner->run(argv, {}, options);
-        if (!out)
-          base::log::warn(kLogTarget, fmt::format("the file dialog failed: {}", out.error()));
-        else if (out->status != 0 && out->status != 1)
-          base::log::warn(kLogTarget, fmt::format("the file dialog ended with exit status {}", out->status));
-        else
-          answer = read_answer(request, *out);
+        try {
+          auto out = runner->run(argv, {}, options);
+          if (!out)
+            base::log::warn(kLogTarget, fmt::format("the file dialog failed: {}", out.error()));
+          else if (out->status != 0 && out->status != 1)
+            base::log::warn(kLogTarget, fmt::format("the file dialog ended with exit status {}", out->status));
+          else
+            answer = read_answer(request, *out);
+        } catch (const std::exception& e) {
+          base::log::error(kLogTarget, fmt::format("the file dialog failed: {}", e.what()));
+        }
         std::move(reply).send(std::move(answer));
       });
       waiter.detach();

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvantis/base/par.h"
+
 namespace quorvantis::platform {
 namespace screen_picker {
 
@@ -128,23 +130,29 @@ std::expected<std::array<std::uint8_t, 4>, std::string> channel_positions(AlphaI
 std::vector<std::uint8_t> to_rgba(std::span<const std::uint8_t> rows, std::uint32_t width, std::uint32_t height,
                                   std::uint64_t bytes_per_row, AlphaInfo alpha, std::array<std::uint8_t, 4> pos) {
   const bool premultiplied = alpha == AlphaInfo::PremultipliedLast || alpha == AlphaInfo::PremultipliedFirst;
-  std::vector<std::uint8_t> out;
-  out.reserve(std::size_t{width} * height * 4);
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const std::uint8_t* row = rows.data() + r * bytes_per_row;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t* p = row + std::size_t{x} * 4;
-      std::uint32_t c[3] = {p[pos[0]], p[pos[1]], p[pos[2]]};
-      if (premultiplied) {
-        const std::uint32_t a = p[pos[3]];
-        for (auto& v : c) {
-          if (a == 0) v = 0;
-          else if (a != 255) v = std::min<std::uint32_t>(255, (v * 255 + a / 2) / a);
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+  // Rows in bands on the pool; each band writes only its own rows.
+  base::par::for_each_range(height, 64, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t r = r0; r < r1; ++r) {
+      const std::uint8_t* row = rows.data() + r * bytes_per_row;
+      std::uint8_t* dst = out.data() + r * std::size_t{width} * 4;
+      for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
+        const std::uint8_t* p = row + std::size_t{x} * 4;
+        std::uint32_t c[3] = {p[pos[0]], p[pos[1]], p[pos[2]]};
+        if (premultiplied) {
+          const std::uint32_t a = p[pos[3]];
+          for (auto& v : c) {
+            if (a == 0) v = 0;
+            else if (a != 255) v = std::min<std::uint32_t>(255, (v * 255 + a / 2) / a);
+          }
         }
+        dst[0] = static_cast<std::uint8_t>(c[0]);
+        dst[1] = static_cast<std::uint8_t>(c[1]);
+        dst[2] = static_cast<std::uint8_t>(c[2]);
+        dst[3] = 255;
       }
-      out.insert(out.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255});
     }
-  }
+  });
   return out;
 }
 
