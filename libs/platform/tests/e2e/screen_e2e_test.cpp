@@ -3,6 +3,7 @@
 
 #include "../support.h"
 #include "quorvantis/platform/monitor_profile.h"
+#include "quorvantis/platform/pen.h"
 #include "quorvantis/platform/screen_capture.h"
 #include "virtual_display.h"
 // Last: Xlib's macros (None) would rewrite the headers above.
@@ -71,6 +72,16 @@ TEST_F(ScreenFixture, HelperReadsTheRootProfile) {
   EXPECT_FALSE(d.name.empty());
   ASSERT_TRUE(d.icc);
   EXPECT_EQ(*d.icc, std::vector<std::uint8_t>(icc.begin(), icc.end()));
+}
+
+TEST_F(ScreenFixture, PenListenerStartsAndStops) {
+  // Xvfb has no tablet: the listener runs, delivers nothing and ends when dropped.
+  auto feed = std::make_shared<tablet::StylusFeed>();
+  {
+    pen::Listener listener(feed);
+    EXPECT_TRUE(listener.running());
+  }
+  EXPECT_EQ(feed->get(), std::nullopt);
 }
 
 }  // namespace
