@@ -1,8 +1,7 @@
 #pragma once
-// The platform services this program hands to the application object:
-// importing file bytes through the engine's importer, and reading and
-// writing "preferences.json" in the settings folder (atomically). The other
-// services are absent, so the interface skips what needs them.
+// The platform services this program hands to the application object: the
+// Linux entries of the platform library (files, preferences, clipboard,
+// links, file dialogs, crash recovery) over the settings folder.
 
 #include <filesystem>
 #include <optional>
