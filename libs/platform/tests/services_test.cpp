@@ -175,19 +175,24 @@ TEST(Recovery, NewestFirstWithTheKeysToAdopt) {
     ASSERT_TRUE(s.recovery_autosave(newer, 1, std::nullopt));
     ASSERT_EQ(wait_for(1).size(), 1u);
   }
-  // The next run finds both.
-  auto next = with_fake(std::make_shared<FakeRunner>(), dir.path());
-  auto found = next.recovery_recover_all();
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].document.name, "newer");
-  EXPECT_EQ(found[0].path, std::nullopt);
-  EXPECT_EQ(found[1].document.name, "older");
-  EXPECT_EQ(found[1].path, "/pictures/older.png");
-  EXPECT_NE(found[0].key, found[1].key);
+  {
+    // The next run finds both.
+    auto next = with_fake(std::make_shared<FakeRunner>(), dir.path());
+    auto found = next.recovery_recover_all();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].document.name, "newer");
+    EXPECT_EQ(found[0].path, std::nullopt);
+    EXPECT_EQ(found[1].document.name, "older");
+    EXPECT_EQ(found[1].path, "/pictures/older.png");
+    EXPECT_NE(found[0].key, found[1].key);
+    // While this run holds them, another finds none.
+    EXPECT_TRUE(with_fake(std::make_shared<FakeRunner>(), dir.path()).recovery_recover_all().empty());
 
-  // Adopted, a document's discard removes the entry it came from.
-  next.recovery_adopt(found[1].document.id, found[1].key);
-  next.recovery_discard(found[1].document.id);
+    // Adopted, a document's discard removes the entry it came from.
+    next.recovery_adopt(found[1].document.id, found[1].key);
+    next.recovery_discard(found[1].document.id);
+  }
+  // The entry recovered but not adopted is free again once that run ends.
   auto again = with_fake(std::make_shared<FakeRunner>(), dir.path()).recovery_recover_all();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].document.name, "newer");
