@@ -3,10 +3,11 @@
 // block, through each compression kernel the processor has (0 portable,
 // 1 SSE4.1, 2 AVX2). Rates are input bytes per second.
 //
-// BM_Blake3VsB3sum hashes 256 MiB on 1 and on 8 threads beside the reference
-// tool `b3sum --no-mmap --num-threads N` on a file of the same bytes (read
-// from the page cache); "vs_b3sum" is our time over its time, the median of
-// three runs of the tool. Skipped when b3sum is not installed.
+// BM_Blake3VsB3sum/threads/kernel hashes 256 MiB on 1 and on 8 threads,
+// through the portable kernel (0) and the one blake3 picks (3), beside the
+// reference tool `b3sum --no-mmap --num-threads N` on a file of the same bytes
+// (read from the page cache); "vs_b3sum" is our time over its time, the
+// median of three runs of the tool. Skipped when b3sum is not installed.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,8 @@ void BM_Blake3VsB3sum(benchmark::State& state) {
     return;
   }
   const auto threads = static_cast<std::size_t>(state.range(0));
+  const auto kernel = state.range(1) == 3 ? quorvantis::format::blake3_best_kernel()
+                                          : static_cast<Blake3Kernel>(state.range(1));
   const auto data = blake3_bench_bytes(std::size_t{256} << 20);
   const auto file = std::filesystem::temp_directory_path() / ("qv_blake3_bench_" + std::to_string(::getpid()));
   std::ofstream(file, std::ios::binary)
@@ -78,7 +81,7 @@ void BM_Blake3VsB3sum(benchmark::State& state) {
   double ours = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(quorvantis::format::blake3(data));
+    benchmark::DoNotOptimize(quorvantis::format::blake3_with(data, kernel));
     const auto end = std::chrono::steady_clock::now();
     const double t = std::chrono::duration<double>(end - start).count();
     ours += t;
@@ -88,6 +91,6 @@ void BM_Blake3VsB3sum(benchmark::State& state) {
   state.counters["b3sum_ms"] = tool[1] * 1e3;
   state.counters["vs_b3sum"] = ours / static_cast<double>(state.iterations()) / tool[1];
 }
-BENCHMARK(BM_Blake3VsB3sum)->Arg(1)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blake3VsB3sum)->ArgsProduct({{1, 8}, {0, 3}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -156,7 +156,7 @@ void BM_StoreLoad(benchmark::State& state) {
 }
 
 // Reading the manifest alone of a bundle with 60,000 tile entries in one
-// layer's list (a 64,000 x 60,000 canvas; about 5.6 MB of text). Rate is
+// layer's list (a 64,000 x 60,000 canvas; about 10 MB of text). Rate is
 // manifest bytes per second.
 void BM_StoreManifestRead(benchmark::State& state) {
   namespace m = format::manifest;
