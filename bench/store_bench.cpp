@@ -26,7 +26,9 @@
 
 #include "quorvantis/base/par.h"
 #include "quorvantis/doc/document.h"
+#include "quorvantis/format/blake3.h"
 #include "quorvantis/format/bundle.h"
+#include "quorvantis/format/manifest.h"
 #include "quorvantis/format/writer.h"
 
 namespace {
@@ -153,6 +155,37 @@ void BM_StoreLoad(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scene.raw_bytes));
 }
 
+// Reading the manifest alone of a bundle with 60,000 tile entries in one
+// layer's list (a 64,000 x 60,000 canvas; about 10 MB of text). Rate is
+// manifest bytes per second.
+void BM_StoreManifestRead(benchmark::State& state) {
+  namespace m = format::manifest;
+  static const std::string text = [] {
+    constexpr std::int32_t kTiles = 60'000;
+    m::Manifest man;
+    man.document.size = {64'000, 60'000};
+    m::SurfaceM surface{{color::ColorMode::Rgb, color::SampleType::U8, true}, "00000000", {}};
+    for (std::int32_t t = 0; t < kTiles; ++t)
+      surface.tiles.push_back({t / 250, t % 250, format::hash_bytes(std::span(reinterpret_cast<const std::uint8_t*>(&t), 4))});
+    m::LayerM layer;
+    layer.id = 1;
+    layer.name = "Layer 1";
+    layer.content = m::ContentM{m::ContentM::Raster{std::move(surface)}};
+    man.document.layers.push_back(std::move(layer));
+    auto written = m::write_manifest(man);
+    return written ? std::move(*written) : std::string();
+  }();
+  for (auto _ : state) {
+    auto read = m::read_manifest_text(text);
+    if (!read) {
+      state.SkipWithError(read.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read->document.layers.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // ---- reference tools on the same raw bytes ----
 
 bool store_bench_has_tool(const char* name) {
@@ -202,6 +235,7 @@ void BM_StoreReferenceB3sum(benchmark::State& state) { store_bench_tool(state, "
 BENCHMARK(BM_StoreSaveFirst)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_StoreSaveOneTileChanged)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_StoreManifestRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreReferenceZstd)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_StoreReferenceB3sum)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 

@@ -20,26 +20,55 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
   return {line, column};
 }
 
+// Builds the tree as nlohmann's plain DOM parser does, refusing a container
+// that would open deeper than the limit before it is built. (nlohmann's
+// callback parser would do the same but rescans the parent at every closing
+// brace, which is quadratic in the length of an array of objects.)
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+ public:
+  DepthLimitedBuilder(Value& root, std::size_t max_depth) : json_sax_dom_parser(root, true), max_depth_(max_depth) {}
+
+  bool start_object(std::size_t len) { return open() && json_sax_dom_parser::start_object(len); }
+  bool start_array(std::size_t len) { return open() && json_sax_dom_parser::start_array(len); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool open() {
+    if (depth_ >= max_depth_) {
+      too_deep_ = true;
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
 }  // namespace
 
 std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_depth) {
-  // The callback sees every nesting step before it is built, so hostile
-  // input cannot recurse deeper than the limit.
-  bool too_deep = false;
-  auto cb = [&](int depth, Value::parse_event_t ev, Value&) {
-    if ((ev == Value::parse_event_t::object_start || ev == Value::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= max_depth) {
-      too_deep = true;
-      return false;
-    }
-    return !too_deep;
-  };
+  Value v;
+  DepthLimitedBuilder builder(v, max_depth);
   try {
-    Value v = Value::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    if (too_deep) return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
+    // Syntax errors throw, so the builder's refusal is the only way to stop early.
+    if (!Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json, /*strict=*/true,
+                          /*ignore_comments=*/false))
+      return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
     return v;
   } catch (const nlohmann::json::parse_error& e) {
-    if (too_deep) return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
+    if (builder.too_deep()) return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
     std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
     auto [l, c] = line_column(text, byte);
     std::string msg = e.what();

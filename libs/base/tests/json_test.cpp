@@ -286,9 +286,45 @@ TEST(JsonParse, SyntaxErrorsAndDepthLimit) {
   std::string deep(10000, '[');
   EXPECT_FALSE(parse(deep + std::string(10000, ']')).has_value());
   EXPECT_TRUE(parse(std::string(50, '[') + std::string(50, ']')).has_value());
+  // The limit counts open containers of both kinds and refuses exactly one
+  // past it, even when the text would fail later.
+  struct Nesting {
+    const char* text;
+    std::size_t limit;
+    bool ok;
+  };
+  const Nesting nestings[] = {
+      {"[[[]]]", 3, true},          {"[[[[]]]]", 3, false},      {R"({"a":[{"b":{}}]})", 4, true},
+      {R"({"a":[{"b":{}}]})", 3, false}, {"[1, [2], [3], {}]", 2, true}, {"[[[[", 3, false},
+      {"[]", 0, false},             {"7", 0, true},
+  };
+  for (const Nesting& n : nestings) {
+    auto r = parse(n.text, n.limit);
+    EXPECT_EQ(r.has_value(), n.ok) << n.text << " limit " << n.limit;
+    if (!n.ok && !r) {
+      EXPECT_EQ(r.error().message, "recursion limit exceeded") << n.text;
+    }
+  }
   auto dup = parse(R"({"a": 1, "a": 2})");
   ASSERT_TRUE(dup.has_value());
   EXPECT_EQ((*dup)["a"], 2);  // a repeated key keeps its last value
+}
+
+// A manifest's long lists of small objects: building the tree stays linear in
+// the length of the array (this took tens of seconds when every closing
+// brace rescanned its parent).
+TEST(JsonParse, LongArrayOfObjects) {
+  constexpr int kCount = 100000;
+  std::string text = "[";
+  for (int i = 0; i < kCount; ++i) {
+    if (i) text += ',';
+    text += R"({"x":)" + std::to_string(i) + R"(,"name":"t"})";
+  }
+  text += ']';
+  auto v = parse(text);
+  ASSERT_TRUE(v.has_value());
+  ASSERT_EQ(v->size(), std::size_t{kCount});
+  EXPECT_EQ((*v)[kCount - 1]["x"], kCount - 1);
 }
 
 TEST(JsonDescribe, FloatsAlwaysShowADecimalPoint) {

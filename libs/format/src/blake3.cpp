@@ -1,31 +1,37 @@
 #include "quorvantis/format/blake3.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
+
+#include "blake3_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QV_BLAKE3_X86 1
+#else
+#define QV_BLAKE3_X86 0
+#endif
 
 #include "quorvantis/base/par.h"
 
 namespace quorvantis::format {
+
 namespace {
 
 // BLAKE3 splits its input into 1 KiB chunks of sixteen 64-byte blocks. Each
 // chunk is compressed block by block into a chaining value, and chaining
 // values are merged pairwise in a binary tree whose left subtrees are always
 // complete; the last compression of the whole tree carries the root flag and
-// gives the digest.
+// gives the digest. Whole chunks and parent nodes go through a kernel that
+// compresses several inputs side by side; the last, partial chunk and the
+// root through the portable compression.
 
+using namespace blake3_detail;
 using Words = std::array<std::uint32_t, 8>;
 
-constexpr Words kIv = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
-                       0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
-constexpr std::size_t kBlockLen = 64;
-constexpr std::size_t kChunkLen = 1024;
-constexpr std::uint32_t kChunkStart = 1;
-constexpr std::uint32_t kChunkEnd = 2;
-constexpr std::uint32_t kParent = 4;
-constexpr std::uint32_t kRoot = 8;
-// How the message words are reordered from one round to the next.
-constexpr std::array<std::uint8_t, 16> kPermutation = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+// Parent nodes are compressed straight from the chaining values in memory.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(Words) == 32);
 
 // Chunks per parallel task: a complete subtree of 256 KiB.
 constexpr std::size_t kTaskChunks = 256;
@@ -35,17 +41,6 @@ inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 
 inline std::uint32_t load32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-
-// Message word order of every round: round r + 1 reads the words of round r
-// through kPermutation.
-constexpr std::array<std::array<std::uint8_t, 16>, 7> make_schedule() {
-  std::array<std::array<std::uint8_t, 16>, 7> s{};
-  for (std::uint8_t i = 0; i < 16; ++i) s[0][i] = i;
-  for (int r = 1; r < 7; ++r)
-    for (int i = 0; i < 16; ++i) s[r][i] = s[r - 1][kPermutation[i]];
-  return s;
-}
-constexpr auto kSchedule = make_schedule();
 
 #define QV_B3_MIX(a, b, c, d, x, y) \
   a = a + b + (x);                  \
@@ -160,31 +155,49 @@ Pending parent(const Words& left, const Words& right) {
 // Merges neighbours level by level, an odd last node moving up a level
 // unchanged, until at most `keep` nodes remain. Merging this way builds the
 // same tree as splitting off the largest complete left subtree.
-void merge_levels(std::vector<Words>& nodes, std::size_t keep) {
+void merge_levels(std::vector<Words>& nodes, std::size_t keep, HashMany kernel) {
+  std::vector<const std::uint8_t*> pairs;
+  std::vector<Words> next;
   while (nodes.size() > keep) {
     std::size_t n = nodes.size();
-    for (std::size_t i = 0; i + 1 < n; i += 2) nodes[i / 2] = parent(nodes[i], nodes[i + 1]).chaining_value();
-    if (n % 2) nodes[n / 2] = nodes[n - 1];
-    nodes.resize((n + 1) / 2);
+    pairs.resize(n / 2);
+    for (std::size_t i = 0; i < n / 2; ++i) pairs[i] = reinterpret_cast<const std::uint8_t*>(nodes[2 * i].data());
+    next.resize((n + 1) / 2);
+    kernel(pairs.data(), n / 2, 1, 0, false, kParent, 0, 0, next[0].data());
+    if (n % 2) next.back() = nodes.back();
+    nodes.swap(next);
   }
 }
 
 std::size_t chunk_count(std::size_t len) { return len == 0 ? 1 : (len + kChunkLen - 1) / kChunkLen; }
 
 // Chaining values of the chunks of p[0, len), numbered from `first`.
-std::vector<Words> chunk_values(const std::uint8_t* p, std::size_t len, std::uint64_t first) {
+std::vector<Words> chunk_values(const std::uint8_t* p, std::size_t len, std::uint64_t first, HashMany kernel) {
   std::size_t n = chunk_count(len);
+  std::size_t whole = len / kChunkLen;
   std::vector<Words> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t at = i * kChunkLen;
-    out[i] = chunk(p + at, std::min(kChunkLen, len - at), first + i).chaining_value();
-  }
+  std::vector<const std::uint8_t*> inputs(whole);
+  for (std::size_t i = 0; i < whole; ++i) inputs[i] = p + i * kChunkLen;
+  if (whole > 0) kernel(inputs.data(), whole, kChunkLen / kBlockLen, first, true, 0, kChunkStart, kChunkEnd, out[0].data());
+  if (whole < n) out[whole] = chunk(p + whole * kChunkLen, len - whole * kChunkLen, first + whole).chaining_value();
   return out;
 }
 
-}  // namespace
+HashMany kernel_of(Blake3Kernel k) {
+  switch (k) {
+    case Blake3Kernel::Portable: break;
+#if QV_BLAKE3_X86
+    case Blake3Kernel::Sse41: return hash_many_sse41;
+    case Blake3Kernel::Avx2: return hash_many_avx2;
+#else
+    case Blake3Kernel::Sse41:
+    case Blake3Kernel::Avx2: break;
+#endif
+  }
+  return hash_many_portable;
+}
 
-Digest blake3(std::span<const std::uint8_t> bytes) {
+Digest hash_with(std::span<const std::uint8_t> bytes, HashMany kernel) {
   const std::uint8_t* p = bytes.data();
   std::size_t len = bytes.size();
   std::size_t chunks = chunk_count(len);
@@ -192,7 +205,7 @@ Digest blake3(std::span<const std::uint8_t> bytes) {
 
   std::vector<Words> nodes;
   if (chunks <= kTaskChunks) {
-    nodes = chunk_values(p, len, 0);
+    nodes = chunk_values(p, len, 0, kernel);
   } else {
     // Each task reduces a run of 256 chunks (the last run may be shorter) to
     // the chaining value of its subtree.
@@ -200,13 +213,67 @@ Digest blake3(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kTaskBytes = kTaskChunks * kChunkLen;
     nodes = base::par::map_ordered(tasks, [&](std::size_t t) {
       std::size_t at = t * kTaskBytes;
-      std::vector<Words> run = chunk_values(p + at, std::min(kTaskBytes, len - at), t * kTaskChunks);
-      merge_levels(run, 1);
+      std::vector<Words> run = chunk_values(p + at, std::min(kTaskBytes, len - at), t * kTaskChunks, kernel);
+      merge_levels(run, 1, kernel);
       return run[0];
     });
   }
-  merge_levels(nodes, 2);
+  merge_levels(nodes, 2, kernel);
   return parent(nodes[0], nodes[1]).root();
+}
+
+}  // namespace
+
+namespace blake3_detail {
+
+// The portable kernel: one compression at a time.
+void hash_many_portable(const std::uint8_t* const* inputs, std::size_t count, std::size_t blocks,
+                        std::uint64_t counter, bool increment, std::uint32_t flags, std::uint32_t flags_start,
+                        std::uint32_t flags_end, std::uint32_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Words cv = kIv;
+    std::uint32_t words[16];
+    for (std::size_t b = 0; b < blocks; ++b) {
+      load_block(inputs[i] + b * kBlockLen, kBlockLen, words);
+      std::uint32_t f = flags | (b == 0 ? flags_start : 0) | (b + 1 == blocks ? flags_end : 0);
+      cv = compress_cv(cv, words, counter + (increment ? i : 0), kBlockLen, f);
+    }
+    std::copy(cv.begin(), cv.end(), out + 8 * i);
+  }
+}
+
+}  // namespace blake3_detail
+
+bool blake3_kernel_available(Blake3Kernel kernel) {
+  switch (kernel) {
+    case Blake3Kernel::Portable: return true;
+#if QV_BLAKE3_X86
+    case Blake3Kernel::Sse41: return __builtin_cpu_supports("sse4.1");
+    case Blake3Kernel::Avx2: return __builtin_cpu_supports("avx2");
+#else
+    case Blake3Kernel::Sse41:
+    case Blake3Kernel::Avx2: return false;
+#endif
+  }
+  return false;
+}
+
+Blake3Kernel blake3_best_kernel() {
+  static const Blake3Kernel best = [] {
+    for (Blake3Kernel k : {Blake3Kernel::Avx2, Blake3Kernel::Sse41})
+      if (blake3_kernel_available(k)) return k;
+    return Blake3Kernel::Portable;
+  }();
+  return best;
+}
+
+Digest blake3(std::span<const std::uint8_t> bytes) {
+  static const HashMany kernel = kernel_of(blake3_best_kernel());
+  return hash_with(bytes, kernel);
+}
+
+Digest blake3_with(std::span<const std::uint8_t> bytes, Blake3Kernel kernel) {
+  return hash_with(bytes, kernel_of(blake3_kernel_available(kernel) ? kernel : Blake3Kernel::Portable));
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {

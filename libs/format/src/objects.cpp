@@ -118,7 +118,18 @@ Bytes compress(std::span<const std::uint8_t> bytes) {
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_dictIDFlag, 0);
 
-  Bytes out(ZSTD_compressBound(bytes.size()) + 64);
+  // Each object is kept at its own size, not at the compression bound it was
+  // written into (263 KB for a tile that compresses to a few hundred bytes).
+  // Tiles and small blobs are written into this thread's scratch buffer,
+  // reused from one object to the next, and copied out; larger inputs get a
+  // buffer of their own, shrunk at the end.
+  constexpr std::size_t kScratchLimit = std::size_t{1} << 20;
+  const std::size_t bound = ZSTD_compressBound(bytes.size()) + 64;
+  thread_local Bytes scratch;
+  Bytes own;
+  const bool small = bytes.size() <= kScratchLimit;
+  Bytes& out = small ? scratch : own;
+  if (out.size() < bound) out.resize(bound);
   ZSTD_outBuffer output{out.data(), out.size(), 0};
   ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
   auto grow = [&] {
@@ -140,8 +151,10 @@ Bytes compress(std::span<const std::uint8_t> bytes) {
     if (ZSTD_isError(left)) throw std::runtime_error(ZSTD_getErrorName(left));
     if (left == 0) break;
   }
-  out.resize(output.pos);
-  return out;
+  if (small) return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(output.pos));
+  own.resize(output.pos);
+  own.shrink_to_fit();
+  return own;
 }
 
 std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out,

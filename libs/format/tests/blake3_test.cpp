@@ -22,6 +22,8 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
+constexpr Blake3Kernel kKernels[] = {Blake3Kernel::Portable, Blake3Kernel::Sse41, Blake3Kernel::Avx2};
+
 // The digest of pattern(len).
 struct Digest {
   std::size_t len;
@@ -56,7 +58,37 @@ TEST(Blake3, PublishedVectors) {
       {31744, "62b6960e1a44bcc1eb1a611a8d6235b6b4b78f32e7abc4fb4c6cdcce94895c47"},
       {102400, "bc3e3d41a1146b069abffad3c0d44860cf664390afce4d9661f7902e7943e085"},
   };
-  for (const Digest& c : cases) EXPECT_EQ(hash_bytes(pattern(c.len)), c.hash) << c.len;
+  for (const Digest& c : cases) {
+    auto data = pattern(c.len);
+    EXPECT_EQ(hash_bytes(data), c.hash) << c.len;
+    for (Blake3Kernel k : kKernels)
+      if (blake3_kernel_available(k)) EXPECT_EQ(hex(blake3_with(data, k)), c.hash) << c.len << " kernel " << int(k);
+  }
+}
+
+// Every vector kernel against the portable one on pseudo-random bytes, at
+// lengths around blocks, chunks, whole vector groups of chunks (4 and 8),
+// parent levels and the 256 KiB parallel subtrees.
+TEST(Blake3, KernelsAgreeWithPortableCode) {
+  std::vector<std::uint8_t> data(1024 * 1024 + 4096);
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  for (auto& b : data) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    b = static_cast<std::uint8_t>(x >> 56);
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t chunks : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 255, 256, 257, 511, 1024})
+    for (std::size_t extra : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                              std::size_t{1023}})
+      lengths.push_back(chunks * 1024 + extra);
+  for (Blake3Kernel k : kKernels) {
+    if (!blake3_kernel_available(k)) continue;
+    for (std::size_t len : lengths) {
+      std::span<const std::uint8_t> in(data.data() + len % 7, len);  // unaligned starts too
+      EXPECT_EQ(blake3_with(in, k), blake3_with(in, Blake3Kernel::Portable)) << len << " kernel " << int(k);
+    }
+  }
+  EXPECT_EQ(blake3(data), blake3_with(data, blake3_best_kernel()));
 }
 
 // Inputs above 256 KiB are hashed as subtrees on several threads; the

@@ -44,6 +44,16 @@ TEST(Objects, UniformTileCompressesToAlmostNothing) {
   EXPECT_LT(compress(uniform).size(), 64u);
 }
 
+// Objects stay in memory until the bundle is written: each must hold no more
+// than its own bytes, whatever buffer it was compressed into.
+TEST(Objects, CompressedObjectsHoldOnlyTheirOwnBytes) {
+  for (std::size_t n : {std::size_t{591}, std::size_t{262'144}, std::size_t{3'000'000}}) {
+    Bytes z = compress(Bytes(n, 0x11));
+    EXPECT_LT(z.size(), 1024u) << n;
+    EXPECT_EQ(z.capacity(), z.size()) << n;
+  }
+}
+
 TEST(Objects, DecodedLengthMustMatch) {
   Bytes in = pattern(5000);
   Bytes z = compress(in);

@@ -3,7 +3,10 @@
 //
 // Every tile and blob of a bundle is named by the digest of its raw bytes, so
 // a save hashes every byte it stores: inputs of more than a few hundred
-// kilobytes are hashed in parallel, whole subtrees per task.
+// kilobytes are hashed in parallel, whole subtrees per task. Chunks and tree
+// nodes are compressed several at a time in vector registers (AVX2 or SSE4.1,
+// chosen once from what the processor reports), with portable code where it
+// has neither; every kernel gives the same digest.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +20,17 @@ namespace quorvantis::format {
 using Digest = std::array<std::uint8_t, 32>;
 
 Digest blake3(std::span<const std::uint8_t> bytes);
+
+// The compression kernels, in the order tried from the last.
+enum class Blake3Kernel : std::uint8_t { Portable = 0, Sse41 = 1, Avx2 = 2 };
+
+// Whether this processor runs `kernel`, and the one blake3 uses.
+bool blake3_kernel_available(Blake3Kernel kernel);
+Blake3Kernel blake3_best_kernel();
+
+// blake3 through one kernel (for tests and benchmarks); a kernel the
+// processor lacks gives way to the portable code.
+Digest blake3_with(std::span<const std::uint8_t> bytes, Blake3Kernel kernel);
 
 // Lowercase hexadecimal text, two digits per byte, high nibble first.
 std::string hex(std::span<const std::uint8_t> bytes);
