@@ -39,7 +39,15 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> 
     return json_sax_dom_parser::end_array();
   }
 
+  // Remembers where the lexer stopped: a number overflow reports no position of its own.
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    error_position_ = position;
+    return json_sax_dom_parser::parse_error(position, token, ex);
+  }
+
   bool too_deep() const { return too_deep_; }
+  std::size_t error_position() const { return error_position_; }
 
  private:
   bool open() {
@@ -54,7 +62,19 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> 
   std::size_t max_depth_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
+  std::size_t error_position_ = 0;
 };
+
+// nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ".
+std::string without_library_prefix(std::string msg) {
+  if (auto p = msg.find(": "); p != std::string::npos && msg.starts_with("[json.exception")) {
+    auto q = msg.find(": ", p + 2);
+    msg = msg.substr(q != std::string::npos ? q + 2 : p + 2);
+  } else if (msg.starts_with("[json.exception")) {
+    if (auto b = msg.find("] "); b != std::string::npos) msg = msg.substr(b + 2);
+  }
+  return msg;
+}
 
 }  // namespace
 
@@ -71,13 +91,12 @@ std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_de
     if (builder.too_deep()) return std::unexpected(ParseError{"recursion limit exceeded", 0, 0});
     std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
     auto [l, c] = line_column(text, byte);
-    std::string msg = e.what();
-    // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ".
-    if (auto p = msg.find(": "); p != std::string::npos && msg.starts_with("[json.exception")) {
-      auto q = msg.find(": ", p + 2);
-      msg = msg.substr(q != std::string::npos ? q + 2 : p + 2);
-    }
-    return std::unexpected(ParseError{std::move(msg), l, c});
+    return std::unexpected(ParseError{without_library_prefix(e.what()), l, c});
+  } catch (const nlohmann::json::exception& e) {
+    // A number too large for a double ("1e400") is the library's out_of_range, not a parse_error.
+    std::size_t byte = builder.error_position() > 0 ? builder.error_position() - 1 : 0;
+    auto [l, c] = line_column(text, byte);
+    return std::unexpected(ParseError{without_library_prefix(e.what()), l, c});
   }
 }
 

@@ -305,6 +305,14 @@ TEST(JsonParse, SyntaxErrorsAndDepthLimit) {
       EXPECT_EQ(r.error().message, "recursion limit exceeded") << n.text;
     }
   }
+  // A number beyond a double is refused as a value, never thrown.
+  for (const char* overflow : {"1e400", "[0,\n -1e400]", R"({"exposure": 1e999})"}) {
+    auto r = parse(overflow);
+    ASSERT_FALSE(r.has_value()) << overflow;
+    EXPECT_NE(r.error().message.find("number overflow"), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().message.find("[json.exception"), std::string::npos) << r.error().message;
+  }
+  EXPECT_EQ(parse("[0,\n -1e400]").error().line, 2u);
   auto dup = parse(R"({"a": 1, "a": 2})");
   ASSERT_TRUE(dup.has_value());
   EXPECT_EQ((*dup)["a"], 2);  // a repeated key keeps its last value
