@@ -4,7 +4,7 @@
 // decoder of that kind). Both borrow the bytes for the call, keep nothing
 // between calls and may run on any number of threads at once.
 //
-// Of the kinds `identify` recognises, `decode` reads DNG and CR2; CR3 and RAF
+// Of the kinds `identify` recognises, `decode` reads DNG, CR2 and RW2; CR3 and RAF
 // and the vendor kinds whose sensor layout has no reader here are refused
 // with the Unsupported class, which sends the import to the embedded preview.
 
