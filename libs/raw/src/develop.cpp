@@ -119,6 +119,8 @@ void output_rows(std::span<const float> in, std::span<std::uint16_t> out, const 
   }
 }
 
+}  // namespace
+
 std::optional<Vec3> as_shot_neutral(const color::ColorInfo& c) {
   std::optional<Vec3> n = c.as_shot_neutral;
   if (!n && c.as_shot_white_xy) n = c.xy_to_neutral(*c.as_shot_white_xy);
@@ -128,8 +130,6 @@ std::optional<Vec3> as_shot_neutral(const color::ColorInfo& c) {
   }
   return n ? normalize(*n) : std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::array<double, 3>> normalize(const std::array<double, 3>& v) {
   for (double c : v)

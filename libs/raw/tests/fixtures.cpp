@@ -631,3 +631,68 @@ std::string temp_dir() {
 }
 
 }  // namespace rawtest
+
+namespace rawtest {
+
+Bytes make_cr2(const Cr2Layout& layout) {
+  TiffBuilder b;
+  b.add_blob(Bytes{'C', 'R', 2, 0, 0, 0, 0, 0});
+  const int stream = b.add_blob(layout.stream);
+  const int ifd0 = b.add_dir();
+  b.set(ifd0, 271, ascii(layout.make));
+  b.set(ifd0, 272, ascii(layout.model));
+  b.set(ifd0, 274, shorts({layout.orientation}));
+  // The camera directory sits where the maker note's value starts, so it is
+  // written as a blob-sized directory of its own and the maker-note entry's
+  // value points at it through an UNDEFINED entry whose offset is that blob.
+  const int raw = b.add_dir();
+  b.set(raw, 273, blob_offsets({stream}));
+  b.set(raw, 279, blob_sizes({layout.stream}));
+  if (!layout.slices.empty()) b.set(raw, 50752, shorts(layout.slices));
+  b.link(ifd0, raw);
+  const bool note = !layout.sensor_info.empty() || layout.model_id || !layout.color_data.empty();
+  int camera = -1;
+  if (note) {
+    camera = b.add_dir();
+    if (layout.model_id) b.set(camera, 0x0010, longs({*layout.model_id}));
+    if (!layout.sensor_info.empty()) b.set(camera, 0x00E0, shorts(layout.sensor_info));
+    if (!layout.color_data.empty()) b.set(camera, 0x4001, shorts(layout.color_data));
+    b.set(ifd0, 34665, dir_offsets({camera}));  // reached by the walk; its position is patched in below
+  }
+  Bytes out = b.build();
+  const auto v = view(out);
+  const auto first = v.ifd_at(v.first_ifd);
+  const std::uint64_t link = first->offset + 2 + 12 * first->entries.size();
+  const std::uint32_t raw_pos = v.u32(link);
+  for (int i = 0; i < 4; ++i) out[12 + i] = static_cast<std::uint8_t>(raw_pos >> (8 * i));
+  if (note) {
+    // Turn the pointer to the camera directory into a maker-note entry whose
+    // value starts at that directory.
+    const auto* e = quorvantis::raw::tiff::find(first->entries, 34665);
+    const std::uint32_t camera_pos = v.u32(e->value_pos);
+    const std::uint64_t at = first->offset + 2 + 12 * static_cast<std::uint64_t>(e - first->entries.data());
+    const std::uint32_t count = 12;
+    const std::uint8_t bytes[12] = {0x7C, 0x92, 7, 0, count, 0, 0, 0,
+                                    static_cast<std::uint8_t>(camera_pos), static_cast<std::uint8_t>(camera_pos >> 8),
+                                    static_cast<std::uint8_t>(camera_pos >> 16),
+                                    static_cast<std::uint8_t>(camera_pos >> 24)};
+    std::copy(std::begin(bytes), std::end(bytes), out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
+std::vector<std::uint16_t> slice_order(std::span<const std::uint16_t> plane, std::uint64_t width,
+                                       std::span<const std::uint64_t> slices) {
+  std::vector<std::uint16_t> out;
+  const std::uint64_t height = plane.size() / width;
+  std::uint64_t left = 0;
+  for (std::uint64_t w : slices) {
+    for (std::uint64_t row = 0; row < height; ++row)
+      out.insert(out.end(), plane.begin() + static_cast<std::ptrdiff_t>(row * width + left),
+                 plane.begin() + static_cast<std::ptrdiff_t>(row * width + left + w));
+    left += w;
+  }
+  return out;
+}
+
+}  // namespace rawtest

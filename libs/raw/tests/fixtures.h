@@ -105,6 +105,23 @@ struct DngLayout {
 };
 Bytes make_dng(const DngLayout& layout);
 
+// A CR2: IFD0 (make, model, orientation, maker note), then the raw
+// directory whose stream is `stream` (a lossless JPEG of the slices in
+// stream order), its offset at bytes 12..15 and "CR" 2 at bytes 8..10.
+struct Cr2Layout {
+  Bytes stream;
+  std::vector<std::int64_t> slices;  // tag 50752 when not empty
+  std::string make = "Canon", model = "Canon EOS 5D Mark IV";
+  std::uint16_t orientation = 1;
+  std::vector<std::int64_t> sensor_info;  // maker-note tag 0x00E0 when not empty
+  std::optional<std::uint32_t> model_id;  // maker-note tag 0x0010
+  std::vector<std::int64_t> color_data;   // maker-note tag 0x4001 (16-bit words) when not empty
+};
+Bytes make_cr2(const Cr2Layout& layout);
+// The samples of a plane in the order the camera writes its slices.
+std::vector<std::uint16_t> slice_order(std::span<const std::uint16_t> plane, std::uint64_t width,
+                                       std::span<const std::uint64_t> slices);
+
 // A view over built bytes (header "II" or "MM").
 quorvantis::raw::tiff::Tiff view(const Bytes& bytes);
 

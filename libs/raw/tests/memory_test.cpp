@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "quorvantis/raw/develop.h"
 #include "quorvantis/raw/dng.h"
+#include "quorvantis/raw/identify.h"
 
 namespace quorvantis::raw {
 namespace {
@@ -93,6 +94,47 @@ TEST(RawMemory, DevelopmentRefusesWhatMemoryCannotHold) {
   auto r = develop::develop_sensor(s, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "camera raw exceeds limits: 198288576 bytes exceed 67108864");
+  EXPECT_LT(peak_rss_bytes(), 64ull << 20);
+}
+
+}  // namespace
+}  // namespace quorvantis::raw
+
+namespace quorvantis::raw {
+namespace {
+
+TEST(RawMemory, HugeVendorPlanesAreRefusedBeforeAllocation) {
+  RamBudget budget("64");
+  // A CR2 whose lossless JPEG frame header declares 20,000 x 20,000.
+  Lj92Layout small{8, 4, 1, 12, 1, 0, 0};
+  Bytes stream = encode_lj92(small, std::vector<std::uint16_t>(32, 100));
+  for (std::size_t i = 0; i + 9 < stream.size(); ++i)
+    if (stream[i] == 0xFF && stream[i + 1] == 0xC3) {
+      stream[i + 5] = 20000 >> 8, stream[i + 6] = 20000 & 0xFF;  // lines
+      stream[i + 7] = 20000 >> 8, stream[i + 8] = 20000 & 0xFF;  // samples per line
+      break;
+    }
+  Cr2Layout cr2;
+  cr2.stream = stream;
+
+  // An RW2 declaring a 20,000 x 20,000 sensor over a few bytes of data.
+  TiffBuilder rw2;
+  int d = rw2.add_dir();
+  int blob = rw2.add_blob(Bytes(64, 0));
+  rw2.set(d, 0x0002, shorts({20000}));
+  rw2.set(d, 0x0003, shorts({20000}));
+  rw2.set(d, 0x0009, shorts({1}));
+  rw2.set(d, 0x002D, shorts({5}));
+  rw2.set(d, 0x0118, blob_offsets({blob}));
+  Bytes rw2_file = rw2.build();
+  rw2_file[2] = 'U';
+
+  for (const Bytes& file : {make_cr2(cr2), rw2_file}) {
+    ASSERT_LE(file.size(), 4096u);
+    auto r = decode(file, Limits{});
+    ASSERT_FALSE(r) << kind_name(identify(file));
+    EXPECT_EQ(r.error().kind(), error::RawErrorKind::ExceedsLimits) << r.error().text();
+  }
   EXPECT_LT(peak_rss_bytes(), 64ull << 20);
 }
 

@@ -86,6 +86,9 @@ std::vector<std::uint16_t> output(std::span<const float> working, std::uint64_t 
                                   const GammaLut& lut);
 
 std::optional<std::array<double, 3>> normalize(const std::array<double, 3>& v);
+// The file's as-shot white as a camera neutral (largest component 1): the
+// neutral, else the white's chromaticity, else the inverse multipliers.
+std::optional<std::array<double, 3>> as_shot_neutral(const color::ColorInfo& c);
 std::array<double, 3> grey_world(const sensor::Sensor& sensor, std::span<const std::uint16_t> linearization);
 std::optional<std::vector<float>> gain_row(const sensor::Sensor& sensor, std::uint64_t row, std::uint64_t x0,
                                            std::uint64_t count, std::uint64_t plane);
