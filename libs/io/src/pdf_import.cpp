@@ -1,4 +1,5 @@
-// PDF files opened as one raster layer per page, rendered by poppler.
+// PDF files opened as one raster layer per page, rendered by poppler on the
+// pool, each worker on a poppler document of its own.
 //
 // A crash inside poppler cannot be caught in-process: only the errors it
 // reports are mapped, and nothing recovers from a signal.
