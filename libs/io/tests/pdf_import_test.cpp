@@ -1,5 +1,6 @@
 // PDF import: pages to layers, page sizes and resolutions, the page limit
-// and the memory each page needs, empty and encrypted files, cancellation.
+// and the memory each page needs, empty and encrypted files, cancellation,
+// and the same outcome whatever the number of threads.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "io_fixtures.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/io/import.h"
 #include "quorvantis/io/routes.h"
 
@@ -149,6 +151,79 @@ TEST(PdfImport, PagesStopWhenMemoryRunsOut) {
                                                    "PDF: 30 pages; only the first 1 were imported"}));
   ASSERT_EQ(names(r->document), std::vector<std::string>{"Page 1"});
   EXPECT_EQ(r->document.size, (geom::Size{8410, 11890}));
+}
+
+TEST(PdfImport, ThreadsChangeNothing) {
+  // Pages finish in any order on several threads; the document, the
+  // warnings, the progress and the page where memory runs out must be those
+  // of one thread. A 144 pt square page renders to 600 x 600 pixels: about
+  // 3.8 MB while rendering, 2.4 MB kept as a layer.
+  const std::string red = "1 0 0 rg 0 0 36 36 re f";
+  const std::string lines = "0 0 1 RG 3 w 0 0 m 144 144 l S 0 1 0 rg 40 10 60 100 re f";
+  const PdfPage blank{{0, 0, 612, 792}, std::array<double, 4>{700, 900, 800, 1000}, 0, ""};
+  const PdfPage turned{{0, 0, 144, 72}, std::nullopt, 90, lines};
+  struct Case {
+    std::string what;
+    std::vector<PdfPage> pages;
+    const char* ram_mb;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases{
+      {"plenty of memory",
+       {page(72, 36, red), page(144, 144, lines), blank, turned, page(2900, 36), page(36, 36), page(144, 144, red)},
+       "100000",
+       {"PDF: page 5 is very large; rendered at 298 ppi"}},
+      // Pages 1 to 3 fit one after another; page 4 finds 3.4 MB left.
+      {"memory runs out", std::vector<PdfPage>(10, page(144, 144, lines)), "10",
+       {"PDF: 10 pages; only the first 3 were imported"}},
+      // Page 3 does not fit; the small pages after it would, but the import
+      // stops at the first page that does not.
+      {"a large page stops the import",
+       {page(144, 144), page(144, 144, red), page(612, 792), page(36, 36), page(36, 36), page(36, 36)},
+       "10",
+       {"PDF: 6 pages; only the first 2 were imported"}},
+  };
+  struct Outcome {
+    std::vector<std::string> warnings;
+    std::vector<float> progress;
+    std::optional<doc::Document> document;
+  };
+  auto import = [](const Case& c, std::size_t threads) {
+    quorvantis::base::par::ThreadLimit limit(threads);
+    RamLimit ram(c.ram_mb);
+    Outcome out;
+    auto record = [&](float f) { out.progress.push_back(f); };
+    auto never = [] { return false; };
+    auto r = io::pdf_import::import_pdf("p.pdf", make_pdf(c.pages), io::InterruptHooks{never, record});
+    if (!r) {
+      ADD_FAILURE() << c.what << ": " << r.error().text();
+      return out;
+    }
+    out.warnings = r->warnings;
+    out.document = std::move(r->document);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const Outcome one = import(c, 1);
+    EXPECT_EQ(one.warnings, c.warnings) << c.what;
+    for (int round = 0; round < 3; ++round) {
+      const Outcome many = import(c, 4);
+      ASSERT_TRUE(one.document && many.document) << c.what;
+      EXPECT_EQ(many.warnings, one.warnings) << c.what;
+      EXPECT_EQ(many.progress, one.progress) << c.what;
+      EXPECT_TRUE(std::is_sorted(many.progress.begin(), many.progress.end())) << c.what;
+      const doc::Document& a = *one.document;
+      const doc::Document& b = *many.document;
+      EXPECT_EQ(b.size, a.size) << c.what;
+      EXPECT_EQ(b.resolution_dpi, a.resolution_dpi) << c.what;
+      ASSERT_EQ(names(b), names(a)) << c.what;
+      for (std::size_t i = 0; i < a.layers.size(); ++i) {
+        EXPECT_EQ(b.layers[i].visible, a.layers[i].visible) << c.what << ", " << a.layers[i].name;
+        EXPECT_TRUE(std::get<raster::Surface>(b.layers[i].content) == std::get<raster::Surface>(a.layers[i].content))
+            << c.what << ", " << a.layers[i].name;
+      }
+    }
+  }
 }
 
 }  // namespace
