@@ -67,5 +67,5 @@ for n in 2 8; do
   done
 done
 # Check that vips wrote 8-bit samples, as we do.
-vips_format=$(vips header -f format "$dir/out.v")
+vips_format=$(vipsheader -f format "$dir/out.v")
 printf 'libvips output format %s\n' "$vips_format"
