@@ -11,6 +11,10 @@
 //   encoding samples) and encoding as PNG and as TIFF, reported apart; and
 //   the single-layer fast path beside a memcpy of as many bytes, which it
 //   should reach at least half of.
+// - The export flatten of the libvips comparison's scene (compose_scene.h,
+//   bench/peers/vips_composite.sh) to an 8-bit RGBA surface, 2 and 8 layers,
+//   one thread and the whole pool: rendered tile by tile straight into the
+//   surface, it should stay close to the float render alone (BM_Flatten).
 // - A 6000 x 4000 one-page PDF (flatten, zlib level 6, write); the script
 //   compares it with `tiff2pdf -z`.
 //
@@ -26,7 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "compose_scene.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/codecs/decode.h"
+#include "quorvantis/compose/render.h"
 #include "quorvantis/codecs/encode.h"
 #include "quorvantis/doc/document.h"
 #include "quorvantis/io/export.h"
@@ -164,6 +171,28 @@ void BM_IoFlattenTenLayers(benchmark::State& state) {
   io_bench_rate(state, bytes);
 }
 BENCHMARK(BM_IoFlattenTenLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arguments: layers, threads (0: every thread of the pool).
+void BM_IoFlattenToSurface8(benchmark::State& state) {
+  static const doc::Document scene = bench_scene::document();
+  doc::Document d = scene;  // shares every tile
+  d.layers.erase(d.layers.begin() + state.range(0), d.layers.end());
+  const std::size_t threads =
+      state.range(1) == 0 ? base::par::thread_count() : static_cast<std::size_t>(state.range(1));
+  base::par::ThreadLimit limit(threads);
+  const color::PixelFormat rgba8{color::ColorMode::Rgb, color::SampleType::U8, true};
+  for (auto _ : state) {
+    auto surface = compose::flatten_to_surface(d, rgba8, std::nullopt);
+    benchmark::DoNotOptimize(surface);
+  }
+  io_bench_rate(state, std::uint64_t{bench_scene::kWidth} * bench_scene::kHeight * 4);
+  state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_IoFlattenToSurface8)
+    ->ArgsProduct({{2, 8}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void io_bench_encode(benchmark::State& state, codecs::Format format) {
   std::vector<std::string> warnings;

@@ -1,8 +1,11 @@
 // Surface transfers on a 7680 x 4320 RGBA8 surface (510 tiles, 132.7 MB),
-// single-threaded. Every benchmark reports the surface's stored bytes per
-// second, so the rates compare directly with a plain memcpy of those bytes.
+// on one thread and on the whole pool (the argument; 0 for every thread).
+// Every benchmark reports the surface's stored bytes per second, so the
+// rates compare directly with a plain memcpy of those bytes (BM_Memcpy/1).
 // Region transfers also report the float buffer they fill or drain
-// (buffer_bytes_per_second, four times the stored bytes for RGBA8).
+// (buffer_bytes_per_second, four times the stored bytes for RGBA8), beside
+// a memcpy of as many bytes (BM_Memcpy/4): a read writes the floats, a
+// write the stored bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "quorvantis/base/par.h"
 #include "quorvantis/raster/surface.h"
 
 namespace {
@@ -26,6 +30,14 @@ constexpr std::int32_t kSurfaceWidth = 7680, kSurfaceHeight = 4320;
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr std::int64_t kSurfaceBytes = std::int64_t{kSurfaceWidth} * kSurfaceHeight * 4;
 constexpr Rect kWhole{0, 0, kSurfaceWidth, kSurfaceHeight};
+
+// Limits the pool to the benchmark's argument while it lives.
+struct SurfaceBenchThreads {
+  explicit SurfaceBenchThreads(const benchmark::State& state)
+      : limit(state.range(0) == 0 ? quorvantis::base::par::thread_count() : static_cast<std::size_t>(state.range(0))) {
+  }
+  quorvantis::base::par::ThreadLimit limit;
+};
 
 void report_region_rates(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
@@ -54,6 +66,7 @@ const Surface& shared_surface() {
 // Tile-aligned bands of 256 rows, the way the compositor and filters walk a
 // surface; one band buffer is reused for all bands.
 void BM_RegionReadBands(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   const Surface& s = shared_surface();
   std::vector<float> band;
   for (auto _ : state) {
@@ -64,10 +77,11 @@ void BM_RegionReadBands(benchmark::State& state) {
   }
   report_region_rates(state);
 }
-BENCHMARK(BM_RegionReadBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionReadBands)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The whole surface into one reused 530 MB float buffer.
 void BM_RegionReadWhole(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   const Surface& s = shared_surface();
   std::vector<float> all;
   (void)s.read_region_into(kWhole, all);  // page the buffer in outside the timing
@@ -77,9 +91,10 @@ void BM_RegionReadWhole(benchmark::State& state) {
   }
   report_region_rates(state);
 }
-BENCHMARK(BM_RegionReadWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionReadWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_RegionWriteBands(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   Surface s = make_surface();
   std::vector<float> band;
   (void)s.read_region_into(Rect{0, 256, kSurfaceWidth, 512}, band);
@@ -93,9 +108,10 @@ void BM_RegionWriteBands(benchmark::State& state) {
   }
   report_region_rates(state);
 }
-BENCHMARK(BM_RegionWriteBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionWriteBands)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_RegionWriteWhole(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   Surface s = make_surface();
   std::vector<float> all = s.read_region(kWhole).value();
   for (auto _ : state) {
@@ -104,7 +120,7 @@ void BM_RegionWriteWhole(benchmark::State& state) {
   }
   report_region_rates(state);
 }
-BENCHMARK(BM_RegionWriteWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionWriteWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Results are new memory: the first rounds pay the kernel for fresh pages
 // (very dear in some VMs), later ones reuse what the allocator kept, as a
@@ -112,6 +128,7 @@ BENCHMARK(BM_RegionWriteWhole)->Unit(benchmark::kMillisecond);
 constexpr double kSteadyTime = 3.0;
 
 void BM_ConvertRgba8ToRgba16(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   const Surface& s = shared_surface();
   const PixelFormat target{ColorMode::Rgb, SampleType::U16, true};
   for (auto _ : state) {
@@ -120,9 +137,10 @@ void BM_ConvertRgba8ToRgba16(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
 }
-BENCHMARK(BM_ConvertRgba8ToRgba16)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
+BENCHMARK(BM_ConvertRgba8ToRgba16)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
 
 void BM_ConvertRgba8ToGray8(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   const Surface& s = shared_surface();
   const PixelFormat target{ColorMode::Grayscale, SampleType::U8, false};
   for (auto _ : state) {
@@ -131,7 +149,7 @@ void BM_ConvertRgba8ToGray8(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
 }
-BENCHMARK(BM_ConvertRgba8ToGray8)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
+BENCHMARK(BM_ConvertRgba8ToGray8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
 
 void BM_Clone(benchmark::State& state) {
   const Surface& s = shared_surface();
@@ -144,6 +162,7 @@ void BM_Clone(benchmark::State& state) {
 BENCHMARK(BM_Clone)->Unit(benchmark::kMicrosecond);
 
 void BM_ToInterleavedWhole(benchmark::State& state) {
+  const SurfaceBenchThreads threads(state);
   const Surface& s = shared_surface();
   for (auto _ : state) {
     auto bytes = s.to_interleaved(kWhole);
@@ -151,18 +170,19 @@ void BM_ToInterleavedWhole(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
 }
-BENCHMARK(BM_ToInterleavedWhole)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
+BENCHMARK(BM_ToInterleavedWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(kSteadyTime);
 
-// The yardstick: the same number of bytes copied between two buffers that are
-// already paged in.
+// The yardstick: the surface's bytes times the argument copied on one
+// thread between two buffers that are already paged in.
 void BM_Memcpy(benchmark::State& state) {
-  std::vector<std::uint8_t> src(static_cast<std::size_t>(kSurfaceBytes), 1), dst(src.size(), 0);
+  const auto bytes = static_cast<std::size_t>(kSurfaceBytes * state.range(0));
+  std::vector<std::uint8_t> src(bytes, 1), dst(src.size(), 0);
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * kSurfaceBytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,8 +6,11 @@
 //                                         opacity of Normal at 50 % folded
 //                                         into the alpha bytes (libvips has
 //                                         no layer opacity)
-//   quorvantis_compose_peer time THREADS REPEATS
-//                                         the best flatten time in seconds
+//   quorvantis_compose_peer time THREADS REPEATS LAYERS
+//                                         the median time in seconds of the
+//                                         export flatten of the first LAYERS
+//                                         layers to an 8-bit RGBA surface,
+//                                         which is what vips writes
 
 #include <algorithm>
 #include <chrono>
@@ -48,21 +51,24 @@ int write_layers(const std::string& dir) {
   return 0;
 }
 
-int time_flatten(std::size_t threads, int repeats) {
-  const doc::Document d = bench_scene::document();
+int time_flatten(std::size_t threads, int repeats, int layers) {
+  doc::Document d = bench_scene::document();
+  if (layers < static_cast<int>(d.layers.size())) d.layers.erase(d.layers.begin() + layers, d.layers.end());
   base::par::ThreadLimit limit(threads);
-  double best = 1e30;
+  const color::PixelFormat rgba8{color::ColorMode::Rgb, color::SampleType::U8, true};
+  std::vector<double> times;
   for (int i = 0; i < repeats; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto buffer = compose::flatten(d);
+    auto surface = compose::flatten_to_surface(d, rgba8, std::nullopt);
     const auto t1 = std::chrono::steady_clock::now();
-    if (!buffer) {
-      std::fprintf(stderr, "flatten failed: %s\n", buffer.error().message().c_str());
+    if (!surface) {
+      std::fprintf(stderr, "flatten failed: %s\n", surface.error().message().c_str());
       return 1;
     }
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
   }
-  std::printf("%.3f\n", best);
+  std::sort(times.begin(), times.end());
+  std::printf("%.3f\n", times[times.size() / 2]);
   return 0;
 }
 
@@ -71,8 +77,9 @@ int time_flatten(std::size_t threads, int repeats) {
 int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "write" && argc == 3) return write_layers(argv[2]);
-  if (cmd == "time" && argc == 4)
-    return time_flatten(static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))), std::max(1, std::atoi(argv[3])));
-  std::fprintf(stderr, "usage: %s write DIR | time THREADS REPEATS\n", argv[0]);
+  if (cmd == "time" && argc == 5)
+    return time_flatten(static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))), std::max(1, std::atoi(argv[3])),
+                        std::clamp(std::atoi(argv[4]), 1, bench_scene::kLayers));
+  std::fprintf(stderr, "usage: %s write DIR | time THREADS REPEATS LAYERS\n", argv[0]);
   return 2;
 }

@@ -12,6 +12,7 @@
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/composite.h"
 #include "quorvantis/compose/fx_cache.h"
+#include "quorvantis/raster/pixel.h"
 
 namespace quorvantis::compose {
 
@@ -52,6 +53,37 @@ struct TileScratch {
 thread_local TileScratch t_scratch;
 constexpr std::uint64_t kScratchPixels = std::uint64_t{kTileSide} * kTileSide;
 
+// Calls fn with a buffer sized to `tr`, pixels unset: the thread's own
+// scratch when free. A thread that waits inside a tile may take another
+// tile of this render; that one, like a tile larger than the usual side,
+// gets a buffer of its own.
+template <class Fn>
+void with_tile_buffer(const Rect& tr, Fn&& fn) {
+  TileScratch& scratch = t_scratch;
+  const bool borrowed = !scratch.busy && tr.area() <= kScratchPixels;
+  std::optional<Buffer> own;
+  Buffer* tile = borrowed ? &scratch.buffer : &own.emplace();
+  struct Lend {
+    TileScratch& s;
+    bool on;
+    ~Lend() {
+      if (on) s.busy = false;
+    }
+  } lend{scratch, borrowed};
+  if (borrowed) scratch.busy = true;
+  tile->rect = tr;
+  tile->pixels.resize(static_cast<std::size_t>(tr.area()));
+  fn(*tile);
+}
+
+// Every styled layer's maps are built once, in parallel, before the tiles
+// of `rect` that share them start.
+void prepare_styles(const TileJob& job, const Rect& rect) {
+  std::vector<StyledLayer> styled;
+  effect_layers(job.layers, rect, 0, styled);
+  fx_cache::prepare_effects(styled, job.ctx);
+}
+
 std::expected<void, Error> check_size(const Rect& rect) {
   if (auto ok = base::check_allocation(base::mul_sat(rect.area(), sizeof(Px))); !ok) return std::unexpected(Error{ok.error()});
   return {};
@@ -71,13 +103,7 @@ std::expected<Buffer, Error> run_tiles(const TileJob& job, const Rect& rect, std
     hooks.progress(1.0f);
     return b;
   }
-  // Every styled layer's maps are built once, in parallel, before the
-  // tiles that share them start.
-  {
-    std::vector<StyledLayer> styled;
-    effect_layers(job.layers, rect, 0, styled);
-    fx_cache::prepare_effects(styled, job.ctx);
-  }
+  prepare_styles(job, rect);
   Buffer out = Buffer::uninitialized(rect);
   const std::int64_t cols = ceil_div(rect.width(), side), rows = ceil_div(rect.height(), side);
   const auto total = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows);
@@ -98,27 +124,10 @@ std::expected<Buffer, Error> run_tiles(const TileJob& job, const Rect& rect, std
     const auto tx = static_cast<std::int32_t>(rect.x0 + col * side);
     const auto ty = static_cast<std::int32_t>(rect.y0 + row * side);
     const Rect tr{tx, ty, std::min(base::sat_add(tx, side), rect.x1), std::min(base::sat_add(ty, side), rect.y1)};
-    // A thread that waits inside a tile may take another tile of this
-    // render; that one, like a tile larger than the usual side, gets a
-    // buffer of its own.
-    TileScratch& scratch = t_scratch;
-    const bool borrowed = !scratch.busy && tr.area() <= kScratchPixels;
-    std::optional<Buffer> own;
-    Buffer* tile = borrowed ? &scratch.buffer : &own.emplace();
-    {
-      struct Lend {
-        TileScratch& s;
-        bool on;
-        ~Lend() {
-          if (on) s.busy = false;
-        }
-      } lend{scratch, borrowed};
-      if (borrowed) scratch.busy = true;
-      tile->rect = tr;
-      tile->pixels.resize(static_cast<std::size_t>(tr.area()));
-      render_tile_into(job, *tile);
-      copy_into(out, *tile);
-    }
+    with_tile_buffer(tr, [&](Buffer& tile) {
+      render_tile_into(job, tile);
+      copy_into(out, tile);
+    });
     std::lock_guard lock(progress_mutex);
     ++done;
     hooks.progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
@@ -132,45 +141,61 @@ Rect canvas_of(const doc::Document& d) {
               static_cast<std::int32_t>(std::min<std::uint32_t>(d.size.height, INT32_MAX))};
 }
 
-// One band's pixels as the channel values of `format`, rows split over the
-// pool; every job converts through the document's CMYK space.
-std::vector<float> to_format(const Buffer& band, const color::PixelFormat& format, const CmykSpace* cmyk) {
-  const std::size_t ch = format.channels();
-  const std::size_t n = band.pixels.size();
-  std::vector<float> out(n * ch);
-  base::par::for_each_range(n, 65'536, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const Px& p = band.pixels[i];
-      float* o = out.data() + i * ch;
-      std::size_t k = 0;
-      switch (format.mode) {
-        case ColorMode::Bitmap:
-        case ColorMode::Grayscale:
-        case ColorMode::Duotone: o[k++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; break;
-        case ColorMode::Indexed:
-        case ColorMode::Rgb:
-        case ColorMode::Multichannel:
-          o[k++] = p[0];
-          o[k++] = p[1];
-          o[k++] = p[2];
-          break;
-        case ColorMode::Cmyk: {
-          const auto c = color::convert::rgb_to_cmyk({p[0], p[1], p[2]}, cmyk);
-          for (float v : c) o[k++] = v;
-          break;
-        }
-        case ColorMode::Lab: {
-          const auto lab = color::convert::srgb_to_lab({p[0], p[1], p[2]});
-          o[k++] = lab[0] / 100.0f;
-          o[k++] = (lab[1] + 128.0f) / 255.0f;
-          o[k++] = (lab[2] + 128.0f) / 255.0f;
-          break;
-        }
-      }
-      if (format.alpha) o[k] = p[3];
+// One pixel as the channel values of `format` into o, converting through
+// the document's CMYK space.
+void to_format(const Px& p, const color::PixelFormat& format, const CmykSpace* cmyk, float* o) {
+  std::size_t k = 0;
+  switch (format.mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone: o[k++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; break;
+    case ColorMode::Indexed:
+    case ColorMode::Rgb:
+    case ColorMode::Multichannel:
+      o[k++] = p[0];
+      o[k++] = p[1];
+      o[k++] = p[2];
+      break;
+    case ColorMode::Cmyk: {
+      const auto c = color::convert::rgb_to_cmyk({p[0], p[1], p[2]}, cmyk);
+      for (float v : c) o[k++] = v;
+      break;
     }
-  });
-  return out;
+    case ColorMode::Lab: {
+      const auto lab = color::convert::srgb_to_lab({p[0], p[1], p[2]});
+      o[k++] = lab[0] / 100.0f;
+      o[k++] = (lab[1] + 128.0f) / 255.0f;
+      o[k++] = (lab[2] + 128.0f) / 255.0f;
+      break;
+    }
+  }
+  if (format.alpha) o[k] = p[3];
+}
+
+// The rendered pixels of `t` stored into the bytes of its tile of the
+// destination, row by row; pixels outside t.rect keep their bytes.
+void encode_tile(const Buffer& t, const color::PixelFormat& format, const CmykSpace* cmyk, std::uint8_t* bytes) {
+  const std::size_t ch = format.channels();
+  const std::size_t pb = format.pixel_bytes();
+  const std::size_t w = t.width();
+  std::array<float, 256 * raster::kMaxChannels> row;
+  const std::size_t x_in = static_cast<std::size_t>(t.rect.x0 & 255);
+  for (std::size_t y = 0; y < t.height(); ++y) {
+    const Px* src = t.pixels.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) to_format(src[x], format, cmyk, row.data() + x * ch);
+    const std::size_t ty = static_cast<std::size_t>((t.rect.y0 & 255)) + y;
+    raster::encode_samples(std::span<const float>(row.data(), w * ch), format.sample,
+                           bytes + (ty * 256 + x_in) * pb);
+  }
+}
+
+bool all_default(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> pixel) {
+  std::array<std::uint8_t, 256 * raster::kMaxPixelBytes> row;
+  const std::size_t row_bytes = pixel.size() * 256;
+  for (std::size_t x = 0; x < 256; ++x) std::memcpy(row.data() + x * pixel.size(), pixel.data(), pixel.size());
+  for (std::size_t off = 0; off < bytes.size(); off += row_bytes)
+    if (std::memcmp(bytes.data() + off, row.data(), row_bytes) != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -204,24 +229,67 @@ std::expected<raster::Surface, Error> flatten_to_surface(const doc::Document& do
                                                          const interrupt::Hooks& hooks) {
   raster::Surface surface = raster::Surface::create(format);
   const Rect canvas = canvas_of(document);
-  if (!canvas.is_empty()) {
-    const auto patterns = pattern::PreparedPatterns::for_doc(document);
-    const Ctx ctx = Ctx::for_doc(document, patterns);
-    const std::int32_t h = band_height(canvas.width());
-    for (std::int32_t y = 0; y < canvas.y1;) {
-      const std::int32_t y_end = std::min(base::sat_add(y, h), canvas.y1);
-      const interrupt::SubStep step(hooks, static_cast<float>(y) / static_cast<float>(canvas.y1),
-                                    static_cast<float>(y_end) / static_cast<float>(canvas.y1));
-      auto band = render_tiled_with(document, Rect{0, y, canvas.x1, y_end}, kTileSide, ctx, step.hooks());
-      if (!band) return std::unexpected(band.error());
-      if (background) band->flatten_over(*background);
-      // Back into the document's colours through its own CMYK space, as
-      // the render itself converted.
-      surface.write_region(band->rect, to_format(*band, format, ctx.modes.cmyk_space()));
-      y = y_end;
-    }
+  if (canvas.is_empty()) return surface;
+  const std::size_t pb = format.pixel_bytes();
+  const std::int64_t cols = ceil_div(canvas.width(), kTileSide), rows = ceil_div(canvas.height(), kTileSide);
+  if (auto ok = base::check_allocation(base::mul_sat(base::mul_sat(cols * rows, raster::kTilePixels), pb)); !ok)
+    return std::unexpected(Error{ok.error()});
+  const auto patterns = pattern::PreparedPatterns::for_doc(document);
+  const Ctx ctx = Ctx::for_doc(document, patterns);
+  const TileJob job{document.layers, ctx, &document};
+  const CmykSpace* cmyk = ctx.modes.cmyk_space();
+  const std::span<const std::uint8_t> fill = surface.default_bytes();
+  // Each tile is rendered and encoded straight into its own destination
+  // tile on the pool; bands of tile rows bound the styles prepared at once.
+  const std::int32_t h = band_height(canvas.width());
+  std::vector<std::shared_ptr<raster::Tile>> made;
+  std::atomic<bool> stop{false};
+  for (std::int32_t y = 0; y < canvas.y1;) {
+    const std::int32_t y_end = std::min(base::sat_add(y, h), canvas.y1);
+    const interrupt::SubStep step(hooks, static_cast<float>(y) / static_cast<float>(canvas.y1),
+                                  static_cast<float>(y_end) / static_cast<float>(canvas.y1));
+    const interrupt::Hooks& band_hooks = step.hooks();
+    const Rect band{0, y, canvas.x1, y_end};
+    prepare_styles(job, band);
+    const std::int64_t band_rows = ceil_div(band.height(), kTileSide);
+    const auto total = static_cast<std::size_t>(cols * band_rows);
+    made.assign(total, nullptr);
+    std::mutex progress_mutex;
+    std::size_t done = 0;
+    base::par::for_each_index(total, [&](std::size_t i) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (band_hooks.cancelled()) {
+        stop.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const auto tx = static_cast<std::int32_t>(static_cast<std::int64_t>(i) % cols * kTileSide);
+      const auto ty = static_cast<std::int32_t>(y + static_cast<std::int64_t>(i) / cols * kTileSide);
+      const Rect tr{tx, ty, std::min(base::sat_add(tx, kTileSide), band.x1),
+                    std::min(base::sat_add(ty, kTileSide), band.y1)};
+      // A tile the canvas covers whole is written in full and needs no fill
+      // first; one at the edge keeps the default pixel outside the canvas.
+      const bool whole = tr.width() == kTileSide && tr.height() == kTileSide;
+      auto tile = whole ? raster::Tile::unset(pb) : raster::Tile::filled(fill);
+      std::uint8_t* bytes = raster::make_writable(tile).data();
+      with_tile_buffer(tr, [&](Buffer& b) {
+        render_tile_into(job, b);
+        if (background) b.flatten_over(*background);
+        encode_tile(b, format, cmyk, bytes);
+      });
+      // Tiles holding only the default pixel stay absent, as prune() leaves them.
+      if (!all_default(tile->data(), fill)) made[i] = std::move(tile);
+      std::lock_guard lock(progress_mutex);
+      ++done;
+      band_hooks.progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
+    });
+    if (stop.load()) return std::unexpected(Error{interrupt::Cancelled{}});
+    for (std::size_t i = 0; i < total; ++i)
+      if (made[i])
+        surface.insert_tile(raster::TileCoord{static_cast<std::int32_t>(static_cast<std::int64_t>(i) % cols),
+                                      static_cast<std::int32_t>(y / kTileSide + static_cast<std::int64_t>(i) / cols)},
+                            std::move(made[i]));
+    y = y_end;
   }
-  surface.prune();
   return surface;
 }
 

@@ -204,6 +204,45 @@ TEST(FlattenToSurface, BandHeights) {
   EXPECT_EQ(band_height(1), 8'388'608);
 }
 
+// The tiles flatten_to_surface writes directly hold the bytes of the float
+// render stored through a surface and pruned, tile for tile, at every
+// thread count: edge tiles keep the default outside the canvas and tiles
+// left at the default pixel stay absent.
+TEST(FlattenToSurface, MatchesTheFloatRenderStoredAndPruned) {
+  doc::Document d = busy_doc(ColorMode::Rgb, SampleType::U8);
+  d.size.width = 600;  // tiles past the layers stay transparent
+  d.size.height = 300;
+  const Rect canvas{0, 0, 600, 300};
+  struct Case {
+    const char* name;
+    color::PixelFormat format;
+    std::optional<std::array<float, 3>> background;
+  };
+  const Case cases[] = {
+      {"8-bit", kRgba8, std::nullopt},
+      {"8-bit over grey", kRgba8, std::array<float, 3>{0.5f, 0.25f, 1.0f}},
+      {"16-bit", {ColorMode::Rgb, SampleType::U16, true}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto floats = flatten(d);
+    ASSERT_TRUE(floats);
+    if (c.background) floats->flatten_over(*c.background);
+    raster::Surface expected = raster::Surface::create(kRgbaF);
+    expected.write_region(canvas, std::span<const float>(floats->pixels.data()->data(), floats->pixels.size() * 4));
+    expected = expected.convert(c.format);
+    expected.prune();
+    for (std::size_t threads : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+      SCOPED_TRACE(threads);
+      base::par::ThreadLimit limit(threads);
+      auto s = flatten_to_surface(d, c.format, c.background);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->tiles().size(), c.background ? 6u : 2u);
+      EXPECT_TRUE(*s == expected);
+    }
+  }
+}
+
 // ---- CMYK documents with a profile of their own ------------------------------
 // A stand-in engine whose document profile ('D') maps CMYK to RGB through
 // an invertible formula distinct from the default transforms, so a

@@ -11,6 +11,10 @@ namespace quorvantis::raster {
 
 using color::ColorMode;
 
+void encode_samples(std::span<const float> values, color::SampleType sample, std::uint8_t* out) {
+  detail::encode_samples(values.data(), sample, out, values.size());
+}
+
 namespace {
 
 // Colour samples to_rgba reads for a mode.

@@ -28,22 +28,16 @@ std::expected<void, base::MemoryShortage> Surface::read_region_into(const Rect& 
   const std::size_t ch = format_.channels();
   const std::size_t pb = format_.pixel_bytes();
   const std::size_t width = static_cast<std::size_t>(rect.width());
-  // One row of default values, built on the first absent tile.
+  // One row of default values for absent tiles.
   std::array<float, 256 * kMaxChannels> default_row;
-  bool have_default_row = false;
+  {
+    float px[kMaxChannels];
+    detail::decode_samples(default_.data(), format_.sample, px, ch);
+    detail::fill_pattern(default_row.data(), px, ch, 256);
+  }
 
-  detail::for_each_row_span(
-      rect,
-      [&](TileCoord c) {
-        const Tile* tile = find_tile(c);
-        if (!tile && !have_default_row) {
-          float px[kMaxChannels];
-          detail::decode_samples(default_.data(), format_.sample, px, ch);
-          detail::fill_pattern(default_row.data(), px, ch, 256);
-          have_default_row = true;
-        }
-        return tile;
-      },
+  detail::for_each_row_span_par(
+      rect, [&](TileCoord c) { return find_tile(c); },
       [&](const Tile* tile, std::int32_t y, std::int32_t x0, std::int32_t x1) {
         float* dst = out.data() + (static_cast<std::size_t>(std::int64_t{y} - rect.y0) * width +
                                    static_cast<std::size_t>(std::int64_t{x0} - rect.x0)) *
@@ -69,8 +63,9 @@ void Surface::write_region(const Rect& rect, std::span<const float> data) {
   const std::size_t ch = format_.channels();
   const std::size_t pb = format_.pixel_bytes();
   const std::size_t width = static_cast<std::size_t>(rect.width());
-  detail::for_each_row_span(
-      rect, [&](TileCoord c) { return tile_mut(c).data(); },
+  const std::vector<std::uint8_t*> bytes_of = writable_tiles(rect);
+  detail::for_each_row_span_par(
+      rect, [&](TileCoord c) { return bytes_of[detail::tile_index(rect, c)]; },
       [&](std::uint8_t* bytes, std::int32_t y, std::int32_t x0, std::int32_t x1) {
         const float* src = data.data() + (static_cast<std::size_t>(std::int64_t{y} - rect.y0) * width +
                                           static_cast<std::size_t>(std::int64_t{x0} - rect.x0)) *

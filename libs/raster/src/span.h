@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/geom/geom.h"
 
 #if defined(__linux__)
@@ -56,6 +57,36 @@ void for_each_row_span(const geom::Rect& rect, Lookup&& lookup, Span&& span) {
     for (std::int32_t y = band.y0; y < band.y1; ++y)
       for (const Column& col : columns) span(col.handle, y, col.x0, col.x1);
   }
+}
+
+// Index of tile position `c` among those `rect` touches, row by row.
+inline std::size_t tile_index(const geom::Rect& rect, geom::TileCoord c) noexcept {
+  const geom::TileRange r = rect.tiles();
+  return static_cast<std::size_t>((std::int64_t{c.ty} - r.ty0) * (std::int64_t{r.tx1} - r.tx0 + 1) +
+                                  (std::int64_t{c.tx} - r.tx0));
+}
+
+// Regions of at least this many pixels are split over the pool.
+inline constexpr std::uint64_t kParallelPixels = std::uint64_t{1} << 20;
+
+// for_each_row_span over strips of 64 rows (aligned, so no strip crosses a
+// tile row) run on the pool when `rect` is large; each span is visited once.
+// lookup and span must be safe to call from several threads at once.
+template <class Lookup, class Span>
+void for_each_row_span_par(const geom::Rect& rect, Lookup&& lookup, Span&& span) {
+  if (rect.area() < kParallelPixels) {
+    for_each_row_span(rect, lookup, span);
+    return;
+  }
+  constexpr std::int64_t kStrip = 64;
+  const std::int64_t first = std::int64_t{rect.y0} >> 6;
+  const std::int64_t last = (std::int64_t{rect.y1} - 1) >> 6;
+  base::par::for_each_index(static_cast<std::size_t>(last - first + 1), [&](std::size_t i) {
+    const std::int64_t s = (first + static_cast<std::int64_t>(i)) * kStrip;
+    const geom::Rect strip{rect.x0, static_cast<std::int32_t>(std::max<std::int64_t>(s, rect.y0)), rect.x1,
+                           static_cast<std::int32_t>(std::min<std::int64_t>(s + kStrip, rect.y1))};
+    for_each_row_span(strip, lookup, span);
+  });
 }
 
 // Asks for 2 MB pages on the aligned interior of a large fresh buffer: the

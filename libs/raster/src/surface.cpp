@@ -35,6 +35,10 @@ std::shared_ptr<Tile> Tile::zeroed(std::size_t pixel_bytes) {
   return std::make_shared<Tile>(Private{}, pixel_bytes * kTilePixels, true);
 }
 
+std::shared_ptr<Tile> Tile::unset(std::size_t pixel_bytes) {
+  return std::make_shared<Tile>(Private{}, pixel_bytes * kTilePixels, false);
+}
+
 std::shared_ptr<Tile> Tile::filled(std::span<const std::uint8_t> pixel) {
   bool zero = detail::all_zero(pixel.data(), pixel.size());
   auto tile = std::make_shared<Tile>(Private{}, pixel.size() * kTilePixels, zero);
@@ -110,6 +114,29 @@ std::span<std::uint8_t> Surface::tile_mut(TileCoord c) {
     return {it->second->bytes_.get(), it->second->size_};
   }
   return make_writable(it->second);
+}
+
+std::vector<std::uint8_t*> Surface::writable_tiles(const Rect& rect) {
+  std::vector<std::uint8_t*> out;
+  out.reserve(static_cast<std::size_t>(rect.tiles().count()));
+  for (TileCoord c : rect.tiles()) {
+    const Rect part = Rect::of_tile(c).intersect(rect);
+    // By extent: of_tile() of the last column or row saturates one pixel short.
+    const bool whole = part.width() == kTileSize && part.height() == kTileSize;
+    auto it = tiles_.lower_bound(c);
+    const bool present = it != tiles_.end() && it->first == c;
+    if (whole && (!present || it->second.use_count() != 1)) {
+      auto tile = Tile::unset(format_.pixel_bytes());
+      out.push_back(tile->bytes_.get());
+      if (present)
+        it->second = std::move(tile);
+      else
+        tiles_.emplace_hint(it, c, std::move(tile));
+    } else {
+      out.push_back(tile_mut(c).data());
+    }
+  }
+  return out;
 }
 
 void Surface::insert_tile(TileCoord c, std::shared_ptr<Tile> tile) {

@@ -113,7 +113,7 @@ std::expected<std::vector<std::uint8_t>, base::MemoryShortage> Surface::to_inter
   if (n == 0) return out;
   std::array<std::uint8_t, 256 * kMaxPixelBytes> default_row;
   detail::fill_pattern(default_row.data(), default_.data(), pb, 256);
-  detail::for_each_row_span(
+  detail::for_each_row_span_par(
       rect, [&](TileCoord c) { return find_tile(c); },
       [&](const Tile* tile, std::int32_t y, std::int32_t x0, std::int32_t x1) {
         std::memcpy(out.data() + rect_offset(rect, x0, y) * pb,
@@ -127,8 +127,9 @@ void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> 
   const std::size_t pb = format_.pixel_bytes();
   base::require(bytes.size() == base::mul_sat(rect.area(), pb), "interleaved length mismatch");
   if (bytes.empty()) return;
-  detail::for_each_row_span(
-      rect, [&](TileCoord c) { return tile_mut(c).data(); },
+  const std::vector<std::uint8_t*> bytes_of = writable_tiles(rect);
+  detail::for_each_row_span_par(
+      rect, [&](TileCoord c) { return bytes_of[detail::tile_index(rect, c)]; },
       [&](std::uint8_t* dst, std::int32_t y, std::int32_t x0, std::int32_t x1) {
         std::memcpy(dst + detail::tile_offset(x0, y, pb), bytes.data() + rect_offset(rect, x0, y) * pb,
                     static_cast<std::size_t>(std::int64_t{x1} - x0) * pb);
@@ -158,9 +159,14 @@ Surface Surface::convert(const PixelFormat& target) const {
       detail::encode_samples(&detail::kU8ToFloat[b], target.sample, lut.data() + b * dst_sb, 1);
   }
 
-  std::vector<float> in(256 * src_ch), mid(256 * dst_ch);
-  for (const auto& [c, tile] : tiles_) {
-    auto out = std::make_shared<Tile>(Tile::Private{}, dst_pb * kTilePixels, false);
+  // Tiles convert independently on the pool, then join the map in order.
+  std::vector<std::pair<TileCoord, const Tile*>> sources;
+  sources.reserve(tiles_.size());
+  for (const auto& [c, tile] : tiles_) sources.emplace_back(c, tile.get());
+  std::vector<std::shared_ptr<Tile>> converted(sources.size());
+  base::par::for_each_index(sources.size(), [&](std::size_t k) {
+    const Tile* tile = sources[k].second;
+    auto out = Tile::unset(dst_pb);
     const std::uint8_t* src = tile->data().data();
     std::uint8_t* dst = out->bytes_.get();
     if (format_ == target) {
@@ -174,6 +180,7 @@ Surface Surface::convert(const PixelFormat& target) const {
         for (std::size_t i = 0; i < samples; ++i) std::memcpy(dst + 4 * i, lut.data() + 4 * src[i], 4);
       }
     } else {
+      std::array<float, 256 * kMaxChannels> in, mid;
       for (std::size_t row = 0; row < 256; ++row) {
         detail::decode_samples(src + row * 256 * src_pb, format_.sample, in.data(), 256 * src_ch);
         const float* values = in.data();
@@ -184,8 +191,10 @@ Surface Surface::convert(const PixelFormat& target) const {
         detail::encode_samples(values, target.sample, dst + row * 256 * dst_pb, 256 * dst_ch);
       }
     }
-    result.tiles_.emplace_hint(result.tiles_.end(), c, std::move(out));
-  }
+    converted[k] = std::move(out);
+  });
+  for (std::size_t k = 0; k < sources.size(); ++k)
+    result.tiles_.emplace_hint(result.tiles_.end(), sources[k].first, std::move(converted[k]));
   return result;
 }
 

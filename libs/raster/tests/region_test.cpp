@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "quorvantis/base/contract.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/raster/surface.h"
 
 namespace quorvantis::raster {
@@ -87,6 +89,44 @@ TEST(Region, RoundTripPerSampleType) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i])) << i;
+  }
+}
+
+// A region large enough to be split over the pool, unaligned on every side,
+// over a surface whose tiles a snapshot shares: the bytes written are those
+// of a one-thread write, pixels outside the region keep theirs, and the
+// snapshot keeps its own.
+TEST(Region, LargeTransfersMatchAtEveryThreadCount) {
+  const Rect r{-100, 37, 1200, 937};  // 1.17 Mi pixels, six tile columns
+  std::vector<float> data(static_cast<std::size_t>(r.area()) * 4);
+  std::mt19937 rng(11);
+  for (float& v : data) v = static_cast<float>(rng() % 256) / 255.0f;
+  Surface base = Surface::create(kRegionRgba8);
+  base.fill_rect(Rect{-256, 0, 1280, 1024}, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
+  base.write_pixel(0, 36, std::vector<float>{1, 0, 0, 1});  // makes one tile its own
+  const Surface snapshot = base;
+  std::optional<Surface> first;
+  for (std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+    SCOPED_TRACE(threads);
+    base::par::ThreadLimit limit(threads);
+    Surface s = base;
+    s.write_region(r, data);
+    EXPECT_TRUE(base == snapshot);
+    EXPECT_EQ(region(s, r), data);
+    std::vector<float> px(4);
+    s.read_pixel(0, 36, px);
+    EXPECT_EQ(px, (std::vector<float>{1, 0, 0, 1}));
+    s.read_pixel(1200, 936, px);
+    EXPECT_FLOAT_EQ(px[1], 0.4f);
+    auto bytes = s.to_interleaved(r);
+    ASSERT_TRUE(bytes);
+    Surface t = base;
+    t.write_interleaved(r, *bytes);
+    EXPECT_TRUE(t == s);
+    if (first)
+      EXPECT_TRUE(s == *first);
+    else
+      first = s;
   }
 }
 

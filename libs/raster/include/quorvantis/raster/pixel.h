@@ -26,6 +26,10 @@ using Rgba = std::array<float, 4>;
 // samples of `out` keep their bytes. `out` must hold every sample written.
 void encode_pixel(const PixelFormat& format, std::span<const float> values, std::span<std::uint8_t> out);
 
+// values[i] into sample i of a run of samples of one type, as encode_pixel
+// encodes each; `out` holds values.size() samples.
+void encode_samples(std::span<const float> values, color::SampleType sample, std::uint8_t* out);
+
 // A format without alpha reads as opaque. CMYK goes through `cmyk` (a
 // document's own space; none: the default transforms), Lab through the Lab
 // formulas.

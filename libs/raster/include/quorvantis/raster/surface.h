@@ -51,6 +51,9 @@ class Tile {
   static std::shared_ptr<Tile> zeroed(std::size_t pixel_bytes);
   // Every pixel a copy of `pixel`; no fill pass when `pixel` is all zeros.
   static std::shared_ptr<Tile> filled(std::span<const std::uint8_t> pixel);
+  // A tile whose bytes are not set: for a writer that sets every byte
+  // before the tile is read, so no fill pass precedes it.
+  static std::shared_ptr<Tile> unset(std::size_t pixel_bytes);
 
   std::span<const std::uint8_t> data() const noexcept { return {bytes_.get(), size_}; }
   std::size_t size() const noexcept { return size_; }
@@ -202,6 +205,12 @@ class Surface {
 
  private:
   explicit Surface(const PixelFormat& format) : format_(format) {}
+
+  // Writable bytes of every tile position `rect` touches, row by row, for a
+  // writer that sets every pixel of `rect`: a position the rectangle covers
+  // whole gets a fresh unset tile unless this surface alone holds one there,
+  // so nothing is filled or copied only to be overwritten.
+  std::vector<std::uint8_t*> writable_tiles(const Rect& rect);
 
   PixelFormat format_;
   std::array<std::uint8_t, kMaxPixelBytes> default_{};
