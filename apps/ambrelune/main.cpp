@@ -36,6 +36,7 @@
 #include "quorvantis/cms/color_engine.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/engine/build_info.h"
+#include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/notices.h"
@@ -253,6 +254,8 @@ int main(int argc, char** argv) {
     // The system draws the window's frame and buttons: both title-bar flags stay off.
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
+    // The displays' profiles, read by the helper beside this program.
+    app::start_display_reading(app->monitor, app::display_reader({platform::monitor_profile::helper_path()}));
 
     // The GPU report.
     auto& gpu = app->perf.gpu;
