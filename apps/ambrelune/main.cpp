@@ -45,6 +45,7 @@
 #include "quorvantis/ui/shell.h"
 #include "services.h"
 #include "startup_files.h"
+#include "x11_window.h"
 
 extern char** environ;
 
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
   ui::App hooks;
   hooks.setup = [&](ui::Context& ctx) {
     *window_created = true;
-    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path));
+    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path, app::current_x11_window()));
     // The system draws the window's frame and buttons: both title-bar flags stay off.
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
