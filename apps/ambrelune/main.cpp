@@ -36,13 +36,16 @@
 #include "quorvantis/cms/color_engine.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/engine/build_info.h"
+#include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/gpu_status.h"
+#include "quorvantis/ui/app/monitor_status.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/shell.h"
 #include "services.h"
 #include "startup_files.h"
+#include "x11_window.h"
 
 extern char** environ;
 
@@ -98,7 +101,8 @@ class ScreenshotThenClose {
     if (requested_) return;
     // Frames keep coming until the picture is taken.
     ctx.request_repaint_after(0.05);
-    if (app.frame_counter < 5 || !app.opening.empty() || !app.session.job_table.running.empty()) return;
+    if (app.frame_counter < 5 || !app.opening.empty() || !app.session.job_table.running.empty() || app.monitor.pending)
+      return;
     for (const auto& [key, cache] : app.canvas_caches)
       if (cache.refining) return;
     ctx.request_screenshot(kShotId);
@@ -246,13 +250,16 @@ int main(int argc, char** argv) {
   if (auto path = env("QUORVANTIS_SCREENSHOT"); path && !path->empty()) screenshot.emplace(*path);
   const std::optional<std::string> startup_failure = env(gs::kFailureVar.data());
 
+  bool displays_logged = false;
   ui::App hooks;
   hooks.setup = [&](ui::Context& ctx) {
     *window_created = true;
-    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path));
+    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path, app::current_x11_window()));
     // The system draws the window's frame and buttons: both title-bar flags stay off.
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
+    // The displays' profiles, read by the helper beside this program.
+    app::start_display_reading(app->monitor, app::display_reader({platform::monitor_profile::helper_path()}));
 
     // The GPU report.
     auto& gpu = app->perf.gpu;
@@ -312,6 +319,11 @@ int main(int argc, char** argv) {
   hooks.update = [&](ui::Context& ctx) {
     if (quit_signals.drain() > 0) app->close_requested = true;
     app->frame(ctx);
+    // The first reading of the displays, once it has come in.
+    if (!displays_logged && !app->monitor.pending && app->monitor.color.detection != ui::monitor_status::Detection::Pending) {
+      displays_logged = true;
+      for (const auto& line : ui::monitor_status::summary_lines(*app)) log_line(base::log::Level::Info, kTarget, line);
+    }
     if (screenshot) screenshot->after_frame(*app, ctx);
   };
   // A close goes through the unsaved-changes guard of the next frames.

@@ -1,11 +1,63 @@
 #include "services.h"
 
+#include <exception>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/platform/services.h"
 
 namespace quorvantis::app {
 
-ui::Services native_services(const std::optional<std::filesystem::path>& settings_folder) {
-  return platform::services::native(platform::services::Options{settings_folder, nullptr, std::nullopt});
+namespace {
+
+namespace ms = ui::monitor_status;
+
+ms::Reading to_ui(platform::monitor_profile::Reading reading) {
+  if (!reading) return std::unexpected(std::move(reading.error()));
+  std::vector<ms::Display> out;
+  out.reserve(reading->size());
+  for (auto& d : *reading)
+    out.push_back(ms::Display{d.number, std::move(d.name), d.x, d.y, d.width, d.height, std::move(d.icc)});
+  return out;
+}
+
+}  // namespace
+
+ui::Services native_services(const std::optional<std::filesystem::path>& settings_folder,
+                             std::optional<std::uint64_t> parent_window) {
+  return platform::services::native(platform::services::Options{settings_folder, nullptr, parent_window});
+}
+
+ms::Reader display_reader(std::vector<std::string> argv) {
+  return [argv = std::move(argv)]() -> std::optional<std::future<ms::Reading>> {
+    std::promise<ms::Reading> promise;
+    auto future = promise.get_future();
+    try {
+      // Detached: a helper past its deadline is stopped by the reading itself,
+      // and a program closing meanwhile must not wait for it.
+      std::thread([argv, promise = std::move(promise)]() mutable {
+        ms::Reading result = std::unexpected(std::string());
+        try {
+          result = to_ui(platform::monitor_profile::run_helper(argv));
+        } catch (const std::exception& e) {
+          result = std::unexpected(std::string("couldn't run the display profile reader: ") + e.what());
+        }
+        promise.set_value(std::move(result));
+      }).detach();
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+    return future;
+  };
+}
+
+void start_display_reading(ms::State& state, ms::Reader reader) {
+  state.reader = std::move(reader);
+  state.pending = state.reader();
+  if (state.pending) state.color.detection = ms::Detection::Pending;
 }
 
 }  // namespace quorvantis::app

@@ -73,6 +73,8 @@ TEST_F(StartupE2e, FirstRunWritesTheLogAndTheFrenchPreferencesAndLaterRunsRotate
             std::string::npos)
       << log;
   EXPECT_NE(log.find("GPU startup: Plan { backend: Auto"), std::string::npos) << log;
+  // The displays were read from the X server: Xvfb's screen, without a profile.
+  EXPECT_NE(log.find("ambrelune: Monitor profile on "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(logs / "quorvantis.1.log"));
   EXPECT_EQ(read_file(settings() / "preferences.json").substr(0, 31), R"({"interface":{"language":"fr"}})");
   EXPECT_FALSE(fs::exists(settings() / "gpu-starting.json")) << "the guard ends after the first frames";
