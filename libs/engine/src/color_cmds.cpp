@@ -233,6 +233,12 @@ Reply profile_mismatch(Session& session, const Value& params) {
       invalid_params(kId, "unknown action `" + action + "` (preserve|convert|discard|assignWorking)"));
 }
 
+Reply import_profile(Session&, const Value& params) {
+  if (!params.is_object() || !params.contains("path") || !params["path"].is_string())
+    return std::unexpected(invalid_params("edit.importProfile", "pass `path` (an .icc or .icm file)"));
+  return std::unexpected(failed("no folder for imported profiles"));
+}
+
 Value profile_json(const cms::profile::Profile& p) {
   Value out = Value::object();
   out["description"] = p.description;
@@ -286,9 +292,9 @@ std::vector<CommandSpec> specs() {
       served("edit.colorSettings", "Color Settings\u2026", {"Edit"},
              R"~({"workingRgb":"srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020","workingCmyk":"fogra39|fogra29|fogra47|fogra28|coated-cmyk","workingGray":"sgray|gray-gamma-2.2","policyRgb":"preserve|convert|off","policyCmyk":"preserve|convert|off","policyGray":"preserve|convert|off","askOnMismatch":bool=true,"askOnPaste":bool=true,"askOnMissing":bool=false,"intent":"perceptual|relative|saturation|absolute","blendTextGamma":1.0..2.2|bool=1.45,"bpc":bool=true,"dither":bool=true,"monitorProfile":"auto|srgb|display-p3|adobe-rgb-compat|prophoto-compat|rec2020","reset":bool=false} (working spaces and the monitor profile also accept .icc paths; monitor `auto` = the main display's profile when the platform provides it, else sRGB; the reply's `monitorStatus` says which profile is in use and why: source auto|manual|fallback, reason))~",
              &commands::always, &color_settings, "Cmd+Shift+K", true),
-      unserved("edit.importProfile", "Import ICC Profile\u2026", {},
+      served("edit.importProfile", "Import ICC Profile\u2026", {},
                R"~({"path":".icc|.icm file","use":bool=true} (copied to the profiles folder; a CMYK profile becomes the CMYK working space unless use is false))~",
-               std::nullopt, false),
+             &commands::always, &import_profile, std::nullopt, false),
       served("color.profileMismatch", "Embedded Profile Mismatch", {},
              R"~({"action":"preserve|convert|discard|assignWorking"})~", &has_doc, &profile_mismatch, std::nullopt, true),
       served("edit.profileInfo", "Profile Info", {},

@@ -579,6 +579,17 @@ TEST(ColorCommandsTest, ProfileInfo) {
   ASSERT_FALSE(bad.has_value());
 }
 
+TEST(ColorCommandsTest, ImportProfileNeedsAPathAndAFolder) {
+  Session s;
+  auto no_path = run(s, "edit.importProfile", json::object());
+  ASSERT_FALSE(no_path.has_value());
+  EXPECT_EQ(no_path.error().message(), "invalid parameters for `edit.importProfile`: pass `path` (an .icc or .icm file)");
+  auto no_folder = run(s, "edit.importProfile", {{"path", "/tmp/x.icc"}});
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().message(), "no folder for imported profiles");
+  EXPECT_EQ(s.color.settings, ColorSettings{});
+}
+
 }  // namespace
 }  // namespace quorvantis::engine::color_cmds
 

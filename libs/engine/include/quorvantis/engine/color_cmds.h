@@ -115,6 +115,11 @@ Reply convert_to_profile(Session& session, const base::json::Value& params);
 // working profile of the document's mode.
 Reply profile_mismatch(Session& session, const base::json::Value& params);
 
+// "edit.importProfile": copies a profile into the user profile folder.
+// There is no such folder yet: every import fails with "no folder for
+// imported profiles" once the path is given.
+Reply import_profile(Session& session, const base::json::Value& params);
+
 // The profile object of Profile Info: description, colour space, class,
 // version, byte size, whether it has device-to-PCS tables and the intents it
 // serves as a destination.
