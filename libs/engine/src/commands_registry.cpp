@@ -1,6 +1,7 @@
 #include <array>
 
 #include "commands_table.h"
+#include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
@@ -37,6 +38,7 @@ std::vector<CommandSpec> build() {
   add(table::path_edit_rows());
   add(table::cutout_rows());
   add(table::symmetry_rows());
+  add(color_cmds::specs());
   add(table::eraser_rows());
   add(table::preset_import_rows());
   add(table::redeye_rows());

@@ -109,7 +109,7 @@ TEST(OpenPaths, ProfilesGoToTheProfileImportAndOpenNoDocument) {
     AppHarness h(importing_services(), true);
     auto r = h.app().open_path(dir.write(name, {1, 2, 3}));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "unknown command `edit.importProfile`") << "the profile command answers";
+    EXPECT_EQ(r.error(), "no folder for imported profiles") << "the profile command answers";
     EXPECT_TRUE(h.session().docs.empty());
   }
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/base/log.h"
+#include "quorvantis/engine/color_settings.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/file_open.h"
 
@@ -18,6 +19,7 @@ constexpr double kRetrySeconds = 30.0;
 std::string serialized(const engine::Session& session) {
   std::string text;
   session.prefs.serialize(text);
+  engine::color_cmds::append_to_preferences_text(text, session.color.settings);
   return text;
 }
 
@@ -72,6 +74,7 @@ void load(QuorvantisApp& app) {
   engine::Session& session = app.session;
   if (app.services.read_prefs)
     if (std::optional<std::string> text = app.services.read_prefs()) {
+      engine::color_cmds::load_from_preferences_text(session.color.settings, *text);
       if (auto read = engine::prefs::Preferences::deserialize(*text))
         session.prefs = std::move(*read);
       else

@@ -11,26 +11,45 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvantis/base/json_fwd.h"
+#include "quorvantis/color/format.h"
 #include "quorvantis/doc/document.h"
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/doc/layer.h"
+#include "quorvantis/engine/color_settings.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/engine/errors.h"
 #include "quorvantis/engine/tools.h"
 #include "quorvantis/geom/geom.h"
 
+namespace quorvantis::cms::profile {
+struct Profile;
+}
+
 namespace quorvantis::engine {
 
 class Session;
 
-// Colour settings, display and proof state and display-transform caches.
+// Colour-management state of the session: the colour settings, against
+// which the working-space names resolve. Used on the UI thread.
 struct ColorState {
+  color_cmds::ColorSettings settings;
+
+  // The session's working profile of a mode: the setting of the mode's
+  // family when it resolves to a profile of the family's colour space, else
+  // the built-in default of the mode (Lab has no setting). Never fails.
+  std::shared_ptr<const cms::profile::Profile> working(color::ColorMode mode) const;
+  // The profile resolver with "working"/"default" and the three working
+  // names ("workingRgb" or "working-rgb", ...) bound to the settings.
+  std::expected<std::shared_ptr<const cms::profile::Profile>, EngineError> resolve(
+      std::string_view id, const doc::Document* document, std::optional<color::ColorMode> mode) const;
+
   // Applies the colour-management policy to a document being opened; the
   // report of what was done. It applies no policy: an empty report.
   base::json::Value open_policy(doc::Document& document) const;
