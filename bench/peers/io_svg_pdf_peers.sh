@@ -26,18 +26,7 @@ command -v pdftoppm >/dev/null || { echo "pdftoppm not found (apt-get install po
 dir=$(mktemp -d /dev/shm/qv-svgpdf.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 
-best() {  # best wall time of a command, in seconds
-  local best_t=""
-  for ((i = 0; i < repeats; i++)); do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
-  done
-  echo "$best_t"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 QV_SVG_PDF_BENCH_SAVE="$dir" "$bench" --benchmark_filter='BM_(SvgRasterize|PdfImport30Pages)' \
   --benchmark_repetitions="$repeats" --benchmark_report_aggregates_only=true 2>/dev/null |

@@ -51,18 +51,7 @@ vips copy "$dir/page.v" "$dir/page.tif" --interpretation srgb
 rm -f "$dir"/xy.v "$dir"/x.v "$dir"/y.v "$dir"/noise.v "$dir"/r.v "$dir"/g.v "$dir"/b0.v "$dir"/b.v \
   "$dir"/rgb0.v "$dir"/rgb1.v "$dir"/rgb16.v "$dir"/rgb8.v "$dir"/page.v
 
-best() {  # best wall time of a command, in seconds
-  local best_t=""
-  for ((i = 0; i < repeats; i++)); do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
-  done
-  echo "$best_t"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 printf 'vips copy, 16-bit PNG   %.3f s\n' "$(best vips copy "$dir/in16.png" "$dir/out.v")"
 printf 'vips copy, JPEG         %.3f s\n' "$(best vips copy "$dir/in.jpg" "$dir/out.v")"

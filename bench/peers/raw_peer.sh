@@ -28,18 +28,7 @@ dir=$(mktemp -d /dev/shm/qv-raw.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 "$peer" write "$dir"
 
-best() {  # best wall time of REPEATS runs of the command
-  local best_t=""
-  for ((i = 0; i < repeats; i++)); do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
-  done
-  echo "$best_t"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 printf 'threads %s\n' "$threads"
 for name in uncompressed lj92; do
