@@ -25,13 +25,9 @@ constexpr std::size_t kParseDepth = 256;
 }  // namespace
 
 std::optional<base::json::Value> parse_outside(std::string_view text, std::size_t max_depth) {
-  try {
-    auto v = base::json::parse(text, max_depth);
-    if (!v) return std::nullopt;
-    return std::move(*v);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto v = base::json::parse(text, max_depth);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 std::expected<LogFile, std::string> open_rotated_log(const fs::path& logs) {

@@ -31,8 +31,8 @@ enum class FirstPrefs { Written, Present };
 // that a second instance racing for it leaves the winner's file alone.
 std::expected<FirstPrefs, std::string> write_first_prefs(const std::filesystem::path& file);
 
-// Outside text parsed into a tree, none when it is not JSON (also when a
-// number is out of range, which the JSON kit reports by throwing).
+// Outside text parsed into a tree, none when it is not JSON (a number out of
+// range included).
 std::optional<base::json::Value> parse_outside(std::string_view text, std::size_t max_depth = 128);
 
 // The window-state file's entry that the toolkit itself keeps; its
