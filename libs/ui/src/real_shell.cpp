@@ -440,6 +440,12 @@ std::expected<void, ShellError> run_window(const ShellOptions& options, App app)
       SDL_ShowCursor(cursor_icon == CursorIcon::None ? SDL_DISABLE : SDL_ENABLE);
     }
     repaint_delay = out.repaint_delay;
+    if (out.show_requested) {
+      SDL_ShowWindow(sdl.window);
+      SDL_RestoreWindow(sdl.window);
+    }
+    if (out.inner_size)
+      SDL_SetWindowSize(sdl.window, static_cast<int>(out.inner_size->x), static_cast<int>(out.inner_size->y));
     if (out.focus_requested) SDL_RaiseWindow(sdl.window);
     // The window always has the system's frame here, so a request to start
     // a resize of a frameless window has nothing to act on.

@@ -135,7 +135,7 @@ TEST(ControlRequests, ScreenshotsAreTakenFromTheThirdPassAndNotBeforeTheirDueTim
     h.frame();
     const auto sent = answer.try_take();
     ASSERT_TRUE(sent.has_value()) << c.what;
-    EXPECT_EQ(sent->get()["ok"], false) << "screenshots are not saved";
+    EXPECT_EQ(sent->get()["ok"], false) << "these services have no PNG encoder";
     EXPECT_TRUE(h.app().pending_screenshots.empty());
   }
 }

@@ -1,9 +1,13 @@
 #include "quorvantis/ui/app/panels.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/jobs_ui.h"
+#include "quorvantis/ui/context.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/theme.h"
@@ -15,6 +19,19 @@ void options_bar(QuorvantisApp&, Region&) {}
 void toolbar(QuorvantisApp&, Region&) {}
 void right_dock(QuorvantisApp&, Region&) {}
 void properties_window(QuorvantisApp&, Context&) {}
+
+namespace {
+const Id kDockWidthRequest = Id::make("qv-dock-width-request");
+}
+
+void request_dock_width(Context& ctx, float width) {
+  const float w = std::isfinite(width) ? std::clamp(width, 250.0f, 520.0f) : 250.0f;
+  ctx.memory().temp.insert(kDockWidthRequest, w);
+}
+
+std::optional<float> requested_dock_width(const Context& ctx) {
+  return ctx.memory().temp.get<float>(kDockWidthRequest);
+}
 
 void status_bar(QuorvantisApp& app, Region& region) {
   const Tokens tokens = Tokens::get(region.ctx());

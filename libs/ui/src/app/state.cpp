@@ -52,6 +52,7 @@ base::json::Value to_json(const DockTabs& tabs) { return app_json::tree_of(tabs)
 base::json::Value to_json(const View& view) { return app_json::tree_of(view); }
 base::json::Value to_json(const TransformSession& session) { return app_json::tree_of(session); }
 base::json::Value to_json(const CameraRawScopeState& scope) { return app_json::tree_of(scope); }
+base::json::Value to_json(const DockLayout& layout) { return app_json::tree_of(layout); }
 
 std::expected<Panels, std::string> read_panels(const base::json::Value& value) {
   return app_json::read_record<Panels>(value);
@@ -61,6 +62,15 @@ std::expected<DockTabs, std::string> read_dock_tabs(const base::json::Value& val
 }
 std::expected<CameraRawScopeState, std::string> read_camera_raw_scope(const base::json::Value& value) {
   return app_json::read_record<CameraRawScopeState>(value);
+}
+std::expected<DockLayout, std::string> read_dock_layout(const base::json::Value& value) {
+  return app_json::read_record<DockLayout>(value);
+}
+
+base::JsonValue UiState::new_document_fields() {
+  return base::JsonValue(base::json::Value{{"__command", "file.new"}, {"width", 1920}, {"height", 1080},
+                                           {"mode", "rgb"}, {"depth", 8}, {"background", "white"},
+                                           {"resolution", 72}, {"name", "Untitled-1"}});
 }
 
 }  // namespace quorvantis::ui::state

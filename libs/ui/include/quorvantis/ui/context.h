@@ -89,6 +89,10 @@ struct FrameOutput {
   bool close_requested = false;
   bool focus_requested = false;
   std::optional<ResizeDirection> begin_resize;
+  // Show the window and bring it back from the minimised state; give its
+  // content area this size (points).
+  bool show_requested = false;
+  std::optional<Vec2> inner_size;
   // The back end's draw lists of this frame; valid until the next frame
   // begins.
   ImDrawData* draw_data = nullptr;
@@ -145,6 +149,8 @@ class Context {
   // Window requests for the shell, carried by this frame's output.
   void request_close() { output_.close_requested = true; }
   void request_focus() { output_.focus_requested = true; }
+  void request_show() { output_.show_requested = true; }
+  void request_inner_size(Vec2 size) { output_.inner_size = size; }
   void begin_window_resize(ResizeDirection direction) { output_.begin_resize = direction; }
 
   // --- fonts

@@ -126,6 +126,14 @@ class QuorvantisApp {
   void open_dropped(Context& ctx, std::vector<file_open::DroppedFile> files, std::optional<Vec2> pointer);
   std::expected<void, std::string> place_bytes(const std::string& name, std::vector<std::uint8_t> bytes,
                                                std::optional<std::string> link);
+  // Opens bytes read for automation as a new document before returning
+  // (presets go to the preset importer): the warnings, or an error text.
+  OpenResult open_automation_bytes(const std::string& name, std::vector<std::uint8_t> bytes);
+  // Saves the active document for automation: with a path, exported into
+  // the automation write folder; without, back to its own PSD, PSB or
+  // native file. The path written and the warnings, or an error text.
+  std::expected<std::pair<std::string, std::vector<std::string>>, std::string> save_automation(
+      const std::optional<std::string>& path);
 
   // ---- steps of neighbouring Parts called by the command entry ----
 
@@ -164,6 +172,8 @@ class QuorvantisApp {
   };
   std::vector<ScreenshotDue> screenshot_schedule;
   std::vector<control::ReplySender> input_waiters;
+  // The number of the next "ui.screenshot" request.
+  std::uint64_t next_screenshot_id = 0;
   // The tab strip and canvas rectangles of the last frame.
   file_open::DropAreas drop_areas;
   std::deque<file_open::DroppedFile> place_queue;
@@ -224,6 +234,8 @@ class QuorvantisApp {
   bool close_requested = false;
   bool close_confirmed = false;
   bool background_jobs = false;
+  // Set by "app.quit": the window closes without asking about unsaved work.
+  bool automation_quit = false;
 
  private:
   QuorvantisApp(engine::Session s, Services sv);

@@ -1,15 +1,20 @@
 #pragma once
 // Menus and keyboard shortcuts, in the form they have today: there is no
-// menu table or shortcut handling. `menus::invoke` toggles the panels
-// for "window.togglePanels" and runs every other command through the
-// application's user-command path; `import_profile_from` runs
-// "edit.importProfile" with {"path"}; shortcuts handle nothing and have no
-// labels; the native menu bar neither exists nor changes input.
+// menu bar of our own or shortcut handling. The menu list holds the
+// engine's commands that name a menu, in table order, without separators;
+// `menus::invoke` toggles the panels for "window.togglePanels", opens a
+// document window for "window.newWindowForDocument" and runs every other
+// command through the application's user-command path;
+// `modal_allows` keeps menu commands away from an open modal dialog;
+// `import_profile_from` runs "edit.importProfile" with {"path"}; shortcuts
+// handle nothing and have no labels; the native menu bar neither exists
+// nor changes input.
 
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvantis/base/json_fwd.h"
 #include "quorvantis/base/json_value.h"
@@ -18,6 +23,27 @@
 #include "quorvantis/ui/app/fwd.h"
 
 namespace quorvantis::ui::menus {
+
+// One row of the menu list; "---" as the id marks a separator.
+struct MenuItem {
+  std::string id;
+  std::string label;
+  // The top menu's name, then the submenu's (untranslated).
+  std::vector<std::string> path;
+  std::optional<std::string> shortcut;
+  std::optional<std::string> color;
+  bool enabled = false;
+  // None for rows without a check state.
+  std::optional<bool> checked;
+  bool operator==(const MenuItem&) const = default;
+};
+
+// The menu list of this frame, in menu order.
+std::vector<MenuItem> menu_items(QuorvantisApp& app);
+// Whether a menu command may run now: any while nothing modal is open,
+// only the four zoom commands while a modal dialog or the unsaved-changes
+// prompt is open.
+bool modal_allows(const QuorvantisApp& app, std::string_view id);
 
 std::expected<base::JsonValue, std::string> invoke(QuorvantisApp& app, Context& ctx, std::string_view id,
                                                    base::json::Value params);

@@ -6,6 +6,7 @@
 // command to the engine.
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "quorvantis/base/json_fwd.h"
@@ -25,6 +26,12 @@ void status_bar(QuorvantisApp& app, Region& region);
 void toolbar(QuorvantisApp& app, Region& region);
 void right_dock(QuorvantisApp& app, Region& region);
 void properties_window(QuorvantisApp& app, Context& ctx);
+
+// Asks the dock to take this width (points) when it is next drawn: 250
+// when the value is not finite, else the value held to 250..520.
+void request_dock_width(Context& ctx, float width);
+// The width asked for and not yet taken.
+std::optional<float> requested_dock_width(const Context& ctx);
 
 }  // namespace quorvantis::ui::panels
 

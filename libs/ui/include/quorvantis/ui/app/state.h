@@ -210,6 +210,40 @@ struct CameraRawScopeState {
   }
 };
 
+// The dock's layout: its groups from top to bottom, their heights (points)
+// and the collapsed groups.
+struct DockLayout {
+  std::vector<std::string> order{"color", "properties", "layers"};
+  std::vector<float> heights{220.0f, 260.0f, 320.0f};
+  std::vector<std::string> collapsed;
+
+  bool operator==(const DockLayout&) const = default;
+
+  static constexpr std::string_view type_name = "DockLayout";
+  static constexpr auto fields() {
+    using engine::prefs::pref;
+    return std::tuple{pref<&DockLayout::order>("order"), pref<&DockLayout::heights>("heights"),
+                      pref<&DockLayout::collapsed>("collapsed")};
+  }
+};
+
+// How a list of brush presets is shown.
+enum class BrushesView : std::uint8_t { List = 0, Grid = 1 };
+inline constexpr std::array<std::string_view, 2> kBrushesViewNames{"list", "grid"};
+constexpr std::span<const std::string_view> enum_names(BrushesView) { return kBrushesViewNames; }
+
+// The brush panels: the Brush Settings window's section (0 to 12) and tab
+// (0 or 1), the preset list's view, and the brush picker popup (open at a
+// screen point, in points) with its own list view.
+struct BrushUi {
+  std::uint8_t section = 0;
+  std::uint8_t tab = 0;
+  BrushesView view = BrushesView::List;
+  std::optional<std::array<float, 2>> picker;
+  BrushesView picker_view = BrushesView::Grid;
+  bool operator==(const BrushUi&) const = default;
+};
+
 // The Timeline window: shown, playing, and when playback last advanced
 // (the frame's input time, seconds).
 struct TimelinePlayback {
@@ -253,6 +287,18 @@ struct UiState {
   // The start screen asked for by the title bar's Home button, with the
   // number of open documents at that moment.
   std::optional<std::size_t> home_requested;
+  // The options bar's selection mode: 0 replace, 1 add, 2 subtract,
+  // 3 intersect.
+  std::uint8_t selection_mode = 0;
+  DockLayout dock_layout;
+  // The Color panel edits the background colour rather than the foreground.
+  bool color_panel_background = false;
+  BrushUi brushes;
+  // Space is held: drags move the canvas, or the shape being drawn.
+  bool space_held = false;
+
+  // The New Document dialog's fields as it opens.
+  static base::JsonValue new_document_fields();
 
   // The next value of the counter.
   std::uint64_t next_number() { return counter++; }
@@ -266,10 +312,12 @@ base::json::Value to_json(const DockTabs& tabs);
 base::json::Value to_json(const View& view);
 base::json::Value to_json(const TransformSession& session);
 base::json::Value to_json(const CameraRawScopeState& scope);
+base::json::Value to_json(const DockLayout& layout);
 // The readers (objects, or arrays in field order); the error is the JSON
 // reader's text.
 std::expected<Panels, std::string> read_panels(const base::json::Value& value);
 std::expected<DockTabs, std::string> read_dock_tabs(const base::json::Value& value);
 std::expected<CameraRawScopeState, std::string> read_camera_raw_scope(const base::json::Value& value);
+std::expected<DockLayout, std::string> read_dock_layout(const base::json::Value& value);
 
 }  // namespace quorvantis::ui::state

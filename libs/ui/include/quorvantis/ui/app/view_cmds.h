@@ -1,15 +1,57 @@
 #pragma once
 // View commands and the command palette, in the form they have today: the
-// view options hold the screen mode; the palette draws nothing.
+// view options are held and reported, no command changes them yet; the
+// palette draws nothing.
 
 #include <string>
+
+#include "quorvantis/base/json_value.h"
 
 #include "quorvantis/ui/app/fwd.h"
 
 namespace quorvantis::ui::view_cmds {
+// View > Show.
+struct Show {
+  bool layer_edges = false;
+  bool selection_edges = true;
+  bool target_path = true;
+  bool grid = false;
+  bool guides = true;
+  bool smart_guides = true;
+  bool slices = true;
+  bool notes = true;
+  bool pixel_grid = true;
+  bool operator==(const Show&) const = default;
+};
+
+// View > Snap To.
+struct SnapTo {
+  bool guides = true;
+  bool grid = true;
+  bool layers = true;
+  bool slices = true;
+  bool document_bounds = true;
+  bool operator==(const SnapTo&) const = default;
+};
+
 struct ViewOptions {
   // "standard", "fullScreenWithMenuBar" or "fullScreen".
   std::string screen_mode = "standard";
+  std::string pixel_aspect = "square";
+  std::string arrange = "tabs";
+  std::string font_preview_size = "medium";
+  std::string language_features = "eastAsian";
+  bool extras = true;
+  bool flip_horizontal = false;
+  bool pixel_aspect_correction = false;
+  bool pattern_preview = false;
+  bool pixel_art_preview = false;
+  bool middle_eastern_composer = false;
+  bool rulers = false;
+  Show show;
+  SnapTo snap_to;
+  // The New Guide Layout dialog's last settings.
+  base::JsonValue guide_layout;
 };
 }  // namespace quorvantis::ui::view_cmds
 

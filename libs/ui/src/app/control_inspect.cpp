@@ -1,0 +1,187 @@
+// "ui.inspect": what the interface shows and does, read back as one JSON
+// object. Objects keep their keys in byte order, single-precision values
+// are widened to double, values that are not finite are written as null,
+// and absent optional state is null under its key. Windows the program
+// does not have yet (Raw Develop, the canvas context menu, the layer
+// picker, the distortion windows, the Magnetic Lasso, type editing) are
+// written as null or empty.
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/inspect.h"
+#include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/gpu_status.h"
+#include "quorvantis/ui/app/jobs_ui.h"
+
+namespace quorvantis::ui::control {
+
+using Json = base::json::Value;
+
+namespace {
+
+Json number(double v) { return std::isfinite(v) ? Json(v) : Json(); }
+Json number(float v) { return number(static_cast<double>(v)); }
+
+Json point(float x, float y) { return Json::array({number(x), number(y)}); }
+
+constexpr std::string_view kDialogKinds[] = {"NewDocument", "About", "Command", "Error", "LayerStyle"};
+constexpr std::string_view kSelectionModes[] = {"replace", "add", "subtract", "intersect"};
+
+std::string dialog_title(const state::Dialog& d) {
+  switch (d.kind) {
+    case state::DialogKind::NewDocument: return "New Document";
+    case state::DialogKind::About: return "About Ambrelune";
+    case state::DialogKind::Error: return "Error";
+    case state::DialogKind::LayerStyle: return "Layer Style";
+    case state::DialogKind::Command: break;
+  }
+  const Json& p = d.params.get();
+  if (p.is_object() && p.contains("__command") && p["__command"].is_string()) {
+    const std::string id = p["__command"].get<std::string>();
+    if (const engine::CommandSpec* spec = engine::commands::find(id)) return std::string(spec->title);
+    return id;
+  }
+  return "";
+}
+
+Json view_options(const view_cmds::ViewOptions& o) {
+  const view_cmds::Show& s = o.show;
+  const view_cmds::SnapTo& snap = o.snap_to;
+  return Json{{"screen_mode", o.screen_mode},
+              {"pixel_aspect", o.pixel_aspect},
+              {"arrange", o.arrange},
+              {"font_preview_size", o.font_preview_size},
+              {"language_features", o.language_features},
+              {"extras", o.extras},
+              {"flip_horizontal", o.flip_horizontal},
+              {"pixel_aspect_correction", o.pixel_aspect_correction},
+              {"pattern_preview", o.pattern_preview},
+              {"pixel_art_preview", o.pixel_art_preview},
+              {"middle_eastern_composer", o.middle_eastern_composer},
+              {"show",
+               {{"layer_edges", s.layer_edges},
+                {"selection_edges", s.selection_edges},
+                {"target_path", s.target_path},
+                {"grid", s.grid},
+                {"guides", s.guides},
+                {"smart_guides", s.smart_guides},
+                {"slices", s.slices},
+                {"notes", s.notes},
+                {"pixel_grid", s.pixel_grid}}},
+              {"snap_to",
+               {{"guides", snap.guides},
+                {"grid", snap.grid},
+                {"layers", snap.layers},
+                {"slices", snap.slices},
+                {"document_bounds", snap.document_bounds}}},
+              {"guide_layout", o.guide_layout.get()}};
+}
+
+Json perf(const QuorvantisApp& app) {
+  const gpu_canvas::Perf& p = app.perf;
+  Json spans = Json::object();
+  for (const auto& [name, ms] : p.spans) spans[name] = number(ms);
+  return Json{{"fps", number(app.frame_rate)},
+              {"timings",
+               {{"uiMs", number(p.ui_ms)},
+                {"uiMaxMs", number(p.ui_max_ms)},
+                {"compositeMs", number(p.composite_ms)},
+                {"uploadMs", number(0.0)},
+                {"lastRefresh", p.last_refresh},
+                {"lastRefreshPx", number(p.last_refresh_px)},
+                {"gpu", app.gpu_canvas.has_value()},
+                {"gpuUploads", p.gpu_uploads},
+                {"gpuFallback", p.gpu_fallback.empty() ? Json() : Json(p.gpu_fallback)},
+                {"gpuInfo", gpu_status::system_info_json(app)["gpu"]},
+                {"gpuBudgetMb", number(p.gpu_budget_mb)},
+                {"lastCommand", p.last_command},
+                {"commandMs", number(p.command_ms)},
+                {"spans", std::move(spans)}}}};
+}
+
+}  // namespace
+
+Json inspect(QuorvantisApp& app, const Context& ctx) {
+  const state::UiState& st = app.state;
+  const engine::Session& session = app.session;
+  Json out = Json::object();
+
+  const auto& brush = session.tools.brush;
+  out["brush"] = {{"size", number(brush.size)}, {"hardness", number(brush.hardness)}, {"opacity", number(brush.opacity)}};
+  out["brushPicker"] = nullptr;
+  if (st.brushes.picker)
+    out["brushPicker"] = {{"pos", point((*st.brushes.picker)[0], (*st.brushes.picker)[1])},
+                          {"list",
+                           {{"collapsed", Json::array()},
+                            {"filter", ""},
+                            {"view", state::kBrushesViewNames[static_cast<std::size_t>(st.brushes.picker_view)]},
+                            {"renaming", nullptr}}}};
+  out["cameraRaw"] = nullptr;
+  out["canvasToolMenu"] = nullptr;
+
+  Json dialogs = Json::array();
+  for (const state::Dialog& d : st.dialogs)
+    dialogs.push_back({{"id", d.id},
+                       {"kind", kDialogKinds[static_cast<std::size_t>(d.kind)]},
+                       {"title", dialog_title(d)},
+                       {"fields", d.params.get()}});
+  out["dialogs"] = std::move(dialogs);
+  out["distort"] = Json::object();
+  const engine::DocState* active = session.active_state();
+  out["document"] = active ? engine::inspect::document(*active) : Json();
+  out["frame"] = app.frame_counter;
+  out["gpuFallbackNotice"] = app.gpu_fallback_reason ? Json(*app.gpu_fallback_reason) : Json();
+  out["jobs"] = jobs_ui::inspect(app);
+  out["layerMenu"] = nullptr;
+  out["magnetic"] = {{"path", Json::array()},
+                     {"anchors", Json::array()},
+                     {"live", Json::array()},
+                     {"trail", Json::array()},
+                     {"mode", kSelectionModes[std::min<std::size_t>(st.selection_mode, 3)]},
+                     {"doc", nullptr},
+                     {"freehand", false}};
+
+  Json notices = Json::array();
+  for (const notices::Notice& n : st.notices) {
+    Json row{{"id", n.id},
+             {"title", n.title},
+             {"lines", n.lines},
+             {"error", n.error},
+             {"dismiss_pref", n.dismiss_pref ? Json(*n.dismiss_pref) : Json()}};
+    if (!n.args.empty()) {
+      Json args = Json::array();
+      for (const auto& [name, value] : n.args) args.push_back(Json::array({name, value}));
+      row["args"] = std::move(args);
+    }
+    notices.push_back(std::move(row));
+  }
+  out["notices"] = std::move(notices);
+  out["panels"] = state::to_json(st.panels);
+  out["perf"] = perf(app);
+  out["session"] = engine::inspect::session(session);
+  out["status"] = st.status;
+  out["statusError"] = st.status_error;
+  out["textEdit"] = nullptr;
+  out["theme"] = kThemeKindNames[static_cast<std::size_t>(st.theme)];
+  out["tool"] = state::name(st.tool);
+  out["toolOptions"] = state::to_json(st.tool_options);
+  out["typeTransform"] = nullptr;
+  out["view"] = view_options(st.view_options);
+  Json views = Json::array();
+  for (const state::View& v : st.views) views.push_back(state::to_json(v));
+  out["views"] = std::move(views);
+  const Rect screen = ctx.screen_rect();
+  out["window"] = {{"width", number(screen.width())},
+                   {"height", number(screen.height())},
+                   {"pixelsPerPoint", number(ctx.pixels_per_point())}};
+  Json windows = Json::array();
+  for (const state::DocWindow& w : st.windows)
+    windows.push_back({{"id", w.id}, {"document", w.document}, {"view", state::to_json(w.view)}, {"open", w.open}});
+  out["windows"] = std::move(windows);
+  return out;
+}
+
+}  // namespace quorvantis::ui::control
