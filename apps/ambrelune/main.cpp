@@ -1,8 +1,11 @@
 // Ambrelune: the editor's main window, opening the files named on the
 // command line.
-//   ambrelune [--safe-gpu] [--in-window-menus] [--control PORT] [--version] [FILE]...
+//   ambrelune [--safe-gpu] [--in-window-menus] [--control PORT] [--control-token HEX |
+//             --control-token-file PATH] [--automation-read-root DIR] [--automation-write-root DIR]
+//             [--version] [FILE]...
 // Start-up runs in a fixed order: the log, the crash hook, the options, the
-// settings folder and its rotated log file, the quit signals, the colour
+// settings folder and its rotated log file, the control token and the
+// automation folders (only with a control port), the quit signals, the colour
 // engine, the first preferences file, the window-state check, the GPU
 // start-up guard, the window, and the end-of-run rules (with a relaunch in
 // CPU mode after a failed OpenGL window). With QUORVANTIS_SCREENSHOT set to
@@ -26,11 +29,14 @@
 #include <vector>
 
 #include "app_dirs.h"
+#include "control_server.h"
 #include "crash_guard.h"
 #include "gpu_startup.h"
 #include "launch.h"
 #include "logging.h"
 #include "quit_signals.h"
+#include "quorvantis/automation/security.h"
+#include "quorvantis/automation/workspace.h"
 #include "quorvantis/base/json.h"
 #include "quorvantis/base/utf8.h"
 #include "quorvantis/cms/color_engine.h"
@@ -126,6 +132,39 @@ class ScreenshotThenClose {
   bool requested_ = false;
 };
 
+// What the window-creation step needs to start the control server.
+struct ControlConfig {
+  std::uint16_t port = 0;
+  std::string token;
+  automation::AuthorizedWorkspace workspace;
+};
+
+// Step 5: the control token and the automation folders. The token goes to
+// standard error directly, never through the logger, so that it stays out
+// of the log file. A failure ends start-up with status 2.
+std::expected<std::optional<ControlConfig>, int> configure_control(const app::LaunchOptions& options) {
+  if (!options.control_port) return std::optional<ControlConfig>();
+  namespace security = automation::security;
+  const security::TokenInputs inputs = security::token_inputs(options.control_token, options.control_token_file);
+  auto token = security::server_token(inputs.token, inputs.token_file);
+  if (!token) {
+    std::fprintf(stderr, "quorvantis: cannot configure control authentication: %s\n", token.error().display().c_str());
+    return std::unexpected(2);
+  }
+  if (inputs.token_file)
+    std::fprintf(stderr, "quorvantis: control token file: %s\n", inputs.token_file->c_str());
+  else if (!inputs.token)
+    std::fprintf(stderr, "quorvantis: control token: %s\n", token->c_str());
+  else
+    std::fprintf(stderr, "quorvantis: using supplied control token\n");
+  auto workspace = automation::AuthorizedWorkspace::create(options.automation_read_root, options.automation_write_root);
+  if (!workspace) {
+    std::fprintf(stderr, "quorvantis: cannot configure automation workspace: %s\n", workspace.error().display().c_str());
+    return std::unexpected(2);
+  }
+  return std::optional<ControlConfig>(ControlConfig{*options.control_port, std::move(*token), std::move(*workspace)});
+}
+
 // Starts this program again with "--safe-gpu", without the back-end
 // override and with the failure's text; the system error when it cannot.
 std::expected<void, std::string> relaunch_safe(int argc, char** argv, const std::string& failure) {
@@ -184,6 +223,10 @@ int main(int argc, char** argv) {
   // 4: the settings folder and the log file.
   const app::app_dirs::DataDir& dirs = app::app_dirs::current();
   open_log_file(dirs);
+
+  // 5: control authentication and the automation workspace.
+  auto control = configure_control(options);
+  if (!control) return control.error();
 
   // 6: quit requests from the system, before any other thread starts.
   app::QuitSignals quit_signals;
@@ -251,10 +294,14 @@ int main(int argc, char** argv) {
   const std::optional<std::string> startup_failure = env(gs::kFailureVar.data());
 
   bool displays_logged = false;
+  // The control server's way to ask for a frame; emptied before the window goes.
+  auto waker = std::make_shared<app::control_server::Waker>();
   ui::App hooks;
   hooks.setup = [&](ui::Context& ctx) {
     *window_created = true;
-    app = ui::QuorvantisApp::create(ctx, engine::Session(), app::native_services(dirs.path, app::current_x11_window()));
+    ui::Services services = app::native_services(dirs.path, app::current_x11_window());
+    if (*control) app::add_automation_services(services, (*control)->workspace);
+    app = ui::QuorvantisApp::create(ctx, engine::Session(), std::move(services));
     // The system draws the window's frame and buttons: both title-bar flags stay off.
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
@@ -306,6 +353,12 @@ int main(int argc, char** argv) {
 
     quit_signals.set_waker([&ctx] { ctx.request_repaint(); });
 
+    // 12: the control server, once the session and the application exist.
+    if (*control) {
+      waker->set([&ctx] { ctx.request_repaint(); });
+      app->control_rx = app::control_server::start((*control)->port, (*control)->token, waker);
+    }
+
     app->open_paths(options.paths);
     if (!options.unreadable_paths.empty()) {
       std::vector<std::string> lines;
@@ -336,6 +389,7 @@ int main(int argc, char** argv) {
   // Released while the window's context still exists.
   hooks.on_exit = [&](ui::Context&) {
     quit_signals.set_waker(nullptr);
+    waker->set(nullptr);
     app.reset();
   };
 

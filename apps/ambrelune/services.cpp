@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "quorvantis/base/utf8.h"
 #include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/platform/services.h"
 
@@ -29,6 +30,34 @@ ms::Reading to_ui(platform::monitor_profile::Reading reading) {
 ui::Services native_services(const std::optional<std::filesystem::path>& settings_folder,
                              std::optional<std::uint64_t> parent_window) {
   return platform::services::native(platform::services::Options{settings_folder, nullptr, parent_window});
+}
+
+std::string automation_display_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == ".." || !base::utf8::is_valid(last)) return std::string(path);
+  return std::string(last);
+}
+
+void add_automation_services(ui::Services& services, automation::AuthorizedWorkspace workspace) {
+  namespace ws = automation::workspace;
+  auto shared = std::make_shared<const automation::AuthorizedWorkspace>(std::move(workspace));
+  services.automation_read =
+      [shared](std::string_view path) -> std::expected<std::pair<std::string, ui::Bytes>, std::string> {
+    auto bytes = shared->read(path);
+    if (!bytes) return std::unexpected(bytes.error().display());
+    return std::pair{automation_display_name(path), std::move(*bytes)};
+  };
+  services.automation_write = [shared](std::string_view path, std::span<const std::uint8_t> bytes) -> ui::TextResult {
+    if (auto r = shared->write(path, bytes); !r) return std::unexpected(r.error().display());
+    return {};
+  };
+  services.authorize_command = [](std::string_view id, const base::json::Value& params) -> ui::TextResult {
+    if (auto r = ws::authorize_engine_command(id, params); !r) return std::unexpected(r.error().display());
+    if (id.starts_with("image.mode.")) return std::unexpected(ws::refusal_text(id));
+    return {};
+  };
+  services.desktop_step_hook = &ws::authorize_desktop_engine_step;
 }
 
 ms::Reader display_reader(std::vector<std::string> argv) {
