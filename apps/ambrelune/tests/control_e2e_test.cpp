@@ -1,0 +1,160 @@
+// The real program under a virtual X server, driven through its control
+// server: each method once, clicks spread over frames, a screenshot probed
+// at rectangles computed from the view, saving into the write folder, and
+// quitting with unsaved work.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "control_client.h"
+#include "quorvantis/codecs/decode.h"
+#include "quorvantis/codecs/png.h"
+#include "quorvantis/ui/app/panels.h"
+#include "test_files.h"
+
+namespace quorvantis::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+void put_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+}
+
+// 100 x 160: the left half red, the right half blue.
+std::vector<std::uint8_t> halves_png() {
+  constexpr std::uint32_t w = 100;
+  constexpr std::uint32_t h = 160;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 3];
+      p[0] = x < w / 2 ? 220 : 30;
+      p[1] = 30;
+      p[2] = x < w / 2 ? 30 : 220;
+    }
+  auto image = codecs::Image::from_raw(w, h, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
+  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
+}
+
+class Client {
+ public:
+  explicit Client(control_client::Connection c) : c_(std::move(c)) {}
+  Json call(std::string_view method, Json params = Json::object()) {
+    auto r = c_.call(method, base::JsonValue(std::move(params)), base::JsonValue(Json(++id_)));
+    if (!r) return Json{{"client error", r.error()}};
+    Json reply = r->get();
+    reply.erase("id");
+    return reply;
+  }
+
+ private:
+  control_client::Connection c_;
+  int id_ = 0;
+};
+
+Json ok(Json result) { return Json{{"ok", true}, {"result", std::move(result)}}; }
+
+TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("ambrelune-control-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  put_file(dir / "in" / "a.png", halves_png());
+
+  control_client::LaunchSettings settings;
+  settings.program = QV_AMBRELUNE_EXE;
+  settings.folder = dir;
+  settings.read_root = dir / "in";
+  settings.write_root = dir / "out";
+  auto launched = control_client::Launched::start(settings);
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  auto connection = launched->connect();
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  Client s(std::move(*connection));
+
+  EXPECT_EQ(s.call("app.open", {{"path", "a.png"}}),
+            ok({{"name", "a.png"}, {"path", "a.png"}, {"warnings", Json::array()}}));
+  EXPECT_EQ(s.call("app.open", {{"path", "../a.png"}})["ok"], false);
+  EXPECT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.focus"), ok(nullptr));
+  EXPECT_EQ(s.call("ui.click", {{"x", 5}, {"y", 5}, {"count", 3}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.move", {{"x", 600}, {"y", 400}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.key", {{"key", "Escape"}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.type", {{"text", "x"}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.pointer", {{"events", Json::array()}})["ok"], true);
+
+  const Json inspected = s.call("ui.inspect");
+  ASSERT_EQ(inspected["ok"], true) << inspected;
+  const Json& snapshot = inspected["result"];
+  EXPECT_EQ(snapshot["document"]["name"], "a.png");
+  const double width = snapshot["window"]["width"].get<double>();
+  const double height = snapshot["window"]["height"].get<double>();
+  EXPECT_EQ(width, 1200.0) << "the window took the size asked for";
+
+  const Json shot = s.call("ui.screenshot", {{"path", "shot.png"}});
+  ASSERT_EQ(shot["ok"], true) << shot;
+  const std::string png = testing::read_file(dir / "out" / "shot.png");
+  auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, shot["result"]["width"].get<std::uint32_t>());
+  const std::size_t ch = image->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
+  const double ppp = snapshot["window"]["pixelsPerPoint"].get<double>();
+  auto at = [&](double x, double y) {
+    const std::size_t i =
+        (static_cast<std::size_t>(y * ppp) * image->width + static_cast<std::size_t>(x * ppp)) * ch;
+    return std::array<int, 3>{image->data[i], image->data[i + 1], image->data[i + 2]};
+  };
+  // A document just opened is fitted to the document area, the window
+  // above the status bar: the tall picture leaves the sides free.
+  const double cx = width / 2.0;
+  const double cy = (height - ui::panels::kStatusBarHeight) / 2.0;
+  const double half = (height - ui::panels::kStatusBarHeight) * 100.0 / 160.0 / 2.0;
+  const auto left = at(cx - half / 2.0, cy);
+  const auto right = at(cx + half / 2.0, cy);
+  const auto beside = at(cx + half + 40.0, cy);
+  EXPECT_GT(left[0], 180) << left[0] << " " << left[2];
+  EXPECT_LT(left[2], 80);
+  EXPECT_GT(right[2], 180) << right[0] << " " << right[2];
+  EXPECT_LT(right[0], 80);
+  EXPECT_FALSE(beside[0] > 180 || beside[2] > 180) << "outside the picture";
+
+  const Json inline_shot = s.call("ui.screenshot", {{"focus", false}});
+  ASSERT_EQ(inline_shot["ok"], true);
+  EXPECT_EQ(inline_shot["result"]["mime"], "image/png");
+  EXPECT_EQ(inline_shot["result"]["width"], image->width);
+  EXPECT_TRUE(inline_shot["result"]["base64"].get<std::string>().starts_with("iVBORw0KGgo"));
+
+  EXPECT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {50, 80}}}), ok(nullptr));
+  const Json view = s.call("ui.inspect")["result"]["views"][0];
+  EXPECT_EQ(view["zoom"], 2.0);
+  EXPECT_EQ(view["center"], Json::array({50.0, 80.0}));
+  EXPECT_EQ(s.call("engine.commands")["ok"], true);
+  EXPECT_EQ(s.call("jobs.list")["ok"], true);
+  EXPECT_EQ(s.call("ui.menu.list")["ok"], true);
+  EXPECT_EQ(s.call("app.save", {{"path", "a.ambl"}}), ok({{"path", "a.ambl"}, {"warnings", Json::array()}}));
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.ambl"));
+
+  // Unsaved work: the quit still closes the window without a question.
+  EXPECT_EQ(s.call("engine.execute", {{"command", "select.all"}})["ok"], true);
+  EXPECT_EQ(s.call("ui.inspect")["result"]["session"]["documents"][0]["dirty"], true);
+  EXPECT_EQ(s.call("app.quit"), ok(nullptr));
+  const std::optional<int> status = launched->wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "still running after app.quit\n" << launched->standard_error();
+  EXPECT_EQ(*status, 0) << launched->standard_error();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorvantis::app
