@@ -1,7 +1,7 @@
 // The real program under a virtual X server, driven through its control
 // server: each method once, clicks spread over frames, a screenshot probed
-// at rectangles computed from the view, saving into the write folder, and
-// quitting with unsaved work.
+// at rectangles computed from the fitted picture, saving into the write
+// folder, and quitting with unsaved work.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -140,6 +140,27 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   const Json view = s.call("ui.inspect")["result"]["views"][0];
   EXPECT_EQ(view["zoom"], 2.0);
   EXPECT_EQ(view["center"], Json::array({50.0, 80.0}));
+  EXPECT_EQ(s.call("ui.menu.invoke", {{"command", "view.zoomIn"}}), ok(nullptr));
+  EXPECT_GT(s.call("ui.inspect")["result"]["views"][0]["zoom"].get<double>(), 2.0);
+
+  const Json about = s.call("ui.dialog.open", {{"kind", "about"}});
+  ASSERT_EQ(about["ok"], true) << about;
+  const Json dialog = about["result"]["dialog"];
+  const Json other = s.call("ui.dialog.open", {{"kind", "newDocument"}})["result"]["dialog"];
+  EXPECT_EQ(s.call("ui.dialog.set", {{"dialog", dialog}, {"field", "x"}, {"value", 1}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.dialog.apply", {{"dialog", dialog}}),
+            (Json{{"ok", false}, {"error", "Apply is only available for Preferences"}}));
+  EXPECT_EQ(s.call("ui.menu.invoke", {{"command", "file.new"}})["error"],
+            "menu command is unavailable while a modal dialog is open");
+  EXPECT_EQ(s.call("ui.dialog.cancel", {{"dialog", other}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.dialog.confirm", {{"dialog", dialog}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.inspect")["result"]["dialogs"], Json::array());
+  EXPECT_EQ(s.call("ui.context.choose", {{"id", "select.all"}})["error"], "no canvas context menu is open");
+  const Json window = s.call("ui.window.open", {{"document", 0}});
+  ASSERT_EQ(window["ok"], true) << window;
+  EXPECT_EQ(s.call("ui.window.close", {{"window", window["result"]["window"]}}), ok(nullptr));
+  EXPECT_EQ(s.call("ui.gpu.simulateLoss")["ok"], true);
+  EXPECT_EQ(s.call("jobs.cancel"), ok({{"cancelled", 0}}));
   EXPECT_EQ(s.call("engine.commands")["ok"], true);
   EXPECT_EQ(s.call("jobs.list")["ok"], true);
   EXPECT_EQ(s.call("ui.menu.list")["ok"], true);
