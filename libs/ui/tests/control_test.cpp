@@ -826,6 +826,10 @@ TEST(ControlDialogs, OpenSetConfirmCancel) {
   EXPECT_EQ(client.call("ui.dialog.cancel", Json{{"dialog", a}}), success(nullptr));
   ASSERT_EQ(h.app().state.dialogs.size(), 1u);
   EXPECT_EQ(h.app().state.dialogs[0].id, c);
+  EXPECT_EQ(client.call("ui.dialog.set", Json{{"dialog", c}, {"field", "width"}, {"value", 30}}), success(nullptr));
+  EXPECT_EQ(client.call("ui.dialog.confirm", Json{{"dialog", c}})["ok"], true) << "OK on New Document makes one";
+  ASSERT_EQ(h.session().docs.size(), 1u);
+  EXPECT_EQ(h.session().docs[0].document()->size.width, 30u);
 }
 
 TEST(ControlDialogs, TheAuthorisationServiceSeesWhatADialogWillRun) {
