@@ -1,9 +1,10 @@
 // Control requests from 16 connections at once: "engine.commands" to the
 // real program (started under xvfb-run by the control client's launcher),
 // beside a plain echo server on the same loopback sockets. Each iteration
-// sends one request on every connection and reads the 16 replies; the
-// difference between the two is what the UI thread's frame adds (at most one
-// frame is the goal).
+// sends one request on every connection and reads the replies; the
+// difference between the two is what the UI thread's frames add (at most
+// one frame is the goal). The single-connection run gives the time of one
+// request's frame on this machine for comparison.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -27,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using quorvantis::control_client::Connection;
 
-constexpr int kConnections = 16;
 
 // Answers every line at once with a reply of the control protocol's shape.
 class EchoServer {
@@ -84,18 +84,18 @@ void rounds(benchmark::State& state, std::vector<Connection>& connections) {
         return;
       }
   }
-  state.SetItemsProcessed(state.iterations() * kConnections);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(connections.size()));
 }
 
-void BM_ControlEchoServer16(benchmark::State& state) {
+void BM_ControlEchoServer(benchmark::State& state) {
   static EchoServer server;
   std::vector<Connection> connections;
-  for (int i = 0; i < kConnections; ++i) connections.push_back(*Connection::connect(server.port()));
+  for (int i = 0; i < state.range(0); ++i) connections.push_back(*Connection::connect(server.port()));
   rounds(state, connections);
 }
-BENCHMARK(BM_ControlEchoServer16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ControlEchoServer)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ControlEngineCommands16(benchmark::State& state) {
+void BM_ControlEngineCommands(benchmark::State& state) {
 #ifdef QV_AMBRELUNE_EXE
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
     state.SkipWithError("xvfb-run is not installed");
@@ -115,7 +115,7 @@ void BM_ControlEngineCommands16(benchmark::State& state) {
     return;
   }
   std::vector<Connection> connections;
-  for (int i = 0; i < kConnections; ++i) {
+  for (int i = 0; i < state.range(0); ++i) {
     auto c = launched->connect();
     if (!c) {
       state.SkipWithError(c.error().c_str());
@@ -128,6 +128,6 @@ void BM_ControlEngineCommands16(benchmark::State& state) {
   state.SkipWithError("built without the program");
 #endif
 }
-BENCHMARK(BM_ControlEngineCommands16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ControlEngineCommands)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
