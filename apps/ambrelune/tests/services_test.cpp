@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvantis/base/json.h"
 #include "quorvantis/codecs/png.h"
 #include "test_files.h"
 
@@ -95,6 +96,43 @@ TEST(NativeServices, RecoveryLivesInTheSettingsFolder) {
   const auto store = folder.root / "Recovery";
   ASSERT_TRUE(std::filesystem::is_directory(store));
   EXPECT_FALSE(std::filesystem::is_empty(store));
+}
+
+TEST(AutomationServices, AbsentWithoutAWorkspaceAndWiredWithOne) {
+  TempFolder folder("ambrelune-services-automation");
+  ui::Services plain = native_services(folder.root);
+  EXPECT_FALSE(plain.automation_read || plain.automation_write || plain.authorize_command || plain.desktop_step_hook);
+
+  std::filesystem::create_directories(folder.root / "in" / "sub");
+  std::ofstream(folder.root / "in" / "sub" / "a.png") << "A";
+  ui::Services s = native_services(folder.root);
+  add_automation_services(s, automation::AuthorizedWorkspace::create((folder.root / "in").string(), std::nullopt).value());
+  ASSERT_TRUE(s.automation_read && s.automation_write && s.authorize_command && s.desktop_step_hook);
+  auto read = s.automation_read("sub/a.png");
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->first, "a.png");
+  EXPECT_EQ(read->second, ui::Bytes{'A'});
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(s.automation_write("b.png", std::span(&byte, 1)),
+            std::unexpected(std::string("automation filesystem access is not granted: write authority is absent")));
+  EXPECT_EQ(s.automation_read("missing").error().rfind("I/O: automation read `missing` failed (NotFound): ", 0), 0u);
+
+  const auto none = base::json::Value::object();
+  const std::string refusal = "` uses ambient filesystem paths and is disabled; use capability-scoped document methods";
+  EXPECT_EQ(s.authorize_command("file.open", none), std::unexpected("automation command `file.open" + refusal));
+  EXPECT_EQ(s.authorize_command("image.mode.", none), std::unexpected("automation command `image.mode." + refusal));
+  EXPECT_TRUE(s.authorize_command("image.mode", none).has_value());
+  EXPECT_TRUE(s.authorize_command("file.new", none).has_value());
+  EXPECT_FALSE(s.desktop_step_hook("image.mode.grayscale", none).has_value());
+}
+
+TEST(AutomationServices, DisplayNameIsTheLastOrdinaryComponent) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {{"a.png", "a.png"}, {"sub/dir/b.png", "b.png"}, {"sub/..", "sub/.."}, {"x/.", "x/."},
+               {"x/", "x/"},       {"d/\xFF.png", "d/\xFF.png"}};
+  for (const auto& c : cases) EXPECT_EQ(automation_display_name(c.path), c.name) << c.path;
 }
 
 }  // namespace
