@@ -6,7 +6,8 @@
 //
 // Beside them, as the reference for what is achievable on this machine,
 // `zstd -1 -T0` and `b3sum` run as child processes on a file holding the
-// same raw bytes (skipped when the tools are absent). QV_STORE_BENCH_LAYERS
+// same raw bytes, and `tar -I 'zstd -1 -T0'` archives and extracts it beside
+// the saves to and loads from a file (skipped when the tools are absent). QV_STORE_BENCH_LAYERS
 // sets another layer count for machines with less memory.
 
 #include <benchmark/benchmark.h>
@@ -230,6 +231,123 @@ void store_bench_tool(benchmark::State& state, const char* tool, const std::stri
 }
 
 void BM_StoreReferenceZstd(benchmark::State& state) { store_bench_tool(state, "zstd", "-1 -T0 -q -c"); }
+
+// ---- to and from a file, beside tar with zstd on the same disk ----
+//
+// Saves are atomic and flushed (fsync) before their rename, so the tar
+// reference flushes its archive too (`sync FILE`); extraction is not
+// flushed, nor is the load.
+
+const std::filesystem::path& store_bench_dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("qv_store_bench_dir_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(
+          std::filesystem::temp_directory_path() / ("qv_store_bench_dir_" + std::to_string(::getpid())), ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+void BM_StoreSaveFirstToFile(benchmark::State& state) {
+  StoreBenchScene& scene = store_bench_scene();
+  const auto path = store_bench_dir() / "bench.ambl";
+  for (auto _ : state) {
+    format::store::QorvixWriter writer;
+    auto saved = writer.save_zip_file(scene.document, path, {});
+    if (!saved) {
+      state.SkipWithError(saved.error().text().c_str());
+      return;
+    }
+  }
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scene.raw_bytes));
+}
+
+void BM_StoreSaveOneTileChangedToFile(benchmark::State& state) {
+  StoreBenchScene& scene = store_bench_scene();
+  const auto path = store_bench_dir() / "bench.ambl";
+  format::store::QorvixWriter writer;
+  if (auto first = writer.save_zip_file(scene.document, path, {}); !first) {
+    state.SkipWithError(first.error().text().c_str());
+    return;
+  }
+  auto& surface = std::get<raster::Surface>(scene.document.layers.front().content);
+  std::uint8_t stroke = 100;
+  for (auto _ : state) {
+    state.PauseTiming();
+    surface.tile_mut({3, 2})[1000] = ++stroke;
+    state.ResumeTiming();
+    auto saved = writer.save_zip_file(scene.document, path, {});
+    if (!saved) {
+      state.SkipWithError(saved.error().text().c_str());
+      return;
+    }
+    state.counters["tiles_written"] = static_cast<double>(saved->tiles_written);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scene.raw_bytes));
+}
+
+void BM_StoreLoadFromFile(benchmark::State& state) {
+  StoreBenchScene& scene = store_bench_scene();
+  const auto path = store_bench_dir() / "bench.ambl";
+  if (!std::filesystem::exists(path)) {
+    if (auto saved = format::save_to_path(scene.document, path, {}); !saved) {
+      state.SkipWithError(saved.error().text().c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto loaded = format::load_path_with(path, format::LoadOptions{});
+    if (!loaded) {
+      state.SkipWithError(loaded.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(loaded->layers.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scene.raw_bytes));
+}
+
+void store_bench_shell(benchmark::State& state, const std::string& command) {
+  if (!store_bench_has_tool("tar") || !store_bench_has_tool("zstd")) {
+    state.SkipWithError("tar or zstd is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const auto end = std::chrono::steady_clock::now();
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError(("failed: " + command).c_str());
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * store_bench_scene().raw_bytes));
+}
+
+std::string store_bench_tar_path() { return (store_bench_dir() / "reference.tar.zst").string(); }
+
+void BM_StoreReferenceTarZstdCreate(benchmark::State& state) {
+  const auto& raw = store_bench_raw_file();
+  store_bench_shell(state, "tar -I 'zstd -1 -T0' -cf '" + store_bench_tar_path() + "' -C '" +
+                               raw.parent_path().string() + "' '" + raw.filename().string() + "' && sync '" +
+                               store_bench_tar_path() + "'");
+}
+
+void BM_StoreReferenceTarZstdExtract(benchmark::State& state) {
+  const auto& raw = store_bench_raw_file();
+  const auto out = store_bench_dir() / "extracted";
+  std::filesystem::create_directories(out);
+  if (!std::filesystem::exists(store_bench_tar_path()))
+    (void)std::system(("tar -I 'zstd -1 -T0' -cf '" + store_bench_tar_path() + "' -C '" + raw.parent_path().string() +
+                       "' '" + raw.filename().string() + "'")
+                          .c_str());
+  store_bench_shell(state, "tar -I 'zstd -d -T0' -xf '" + store_bench_tar_path() + "' -C '" + out.string() + "'");
+}
 void BM_StoreReferenceB3sum(benchmark::State& state) { store_bench_tool(state, "b3sum", ""); }
 
 BENCHMARK(BM_StoreSaveFirst)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -237,6 +355,11 @@ BENCHMARK(BM_StoreSaveOneTileChanged)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_StoreManifestRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreReferenceZstd)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_StoreSaveFirstToFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StoreReferenceTarZstdCreate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_StoreSaveOneTileChangedToFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_StoreLoadFromFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StoreReferenceTarZstdExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_StoreReferenceB3sum)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "quorvantis/format/atomic.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,23 +191,73 @@ IoResult sync_file(int fd) {
   }
 }
 
+IoResult AtomicFs::write_new_pieces(const fs::path& path, std::span<const std::span<const std::uint8_t>> pieces) {
+  if (pieces.size() == 1) return write_new(path, pieces.front());
+  std::vector<std::uint8_t> joined;
+  for (const auto& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+  return write_new(path, joined);
+}
+
 IoResult RealFs::write_new(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> one[] = {bytes};
+  return write_new_pieces(path, one);
+}
+
+IoResult RealFs::write_new_pieces(const fs::path& path, std::span<const std::span<const std::uint8_t>> pieces) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno();
   auto finish = [&](IoResult r) {
     if (::close(fd) != 0 && r) r = fail_errno();
     return r;
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t step = std::min<std::size_t>(bytes.size() - done, INT_MAX);
-    ssize_t w = ::write(fd, bytes.data() + done, step);
+  // Gathered writes of at most IOV_MAX pieces; a short write resumes inside
+  // the piece where it stopped.
+  std::vector<struct iovec> iov;
+  iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+  std::size_t next = 0;      // first piece not yet written
+  std::size_t skip = 0;      // bytes of it already written
+  while (next < pieces.size()) {
+    iov.clear();
+    std::size_t batch = 0;
+    for (std::size_t i = next; i < pieces.size() && iov.size() < IOV_MAX; ++i) {
+      const std::size_t from = i == next ? skip : 0;
+      const std::size_t left = pieces[i].size() - from;
+      if (left == 0) continue;
+      // Linux writes at most about 2 GiB per call.
+      if (batch + left > INT_MAX) break;
+      iov.push_back({const_cast<std::uint8_t*>(pieces[i].data() + from), left});
+      batch += left;
+    }
+    if (iov.empty()) {
+      if (batch == 0 && next < pieces.size() && pieces[next].size() - skip > INT_MAX) {
+        // One piece above the per-call limit: write its first part alone.
+        iov.push_back({const_cast<std::uint8_t*>(pieces[next].data() + skip), INT_MAX});
+      } else {
+        break;  // only empty pieces remain
+      }
+    }
+    ssize_t w = ::writev(fd, iov.data(), static_cast<int>(iov.size()));
     if (w < 0) {
       if (errno == EINTR) continue;
       return finish(fail_errno());
     }
     if (w == 0) return finish(std::unexpected(IoError::with_text(std::errc::io_error, "failed to write whole buffer")));
-    done += static_cast<std::size_t>(w);
+    auto done = static_cast<std::size_t>(w);
+    while (done > 0) {
+      const std::size_t left = pieces[next].size() - skip;
+      if (done < left) {
+        skip += done;
+        done = 0;
+      } else {
+        done -= left;
+        ++next;
+        skip = 0;
+      }
+    }
+    while (next < pieces.size() && pieces[next].size() == skip) {
+      ++next;
+      skip = 0;
+    }
   }
   return finish(sync_file(fd));
 }
@@ -238,6 +289,13 @@ IoResult RealFs::copy_permissions(const fs::path& from, const fs::path& to) {
 
 IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uint32_t retries, const fs::path& path,
                            std::span<const std::uint8_t> bytes, Links links) {
+  const std::span<const std::uint8_t> one[] = {bytes};
+  return atomic_write_pieces_with(afs, retry_delay_ms, retries, path, one, links);
+}
+
+IoResult atomic_write_pieces_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uint32_t retries,
+                                  const fs::path& path, std::span<const std::span<const std::uint8_t>> pieces,
+                                  Links links) {
   const std::string shown = path.string();
 
   // The file to replace: a link's resolved target unless the link itself
@@ -282,7 +340,7 @@ IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uin
   bool written = false;
   for (int attempt = 0; attempt < kTempAttempts && !written; ++attempt) {
     temp = folder / temp_name(name_utf8);
-    IoResult r = afs.write_new(temp, bytes);
+    IoResult r = afs.write_new_pieces(temp, pieces);
     if (r) {
       written = true;
     } else if (!r.error().is(std::errc::file_exists)) {
@@ -326,6 +384,11 @@ IoResult atomic_write_with(AtomicFs& afs, std::uint64_t retry_delay_ms, std::uin
 IoResult atomic_write(const fs::path& path, std::span<const std::uint8_t> bytes, Links links) {
   RealFs real;
   return atomic_write_with(real, 0, 0, path, bytes, links);
+}
+
+IoResult atomic_write_pieces(const fs::path& path, std::span<const std::span<const std::uint8_t>> pieces, Links links) {
+  RealFs real;
+  return atomic_write_pieces_with(real, 0, 0, path, pieces, links);
 }
 
 }  // namespace quorvantis::format

@@ -19,15 +19,23 @@ std::expected<Bytes, FormatError> save_to_bytes(const doc::Document& doc, const 
   return std::move(saved->bytes);
 }
 
+std::expected<void, FormatError> save_to_path(const doc::Document& doc, const std::filesystem::path& path,
+                                              const SaveOptions& options) {
+  store::QorvixWriter writer;
+  auto saved = writer.save_zip_file(doc, path, options);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return {};
+}
+
 std::expected<doc::Document, FormatError> load_path_with(const std::filesystem::path& path,
                                                          const LoadOptions& options) {
   struct ::stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return store::load(store::DirSource(path), options);
   // A save of this file that was killed left its whole new content beside it.
   (void)remove_stale_temp_files(path);
-  auto bytes = read_file_with(path, kReadChunk);
-  if (!bytes) return std::unexpected(FormatError::io(std::move(bytes.error())));
-  return load_from_bytes_with(*bytes, options);
+  auto file = read_whole_file(path);
+  if (!file) return std::unexpected(FormatError::io(std::move(file.error())));
+  return load_from_bytes_with(file->bytes(), options);
 }
 
 std::expected<doc::Document, FormatError> load_from_bytes_with(std::span<const std::uint8_t> bytes,

@@ -412,7 +412,8 @@ std::expected<raster::Surface, FormatError> Loader::surface(const m::SurfaceM& r
   // from the pool; it ends the load as an error, never the process.
   try {
     base::par::for_each_index(fresh.size(), [&](std::size_t i) {
-      auto tile = raster::Tile::zeroed(format.pixel_bytes());
+      // Decoding sets every byte or fails, and a failed tile is dropped.
+      auto tile = raster::Tile::unset(format.pixel_bytes());
       auto bytes = raster::make_writable(tile);
       if (auto ok = fetch_.read_tile(*fresh[i], bytes); !ok) {
         errors[i] = std::move(ok.error());

@@ -44,6 +44,13 @@ std::expected<Bytes, FormatError> ZipSource::get(std::string_view entry, std::ui
   return reader_.read_by_name(entry, limit);
 }
 
+std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> ZipSource::view(std::string_view entry,
+                                                                                        std::uint64_t limit) const {
+  const zip::Entry* e = reader_.find(entry);
+  if (e == nullptr || e->method != 0) return std::nullopt;  // get gives the error or inflates
+  return reader_.view_stored(*e, limit);
+}
+
 std::expected<manifest::Manifest, FormatError> read_manifest(const Source& source, std::uint64_t limit) {
   auto bytes = source.get("manifest.json", limit);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

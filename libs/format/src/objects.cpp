@@ -263,13 +263,24 @@ std::expected<void, FormatError> LoadFetch::reserve_tile(std::string_view name, 
   return account(length);
 }
 
+std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> Source::view(std::string_view,
+                                                                                     std::uint64_t) const {
+  return std::nullopt;
+}
+
 std::expected<void, FormatError> LoadFetch::read_tile(std::string_view name, std::span<std::uint8_t> out) const {
   if (!is_content_name(name)) return std::unexpected(FormatError::corrupt("invalid tile hash `" + std::string(name) + "`"));
   const std::string location = tile_entry(name);
   const std::uint64_t n = out.size();
-  auto stored = source_.get(location, n + n / 8 + 4096);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (auto ok = decompress_into(*stored, out, location); !ok) return ok;
+  const std::uint64_t limit = n + n / 8 + 4096;
+  if (auto borrowed = source_.view(location, limit)) {
+    if (!*borrowed) return std::unexpected(std::move(borrowed->error()));
+    if (auto ok = decompress_into(**borrowed, out, location); !ok) return ok;
+  } else {
+    auto stored = source_.get(location, limit);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (auto ok = decompress_into(*stored, out, location); !ok) return ok;
+  }
   if (hash_bytes(out) != name)
     return std::unexpected(FormatError::corrupt(location + ": content does not match its hash"));
   return {};

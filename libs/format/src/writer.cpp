@@ -7,6 +7,7 @@
 #include "quorvantis/base/par.h"
 #include "quorvantis/codecs/encode.h"
 #include "quorvantis/codecs/image.h"
+#include "quorvantis/format/atomic.h"
 #include "quorvantis/format/blake3.h"
 #include "quorvantis/format/convert.h"
 #include "quorvantis/format/manifest.h"
@@ -92,6 +93,23 @@ std::expected<Prepared, FormatError> QorvixWriter::prepare(const doc::Document& 
 }
 
 std::expected<ZipSave, FormatError> QorvixWriter::save_zip(const doc::Document& doc, const SaveOptions& options) {
+  auto pieces = save_zip_pieces(doc, options);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  return ZipSave{pieces->archive.concat(), std::move(pieces->stats)};
+}
+
+std::expected<SaveStats, FormatError> QorvixWriter::save_zip_file(const doc::Document& doc,
+                                                                 const std::filesystem::path& path,
+                                                                 const SaveOptions& options) {
+  auto pieces = save_zip_pieces(doc, options);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (auto ok = atomic_write_pieces(path, pieces->archive.pieces()); !ok)
+    return std::unexpected(FormatError::io(std::move(ok.error())));
+  return std::move(pieces->stats);
+}
+
+std::expected<ZipPieces, FormatError> QorvixWriter::save_zip_pieces(const doc::Document& doc,
+                                                                   const SaveOptions& options) {
   auto prepared = prepare(doc, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& p = *prepared;
@@ -105,14 +123,16 @@ std::expected<ZipSave, FormatError> QorvixWriter::save_zip(const doc::Document& 
   for (const auto& [name, bytes] : p.extras)
     if (auto ok = zw.add(name, bytes); !ok) return std::unexpected(std::move(ok.error()));
 
-  // Only objects new since the last ZIP save are compressed, in parallel.
+  // Only objects new since the last ZIP save are compressed, in parallel,
+  // each with its CRC while its frame is still in cache.
   std::vector<std::pair<const std::string*, const Object*>> chosen;
   for (const auto& [name, object] : p.objects)
     if (!compressed_.contains(name)) chosen.emplace_back(&name, &object);
-  std::vector<std::shared_ptr<const Bytes>> fresh(chosen.size());
+  std::vector<StoredObject> fresh(chosen.size());
   try {
     base::par::for_each_index(chosen.size(), [&](std::size_t i) {
-      fresh[i] = std::make_shared<const Bytes>(compress(chosen[i].second->bytes()));
+      auto frame = std::make_shared<const Bytes>(compress(chosen[i].second->bytes()));
+      fresh[i] = StoredObject{frame, zip::crc32(*frame)};
     });
   } catch (const std::exception& e) {
     base::log::error(kLogTarget, std::string("a compression worker failed: ") + e.what());
@@ -121,34 +141,35 @@ std::expected<ZipSave, FormatError> QorvixWriter::save_zip(const doc::Document& 
     base::log::error(kLogTarget, "a compression worker failed with an unknown exception");
     return std::unexpected(compression_panicked());
   }
-  std::unordered_map<std::string_view, std::shared_ptr<const Bytes>> fresh_by_name;
+  std::unordered_map<std::string_view, StoredObject> fresh_by_name;
+  fresh_by_name.reserve(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) fresh_by_name.emplace(*chosen[i].first, std::move(fresh[i]));
 
-  std::unordered_map<std::string, std::shared_ptr<const Bytes>> cache;
+  std::unordered_map<std::string, StoredObject> cache;
   cache.reserve(p.objects.size());
-  std::uint64_t total = 0;
+  ZipPieces out;
+  out.frames.reserve(p.objects.size());
+  zw.reserve(p.objects.size(), 0);
   for (const auto& [name, object] : p.objects) {
-    auto it = compressed_.find(name);
-    total += it != compressed_.end() ? it->second->size() : fresh_by_name[name]->size();
-  }
-  zw.reserve(p.objects.size(), total);
-  for (const auto& [name, object] : p.objects) {
-    std::shared_ptr<const Bytes> bytes;
+    StoredObject stored;
     if (auto it = compressed_.find(name); it != compressed_.end()) {
-      bytes = it->second;
+      stored = it->second;
       if (object.is_tile()) ++stats.tiles_reused;
     } else {
       ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
-      bytes = std::move(fresh_by_name[name]);
+      stored = std::move(fresh_by_name[name]);
     }
-    if (auto ok = zw.add(name, *bytes); !ok) return std::unexpected(std::move(ok.error()));
-    cache.emplace(name, std::move(bytes));
+    if (auto ok = zw.add_borrowed(name, *stored.frame, stored.crc); !ok) return std::unexpected(std::move(ok.error()));
+    out.frames.push_back(stored.frame);
+    cache.emplace(name, std::move(stored));
   }
   compressed_ = std::move(cache);
 
-  auto archive = std::move(zw).finish();
+  auto archive = std::move(zw).finish_pieces();
   if (!archive) return std::unexpected(std::move(archive.error()));
-  return ZipSave{std::move(*archive), std::move(stats)};
+  out.archive = std::move(*archive);
+  out.stats = std::move(stats);
+  return out;
 }
 
 }  // namespace quorvantis::format::store

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/base/utf8.h"
 
 namespace quorvantis::format::zip {
@@ -100,18 +102,30 @@ std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> a
 // ---- writer ----
 
 std::expected<void, FormatError> ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data) {
+  return add_entry(name, data, std::nullopt, true);
+}
+
+std::expected<void, FormatError> ZipWriter::add_borrowed(std::string_view name, std::span<const std::uint8_t> data,
+                                                         std::uint32_t crc) {
+  return add_entry(name, data, crc, false);
+}
+
+std::expected<void, FormatError> ZipWriter::add_entry(std::string_view name, std::span<const std::uint8_t> data,
+                                                      std::optional<std::uint32_t> known_crc, bool copy) {
   if (count_ == UINT16_MAX)
     return std::unexpected(FormatError::unsupported("more than 65535 zip entries (ZIP64 not supported)"));
   if (data.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
-  if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
+  if (size_ >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // Bundle names are short; a longer one would not fit its length field.
   if (name.size() > UINT16_MAX) return std::unexpected(FormatError::unsupported("zip entry name over 65535 bytes"));
 
-  const std::uint32_t crc = crc32(data);
+  // Only after the checks: a refused entry's data is never read.
+  const std::uint32_t crc = known_crc ? *known_crc : crc32(data);
   const auto size = static_cast<std::uint32_t>(data.size());
   const auto name_len = static_cast<std::uint16_t>(name.size());
-  const auto offset = static_cast<std::uint32_t>(local_.size());
+  const auto offset = static_cast<std::uint32_t>(size_);
 
+  const std::uint64_t start = local_.size();
   put32(local_, kLocalSig);
   put16(local_, kVersion);
   put16(local_, kUtf8Flag);
@@ -124,7 +138,14 @@ std::expected<void, FormatError> ZipWriter::add(std::string_view name, std::span
   put16(local_, name_len);
   put16(local_, 0);
   put_bytes(local_, as_bytes(name));
-  put_bytes(local_, data);
+  if (copy) put_bytes(local_, data);
+  const std::uint64_t own = local_.size() - start;
+  if (!segments_.empty() && segments_.back().borrowed == nullptr)
+    segments_.back().length += own;
+  else
+    segments_.push_back(Segment{nullptr, start, own});
+  if (!copy && !data.empty()) segments_.push_back(Segment{data.data(), 0, data.size()});
+  size_ += own + (copy ? 0 : data.size());
 
   put32(central_, kCentralSig);
   put16(central_, kVersion);
@@ -155,26 +176,60 @@ void ZipWriter::reserve(std::size_t entries, std::uint64_t data_bytes) {
   if (local + central > SIZE_MAX / 2) return;
   local_.reserve(static_cast<std::size_t>(local + central));
   central_.reserve(static_cast<std::size_t>(central));
+  segments_.reserve(segments_.size() + 2 * entries);
+}
+
+std::expected<Archive, FormatError> ZipWriter::finish_pieces() && {
+  if (size_ >= k4GiB || central_.size() >= k4GiB - size_)
+    return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
+  const auto central_offset = static_cast<std::uint32_t>(size_);
+  const auto central_size = static_cast<std::uint32_t>(central_.size());
+  const std::uint64_t tail = local_.size();
+  local_.reserve(local_.size() + central_.size() + 22);
+  put_bytes(local_, central_);
+  put32(local_, kEndSig);
+  put16(local_, 0);
+  put16(local_, 0);
+  put16(local_, count_);
+  put16(local_, count_);
+  put32(local_, central_size);
+  put32(local_, central_offset);
+  put16(local_, 0);
+  segments_.push_back(Segment{nullptr, tail, local_.size() - tail});
+
+  Archive out;
+  out.size_ = size_ + (local_.size() - tail);
+  out.own_ = std::move(local_);
+  out.pieces_.reserve(segments_.size());
+  for (const Segment& s : segments_)
+    out.pieces_.emplace_back(s.borrowed ? s.borrowed : out.own_.data() + s.offset, static_cast<std::size_t>(s.length));
+  segments_.clear();
+  central_.clear();
+  size_ = 0;
+  count_ = 0;
+  return out;
 }
 
 std::expected<Bytes, FormatError> ZipWriter::finish() && {
-  if (local_.size() >= k4GiB || central_.size() >= k4GiB - local_.size())
-    return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
-  Bytes out = std::move(local_);
-  const auto central_offset = static_cast<std::uint32_t>(out.size());
-  const auto central_size = static_cast<std::uint32_t>(central_.size());
-  out.reserve(out.size() + central_.size() + 22);
-  put_bytes(out, central_);
-  put32(out, kEndSig);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, count_);
-  put16(out, count_);
-  put32(out, central_size);
-  put32(out, central_offset);
-  put16(out, 0);
-  central_.clear();
-  count_ = 0;
+  const bool all_own = std::none_of(segments_.begin(), segments_.end(), [](const Segment& s) { return s.borrowed; });
+  auto archive = std::move(*this).finish_pieces();
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  // Nothing borrowed: the own bytes are the archive.
+  if (all_own) return std::move(archive->own_);
+  return archive->concat();
+}
+
+Bytes Archive::concat() const {
+  Bytes out(static_cast<std::size_t>(size_));
+  std::vector<std::uint64_t> at(pieces_.size());
+  std::uint64_t pos = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    at[i] = pos;
+    pos += pieces_[i].size();
+  }
+  base::par::for_each_index(pieces_.size(), [&](std::size_t i) {
+    std::copy(pieces_[i].begin(), pieces_[i].end(), out.begin() + static_cast<std::ptrdiff_t>(at[i]));
+  });
   return out;
 }
 
@@ -261,16 +316,34 @@ const Entry* ZipReader::find(std::string_view name) const {
   return &entries_[*it];
 }
 
+std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view_stored(const Entry& e,
+                                                                                std::uint64_t limit) const {
+  if (e.uncompressed_size > limit)
+    return std::unexpected(FormatError::limit("zip entry `" + e.name + "` is " + std::to_string(e.uncompressed_size) +
+                                              " bytes (max " + std::to_string(limit) + ")"));
+  if (e.method != 0)
+    return std::unexpected(FormatError::unsupported("zip compression method " + std::to_string(e.method) + " for `" +
+                                                    e.name + "`"));
+  // The range was checked when the reader was opened.
+  auto data = archive_.subspan(static_cast<std::size_t>(e.data_offset), static_cast<std::size_t>(e.compressed_size));
+  if (data.size() != e.uncompressed_size) return std::unexpected(corrupt("zip entry `" + e.name + "` has wrong size"));
+  if (crc32(data) != e.crc32) return std::unexpected(corrupt("zip entry `" + e.name + "` failed its CRC check"));
+  return data;
+}
+
 std::expected<Bytes, FormatError> ZipReader::read(const Entry& e, std::uint64_t limit) const {
+  if (e.method == 0) {
+    auto data = view_stored(e, limit);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return Bytes(data->begin(), data->end());
+  }
   if (e.uncompressed_size > limit)
     return std::unexpected(FormatError::limit("zip entry `" + e.name + "` is " + std::to_string(e.uncompressed_size) +
                                               " bytes (max " + std::to_string(limit) + ")"));
   // The range was checked when the reader was opened.
   auto data = archive_.subspan(static_cast<std::size_t>(e.data_offset), static_cast<std::size_t>(e.compressed_size));
   Bytes out;
-  if (e.method == 0) {
-    out.assign(data.begin(), data.end());
-  } else if (e.method == 8) {
+  if (e.method == 8) {
     // One byte past the stated size already tells a wrong size, so a deflate
     // bomb costs no more than the size its entry admits to, and that only
     // when the machine can give it.

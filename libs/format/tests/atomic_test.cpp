@@ -299,6 +299,41 @@ TEST(AtomicWrite, SymbolicLinks) {
   EXPECT_EQ(slurp(dir / "dangling.txt"), "d");
 }
 
+// More pieces than one gathered write takes, empty ones among them, land in
+// order; the test double without a pieces method gets them joined.
+TEST(AtomicWrite, PiecesLandInOrder) {
+  std::vector<std::vector<std::uint8_t>> parts;
+  std::vector<std::uint8_t> expected;
+  for (int i = 0; i < 3000; ++i) {
+    parts.emplace_back(static_cast<std::size_t>(i % 5 == 0 ? 0 : i % 97 + 1), static_cast<std::uint8_t>(i));
+    expected.insert(expected.end(), parts.back().begin(), parts.back().end());
+  }
+  std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
+  TempDir dir;
+  const fs::path target = dir.path() / "out.bin";
+  ASSERT_TRUE(atomic_write_pieces(target, pieces));
+  auto back = read_file_with(target, 1 << 20);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, expected);
+
+  struct Recording final : AtomicFs {
+    RealFs real;
+    std::vector<std::uint8_t> written;
+    IoResult write_new(const fs::path& path, std::span<const std::uint8_t> bytes) override {
+      written.assign(bytes.begin(), bytes.end());
+      return real.write_new(path, bytes);
+    }
+    IoResult rename(const fs::path& from, const fs::path& to) override { return real.rename(from, to); }
+    IoResult remove(const fs::path& path) override { return real.remove(path); }
+    IoResult sync_dir(const fs::path& folder) override { return real.sync_dir(folder); }
+    IoResult copy_permissions(const fs::path& from, const fs::path& to) override {
+      return real.copy_permissions(from, to);
+    }
+  } recording;
+  ASSERT_TRUE(atomic_write_pieces_with(recording, 0, 0, dir.path() / "joined.bin", pieces));
+  EXPECT_EQ(recording.written, expected);
+}
+
 TEST(AtomicWrite, TemporaryNames) {
   std::string pid = std::to_string(::getpid());
   std::string a = temp_name("doc.qorvix");
@@ -438,6 +473,34 @@ TEST(FileRead, WholeFilesInAnyChunkSize) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(std::errc::no_such_file_or_directory));
   EXPECT_FALSE(read_file_with(dir.path(), 1));  // a folder
+}
+
+// Small files take the plain read; a large one (sparse here) is read in
+// parallel ranges, every range landing at its place.
+TEST(FileRead, WholeFileSmallAndLarge) {
+  TempDir dir;
+  put(dir / "small", "abc");
+  auto small = read_whole_file(dir / "small");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(std::string(small->bytes().begin(), small->bytes().end()), "abc");
+
+  const std::uint64_t size = 70'000'003;  // past the parallel threshold, not a whole range
+  const std::vector<std::uint64_t> marks = {0, 8'388'607, 8'388'608, 33'554'432, size - 1};
+  {
+    std::ofstream out(dir / "large", std::ios::binary);
+    for (std::uint64_t at : marks) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.put(static_cast<char>(at % 251 + 1));
+    }
+  }
+  ASSERT_EQ(fs::file_size(dir / "large"), size);
+  auto large = read_whole_file(dir / "large");
+  ASSERT_TRUE(large);
+  ASSERT_EQ(large->bytes().size(), size);
+  for (std::uint64_t at : marks) EXPECT_EQ(large->bytes()[at], at % 251 + 1) << at;
+  EXPECT_EQ(large->bytes()[size / 2], 0);
+
+  EXPECT_TRUE(read_whole_file(dir / "nope").error().is(std::errc::no_such_file_or_directory));
 }
 
 TEST(FileRead, UpToALimitReadsOneByteMoreAtMost) {

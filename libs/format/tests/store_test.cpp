@@ -137,6 +137,17 @@ TEST(Store, OutputDoesNotDependOnWorkersOrCaches) {
   EXPECT_EQ(third->stats.tiles_written, 1u);
   EXPECT_EQ(third->stats.tiles_reused, third->stats.tiles - 1);
   EXPECT_EQ(third->bytes, bundle_of(edited));
+
+  // Written straight to a file, by the same writer and by a new one: the
+  // same bytes.
+  const auto folder = qv_store::fresh_test_folder("qv_store_file");
+  auto fourth = w.save_zip_file(d, folder / "a.ambl", {});
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->tiles_written, 1u);
+  EXPECT_EQ(*read_file_with(folder / "a.ambl", 1 << 20), serial);
+  ASSERT_TRUE(save_to_path(edited, folder / "b.ambl", {}));
+  EXPECT_EQ(*read_file_with(folder / "b.ambl", 1 << 20), bundle_of(edited));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Store, SaveRefusals) {

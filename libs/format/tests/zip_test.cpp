@@ -157,6 +157,37 @@ TEST(Zip, EmptyArchive) {
   EXPECT_TRUE(r->entries().empty());
 }
 
+// Borrowed entries, with their CRC given, make the same archive as copied
+// ones, whether joined in memory or read back piece by piece.
+TEST(Zip, BorrowedEntriesMakeTheSameArchive) {
+  auto own = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+  const std::vector<std::pair<std::string, Bytes>> entries = {
+      {"manifest.json", own("{}")}, {"blobs/a.zst", own("data")}, {"tiles/empty.zst", Bytes{}},
+      {"tiles/b.zst", Bytes(70'000, 7)}, {"thumb.png", own("png")}};
+  ZipWriter copied;
+  for (const auto& [name, data] : entries) ASSERT_TRUE(copied.add(name, data));
+  const Bytes expected = *std::move(copied).finish();
+
+  ZipWriter mixed;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, data] = entries[i];
+    ASSERT_TRUE(i % 2 == 0 ? mixed.add(name, data) : mixed.add_borrowed(name, data, crc32(data)));
+  }
+  ZipWriter again = mixed;
+  EXPECT_EQ(*std::move(mixed).finish(), expected);
+
+  auto archive = std::move(again).finish_pieces();
+  ASSERT_TRUE(archive);
+  Bytes joined;
+  for (const auto& piece : archive->pieces()) joined.insert(joined.end(), piece.begin(), piece.end());
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(archive->size(), expected.size());
+  EXPECT_EQ(archive->concat(), expected);
+  // The borrowed data is not copied into the archive.
+  EXPECT_TRUE(std::any_of(archive->pieces().begin(), archive->pieces().end(),
+                          [&](const auto& piece) { return piece.data() == entries[3].second.data(); }));
+}
+
 TEST(Zip, WriterLimits) {
   ZipWriter w;
   for (int i = 0; i < 65'535; ++i) ASSERT_TRUE(w.add("e", {}));

@@ -29,6 +29,10 @@ class AtomicFs {
   // std::errc::file_exists), mode 0666 less the creation mask, writes every
   // byte, flushes it to stable storage and closes it.
   virtual IoResult write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) = 0;
+  // The same with the content given as consecutive pieces. By default one
+  // piece goes to write_new and several are joined first.
+  virtual IoResult write_new_pieces(const std::filesystem::path& path,
+                                    std::span<const std::span<const std::uint8_t>> pieces);
   // rename(2): replaces `to` in one step.
   virtual IoResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual IoResult remove(const std::filesystem::path& path) = 0;
@@ -42,6 +46,9 @@ class AtomicFs {
 class RealFs final : public AtomicFs {
  public:
   IoResult write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) override;
+  // Gathered writes: the pieces are never joined in memory.
+  IoResult write_new_pieces(const std::filesystem::path& path,
+                            std::span<const std::span<const std::uint8_t>> pieces) override;
   IoResult rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove(const std::filesystem::path& path) override;
   IoResult sync_dir(const std::filesystem::path& folder) override;
@@ -66,9 +73,17 @@ IoResult atomic_write_with(AtomicFs& fs, std::uint64_t retry_delay_ms, std::uint
                            const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            Links links = Links::Follow);
 
+// The same with the content as consecutive pieces (a file assembled from
+// parts held elsewhere, written without joining them first).
+IoResult atomic_write_pieces_with(AtomicFs& fs, std::uint64_t retry_delay_ms, std::uint32_t retries,
+                                  const std::filesystem::path& path,
+                                  std::span<const std::span<const std::uint8_t>> pieces, Links links = Links::Follow);
+
 // RealFs, no retries.
 IoResult atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                       Links links = Links::Follow);
+IoResult atomic_write_pieces(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> pieces,
+                             Links links = Links::Follow);
 
 // The temporary name for a file named `file_name` (UTF-8):
 // ".{prefix}.{pid}-{n}.qvsave.tmp", the prefix being the name's first 64

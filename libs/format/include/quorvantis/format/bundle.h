@@ -18,6 +18,11 @@ namespace quorvantis::format {
 // it to disk with atomic_write.
 std::expected<Bytes, FormatError> save_to_bytes(const doc::Document& doc, const SaveOptions& options);
 
+// The ZIP bundle of the document written atomically to `path`, entries
+// going to the file as they are, never assembled in memory.
+std::expected<void, FormatError> save_to_path(const doc::Document& doc, const std::filesystem::path& path,
+                                              const SaveOptions& options);
+
 // A folder is loaded as a folder bundle; anything else is read whole as a
 // file (Io when it cannot be) and loaded as ZIP bytes, after the temporary
 // files that killed saves of it left are removed (remove_stale_temp_files).

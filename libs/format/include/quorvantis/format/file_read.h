@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,29 @@ std::expected<Bytes, IoError> read_file_with(const std::filesystem::path& path, 
 // no more than that either.
 std::expected<Bytes, IoError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit,
                                               std::uint64_t chunk);
+
+// A whole file held for reading: large files in a buffer that is never
+// zero-filled, read in parallel ranges; small ones as Bytes.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(Bytes bytes) : small_(std::move(bytes)) {}
+  std::span<const std::uint8_t> bytes() const { return large_ ? std::span(large_.get(), size_) : std::span(small_); }
+
+ private:
+  friend std::expected<FileBytes, IoError> read_whole_file(const std::filesystem::path& path);
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], Free> large_;
+  std::size_t size_ = 0;
+  Bytes small_;
+};
+
+// The whole file, as read_file_with reads it; a regular file of 64 MiB or
+// more is read by several threads at once into huge-page-aligned memory. A
+// file that changes size meanwhile is read again the plain way.
+std::expected<FileBytes, IoError> read_whole_file(const std::filesystem::path& path);
 
 // The chunk size every caller passes: 64 MiB.
 inline constexpr std::uint64_t kReadChunk = 67'108'864;

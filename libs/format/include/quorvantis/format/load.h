@@ -42,6 +42,8 @@ class ZipSource final : public Source {
  public:
   explicit ZipSource(zip::ZipReader reader) : reader_(std::move(reader)) {}
   std::expected<Bytes, FormatError> get(std::string_view entry, std::uint64_t limit) const override;
+  std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> view(std::string_view entry,
+                                                                              std::uint64_t limit) const override;
 
  private:
   zip::ZipReader reader_;

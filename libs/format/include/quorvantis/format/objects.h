@@ -13,6 +13,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,11 @@ class Source {
  public:
   virtual ~Source() = default;
   virtual std::expected<Bytes, FormatError> get(std::string_view entry, std::uint64_t limit) const = 0;
+  // The same content borrowed instead of copied, where the source holds it
+  // as it is stored (a stored entry of a ZIP in memory); nothing where it
+  // does not, and the caller uses get.
+  virtual std::optional<std::expected<std::span<const std::uint8_t>, FormatError>> view(std::string_view entry,
+                                                                                      std::uint64_t limit) const;
 };
 
 // Where the rebuilding of a document gets its tiles and blobs.

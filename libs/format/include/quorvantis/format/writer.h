@@ -31,6 +31,7 @@
 #include "quorvantis/format/load.h"
 #include "quorvantis/format/objects.h"
 #include "quorvantis/format/options.h"
+#include "quorvantis/format/zip.h"
 
 namespace quorvantis::format::store {
 
@@ -62,6 +63,21 @@ struct ZipSave {
   SaveStats stats;
 };
 
+// A compressed object as ZIP saves keep it: its zstd frame and the frame's
+// CRC-32, so that a later save reuses both.
+struct StoredObject {
+  std::shared_ptr<const Bytes> frame;
+  std::uint32_t crc = 0;
+};
+
+// The ZIP bundle as pieces to write out (zip::Archive), the objects'
+// frames borrowed, not copied; `frames` keeps them alive.
+struct ZipPieces {
+  zip::Archive archive;
+  std::vector<std::shared_ptr<const Bytes>> frames;
+  SaveStats stats;
+};
+
 // What a folder save knows of the object files in its folder.
 struct Verified {
   std::uint64_t last_verified = 0;  // generation of the save that wrote or verified the file
@@ -88,6 +104,12 @@ class QorvixWriter {
   // The ZIP bundle. Objects compressed by the previous ZIP save of this
   // writer are reused; new ones are compressed in parallel.
   std::expected<ZipSave, FormatError> save_zip(const doc::Document& doc, const SaveOptions& options);
+  // The same archive as pieces, for writing straight to a file.
+  std::expected<ZipPieces, FormatError> save_zip_pieces(const doc::Document& doc, const SaveOptions& options);
+  // The ZIP bundle written atomically to `path` (atomic_write) without
+  // assembling it in memory first.
+  std::expected<SaveStats, FormatError> save_zip_file(const doc::Document& doc, const std::filesystem::path& path,
+                                                      const SaveOptions& options);
 
   // Saves into a bundle folder: writes the objects not yet on disk (trusting
   // files it wrote or verified before while their signature is unchanged,
@@ -109,7 +131,7 @@ class QorvixWriter {
  private:
   std::optional<DirectoryVerificationCache> verification_;
   TileNames tile_names_;
-  std::unordered_map<std::string, std::shared_ptr<const Bytes>> compressed_;
+  std::unordered_map<std::string, StoredObject> compressed_;
 };
 
 // PNG of an 8-bit RGBA image; Unsupported "preview: {}" with the codec's
