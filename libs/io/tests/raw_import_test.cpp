@@ -149,11 +149,15 @@ rawtest::Bytes jpeg(std::uint32_t width, std::uint32_t height, std::uint16_t ori
   return bytes;
 }
 
-// A NEF-like file (CFA directory, Nikon make) whose sensor data the decoder
+// A Nikon compressed NEF without its linearization table, which the decoder
 // refuses, with its orientation and an optional JPEG thumbnail.
 rawtest::Bytes refused_nef(std::uint16_t orientation, std::optional<rawtest::Bytes> preview) {
   TiffBuilder b;
   int d = b.add_dir();
+  b.set(d, 256, rawtest::longs({8}));
+  b.set(d, 257, rawtest::longs({8}));
+  b.set(d, 258, rawtest::shorts({12}));
+  b.set(d, 259, rawtest::shorts({34713}));
   b.set(d, 262, rawtest::shorts({32803}));
   b.set(d, 271, rawtest::ascii("NIKON CORPORATION"));
   b.set(d, 274, rawtest::shorts({orientation}));
@@ -187,8 +191,8 @@ TEST(RawImport, RefusedVariantsOpenTheirPreview) {
     EXPECT_EQ(r->document.size.height, c.height) << c.what;
     ASSERT_FALSE(r->warnings.empty());
     EXPECT_EQ(r->warnings[0],
-              "NEF: NEF sensor data is not decoded is not supported yet; opened the camera's embedded 40x24 JPEG "
-              "preview instead (8-bit, not the raw sensor data)")
+              "NEF: Nikon compressed NEF without a linearization table (maker note 0x96) is not supported yet; "
+              "opened the camera's embedded 40x24 JPEG preview instead (8-bit, not the raw sensor data)")
         << c.what;
   }
 }
@@ -204,7 +208,7 @@ TEST(RawImport, FailuresWithoutAFallback) {
   };
   Case cases[] = {
       {"refused without a preview", io::raw::import_raw("x.nef", refused_nef(1, std::nullopt)),
-       "unsupported camera raw: NEF sensor data is not decoded"},
+       "unsupported camera raw: Nikon compressed NEF without a linearization table (maker note 0x96)"},
       {"CR3 without a preview", io::raw::import_raw("x.cr3", cr3),
        "unsupported camera raw: Canon CR3 (ISO BMFF / CRX) is not decoded yet"},
       {"Raw Develop does not fall back",
@@ -213,7 +217,7 @@ TEST(RawImport, FailuresWithoutAFallback) {
          if (!r) return std::unexpected(r.error());
          return std::move(r->first);
        }(),
-       "unsupported camera raw: NEF sensor data is not decoded"},
+       "unsupported camera raw: Nikon compressed NEF without a linearization table (maker note 0x96)"},
       {"a plane over the limits is not a refusal",
        io::raw::import_raw_with("x.dng", small_dng(), [] {
          io::raw::DevelopOptions o;
