@@ -174,6 +174,10 @@ struct ArwLayout {
 };
 Bytes make_arw(const ArwLayout& layout);
 
+// Panasonic format-5 data of a plane in whole 16 KB sections: each block's
+// two words at their rotated places.
+Bytes pack_rw2(std::span<const std::uint16_t> plane, std::uint64_t width, std::uint32_t bits);
+
 // A view over built bytes (header "II" or "MM").
 quorvantis::raw::tiff::Tiff view(const Bytes& bytes);
 
