@@ -3,8 +3,9 @@
 # compressed NEF, Sony compressed ARW and RW2 of raw_decode_bench decoded
 # alone by `unprocessed_raw` and by our decoder, on 1 thread and on THREADS,
 # files kept on tmpfs (/dev/shm). The LibRaw times include reading the file
-# and writing the plane. A file LibRaw refuses is reported as refused rather
-# than timed. Prints the best of a few runs of each.
+# and writing the plane. A file LibRaw refuses (no plane written) is
+# reported as refused rather than timed, and one it reads with complaints
+# (corrupt data) is marked. Prints the best of a few runs of each.
 #
 #   bench/peers/raw_decode_peer.sh [BUILD_DIR] [THREADS] [REPEATS]
 #
@@ -30,12 +31,15 @@ for name in cr2 nef arw rw2; do
   file="$dir/$name.$name"
   for n in 1 "$threads"; do
     export OMP_NUM_THREADS=$n
-    if unprocessed_raw -q "$file" >/dev/null 2>&1; then
-      libraw=$(printf '%.3f s' "$(best unprocessed_raw -q "$file")")
-    else
+    rm -f "$file.pgm"
+    said=$(unprocessed_raw -q "$file" 2>&1 || true)
+    if [ ! -s "$file.pgm" ]; then
       libraw="refused"
+    else
+      libraw=$(printf '%.3f s' "$(best unprocessed_raw -q "$file")")
+      case "$said" in *corrupt*) libraw="$libraw (corrupt data)" ;; esac
     fi
     ours=$("$peer" decode "$n" "$repeats" "$file")
-    printf '%-4s %2s threads: unprocessed_raw %-9s ours %.3f s\n' "$name" "$n" "$libraw" "$ours"
+    printf '%-4s %2s threads: unprocessed_raw %-24s ours %.3f s\n' "$name" "$n" "$libraw" "$ours"
   done
 done
