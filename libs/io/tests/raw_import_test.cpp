@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "../../raw/tests/fixtures.h"
@@ -42,6 +43,82 @@ TEST(RawImport, DngBecomesA16BitProPhotoDocumentWithItsNote) {
   EXPECT_EQ(r->warnings[0],
             "DNG from Canon EOS R5 developed with default settings (ahd demosaic, as-shot white balance) into 16-bit "
             "ProPhoto RGB (ROMM primaries, D50, gamma 1.8)");
+}
+
+// Small files of every vendor kind the decoders read, each opened as a
+// developed 16-bit document with its note.
+TEST(RawImport, VendorFilesBecomeDocuments) {
+  using namespace rawtest;
+  const auto scene = [](std::uint32_t w, std::uint32_t h, std::uint16_t bits) {
+    return mosaic(w, h, "RGGB", bits, 0, {0.5, 1.0, 0.7});
+  };
+  NefLayout nef;
+  nef.width = 64;
+  nef.height = 16;
+  nef.bits = 12;
+  nef.values = scene(64, 16, 12);
+  nef.table = NefTableLayout{0x46, 0x00, {nef.values[0], nef.values[1], nef.values[64], nef.values[65]}};
+  NefLayout nrw = nef;
+  nrw.compressed = false;
+  nrw.raw_in_ifd0 = true;
+  nrw.model = "COOLPIX P7800";
+  NefLayout pef = nrw;
+  pef.make = "PENTAX";
+  pef.model = "PENTAX K-3";
+  pef.maker_note = false;
+  ArwLayout arw;
+  arw.width = 64;
+  arw.height = 16;
+  arw.values = scene(64, 16, 11);
+  OrfLayout orf;
+  orf.width = 64;
+  orf.height = 16;
+  orf.samples = scene(64, 16, 12);
+  Bytes rw2 = [&] {
+    const auto build = [](std::int64_t offset) {
+      TiffBuilder b;
+      const int d = b.add_dir();
+      for (auto [tag, value] : std::initializer_list<std::pair<std::uint16_t, std::int64_t>>{
+               {0x0002, 60}, {0x0003, 16}, {0x0009, 1}, {0x002D, 5}, {0x001C, 0}, {0x001D, 0}, {0x001E, 0}})
+        b.set(d, tag, shorts({value}));
+      b.set(d, 271, ascii("Panasonic"));
+      b.set(d, 272, ascii("DC-S1"));
+      b.set(d, 0x0118, longs({offset}));
+      return b.build();
+    };
+    Bytes file = build(static_cast<std::int64_t>(build(0).size()));
+    file[2] = 'U';
+    const Bytes data = pack_rw2(scene(60, 16, 12), 60, 12);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+  }();
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int32_t width;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"x.nef", make_nef(nef), 64, "NEF from NIKON CORPORATION NIKON D850 developed"},
+      {"x.nrw", make_nef(nrw), 64, "NEF from NIKON CORPORATION COOLPIX P7800 developed"},
+      {"x.pef", make_nef(pef), 64, "PEF from PENTAX K-3 developed"},
+      {"x.arw", make_arw(arw), 64, "ARW from SONY ILCE-7M3 developed"},
+      {"x.orf", make_orf(orf), 16, "ORF from OLYMPUS IMAGING CORP. E-M1 developed"},  // orientation 8: turned
+      {"x.rw2", rw2, 60, "RW2 from Panasonic DC-S1 developed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(io::route_of(c.name, c.file), io::Route::Raw) << c.name;
+    auto r = io::raw::import_raw(c.name, c.file);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+    EXPECT_FALSE(r->preview_only) << c.name;
+    EXPECT_EQ(r->document.depth, quorvantis::color::SampleType::U16) << c.name;
+    EXPECT_TRUE(r->document.icc_profile) << c.name;
+    EXPECT_EQ(r->document.size.width, c.width) << c.name;
+    ASSERT_FALSE(r->warnings.empty()) << c.name;
+    EXPECT_EQ(r->warnings[0], c.note + " with default settings (ahd demosaic, as-shot white balance) into 16-bit "
+                                       "ProPhoto RGB (ROMM primaries, D50, gamma 1.8)")
+        << c.name;
+  }
 }
 
 TEST(RawImport, CameraNamesInTheNote) {

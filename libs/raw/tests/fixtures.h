@@ -174,6 +174,24 @@ struct ArwLayout {
 };
 Bytes make_arw(const ArwLayout& layout);
 
+// An ORF ("IIRO") of uncompressed 16-bit words with its Olympus maker note.
+enum class OrfNote { New, NewBigEndian, Old, BadByteOrder, None };
+
+struct OrfLayout {
+  std::uint32_t width = 16, height = 6;
+  std::vector<std::uint16_t> samples;  // 16-bit words
+  OrfNote note = OrfNote::New;
+  std::vector<std::pair<std::uint16_t, Value>> processing;  // image-processing directory 0x2040
+  std::vector<std::pair<std::uint16_t, Value>> ifd0;        // replace defaults of the same number
+};
+
+// IFD0 holds the plane; its EXIF directory holds the maker note. The new
+// layout is a TIFF of its own whose header is overwritten by "OLYMPUS\0",
+// with "II" or "MM" at bytes 8..9 as a blob, so that its directory lands at 12.
+// The old layout's "OLYMP\0" is the last blob of the file, directly followed
+// by the maker-note directory, the first one written.
+Bytes make_orf(const OrfLayout& layout);
+
 // Panasonic format-5 data of a plane in whole 16 KB sections: each block's
 // two words at their rotated places.
 Bytes pack_rw2(std::span<const std::uint16_t> plane, std::uint64_t width, std::uint32_t bits);

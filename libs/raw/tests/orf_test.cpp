@@ -9,80 +9,6 @@ namespace {
 
 using namespace rawtest;
 
-enum class Note { New, NewBigEndian, Old, BadByteOrder, None };
-
-struct OrfLayout {
-  std::uint32_t width = 16, height = 6;
-  std::vector<std::uint16_t> samples;  // 16-bit words
-  Note note = Note::New;
-  std::vector<std::pair<std::uint16_t, Value>> processing;  // image-processing directory 0x2040
-  std::vector<std::pair<std::uint16_t, Value>> ifd0;        // replace defaults of the same number
-};
-
-// IFD0 holds the plane; its EXIF directory holds the maker note. The new
-// layout is a TIFF of its own whose header is overwritten by "OLYMPUS\0",
-// with "II" or "MM" at bytes 8..9 as a blob, so that its directory lands at 12.
-// The old layout's "OLYMP\0" is the last blob of the file, directly followed
-// by the maker-note directory, the first one written.
-Bytes make_orf(const OrfLayout& l) {
-  TiffBuilder b;
-  Bytes data;
-  for (std::uint16_t v : l.samples) data.insert(data.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
-  const int strip = b.add_blob(data);
-  const bool old = l.note == Note::Old;
-  Value note_value;
-  int note_dir = -1;
-  if (old) {
-    note_value = blob_value(b.add_blob({'O', 'L', 'Y', 'M', 'P', 0, 1, 0}));
-    note_dir = b.add_dir();
-  } else if (l.note != Note::None) {
-    const bool be = l.note == Note::NewBigEndian;
-    TiffBuilder inner(!be);
-    const Bytes order = l.note == Note::BadByteOrder ? Bytes{'X', 'X', 0, 3} : be ? Bytes{'M', 'M', 0, 3} : Bytes{'I', 'I', 3, 0};
-    inner.add_blob(order);
-    const int main = inner.add_dir(), sub = inner.add_dir();
-    inner.set(main, 0x2040, dir_offsets({sub}));
-    for (const auto& [tag, v] : l.processing) inner.set(sub, tag, v);
-    Bytes built = inner.build();
-    const char olympus[8] = {'O', 'L', 'Y', 'M', 'P', 'U', 'S', 0};
-    std::copy(std::begin(olympus), std::end(olympus), built.begin());
-    note_value = undefined(built);
-  }
-  const int ifd0 = b.add_dir(), exif = b.add_dir();
-  if (old) {
-    b.link(note_dir, ifd0);
-    const int sub = b.add_dir();
-    Value pointer = dir_offsets({sub});
-    pointer.type = 13;
-    b.set(note_dir, 0x2040, pointer);
-    for (const auto& [tag, v] : l.processing) b.set(sub, tag, v);
-  }
-  std::vector<std::pair<std::uint16_t, Value>> tags = {
-      {256, longs({l.width})},        {257, longs({l.height})},  {258, shorts({16})},
-      {259, shorts({1})},             {262, shorts({32803})},    {271, ascii("OLYMPUS IMAGING CORP.")},
-      {272, ascii("E-M1")},           {273, blob_offsets({strip})}, {274, shorts({8})},
-      {277, shorts({1})},             {278, longs({l.height})},  {279, longs({static_cast<std::int64_t>(data.size())})},
-      {33421, shorts({2, 2})},        {33422, byte_values({1, 0, 2, 1})}, {34665, dir_offsets({exif})}};
-  for (const auto& [tag, v] : l.ifd0) {
-    auto it = std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.first == tag; });
-    if (it != tags.end()) it->second = v; else tags.emplace_back(tag, v);
-  }
-  for (const auto& [tag, v] : tags) b.set(ifd0, tag, v);
-  if (l.note != Note::None) b.set(exif, 37500, note_value);
-  Bytes file = b.build();
-  if (old) {
-    // The header must name IFD0, written after the maker-note directory,
-    // which links to it.
-    const auto v = view(file);
-    const auto note = v.ifd_at(v.first_ifd);
-    const std::uint32_t ifd0_pos = v.u32(note->offset + 2 + 12 * note->entries.size());
-    for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ifd0_pos >> (8 * i));
-  }
-  file[2] = 'R';
-  file[3] = 'O';
-  return file;
-}
-
 std::vector<std::uint16_t> ramp(std::size_t n, std::uint16_t top) {
   std::vector<std::uint16_t> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint16_t>(200 + i * 37 % (top - 199));
@@ -159,7 +85,7 @@ TEST(RawOrf, MakerNoteLayouts) {
   const std::vector<std::pair<std::uint16_t, Value>> processing = {
       {0x0600, shorts({64, 65, 66, 67})}, {0x0100, shorts({512, 384})}, {0x011F, shorts({0})},
       {0x0612, shorts({2})},  {0x0613, shorts({1})}, {0x0614, shorts({100})}, {0x0615, shorts({4})}};
-  for (Note note : {Note::New, Note::NewBigEndian, Note::Old}) {
+  for (OrfNote note : {OrfNote::New, OrfNote::NewBigEndian, OrfNote::Old}) {
     OrfLayout l;
     l.samples = ramp(16 * 6, 4095);
     l.note = note;
@@ -174,13 +100,13 @@ TEST(RawOrf, MakerNoteLayouts) {
 
   struct Case {
     const char* what;
-    Note note;
+    OrfNote note;
     std::vector<std::pair<std::uint16_t, Value>> processing;
   };
   const Case missing[] = {
-      {"byte order other than II or MM", Note::BadByteOrder, processing},
-      {"no maker note", Note::None, {}},
-      {"crop width of 1,000,000", Note::New, {{0x0612, shorts({2})}, {0x0613, shorts({1})}, {0x0614, longs({1000000})},
+      {"byte order other than II or MM", OrfNote::BadByteOrder, processing},
+      {"no maker note", OrfNote::None, {}},
+      {"crop width of 1,000,000", OrfNote::New, {{0x0612, shorts({2})}, {0x0613, shorts({1})}, {0x0614, longs({1000000})},
                                               {0x0615, shorts({4})}}},
   };
   for (const Case& c : missing) {
