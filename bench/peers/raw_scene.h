@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,27 +90,8 @@ inline rawtest::Bytes vendor_file(Vendor v) {
       l.values = mosaic(l.width, kHeight, "RGGB", 11, 64, {0.5, 1, 0.8}, 17);
       return make_arw(l);
     }
-    case Vendor::Rw2: {
-      const auto plane = mosaic(kWidth, kHeight, "RGGB", 12, 128, {0.5, 1, 0.8}, 17);
-      // The data follows the directory: its offset is the size of the file built without it.
-      const auto build = [](std::int64_t offset) {
-        TiffBuilder b;
-        const int d = b.add_dir();
-        for (auto [tag, value] : std::initializer_list<std::pair<std::uint16_t, std::int64_t>>{
-                 {0x0002, kWidth}, {0x0003, kHeight}, {0x0009, 1}, {0x000A, 12}, {0x002D, 5},
-                 {0x001C, 128}, {0x001D, 128}, {0x001E, 128}})
-          b.set(d, tag, shorts({value}));
-        b.set(d, 271, ascii("Panasonic"));
-        b.set(d, 272, ascii("DC-S1"));
-        b.set(d, 0x0118, longs({offset}));
-        return b.build();
-      };
-      Bytes file = build(static_cast<std::int64_t>(build(0).size()));
-      file[2] = 'U';
-      const Bytes data = pack_rw2(plane, kWidth, 12);
-      file.insert(file.end(), data.begin(), data.end());
-      return file;
-    }
+    case Vendor::Rw2:
+      return rw2_file(mosaic(kWidth, kHeight, "RGGB", 12, 128, {0.5, 1, 0.8}, 17), kWidth, kHeight, 12, 128, "DC-S1");
   }
   return {};
 }

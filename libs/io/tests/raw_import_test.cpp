@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 
 #include "../../raw/tests/fixtures.h"
@@ -74,24 +73,7 @@ TEST(RawImport, VendorFilesBecomeDocuments) {
   orf.width = 64;
   orf.height = 16;
   orf.samples = scene(64, 16, 12);
-  Bytes rw2 = [&] {
-    const auto build = [](std::int64_t offset) {
-      TiffBuilder b;
-      const int d = b.add_dir();
-      for (auto [tag, value] : std::initializer_list<std::pair<std::uint16_t, std::int64_t>>{
-               {0x0002, 60}, {0x0003, 16}, {0x0009, 1}, {0x002D, 5}, {0x001C, 0}, {0x001D, 0}, {0x001E, 0}})
-        b.set(d, tag, shorts({value}));
-      b.set(d, 271, ascii("Panasonic"));
-      b.set(d, 272, ascii("DC-S1"));
-      b.set(d, 0x0118, longs({offset}));
-      return b.build();
-    };
-    Bytes file = build(static_cast<std::int64_t>(build(0).size()));
-    file[2] = 'U';
-    const Bytes data = pack_rw2(scene(60, 16, 12), 60, 12);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
-  }();
+  const Bytes rw2 = rw2_file(scene(60, 16, 12), 60, 16, 12, 0, "DC-S1");
   struct Case {
     const char* name;
     Bytes file;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <stdexcept>
@@ -978,6 +979,32 @@ Bytes make_orf(const OrfLayout& l) {
   }
   file[2] = 'R';
   file[3] = 'O';
+  return file;
+}
+
+}  // namespace rawtest
+
+namespace rawtest {
+
+Bytes rw2_file(std::span<const std::uint16_t> plane, std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+               std::int64_t black, const std::string& model) {
+  // The data follows the directory: its offset is the size of the file built without it.
+  const auto build = [&](std::int64_t offset) {
+    TiffBuilder b;
+    const int d = b.add_dir();
+    for (auto [tag, value] : std::initializer_list<std::pair<std::uint16_t, std::int64_t>>{
+             {0x0002, width}, {0x0003, height}, {0x0009, 1}, {0x000A, bits}, {0x002D, 5},
+             {0x001C, black}, {0x001D, black}, {0x001E, black}})
+      b.set(d, tag, shorts({value}));
+    b.set(d, 271, ascii("Panasonic"));
+    b.set(d, 272, ascii(model));
+    b.set(d, 0x0118, longs({offset}));
+    return b.build();
+  };
+  Bytes file = build(static_cast<std::int64_t>(build(0).size()));
+  file[2] = 'U';
+  const Bytes data = pack_rw2(plane, width, bits);
+  file.insert(file.end(), data.begin(), data.end());
   return file;
 }
 

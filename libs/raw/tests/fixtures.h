@@ -196,6 +196,11 @@ Bytes make_orf(const OrfLayout& layout);
 // two words at their rotated places.
 Bytes pack_rw2(std::span<const std::uint16_t> plane, std::uint64_t width, std::uint32_t bits);
 
+// An "IIU" RW2 of raw format 5 (RGGB, equal black levels) whose packed
+// plane follows its directory.
+Bytes rw2_file(std::span<const std::uint16_t> plane, std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+               std::int64_t black, const std::string& model);
+
 // A view over built bytes (header "II" or "MM").
 quorvantis::raw::tiff::Tiff view(const Bytes& bytes);
 
