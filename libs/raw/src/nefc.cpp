@@ -118,7 +118,8 @@ Result<NefTable> parse_table(std::span<const std::uint8_t> t, bool little_endian
   }
   const std::uint32_t split = t.size() >= 564 ? u16(562) : 0;
   if (split != 0) return unsupported(fmt::format("Nikon \"lossy after split\" compressed NEF (split at row {})", split));
-  const std::uint64_t m = bits < 32 ? std::uint64_t{1} << bits : 0;
+  // Deeper samples than 16 bits have no 16-bit curve to map to.
+  const std::uint64_t m = bits <= 16 ? std::uint64_t{1} << bits : 0;
   if (n - 1 > m || m == 0 || m % (n - 1) != 0)
     return unsupported(fmt::format("Nikon compressed NEF: {}-point curve for {}-bit data", n, bits));
   const std::uint32_t step = static_cast<std::uint32_t>(m / (n - 1));

@@ -32,6 +32,8 @@ TEST(RawNefc, LinearizationTables) {
       {"0x44 0x20, 14 bits, 129 points", nef_table({0x44, 0x20, {}, points129}), 14, "", 16385},
       {"0x44 0x20, 12 bits, 100 points", nef_table({0x44, 0x20, {}, points100}), 12,
        "unsupported camera raw: Nikon compressed NEF: 100-point curve for 12-bit data", 0},
+      {"0x44 0x20, 24 bits", nef_table({0x44, 0x20, {}, points129}), 24,
+       "unsupported camera raw: Nikon compressed NEF: 129-point curve for 24-bit data", 0},
       {"0x44 0x30", nef_table({0x44, 0x30, {}, points129}), 14,
        "unsupported camera raw: Nikon compressed NEF version 0x44 0x30", 0},
       {"split at row 7", nef_table({0x44, 0x40, {}, points129, 600, 7}), 14,
