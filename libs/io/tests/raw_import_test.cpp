@@ -44,6 +44,65 @@ TEST(RawImport, DngBecomesA16BitProPhotoDocumentWithItsNote) {
             "ProPhoto RGB (ROMM primaries, D50, gamma 1.8)");
 }
 
+// Small files of every vendor kind the decoders read, each opened as a
+// developed 16-bit document with its note.
+TEST(RawImport, VendorFilesBecomeDocuments) {
+  using namespace rawtest;
+  const auto scene = [](std::uint32_t w, std::uint32_t h, std::uint16_t bits) {
+    return mosaic(w, h, "RGGB", bits, 0, {0.5, 1.0, 0.7});
+  };
+  NefLayout nef;
+  nef.width = 64;
+  nef.height = 16;
+  nef.bits = 12;
+  nef.values = scene(64, 16, 12);
+  nef.table = NefTableLayout{0x46, 0x00, {nef.values[0], nef.values[1], nef.values[64], nef.values[65]}};
+  NefLayout nrw = nef;
+  nrw.compressed = false;
+  nrw.raw_in_ifd0 = true;
+  nrw.model = "COOLPIX P7800";
+  NefLayout pef = nrw;
+  pef.make = "PENTAX";
+  pef.model = "PENTAX K-3";
+  pef.maker_note = false;
+  ArwLayout arw;
+  arw.width = 64;
+  arw.height = 16;
+  arw.values = scene(64, 16, 11);
+  OrfLayout orf;
+  orf.width = 64;
+  orf.height = 16;
+  orf.samples = scene(64, 16, 12);
+  const Bytes rw2 = rw2_file(scene(60, 16, 12), 60, 16, 12, 0, "DC-S1");
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int32_t width;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"x.nef", make_nef(nef), 64, "NEF from NIKON CORPORATION NIKON D850 developed"},
+      {"x.nrw", make_nef(nrw), 64, "NEF from NIKON CORPORATION COOLPIX P7800 developed"},
+      {"x.pef", make_nef(pef), 64, "PEF from PENTAX K-3 developed"},
+      {"x.arw", make_arw(arw), 64, "ARW from SONY ILCE-7M3 developed"},
+      {"x.orf", make_orf(orf), 16, "ORF from OLYMPUS IMAGING CORP. E-M1 developed"},  // orientation 8: turned
+      {"x.rw2", rw2, 60, "RW2 from Panasonic DC-S1 developed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(io::route_of(c.name, c.file), io::Route::Raw) << c.name;
+    auto r = io::raw::import_raw(c.name, c.file);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+    EXPECT_FALSE(r->preview_only) << c.name;
+    EXPECT_EQ(r->document.depth, quorvantis::color::SampleType::U16) << c.name;
+    EXPECT_TRUE(r->document.icc_profile) << c.name;
+    EXPECT_EQ(r->document.size.width, c.width) << c.name;
+    ASSERT_FALSE(r->warnings.empty()) << c.name;
+    EXPECT_EQ(r->warnings[0], c.note + " with default settings (ahd demosaic, as-shot white balance) into 16-bit "
+                                       "ProPhoto RGB (ROMM primaries, D50, gamma 1.8)")
+        << c.name;
+  }
+}
+
 TEST(RawImport, CameraNamesInTheNote) {
   struct Case {
     std::optional<std::string> make, model;
@@ -149,11 +208,15 @@ rawtest::Bytes jpeg(std::uint32_t width, std::uint32_t height, std::uint16_t ori
   return bytes;
 }
 
-// A NEF-like file (CFA directory, Nikon make) whose sensor data the decoder
+// A Nikon compressed NEF without its linearization table, which the decoder
 // refuses, with its orientation and an optional JPEG thumbnail.
 rawtest::Bytes refused_nef(std::uint16_t orientation, std::optional<rawtest::Bytes> preview) {
   TiffBuilder b;
   int d = b.add_dir();
+  b.set(d, 256, rawtest::longs({8}));
+  b.set(d, 257, rawtest::longs({8}));
+  b.set(d, 258, rawtest::shorts({12}));
+  b.set(d, 259, rawtest::shorts({34713}));
   b.set(d, 262, rawtest::shorts({32803}));
   b.set(d, 271, rawtest::ascii("NIKON CORPORATION"));
   b.set(d, 274, rawtest::shorts({orientation}));
@@ -187,8 +250,8 @@ TEST(RawImport, RefusedVariantsOpenTheirPreview) {
     EXPECT_EQ(r->document.size.height, c.height) << c.what;
     ASSERT_FALSE(r->warnings.empty());
     EXPECT_EQ(r->warnings[0],
-              "NEF: NEF sensor data is not decoded is not supported yet; opened the camera's embedded 40x24 JPEG "
-              "preview instead (8-bit, not the raw sensor data)")
+              "NEF: Nikon compressed NEF without a linearization table (maker note 0x96) is not supported yet; "
+              "opened the camera's embedded 40x24 JPEG preview instead (8-bit, not the raw sensor data)")
         << c.what;
   }
 }
@@ -204,7 +267,7 @@ TEST(RawImport, FailuresWithoutAFallback) {
   };
   Case cases[] = {
       {"refused without a preview", io::raw::import_raw("x.nef", refused_nef(1, std::nullopt)),
-       "unsupported camera raw: NEF sensor data is not decoded"},
+       "unsupported camera raw: Nikon compressed NEF without a linearization table (maker note 0x96)"},
       {"CR3 without a preview", io::raw::import_raw("x.cr3", cr3),
        "unsupported camera raw: Canon CR3 (ISO BMFF / CRX) is not decoded yet"},
       {"Raw Develop does not fall back",
@@ -213,7 +276,7 @@ TEST(RawImport, FailuresWithoutAFallback) {
          if (!r) return std::unexpected(r.error());
          return std::move(r->first);
        }(),
-       "unsupported camera raw: NEF sensor data is not decoded"},
+       "unsupported camera raw: Nikon compressed NEF without a linearization table (maker note 0x96)"},
       {"a plane over the limits is not a refusal",
        io::raw::import_raw_with("x.dng", small_dng(), [] {
          io::raw::DevelopOptions o;

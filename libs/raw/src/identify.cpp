@@ -6,7 +6,9 @@
 
 #include "quorvantis/raw/cr2.h"
 #include "quorvantis/raw/dng.h"
+#include "quorvantis/raw/orf.h"
 #include "quorvantis/raw/rw2.h"
+#include "quorvantis/raw/tiffep.h"
 #include "quorvantis/raw/vendor.h"
 
 namespace quorvantis::raw {
@@ -104,9 +106,8 @@ Result<sensor::Sensor> decode(std::span<const std::uint8_t> bytes, const Limits&
   if (kind == RawKind::Dng) return dng::decode(*view, limits);
   if (kind == RawKind::Cr2) return cr2::decode(*view, limits);
   if (kind == RawKind::Rw2) return rw2::decode(*view, limits);
-  // The sensor layouts of the vendor kinds have no reader here; the refusal
-  // is of the Unsupported class so that the import opens the preview.
-  return std::unexpected(RawError::unsupported(std::string(kind_name(kind)) + " sensor data is not decoded"));
+  if (kind == RawKind::Orf) return orf::decode(*view, limits);
+  return tiffep::decode(*view, kind, limits);
 }
 
 }  // namespace quorvantis::raw

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <stdexcept>
@@ -53,6 +54,10 @@ struct Out {
 Bytes encode_value(const Value& v, bool le, const std::vector<std::uint64_t>& blob_pos,
                    const std::vector<std::uint64_t>& dir_pos) {
   Out o{le, {}};
+  if (v.at_blob) {
+    o.u32(blob_pos.at(*v.at_blob));
+    return o.b;
+  }
   if (!v.blobs.empty()) {
     for (int i : v.blobs) o.u32(blob_pos.at(i));
     return o.b;
@@ -146,6 +151,12 @@ Value blob_sizes(const std::vector<Bytes>& blobs) {
   for (const auto& b : blobs) v.push_back(static_cast<std::int64_t>(b.size()));
   return longs(std::move(v));
 }
+Value blob_value(int blob, std::uint16_t type) {
+  Value out;
+  out.type = type;
+  out.at_blob = blob;
+  return out;
+}
 Value dir_offsets(std::vector<int> dirs) {
   Value out;
   out.type = 4;
@@ -180,7 +191,7 @@ Bytes TiffBuilder::build() const {
     pos += 2 + 12 * d.entries.size() + 4;
     for (const auto& [tag, v] : d.entries) {
       std::uint64_t len = encode_value(v, little_endian_, zeros_b, zeros_d).size();
-      if (std::uint64_t{v.value_count()} * type_size(v.type) > 4) pos += even(len);
+      if (!v.at_blob && std::uint64_t{v.value_count()} * type_size(v.type) > 4) pos += even(len);
     }
   }
   Out o{little_endian_, {}};
@@ -207,6 +218,11 @@ Bytes TiffBuilder::build() const {
       Bytes enc = encode_value(v, little_endian_, blob_pos, dir_pos);
       o.u16(tag);
       o.u16(v.type);
+      if (v.at_blob) {
+        o.u32(v.count.value_or(static_cast<std::uint32_t>(blobs_.at(*v.at_blob).size() / std::max<std::uint64_t>(type_size(v.type), 1))));
+        o.b.insert(o.b.end(), enc.begin(), enc.end());
+        continue;
+      }
       o.u32(v.value_count());
       if (std::uint64_t{v.value_count()} * type_size(v.type) > 4) {
         o.u32(data_pos);
@@ -693,6 +709,303 @@ std::vector<std::uint16_t> slice_order(std::span<const std::uint16_t> plane, std
     left += w;
   }
   return out;
+}
+
+}  // namespace rawtest
+
+namespace rawtest {
+
+namespace {
+
+struct NikonCodes {
+  std::array<std::uint32_t, 17> code{};
+  std::array<int, 17> length{};
+};
+
+NikonCodes nikon_codes(bool curve, std::uint32_t bits) {
+  static const std::vector<std::uint8_t> counts[4] = {
+      {0, 1, 4, 2, 3, 1, 2}, {0, 1, 4, 2, 2, 3, 1, 2}, {0, 1, 5, 1, 1, 1, 1, 1, 1}, {0, 1, 4, 3, 1, 1, 1, 1, 1}};
+  static const std::vector<std::uint8_t> symbols[4] = {{5, 4, 6, 3, 7, 2, 8, 1, 9, 0, 10, 11, 12},
+                                                       {7, 6, 8, 5, 9, 4, 10, 3, 11, 12, 2, 0, 1, 13, 14},
+                                                       {5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 255, 10},
+                                                       {5, 6, 4, 7, 8, 3, 9, 2, 1, 0, 10, 11, 12}};
+  const int t = (curve ? 2 : 0) + (bits == 14 ? 1 : 0);
+  NikonCodes out;
+  std::uint32_t code = 0;
+  std::size_t k = 0;
+  for (std::size_t len = 1; len <= counts[t].size(); ++len) {
+    for (int i = 0; i < counts[t][len - 1]; ++i, ++code) {
+      const std::uint8_t sym = symbols[t][k++];
+      if (sym != 255) out.code[sym] = code, out.length[sym] = static_cast<int>(len);
+    }
+    code <<= 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Bytes nef_table(const NefTableLayout& l) {
+  Out o{l.little_endian, {}};
+  o.u8(l.version_a);
+  o.u8(l.version_b);
+  for (std::uint16_t p : l.predictors) o.u16(p);
+  if (!l.points.empty()) {
+    o.u16(l.points.size());
+    for (std::uint16_t p : l.points) o.u16(p);
+  }
+  if (o.b.size() < l.size) o.b.resize(l.size, 0);
+  if (l.split_row && o.b.size() >= 564) {
+    Out split{l.little_endian, {}};
+    split.u16(l.split_row);
+    o.b[562] = split.b[0];
+    o.b[563] = split.b[1];
+  }
+  return o.b;
+}
+
+Bytes encode_nef(std::span<const std::uint16_t> v, std::uint64_t w, std::uint64_t h, std::uint32_t bits, bool curve,
+                 std::array<std::uint16_t, 4> predictors) {
+  const NikonCodes codes = nikon_codes(curve, bits);
+  Bytes out;
+  std::uint64_t acc = 0;
+  int n = 0;
+  auto put = [&](std::uint32_t value, int len) {
+    for (int i = len - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((value >> i) & 1);
+      if (++n == 8) out.push_back(static_cast<std::uint8_t>(acc)), acc = 0, n = 0;
+    }
+  };
+  for (std::uint64_t y = 0; y < h; ++y)
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const std::int32_t p = x >= 2   ? v[y * w + x - 2]
+                             : y >= 2 ? v[(y - 2) * w + x]
+                                      : predictors[(y & 1) * 2 + x];
+      const std::int32_t d = static_cast<std::int32_t>(v[y * w + x]) - p;
+      const int k = d == 0 ? 0 : std::bit_width(static_cast<std::uint32_t>(d < 0 ? -d : d));
+      if (codes.length[k] == 0) throw std::runtime_error("difference the table cannot code");
+      put(codes.code[k], codes.length[k]);
+      if (k > 0) put(static_cast<std::uint32_t>(d >= 0 ? d : d + (1 << k) - 1), k);
+    }
+  while (n != 0) put(0, 1);
+  return out;
+}
+
+Bytes make_nef(const NefLayout& l) {
+  TiffBuilder b;
+  const int ifd0 = b.add_dir();
+  const int raw = l.raw_in_ifd0 ? ifd0 : b.add_dir();
+  const int exif = b.add_dir();
+  Bytes data;
+  if (l.compressed) {
+    data = encode_nef(l.values, l.width, l.height, l.bits, l.table && !l.table->points.empty(),
+                      l.table ? l.table->predictors : std::array<std::uint16_t, 4>{});
+  } else {
+    Out o{true, {}};
+    for (std::uint16_t v : l.values) o.u16(v);
+    data = std::move(o.b);
+  }
+  const int strip = b.add_blob(data);
+  std::vector<std::pair<std::uint16_t, Value>> tags = {
+      {254, longs({0})},          {256, longs({l.width})},  {257, longs({l.height})},
+      {258, shorts({l.bits})},    {259, shorts({l.compressed ? 34713 : 1})},
+      {262, shorts({32803})},     {273, blob_offsets({strip})}, {277, shorts({1})},
+      {278, longs({l.height})},   {279, longs({static_cast<std::int64_t>(data.size())})},
+      {33421, shorts({2, 2})},    {33422, byte_values({0, 1, 1, 2})}};
+  for (const auto& [tag, v] : l.raw_tags) {
+    auto it = std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.first == tag; });
+    if (it != tags.end()) it->second = v; else tags.emplace_back(tag, v);
+  }
+  if (!l.raw_in_ifd0) {
+    b.set(ifd0, 254, longs({1}));
+    b.set(ifd0, 330, dir_offsets({raw}));
+  }
+  b.set(ifd0, 271, ascii(l.make));
+  b.set(ifd0, 272, ascii(l.model));
+  b.set(ifd0, 274, shorts({l.orientation}));
+  b.set(ifd0, 34665, dir_offsets({exif}));
+  for (const auto& [tag, v] : tags) b.set(raw, tag, v);
+  if (l.maker_note) {
+    TiffBuilder note(l.note_little_endian);
+    const int d = note.add_dir();
+    if (l.table) note.set(d, 0x0096, undefined(nef_table(*l.table)));
+    for (const auto& [tag, v] : l.note_tags) note.set(d, tag, v);
+    Bytes value = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+    const Bytes inner = note.build();
+    value.insert(value.end(), inner.begin(), inner.end());
+    b.set(exif, 37500, undefined(value));
+  }
+  return b.build();
+}
+
+Bytes encode_craw_block(std::span<const std::uint16_t, 16> v) {
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  const std::uint32_t i_min = static_cast<std::uint32_t>(lo - v.begin());
+  std::uint32_t i_max = static_cast<std::uint32_t>(hi - v.begin());
+  if (i_max == i_min) i_max = (i_min + 1) % 16;  // a flat block: both ends are equal anyway
+  const std::uint32_t min = *lo, max = *hi, range = max - min;
+  std::uint32_t sh = 0;
+  while ((128u << sh) <= range) ++sh;
+  __extension__ using U128 = unsigned __int128;
+  U128 bits = U128{max} | (U128{min} << 11) | (U128{i_max} << 22) | (U128{i_min} << 26);
+  unsigned at = 30;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    if (i == i_max || i == i_min) continue;
+    const std::uint32_t step = std::min<std::uint32_t>((v[i] - min) >> sh, 127);
+    bits |= U128{step} << at;
+    at += 7;
+  }
+  Bytes out(16);
+  for (int i = 0; i < 16; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+  return out;
+}
+
+Bytes make_arw(const ArwLayout& l) {
+  const std::uint64_t rps = l.rows_per_strip ? l.rows_per_strip : l.height;
+  std::vector<Bytes> strips;
+  for (std::uint64_t y = 0; y < l.height; ++y) {
+    if (y % rps == 0) strips.emplace_back();
+    for (std::uint64_t g = 0; g < l.width / 32; ++g)
+      for (int half = 0; half < 2; ++half) {
+        std::array<std::uint16_t, 16> block;
+        for (std::size_t k = 0; k < 16; ++k) block[k] = l.values[y * l.width + g * 32 + 2 * k + half];
+        const Bytes enc = encode_craw_block(block);
+        strips.back().insert(strips.back().end(), enc.begin(), enc.end());
+      }
+  }
+  TiffBuilder b;
+  const int ifd0 = b.add_dir();
+  const int raw = b.add_dir();
+  std::vector<int> ids;
+  for (const Bytes& s : strips) ids.push_back(b.add_blob(s));
+  std::vector<std::pair<std::uint16_t, Value>> tags = {
+      {254, longs({0})},       {256, longs({l.width})}, {257, longs({l.height})}, {258, shorts({8})},
+      {259, shorts({32767})},  {262, shorts({32803})},  {273, blob_offsets(ids)},  {277, shorts({1})},
+      {278, longs({static_cast<std::int64_t>(rps)})},   {279, blob_sizes(strips)},
+      {28688, shorts(l.curve)}, {33421, shorts({2, 2})}, {33422, byte_values({0, 1, 1, 2})}};
+  if (l.raw_type) tags.emplace_back(28672, shorts({*l.raw_type}));
+  for (const auto& [tag, v] : l.raw_tags) {
+    auto it = std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.first == tag; });
+    if (it != tags.end()) it->second = v; else tags.emplace_back(tag, v);
+  }
+  b.set(ifd0, 254, longs({1}));
+  b.set(ifd0, 271, ascii(l.make));
+  b.set(ifd0, 272, ascii(l.model));
+  b.set(ifd0, 330, dir_offsets({raw}));
+  for (const auto& [tag, v] : tags) b.set(raw, tag, v);
+  return b.build();
+}
+
+}  // namespace rawtest
+
+namespace rawtest {
+
+Bytes pack_rw2(std::span<const std::uint16_t> plane, std::uint64_t width, std::uint32_t bits) {
+  __extension__ using U128 = unsigned __int128;
+  const std::uint64_t per = bits == 12 ? 10 : 9, row_bytes = width / per * 16, height = plane.size() / width;
+  const std::uint64_t needed = row_bytes * height;
+  Bytes out((needed + 0x3FFF) & ~std::uint64_t{0x3FFF}, 0);
+  auto put = [&](std::uint64_t pos, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  for (std::uint64_t r = 0; r < height; ++r)
+    for (std::uint64_t b = 0; b < width / per; ++b) {
+      U128 v = 0;
+      for (std::uint64_t k = 0; k < per; ++k) v |= static_cast<U128>(plane[r * width + b * per + k]) << (k * bits);
+      const std::uint64_t f = r * row_bytes + 16 * b, base = f & ~std::uint64_t{0x3FFF};
+      put(base + ((f + 0x1FF8) & 0x3FFF), static_cast<std::uint64_t>(v));
+      put(base + ((f & 0x3FFF) ^ 0x2000), static_cast<std::uint64_t>(v >> 64));
+    }
+  return out;
+}
+
+}  // namespace rawtest
+
+namespace rawtest {
+
+Bytes make_orf(const OrfLayout& l) {
+  TiffBuilder b;
+  Bytes data;
+  for (std::uint16_t v : l.samples) data.insert(data.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  const int strip = b.add_blob(data);
+  const bool old = l.note == OrfNote::Old;
+  Value note_value;
+  int note_dir = -1;
+  if (old) {
+    note_value = blob_value(b.add_blob({'O', 'L', 'Y', 'M', 'P', 0, 1, 0}));
+    note_dir = b.add_dir();
+  } else if (l.note != OrfNote::None) {
+    const bool be = l.note == OrfNote::NewBigEndian;
+    TiffBuilder inner(!be);
+    const Bytes order = l.note == OrfNote::BadByteOrder ? Bytes{'X', 'X', 0, 3} : be ? Bytes{'M', 'M', 0, 3} : Bytes{'I', 'I', 3, 0};
+    inner.add_blob(order);
+    const int main = inner.add_dir(), sub = inner.add_dir();
+    inner.set(main, 0x2040, dir_offsets({sub}));
+    for (const auto& [tag, v] : l.processing) inner.set(sub, tag, v);
+    Bytes built = inner.build();
+    const char olympus[8] = {'O', 'L', 'Y', 'M', 'P', 'U', 'S', 0};
+    std::copy(std::begin(olympus), std::end(olympus), built.begin());
+    note_value = undefined(built);
+  }
+  const int ifd0 = b.add_dir(), exif = b.add_dir();
+  if (old) {
+    b.link(note_dir, ifd0);
+    const int sub = b.add_dir();
+    Value pointer = dir_offsets({sub});
+    pointer.type = 13;
+    b.set(note_dir, 0x2040, pointer);
+    for (const auto& [tag, v] : l.processing) b.set(sub, tag, v);
+  }
+  std::vector<std::pair<std::uint16_t, Value>> tags = {
+      {256, longs({l.width})},        {257, longs({l.height})},  {258, shorts({16})},
+      {259, shorts({1})},             {262, shorts({32803})},    {271, ascii("OLYMPUS IMAGING CORP.")},
+      {272, ascii("E-M1")},           {273, blob_offsets({strip})}, {274, shorts({8})},
+      {277, shorts({1})},             {278, longs({l.height})},  {279, longs({static_cast<std::int64_t>(data.size())})},
+      {33421, shorts({2, 2})},        {33422, byte_values({1, 0, 2, 1})}, {34665, dir_offsets({exif})}};
+  for (const auto& [tag, v] : l.ifd0) {
+    auto it = std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.first == tag; });
+    if (it != tags.end()) it->second = v; else tags.emplace_back(tag, v);
+  }
+  for (const auto& [tag, v] : tags) b.set(ifd0, tag, v);
+  if (l.note != OrfNote::None) b.set(exif, 37500, note_value);
+  Bytes file = b.build();
+  if (old) {
+    // The header must name IFD0, written after the maker-note directory,
+    // which links to it.
+    const auto v = view(file);
+    const auto note = v.ifd_at(v.first_ifd);
+    const std::uint32_t ifd0_pos = v.u32(note->offset + 2 + 12 * note->entries.size());
+    for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ifd0_pos >> (8 * i));
+  }
+  file[2] = 'R';
+  file[3] = 'O';
+  return file;
+}
+
+}  // namespace rawtest
+
+namespace rawtest {
+
+Bytes rw2_file(std::span<const std::uint16_t> plane, std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+               std::int64_t black, const std::string& model) {
+  // The data follows the directory: its offset is the size of the file built without it.
+  const auto build = [&](std::int64_t offset) {
+    TiffBuilder b;
+    const int d = b.add_dir();
+    for (auto [tag, value] : std::initializer_list<std::pair<std::uint16_t, std::int64_t>>{
+             {0x0002, width}, {0x0003, height}, {0x0009, 1}, {0x000A, bits}, {0x002D, 5},
+             {0x001C, black}, {0x001D, black}, {0x001E, black}})
+      b.set(d, tag, shorts({value}));
+    b.set(d, 271, ascii("Panasonic"));
+    b.set(d, 272, ascii(model));
+    b.set(d, 0x0118, longs({offset}));
+    return b.build();
+  };
+  Bytes file = build(static_cast<std::int64_t>(build(0).size()));
+  file[2] = 'U';
+  const Bytes data = pack_rw2(plane, width, bits);
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
 }
 
 }  // namespace rawtest

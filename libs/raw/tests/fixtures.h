@@ -26,6 +26,9 @@ struct Value {
   std::vector<int> blobs;          // LONG positions of blobs, resolved when built
   std::vector<int> dirs;           // LONG positions of directories, resolved when built
   std::optional<std::uint32_t> count;  // a count that disagrees with the values
+  // The value is this blob: the entry's offset field names it and the count
+  // is the blob's size in values (unless `count` says otherwise).
+  std::optional<int> at_blob;
 
   std::uint32_t value_count() const;
 };
@@ -44,6 +47,7 @@ Value byte_values(std::vector<std::int64_t> v);
 Value blob_offsets(std::vector<int> blobs);
 Value blob_sizes(const std::vector<Bytes>& blobs);
 Value dir_offsets(std::vector<int> dirs);
+Value blob_value(int blob, std::uint16_t type = 7);
 
 class TiffBuilder {
  public:
@@ -121,6 +125,81 @@ Bytes make_cr2(const Cr2Layout& layout);
 // The samples of a plane in the order the camera writes its slices.
 std::vector<std::uint16_t> slice_order(std::span<const std::uint16_t> plane, std::uint64_t width,
                                        std::span<const std::uint64_t> slices);
+
+// Nikon compressed NEF. The values are what the Huffman stream carries
+// (indices into the curve when the table has one), predicted as the camera
+// predicts them; the difference lengths must be ones the table codes.
+struct NefTableLayout {
+  std::uint8_t version_a = 0x46, version_b = 0x20;
+  std::array<std::uint16_t, 4> predictors{};  // p00, p01, p10, p11
+  std::vector<std::uint16_t> points;          // curve points, version 0x44
+  std::size_t size = 0;                       // padded with zeros to this size
+  std::uint16_t split_row = 0;                // at bytes 562..563 when the size allows
+  bool little_endian = false;
+};
+Bytes nef_table(const NefTableLayout& layout);
+Bytes encode_nef(std::span<const std::uint16_t> values, std::uint64_t width, std::uint64_t height, std::uint32_t bits,
+                 bool curve, std::array<std::uint16_t, 4> predictors);
+
+// A NEF: IFD0 (make, model, orientation) with a SubIFD raw directory and an
+// EXIF directory holding the Nikon maker note, or an NRW-like file whose
+// raw directory is IFD0.
+struct NefLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 14;
+  std::vector<std::uint16_t> values;  // Huffman values, or the samples when uncompressed
+  bool compressed = true;
+  std::optional<NefTableLayout> table;  // maker-note tag 0x96; none: no tag
+  bool maker_note = true;
+  bool note_little_endian = false;
+  std::vector<std::pair<std::uint16_t, Value>> note_tags;
+  std::vector<std::pair<std::uint16_t, Value>> raw_tags;  // replace defaults of the same number
+  std::string make = "NIKON CORPORATION", model = "NIKON D850";
+  std::uint16_t orientation = 1;
+  bool raw_in_ifd0 = false;
+};
+Bytes make_nef(const NefLayout& layout);
+
+// Sony compressed ARW. Blocks are encoded from 16 11-bit values each (the
+// steps rounded down to what the block's range allows).
+Bytes encode_craw_block(std::span<const std::uint16_t, 16> values);
+struct ArwLayout {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint16_t> values;  // 11-bit, before the curve
+  std::uint32_t rows_per_strip = 0;   // 0: one strip
+  std::vector<std::int64_t> curve = {8000, 10400, 12900, 14100};
+  std::optional<std::int64_t> raw_type = 2;  // tag 28672
+  std::vector<std::pair<std::uint16_t, Value>> raw_tags;
+  std::string make = "SONY", model = "ILCE-7M3";
+};
+Bytes make_arw(const ArwLayout& layout);
+
+// An ORF ("IIRO") of uncompressed 16-bit words with its Olympus maker note.
+enum class OrfNote { New, NewBigEndian, Old, BadByteOrder, None };
+
+struct OrfLayout {
+  std::uint32_t width = 16, height = 6;
+  std::vector<std::uint16_t> samples;  // 16-bit words
+  OrfNote note = OrfNote::New;
+  std::vector<std::pair<std::uint16_t, Value>> processing;  // image-processing directory 0x2040
+  std::vector<std::pair<std::uint16_t, Value>> ifd0;        // replace defaults of the same number
+};
+
+// IFD0 holds the plane; its EXIF directory holds the maker note. The new
+// layout is a TIFF of its own whose header is overwritten by "OLYMPUS\0",
+// with "II" or "MM" at bytes 8..9 as a blob, so that its directory lands at 12.
+// The old layout's "OLYMP\0" is the last blob of the file, directly followed
+// by the maker-note directory, the first one written.
+Bytes make_orf(const OrfLayout& layout);
+
+// Panasonic format-5 data of a plane in whole 16 KB sections: each block's
+// two words at their rotated places.
+Bytes pack_rw2(std::span<const std::uint16_t> plane, std::uint64_t width, std::uint32_t bits);
+
+// An "IIU" RW2 of raw format 5 (RGGB, equal black levels) whose packed
+// plane follows its directory.
+Bytes rw2_file(std::span<const std::uint16_t> plane, std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+               std::int64_t black, const std::string& model);
 
 // A view over built bytes (header "II" or "MM").
 quorvantis::raw::tiff::Tiff view(const Bytes& bytes);

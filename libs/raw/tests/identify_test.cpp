@@ -92,7 +92,8 @@ TEST(RawIdentify, DecodeRefusesWhatItDoesNotRead) {
       {"3 bytes", text("II*"), "not a camera raw file"},
       {"II* and a non-zero byte", Bytes{'I', 'I', 0x2A, 1, 8, 0, 0, 0}, "not a camera raw file"},
       {"plain TIFF", tiff_of({{2}}), "not a camera raw file"},
-      {"NEF", tiff_of({{32803, "NIKON"}}), "unsupported camera raw: NEF sensor data is not decoded"},
+      {"NEF to the TIFF/EP decoder", tiff_of({{32803, "NIKON"}}), "malformed camera raw: raw image has no height"},
+      {"ORF to its decoder", Bytes{'I', 'I', 'R', 'O', 8, 0, 0, 0}, "malformed camera raw: ORF has no IFD0"},
   };
   for (const Case& c : cases) {
     auto r = decode(c.bytes, Limits{});

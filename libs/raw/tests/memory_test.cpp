@@ -129,7 +129,20 @@ TEST(RawMemory, HugeVendorPlanesAreRefusedBeforeAllocation) {
   Bytes rw2_file = rw2.build();
   rw2_file[2] = 'U';
 
-  for (const Bytes& file : {make_cr2(cr2), rw2_file}) {
+  // A compressed NEF and a Sony compressed ARW with a few rows of data.
+  NefLayout nef;
+  nef.width = 8;
+  nef.height = 2;
+  nef.values.assign(16, 100);
+  nef.table = NefTableLayout{0x46, 0x00, {100, 100, 100, 100}};
+  nef.raw_tags = {{256, longs({20000})}, {257, longs({20000})}};
+  ArwLayout arw;
+  arw.width = 32;
+  arw.height = 2;
+  arw.values.assign(64, 100);
+  arw.raw_tags = {{256, longs({20000})}, {257, longs({20000})}};
+
+  for (const Bytes& file : {make_cr2(cr2), rw2_file, make_nef(nef), make_arw(arw)}) {
     ASSERT_LE(file.size(), 4096u);
     auto r = decode(file, Limits{});
     ASSERT_FALSE(r) << kind_name(identify(file));

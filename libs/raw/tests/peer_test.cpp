@@ -2,12 +2,15 @@
 // libraw-bin) run on our own synthetic files: the decoded plane against
 // unprocessed_raw, sizes, pattern, levels and white balance against
 // raw-identify and dcraw_emu, and developed scenes against dcraw_emu within
-// a colour-difference bound. Each test skips when its tool is missing.
+// a colour-difference bound; NEF levels and planes against raw-identify and
+// unprocessed_raw, identification against dcraw -i -v, embedded previews
+// against exiftool. Each test skips when its tool is missing.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <regex>
 #include <sstream>
@@ -15,6 +18,8 @@
 #include "fixtures.h"
 #include "quorvantis/raw/develop.h"
 #include "quorvantis/raw/dng.h"
+#include "quorvantis/raw/identify.h"
+#include "quorvantis/raw/preview.h"
 
 namespace quorvantis::raw {
 namespace {
@@ -221,6 +226,144 @@ TEST_F(RawPeer, IdentifyAgrees) {
     EXPECT_EQ(found, linear("-S " + std::to_string(range))) << c.what;
     EXPECT_NE(found, linear("-S " + std::to_string(range - 300))) << c.what;
   }
+}
+
+// ---- vendor files ----
+
+// An uncompressed NEF of a scene with the maker note's levels: LibRaw and
+// dcraw know the maker and model. (LibRaw 0.20 refuses our compressed NEFs
+// and Sony compressed ARWs, whose other maker-note data it expects; those
+// are checked by decoding back to the encoded plane instead.)
+Bytes scene_nef(std::uint16_t bits) {
+  NefLayout l;
+  l.width = 320;
+  l.height = 240;
+  l.bits = bits;
+  l.compressed = false;
+  l.values = mosaic(l.width, l.height, "RGGB", bits, 600, {0.5, 1, 0.8}, 11);
+  l.note_tags = {{0x0001, undefined({'0', '2', '1', '0'})},
+                 {0x000C, rationals({2, 1, 3, 2, 1, 1, 1, 1})},
+                 {0x003D, shorts({600, 600, 600, 600})}};
+  return make_nef(l);
+}
+
+TEST_F(RawPeer, NikonFilesAgree) {
+  for (std::uint16_t bits : {12, 14}) {
+    const Bytes file = scene_nef(bits);
+    const std::string path = write("nikon.nef", file);
+    auto s = decode(file, {});
+    ASSERT_TRUE(s) << s.error().text();
+    const std::string text = capture("raw-identify -v " + path);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Full size:\s+(\d+) x (\d+))"))) << text;
+    EXPECT_EQ(std::stoul(m[1]), s->width) << bits;
+    EXPECT_EQ(std::stoul(m[2]), s->height) << bits;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(black: (\d+))")));
+    EXPECT_EQ(std::stof(m[1]), s->black.values[0]) << bits;  // 150 at 12 bits, 600 at 14
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(As shot\s+([\d.]+) ([\d.]+) ([\d.]+))")));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(m[k + 1]), (*s->color.as_shot_multipliers)[k], 1e-3) << bits;
+    // LibRaw reads 12-bit uncompressed NEF rows as packed bits, so only the
+    // 14-bit plane, in 16-bit words to both, is compared.
+    if (bits == 14) {
+      std::filesystem::remove(path + ".pgm");
+      capture("unprocessed_raw " + path);
+      EXPECT_EQ(read_pnm(path + ".pgm").samples, s->data);
+    }
+  }
+}
+
+TEST_F(RawPeer, DcrawIdentifiesVendorFiles) {
+  if (!have_tool("dcraw")) GTEST_SKIP() << "dcraw is not installed (Debian package dcraw)";
+  const Bytes file = scene_nef(14);
+  const std::string path = write("nikon.nef", file);
+  auto s = decode(file, {});
+  ASSERT_TRUE(s) << s.error().text();
+  const std::string text = capture("dcraw -i -v " + path);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Camera: Nikon (\S+))"))) << text;
+  EXPECT_EQ(identify(file), RawKind::Nef);
+  EXPECT_EQ("NIKON " + m[1].str(), *s->model);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Full size:\s+(\d+) x (\d+))")));
+  EXPECT_EQ(std::stoul(m[1]), s->width);
+  EXPECT_EQ(std::stoul(m[2]), s->height);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Filter pattern: ([RGB]{2})/([RGB]{2}))")));
+  std::string pattern;
+  for (std::uint8_t k : s->cfa->phase(0, 0)) pattern.push_back("RGB"[k]);
+  EXPECT_EQ(m[1].str() + m[2].str(), pattern);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Camera multipliers: ([\d.]+) ([\d.]+) ([\d.]+))")));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(m[k + 1]), (*s->color.as_shot_multipliers)[k], 1e-3);
+}
+
+// The head of a baseline JPEG of the given size: enough to be measured and
+// extracted, not decoded.
+Bytes jpeg_head(std::uint16_t width, std::uint16_t height) {
+  return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+          static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 0x03, 0x01, 0x22, 0x00, 0x02, 0x11,
+          0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+}
+
+TEST(RawPeerPreview, ExiftoolFindsTheSamePreviews) {
+  if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed (Debian package libimage-exiftool-perl)";
+  // A NEF-like layout: a 160 x 120 thumbnail in IFD0 and a 1616 x 1080 JPEG
+  // in a second SubIFD beside the raw one.
+  const Bytes thumb = jpeg_head(160, 120), large = jpeg_head(1616, 1080);
+  TiffBuilder b;
+  const int ifd0 = b.add_dir(), raw = b.add_dir(), jpg = b.add_dir();
+  const Bytes plane(64 * 8 * 2, 0x10);
+  b.set(ifd0, 254, longs({1}));
+  b.set(ifd0, 271, ascii("NIKON CORPORATION"));
+  b.set(ifd0, 272, ascii("NIKON D850"));
+  b.set(ifd0, 330, dir_offsets({raw, jpg}));
+  b.set(ifd0, 513, blob_offsets({b.add_blob(thumb)}));
+  b.set(ifd0, 514, blob_sizes({thumb}));
+  b.set(raw, 254, longs({0}));
+  b.set(raw, 256, longs({64}));
+  b.set(raw, 257, longs({8}));
+  b.set(raw, 258, shorts({14}));
+  b.set(raw, 259, shorts({34713}));
+  b.set(raw, 262, shorts({32803}));
+  b.set(raw, 273, blob_offsets({b.add_blob(plane)}));
+  b.set(raw, 279, blob_sizes({plane}));
+  b.set(jpg, 254, longs({1}));
+  b.set(jpg, 259, shorts({6}));
+  b.set(jpg, 513, blob_offsets({b.add_blob(large)}));
+  b.set(jpg, 514, blob_sizes({large}));
+  const Bytes file = b.build();
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/preview.nef";
+  write_file(path, file);
+
+  auto p = preview::embedded_preview(file);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->width, 1616u);
+  EXPECT_EQ(p->height, 1080u);
+  // Every JPEG exiftool lists (start and length tags of one directory):
+  // ours is among them and none is larger.
+  const std::string out = dir + "/tags.txt";
+  ASSERT_EQ(run("exiftool -a -s -G1 -n " + path + " > " + out + " 2>/dev/null"), 0);
+  const Bytes listing = read_file(out);
+  const std::string text(listing.begin(), listing.end());
+  std::map<std::string, std::uint64_t> values;
+  const std::regex line(R"(\[(\w+)\]\s+(\w+)\s*:\s*(\d+)\s*$)", std::regex::multiline);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    values[(*it)[1].str() + ":" + (*it)[2].str()] = std::stoull((*it)[3].str());
+  const std::uint64_t our_start = static_cast<std::uint64_t>(p->bytes.data() - file.data());
+  int listed = 0, ours = 0;
+  for (const auto& [key, start] : values) {
+    for (const std::string suffix : {"Start", "Offset"}) {
+      if (!key.ends_with(suffix)) continue;
+      const auto length = values.find(key.substr(0, key.size() - suffix.size()) + "Length");
+      if (length == values.end() || start + length->second > file.size()) continue;
+      ++listed;
+      ours += start == our_start && length->second == p->bytes.size();
+      const auto size = preview::dct_jpeg_size(std::span(file).subspan(start, length->second));
+      ASSERT_TRUE(size) << key;
+      EXPECT_LE(std::uint64_t{size->first} * size->second, 1616u * 1080u) << key;
+    }
+  }
+  EXPECT_EQ(listed, 2) << text;
+  EXPECT_EQ(ours, 1) << text;
+  std::filesystem::remove_all(dir);
 }
 
 // ---- colour difference ----

@@ -9,29 +9,6 @@ namespace {
 
 using namespace rawtest;
 
-__extension__ using U128 = unsigned __int128;
-
-// Format-5 data of a plane, whole sections: the last one's rotated words
-// may lie past the logical end: each block's two words at their rotated places.
-Bytes pack(std::span<const std::uint16_t> plane, std::uint64_t width, std::uint32_t bits) {
-  const std::uint64_t per = bits == 12 ? 10 : 9, row_bytes = width / per * 16, height = plane.size() / width;
-  const std::uint64_t needed = row_bytes * height;
-  Bytes out((needed + 0x3FFF) & ~std::uint64_t{0x3FFF}, 0);
-  auto put = [&](std::uint64_t pos, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  for (std::uint64_t r = 0; r < height; ++r)
-    for (std::uint64_t b = 0; b < width / per; ++b) {
-      U128 v = 0;
-      for (std::uint64_t k = 0; k < per; ++k)
-        v |= static_cast<U128>(plane[r * width + b * per + k]) << (k * bits);
-      const std::uint64_t f = r * row_bytes + 16 * b, base = f & ~std::uint64_t{0x3FFF};
-      put(base + ((f + 0x1FF8) & 0x3FFF), static_cast<std::uint64_t>(v));
-      put(base + ((f & 0x3FFF) ^ 0x2000), static_cast<std::uint64_t>(v >> 64));
-    }
-  return out;
-}
-
 struct Rw2Layout {
   std::uint32_t width = 20, height = 8, bits = 12;
   std::vector<std::pair<std::uint16_t, Value>> tags;  // replace the defaults of the same number
@@ -65,7 +42,7 @@ Bytes make_rw2(const Rw2Layout& l, std::span<const std::uint16_t> plane) {
   };
   Bytes file = build(build(0).size());
   file[2] = 'U';
-  Bytes data = pack(plane, l.width, l.bits);
+  Bytes data = pack_rw2(plane, l.width, l.bits);
   if (l.short_by > 0) data.resize(std::uint64_t{l.width} / (l.bits == 12 ? 10 : 9) * 16 * l.height - l.short_by);
   file.insert(file.end(), data.begin(), data.end());
   return file;

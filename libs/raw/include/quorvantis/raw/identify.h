@@ -4,9 +4,10 @@
 // decoder of that kind). Both borrow the bytes for the call, keep nothing
 // between calls and may run on any number of threads at once.
 //
-// Of the kinds `identify` recognises, `decode` reads DNG, CR2 and RW2; CR3 and RAF
-// and the vendor kinds whose sensor layout has no reader here are refused
-// with the Unsupported class, which sends the import to the embedded preview.
+// `decode` reads every kind `identify` recognises except CR3 and RAF, which it
+// refuses with the Unsupported class, as the format decoders refuse the
+// variants they do not read; that class sends the import to the embedded
+// preview.
 
 #include <cstdint>
 #include <optional>
