@@ -319,6 +319,14 @@ TEST(AdjustmentRows, NewLayers) {
             msg("layer.newAdjustmentLayer.threshold", "no path named \"Nowhere\""));
   EXPECT_EQ(s.active_state()->document()->layers.size(), count);
 
+  // A named path becomes the vector mask.
+  doc::Document with_path = ramp_document();
+  with_path.paths.push_back(doc::vector::NamedPath{"Outline", doc::vector::Path{}, nullptr});
+  Session p = open(std::move(with_path));
+  ASSERT_TRUE(p.execute("layer.newAdjustmentLayer.levels", json{{"path", "Outline"}, {"gamma", 1.2}}));
+  EXPECT_TRUE(p.active_state()->document()->layers.back().vector_mask);
+  EXPECT_FALSE(p.active_state()->document()->layers.back().mask);
+
   Session empty;
   EXPECT_FALSE(empty.is_enabled("layer.newAdjustmentLayer.levels"));
 }

@@ -300,6 +300,16 @@ TEST(AdjustToParams, ReadsBackToTheSameRecord) {
   }
 }
 
+// Color Lookup writes its settings only, so it reads back over its record.
+TEST(AdjustToParams, ColorLookupReadsBackOverItsRecord) {
+  const da::Adjustment look = std::get<da::ColorLookup>(*ap::from_params(
+      "colorLookup", json{{"lut", "fadedFilm"}, {"tetrahedral", true}, {"dither", true}}, nullptr, ColorMode::Rgb));
+  const auto back = ap::from_params("colorLookup", ap::to_params(look), &look, ColorMode::Rgb);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, look);
+  EXPECT_EQ(std::get<da::ColorLookup>(*back).lut.get(), std::get<da::ColorLookup>(look).lut.get());
+}
+
 TEST(AdjustToParams, UserKeys) {
   const json p = json::parse(R"({"layer": 3, "__kind": "curves", "coalesce": "x", "channel": 1, "targetChannel": 0,
                                  "points": [[0, 0], [255, 255]]})");
