@@ -1,6 +1,7 @@
 #include <array>
 
 #include "commands_table.h"
+#include "quorvantis/engine/adjust_cmds.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/engine/layer_multi.h"
@@ -53,6 +54,7 @@ std::vector<CommandSpec> build() {
   add(table::align_rows());
   add(table::photo_rows());
   add(table::vp_rows());
+  add(adjust_cmds::specs());
   add(table::layer_label_rows());
   add(table::multichannel_rows());
   add(table::render_rows());

@@ -8,6 +8,9 @@
 
 #include "commands_table.h"
 #include "handlers.h"
+#include "quorvantis/engine/adjust_cmds.h"
+#include "quorvantis/engine/color_cmds.h"
+#include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/session.h"
 
@@ -61,7 +64,7 @@ std::vector<CommandSpec> core_rows() {
       served("layer.flattenImage", "Flatten Image", {"Layer"}, "{}", &has_document, &flatten_image, {}, true),
       unserved("layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, R"~({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})~", {}, true),
       unserved("layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, R"~({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~", {}, true),
-      unserved("layer.setAdjustment", "Adjustment Properties", {}, R"~({"layer":id?, …params of that adjustment kind})~", {}, true),
+      served("layer.setAdjustment", "Adjustment Properties", {}, R"~({"layer":id?, …params of that adjustment kind})~", &has_layer, &set_adjustment, {}, true),
       served("layer.moveTo", "Reorder Layer", {}, R"~({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))~", &has_layer, &layer_multi_cmds::move_to, {}, true),
       served("layer.translate", "Move Layer", {}, R"~({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))~", &has_layer, &layer_multi_cmds::translate, {}, true),
       served("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", {"Image", "Image Rotation"}, "{}", &has_document, &flip_canvas_horizontal, {}, true),
@@ -69,7 +72,7 @@ std::vector<CommandSpec> core_rows() {
       served("image.imageRotation.180", "180°", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_180, {}, true),
       served("image.imageRotation.90cw", "90° Clockwise", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_90cw, {}, true),
       served("image.imageRotation.90ccw", "90° Counter Clockwise", {"Image", "Image Rotation"}, "{}", &has_document, &rotate_90ccw, {}, true),
-      unserved("image.adjustments.desaturate", "Desaturate", {"Image", "Adjustments"}, "{}", "Cmd+Shift+U", true),
+      served("image.adjustments.desaturate", "Desaturate", {"Image", "Adjustments"}, "{}", &has_pixel_layer, &desaturate, "Cmd+Shift+U", true),
       unserved("paint.stroke", "Brush Stroke", {}, R"~({"points":[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…],"brush":{…BrushSettings}?,"preset":name?,"size":0.5..5000 px?,"hardness":0..1?,"opacity":0..1?,"flow":0..1?,"spacing":0..10?,"color":"#rrggbb"?=foreground,"mode":"normal|multiply|screen|…"="normal","erase":bool?,"smoothing":0..1?,"zoom":number=1,"seed":u64?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target})~", {}, true),
       served("tools.setColors", "Set Colors", {}, R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", &always, &set_colors, {}, true),
       served("tools.swapColors", "Switch Foreground and Background Colors", {}, "{}", &always, &swap_colors, "X", true),
@@ -155,8 +158,10 @@ std::vector<CommandSpec> adjustment_rows() {
   rows.reserve(2 * kAdjustments.size());
   for (std::size_t i = 0; i < kAdjustments.size(); ++i) {
     const AdjustmentKind& a = kAdjustments[i];
-    rows.push_back(unserved(t.layer_ids[i], a.title, {"Layer", "New Adjustment Layer"}, t.layer_params[i], std::nullopt, true));
-    rows.push_back(unserved(t.image_ids[i], a.title, {"Image", "Adjustments"}, a.params, adjustment_shortcut(a.kind), true));
+    rows.push_back(served(t.layer_ids[i], a.title, {"Layer", "New Adjustment Layer"}, t.layer_params[i],
+                          &color_cmds::has_doc, &new_adjustment_layer, std::nullopt, true));
+    rows.push_back(served(t.image_ids[i], a.title, {"Image", "Adjustments"}, a.params, &has_pixel_or_channel,
+                          &apply_adjustment, adjustment_shortcut(a.kind), true));
   }
   return rows;
 }

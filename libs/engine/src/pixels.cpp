@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "quorvantis/base/par.h"
 #include "quorvantis/compose/adjust.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/raster/pixel.h"
@@ -99,27 +100,34 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect, const doc:
   if (!samples) return {};
   const color::PixelFormat& f = surface.format();
   const std::uint32_t ch = f.channels();
-  const std::size_t n = static_cast<std::size_t>(rect.area());
-  std::vector<raster::Rgba> before(n);
-  for (std::size_t i = 0; i < n; ++i)
-    before[i] = raster::to_rgba(f, std::span<const float>(samples->data() + i * ch, ch));
-  std::vector<raster::Rgba> after = before;
 
   using color::ColorMode;
   const bool is_float = f.sample == color::SampleType::F32;
   const bool plain_tone = !(mode == ColorMode::Indexed || mode == ColorMode::Rgb || mode == ColorMode::Cmyk ||
                             mode == ColorMode::Lab || mode == ColorMode::Multichannel);
-  compose::adjust::apply_depth(
-      adjustment, compose::adjust::Pixels{rect, std::span<float>(after.front().data(), n * 4)}, plain_tone || is_float,
+  const compose::adjust::Plan plan = compose::adjust::Plan::make(
+      adjustment, plain_tone || is_float,
       is_float ? std::optional<color::SampleType>(color::SampleType::F32) : std::nullopt, is_float ? 1.0f : 1.732f);
-
   const std::vector<float> cov = pixels_coverage(coverage, rect);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float c = cov.empty() ? 1.0f : cov[i];
-    raster::Rgba out;
-    for (int k = 0; k < 4; ++k) out[k] = before[i][k] + c * (after[i][k] - before[i][k]);
-    raster::from_rgba_into(f, out, std::span<float>(samples->data() + i * ch, ch));
-  }
+
+  // Rows are independent (the dither follows document coordinates), so
+  // chunks of rows run in parallel with the same result at any thread count.
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  base::par::for_each_range(static_cast<std::size_t>(rect.height()), 16, [&](std::size_t r0, std::size_t r1) {
+    const std::size_t first = r0 * width, n = (r1 - r0) * width;
+    std::vector<raster::Rgba> before(n);
+    for (std::size_t i = 0; i < n; ++i)
+      before[i] = raster::to_rgba(f, std::span<const float>(samples->data() + (first + i) * ch, ch));
+    std::vector<raster::Rgba> after = before;
+    const Rect rows{rect.x0, rect.y0 + static_cast<std::int32_t>(r0), rect.x1, rect.y0 + static_cast<std::int32_t>(r1)};
+    plan.apply(compose::adjust::Pixels{rows, std::span<float>(after.front().data(), n * 4)});
+    for (std::size_t i = 0; i < n; ++i) {
+      const float c = cov.empty() ? 1.0f : cov[first + i];
+      raster::Rgba out;
+      for (int k = 0; k < 4; ++k) out[k] = before[i][k] + c * (after[i][k] - before[i][k]);
+      raster::from_rgba_into(f, out, std::span<float>(samples->data() + (first + i) * ch, ch));
+    }
+  });
   return std::move(*samples);
 }
 

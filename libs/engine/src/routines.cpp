@@ -9,6 +9,7 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/doc/path_params.h"
+#include "quorvantis/engine/adjust_params.h"
 #include "quorvantis/engine/canvas_geom.h"
 #include "quorvantis/engine/channels.h"
 #include "quorvantis/engine/content_transform.h"
@@ -389,23 +390,9 @@ Reply destructive_adjust(Session& session, std::string_view label, const doc::ad
   return json();
 }
 
-namespace {
-
-template <std::size_t... I>
-doc::adjust::Adjustment default_of(std::size_t index, std::index_sequence<I...>) {
-  doc::adjust::Adjustment out = doc::adjust::Invert{};
-  ((index == I ? (out = doc::adjust::Adjustment(std::in_place_index<I>), true) : false) || ...);
-  return out;
-}
-
-}  // namespace
-
 doc::adjust::Adjustment adjustment_from_params(std::string_view kind, const json& params) {
-  // The parameter readers of the adjustment commands are not part of this
-  // build: every known kind gives its defaults.
-  (void)params;
-  for (std::uint8_t i = 0; i < 16; ++i)
-    if (adjustment_kind(i) == kind) return default_of(i, std::make_index_sequence<16>{});
+  if (auto a = adjust_params::from_params(kind, params, nullptr, color::ColorMode::Rgb)) return std::move(*a);
+  if (auto a = adjust_params::from_params(kind, json::object(), nullptr, color::ColorMode::Rgb)) return std::move(*a);
   return doc::adjust::Invert{};
 }
 

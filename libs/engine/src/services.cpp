@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/engine/adjust_params.h"
 #include "quorvantis/engine/layer_damage.h"
 #include "quorvantis/engine/services.h"
 
@@ -31,11 +32,6 @@ geom::Rect pixel_bounds(const doc::Layer& layer) {
   return r;
 }
 
-constexpr std::string_view kAdjustmentKinds[] = {
-    "brightnessContrast", "levels", "curves",       "exposure",  "vibrance",  "hueSaturation",
-    "colorBalance",       "blackWhite", "photoFilter", "channelMixer", "colorLookup", "invert",
-    "posterize",          "threshold",  "gradientMap", "selectiveColor"};
-
 }  // namespace
 
 Services Services::defaults() {
@@ -51,9 +47,7 @@ Services Services::defaults() {
   s.slice_layer_bounds = [](const doc::Layer& layer) { return pixel_bounds(layer); };
   s.coalesce_journal = [](Session&, std::string_view, const base::json::Value&) { return false; };
   s.adjustment_builds_empty = [](std::string_view kind) {
-    for (std::string_view k : kAdjustmentKinds)
-      if (k == kind) return true;
-    return false;
+    return adjust_params::from_params(kind, base::json::Value::object(), nullptr, color::ColorMode::Rgb).has_value();
   };
   s.is_filter = [](std::string_view) { return false; };
   s.log_internal_error = [](std::string_view id, std::string_view what) {

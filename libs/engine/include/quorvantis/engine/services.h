@@ -133,8 +133,9 @@ struct Services {
   // runs, undo steps damage what the structural comparison of the two
   // snapshots finds (layer_multi_cmds::step_damage), slices follow the
   // content bounds of the layer's pixels (group children united), the
-  // journal never merges, every adjustment kind builds from empty
-  // parameters, no id is a filter, and internal errors go to stderr.
+  // journal never merges, an adjustment kind counts when its parameter
+  // reader builds it from empty parameters, no id is a filter, and internal
+  // errors go to stderr.
   static Services defaults();
 };
 
