@@ -3,6 +3,7 @@
 #include "commands_table.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/layer_menu.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
@@ -53,6 +54,7 @@ std::vector<CommandSpec> build() {
   add(table::align_rows());
   add(table::photo_rows());
   add(table::vp_rows());
+  add(layer_menu_cmds::specs());
   add(table::layer_label_rows());
   add(table::multichannel_rows());
   add(table::render_rows());
