@@ -23,7 +23,7 @@
 #include "quorvantis/engine/selection.h"
 #include "quorvantis/engine/session.h"
 
-namespace {
+namespace layer_menu_bench {
 
 using namespace quorvantis;
 
@@ -109,4 +109,4 @@ void BM_ApplyLayerMaskMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyLayerMaskMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace layer_menu_bench

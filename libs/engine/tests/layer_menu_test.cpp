@@ -567,6 +567,26 @@ TEST(Matting, ColorDecontaminate) {
   EXPECT_EQ(last_label(z), "Color Decontaminate");
 }
 
+TEST(MaskAllObjects, CompositeSamplerSeesTheDocument) {
+  // A half-transparent red layer over nothing: flattened over mid grey.
+  doc::Document d = doc_of({block("r", {0, 0, 64, 32}, {1, 0, 0, 0.5f})}, color::ColorMode::Rgb, 64, 300);
+  const lm::mask_all_objects::Composite sampler(d);
+  const auto rgb = sampler.rgb({0, 0, 64, 300});
+  ASSERT_EQ(rgb.pixels.size(), 64u * 300u);
+  EXPECT_NEAR(rgb.pixels[0][0], 0.75f, 1.0f / 255);
+  EXPECT_NEAR(rgb.pixels[0][1], 0.25f, 1.0f / 255);
+  EXPECT_EQ(rgb.pixels[63 * 64][0], 0.5f) << "transparent: mid grey";
+  // Bands of 22 output rows at step 3: the same as reducing the whole.
+  const auto banded = sampler.rgb_scaled({0, 0, 64, 300}, 3);
+  const auto whole = rgb.downsample(3);
+  EXPECT_EQ(banded.width, 22u);
+  EXPECT_EQ(banded.height, 100u);
+  ASSERT_EQ(banded.pixels.size(), whole.pixels.size());
+  for (std::size_t i = 0; i < whole.pixels.size(); ++i)
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(banded.pixels[i][c], whole.pixels[i][c], 1e-6f) << i;
+  EXPECT_EQ(sampler.rgb_scaled({5, 0, 2, 10}, 2).width, 0u);
+}
+
 // ---- export and reveal ----
 
 struct TempDir {
