@@ -4,6 +4,7 @@
 #include "quorvantis/engine/adjust_cmds.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/layer_menu.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
@@ -55,6 +56,7 @@ std::vector<CommandSpec> build() {
   add(table::photo_rows());
   add(table::vp_rows());
   add(adjust_cmds::specs());
+  add(layer_menu_cmds::specs());
   add(table::layer_label_rows());
   add(table::multichannel_rows());
   add(table::render_rows());

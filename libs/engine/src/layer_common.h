@@ -41,6 +41,11 @@ inline void note_view_change(DocState& st) {
   st.damage = Damage::none();
 }
 
+// A 64-bit coordinate saturated into the 32-bit range.
+inline std::int32_t sat32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // The canvas as a rectangle at the origin.
 inline geom::Rect canvas_rect(geom::Size s) {
   const auto side = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };

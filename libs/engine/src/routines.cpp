@@ -143,11 +143,6 @@ std::expected<void, EngineError> mask_new_layer(const doc::Document& document, d
   return {};
 }
 
-namespace {
-
-// Before a Background layer receives a mask it becomes "Layer 0" without
-// its transparency and position locks. Only the bottom top-level layer with
-// this id qualifies, as a raster layer named "Background" carrying both locks.
 void background_to_layer_for_mask(std::vector<doc::Layer>& top_level, doc::LayerId id) {
   if (top_level.empty()) return;
   doc::Layer& bottom = top_level.front();
@@ -158,8 +153,6 @@ void background_to_layer_for_mask(std::vector<doc::Layer>& top_level, doc::Layer
   bottom.locks.transparency = false;
   bottom.locks.position = false;
 }
-
-}  // namespace
 
 Reply set_mask(Session& session, const json& params, std::string_view label, std::optional<doc::LayerMask> mask) {
   auto id = layer_param(session, params);

@@ -64,6 +64,11 @@ std::optional<doc::LayerMask> selection_mask(const doc::Document& document);
 std::expected<void, EngineError> mask_new_layer(const doc::Document& document, doc::Layer& layer,
                                                 const base::json::Value& params, std::string_view id);
 
+// Before a Background layer receives a mask it becomes "Layer 0" without
+// its transparency and position locks. Only the bottom top-level layer with
+// this id qualifies, as a raster layer named "Background" carrying both locks.
+void background_to_layer_for_mask(std::vector<doc::Layer>& top_level, doc::LayerId id);
+
 // Replaces the target layer's mask (none removes it) under `label`. A
 // Background layer receiving a mask becomes an ordinary layer.
 Reply set_mask(Session& session, const base::json::Value& params, std::string_view label,
