@@ -69,7 +69,7 @@ TEST(CommandTable, Invariants) {
       EXPECT_EQ(rest.find('+'), std::string_view::npos) << *c.shortcut;
     }
   }
-  EXPECT_EQ(not_recordable, 32u);
+  EXPECT_EQ(not_recordable, 33u);
   EXPECT_EQ(with_shortcut, 40u);
 }
 
