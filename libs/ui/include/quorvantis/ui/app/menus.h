@@ -3,8 +3,9 @@
 // menu table or shortcut handling. `menus::invoke` toggles the panels
 // for "window.togglePanels" and runs every other command through the
 // application's user-command path; `import_profile_from` runs
-// "edit.importProfile" with {"path"}; shortcuts handle nothing and have no
-// labels; the native menu bar neither exists nor changes input.
+// "edit.importProfile" with {"path"}; shortcuts handle nothing, and their
+// labels come from shortcut_text.h; the native menu bar neither exists nor
+// changes input.
 
 #include <expected>
 #include <optional>
