@@ -80,9 +80,9 @@ TEST(CanvasFrame, UploadsOnlyWhatChanged) {
 }
 
 TEST(CanvasFrame, NoTextureSideAboveTheLimit) {
-  OneDoc d(9000, 30);
+  OneDoc d(8000, 30);
   const auto size = d.cache().texture.size();
-  EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>{4500, 15}));
+  EXPECT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>{4000, 15}));
   EXPECT_FLOAT_EQ(d.cache().texel_scale, 0.5f);
   // A partial change lands in reduced texels.
   engine::DocState& state = d.h.session().docs.front();
@@ -98,7 +98,9 @@ TEST(CanvasFrame, AFailedRenderDrawsNothingAndIsReportedOnce) {
   engine::DocState& state = d.h.session().docs.front();
   const std::uint64_t drawn = d.cache().revision;
   const std::size_t notices = d.h.app().state.notices.size();
-  d.h.session().docs.front().set_document(std::make_shared<doc::Document>(small_document("A", 1, 3000, 3000)));
+  doc::Document larger = small_document("A", 1, 3000, 3000);
+  larger.id = state.document()->id;
+  state.set_document(std::make_shared<doc::Document>(std::move(larger)));
   state.revision += 1;
   state.damage = engine::Damage::whole_document();
   {
@@ -214,12 +216,19 @@ TEST(CanvasFrame, AltWheelZoomsAboutThePointer) {
 
 TEST(CanvasFrame, RotatedAndMirroredViewsKeepTheirTexture) {
   OneDoc d;
-  const std::uint64_t first = d.uploaded();
+  // The first turned frames bring the compass and the font atlas with its
+  // letter's size.
   d.h.app().state.views.front().rotation = 30.0f;
   d.h.frame();
+  d.h.frame();
+  const std::uint64_t first = d.uploaded();
+  d.h.app().state.views.front().rotation = -60.0f;
+  d.h.frame();
+  EXPECT_EQ(d.uploaded(), first) << "turned";
   d.h.app().state.view_options.flip_horizontal = true;
   d.h.frame();
-  EXPECT_EQ(d.uploaded(), first);
+  EXPECT_EQ(d.uploaded(), first) << "mirrored";
+
   EXPECT_EQ(rotate_view::reset(d.h.app())->get()["rotation"], 0.0);
   EXPECT_EQ(d.view().rotation, 0.0f);
 }
