@@ -14,10 +14,10 @@
 namespace quorvantis::ui {
 namespace {
 
-struct Window {
+struct CanvasWindow {
   NullShell shell{{{1440, 900}, 1.0f, 0.0}};
   std::unique_ptr<QuorvantisApp> app;
-  Window() {
+  CanvasWindow() {
     engine::Session s;
     s.prefs.interface.language = "en";
     s.add_document(bench_scene::document(), std::nullopt);
@@ -34,16 +34,16 @@ struct Window {
   std::uint64_t uploaded() const { return const_cast<NullShell&>(shell).textures().uploaded_texels(); }
 };
 
-Window& window() {
-  static Window w;
+CanvasWindow& canvas_window() {
+  static CanvasWindow w;
   return w;
 }
 
 // Runs `change` before every timed frame and reports the texels uploaded
 // per frame.
 template <class F>
-void frames(benchmark::State& state, F change) {
-  Window& w = window();
+void canvas_frames(benchmark::State& state, F change) {
+  CanvasWindow& w = canvas_window();
   w.view() = state::View{};
   w.app->state.view_options.flip_horizontal = false;
   w.frame();
@@ -59,13 +59,13 @@ void frames(benchmark::State& state, F change) {
 }
 
 void BM_CanvasUnchanged(benchmark::State& state) {
-  frames(state, [](Window&) {});
+  canvas_frames(state, [](CanvasWindow&) {});
 }
 BENCHMARK(BM_CanvasUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasZoomed(benchmark::State& state) {
   const float zoom = static_cast<float>(state.range(0)) / 16.0f;
-  frames(state, [zoom](Window& w) {
+  canvas_frames(state, [zoom](CanvasWindow& w) {
     w.view().fit_pending = false;
     w.view().zoom = zoom;
   });
@@ -74,17 +74,17 @@ void BM_CanvasZoomed(benchmark::State& state) {
 BENCHMARK(BM_CanvasZoomed)->Arg(1)->Arg(4)->Arg(16)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasRotated(benchmark::State& state) {
-  frames(state, [](Window& w) { w.view().rotation = 30.0f; });
+  canvas_frames(state, [](CanvasWindow& w) { w.view().rotation = 30.0f; });
 }
 BENCHMARK(BM_CanvasRotated)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasMirrored(benchmark::State& state) {
-  frames(state, [](Window& w) { w.app->state.view_options.flip_horizontal = true; });
+  canvas_frames(state, [](CanvasWindow& w) { w.app->state.view_options.flip_horizontal = true; });
 }
 BENCHMARK(BM_CanvasMirrored)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasAfterLayerChange(benchmark::State& state) {
-  frames(state, [](Window& w) {
+  canvas_frames(state, [](CanvasWindow& w) {
     w.doc().revision += 1;
     w.doc().damage = engine::Damage::area({1024, 1024, 1536, 1536});
   });
@@ -94,7 +94,7 @@ BENCHMARK(BM_CanvasAfterLayerChange)->Unit(benchmark::kMillisecond);
 void BM_CanvasAfterDisplayChange(benchmark::State& state) {
   // A new display signature no longer matches the texture's stamp, as
   // after a profile or monitor change: everything is drawn again.
-  frames(state, [](Window& w) {
+  canvas_frames(state, [](CanvasWindow& w) {
     for (auto& [key, cache] : w.app->canvas_caches) cache.stamp ^= 1;
   });
 }

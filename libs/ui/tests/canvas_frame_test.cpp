@@ -218,18 +218,20 @@ TEST(CanvasFrame, RotatedAndMirroredViewsKeepTheirTexture) {
   OneDoc d;
   // The first turned frames bring the compass and the font atlas with its
   // letter's size.
-  d.h.app().state.views.front().rotation = 30.0f;
+  ASSERT_TRUE(d.h.app().run_command("view.rotateView", base::json::Value{{"angle", 30}}));
+  EXPECT_EQ(d.view().rotation, 30.0f);
   d.h.frame();
   d.h.frame();
   const std::uint64_t first = d.uploaded();
   d.h.app().state.views.front().rotation = -60.0f;
   d.h.frame();
   EXPECT_EQ(d.uploaded(), first) << "turned";
-  d.h.app().state.view_options.flip_horizontal = true;
+  ASSERT_TRUE(d.h.app().run_command("view.flipHorizontal", base::json::Value::object()));
+  EXPECT_TRUE(d.h.app().state.view_options.flip_horizontal);
   d.h.frame();
   EXPECT_EQ(d.uploaded(), first) << "mirrored";
 
-  EXPECT_EQ(rotate_view::reset(d.h.app())->get()["rotation"], 0.0);
+  EXPECT_EQ(d.h.app().run_command("view.resetView", base::json::Value::object())->get()["rotation"], 0.0);
   EXPECT_EQ(d.view().rotation, 0.0f);
 }
 
