@@ -109,8 +109,6 @@ class ScreenshotThenClose {
     ctx.request_repaint_after(0.05);
     if (app.frame_counter < 5 || !app.opening.empty() || !app.session.job_table.running.empty() || app.monitor.pending)
       return;
-    for (const auto& [key, cache] : app.canvas_caches)
-      if (cache.refining) return;
     ctx.request_screenshot(kShotId);
     requested_ = true;
   }

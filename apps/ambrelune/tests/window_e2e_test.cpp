@@ -1,6 +1,6 @@
 // The real window under a virtual X server: `ambrelune a.png missing.png
-// b.tif` shows the last file that opened fitted to the document area over
-// the checkerboard, reports the missing file in the log and as an error
+// b.tif` shows the last file that opened, fitted (never enlarged) in the
+// middle of its canvas below the document tabs, over the checkerboard, reports the missing file in the log and as an error
 // notice at the bottom right, shows the status bar, writes its window state
 // and exits 0 when it closes. Pixels are probed in the program's own
 // screenshot at rectangles computed from the window and image sizes.
@@ -39,12 +39,6 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 struct Rgb {
   int r, g, b;
 };
-
-// The rectangle an image takes when fitted and centred into `area`.
-ui::Rect fitted(ui::Vec2 image, ui::Rect area) {
-  const float scale = std::min(area.width() / image.x, area.height() / image.y);
-  return ui::Rect::from_center_size(area.center(), image * scale);
-}
 
 // 160 x 100 RGBA in four quarters: red, green / blue, transparent.
 std::vector<std::uint8_t> quadrants_tiff() {
@@ -110,9 +104,11 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
            std::abs(got.b - want.b) <= tolerance;
   };
 
-  // The document area is the window above the status bar.
+  // The document area is the window above the status bar; the canvas is
+  // what the 36-point tab strip leaves of it, and a fit never enlarges.
   const ui::Rect area = ui::Rect::from_min_max({0, 0}, {1440, 900 - ui::panels::kStatusBarHeight});
-  const ui::Rect img = fitted({160, 100}, area);
+  const ui::Rect canvas = ui::Rect::from_min_max({area.min.x, area.min.y + 36}, area.max);
+  const ui::Rect img = ui::Rect::from_center_size(canvas.center(), {160, 100});
   auto quad = [&](float fx, float fy) { return ui::Vec2{img.min.x + img.width() * fx, img.min.y + img.height() * fy}; };
   const struct {
     const char* what;
@@ -124,11 +120,12 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
       {"bottom left blue", quad(0.25f, 0.75f), ui::Color32::from_rgb(30, 60, 220)},
   };
   for (const auto& p : probes) EXPECT_TRUE(near(at(p.at), p.want, 3)) << p.what;
-  // The transparent quarter shows the checkerboard's two greys.
+  // The transparent quarter shows the checkerboard's white and light grey,
+  // in squares of 8 document pixels.
   const Rgb a = at(quad(0.75f, 0.75f));
   const Rgb b = at(quad(0.75f, 0.75f) + ui::Vec2{8, 0});
   EXPECT_NE(a.r, b.r);
-  EXPECT_TRUE((a.r == 204 || a.r == 153) && (b.r == 204 || b.r == 153)) << a.r << " " << b.r;
+  EXPECT_TRUE((a.r == 255 || a.r == 204) && (b.r == 255 || b.r == 204)) << a.r << " " << b.r;
 
   const ui::Tokens tokens = ui::theme::tokens_for(ui::ThemeKind::Studio);
   // Beside the image: the canvas colour, not the image.
@@ -145,7 +142,8 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
   const Rgb outline = at({1440 - 16 - 1, card_y});
   EXPECT_GT(outline.r - outline.b, 50) << outline.r << " " << outline.g << " " << outline.b;
   EXPECT_TRUE(near(at({1440 - 16 - 6, card_y}), tokens.panel, 2));
-  EXPECT_TRUE(near(at({1440 - 10, card_y}), tokens.canvas, 2)) << "right of the card";
+  // Right of the card, before the canvas's 12-point vertical scroll bar.
+  EXPECT_TRUE(near(at({1440 - 14, card_y}), tokens.canvas, 2)) << "right of the card";
 
   EXPECT_TRUE(ui::parse_window_state(read_file(dir / "settings" / "window-state.json")).has_value());
   fs::remove_all(dir);

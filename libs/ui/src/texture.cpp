@@ -32,6 +32,7 @@ Color32 ColorImage::pixel(std::uint32_t x, std::uint32_t y) const {
 
 TextureId NullTextures::create(const std::string& name, const ColorImage& image, const TextureOptions& options) {
   TextureId id{next_++};
+  uploaded_ += std::uint64_t{image.width} * image.height;
   entries_[id.value] = Entry{name, image, options};
   return id;
 }
@@ -40,6 +41,7 @@ void NullTextures::update(TextureId id, const ColorImage& image,
                           std::optional<std::pair<std::uint32_t, std::uint32_t>> pos) {
   auto it = entries_.find(id.value);
   if (it == entries_.end()) return;
+  uploaded_ += std::uint64_t{image.width} * image.height;
   if (!pos) {
     it->second.image = image;
     return;

@@ -507,9 +507,10 @@ TEST(SystemFiles, FilesDroppedOnTheEmptyWindowOpen) {
 
 // ---- the document area ----------------------------------------------------------
 
-TEST(DocumentArea, LargeDocumentsShowFromAReducedCopyThenInFullQuality) {
+TEST(DocumentArea, LargeDocumentsShowInFullQualityAtOnce) {
   // Fine detail that point sampling by 2 or 3 never sees: one bright column
-  // in six, at a position no multiple of 2 or 3 takes.
+  // in six, at a position no multiple of 2 or 3 takes. The first picture
+  // already holds it.
   constexpr std::uint32_t w = 2400;
   constexpr std::uint32_t ht = 1600;
   std::vector<std::uint8_t> px(std::size_t{w} * ht * 3);
@@ -534,20 +535,10 @@ TEST(DocumentArea, LargeDocumentsShowFromAReducedCopyThenInFullQuality) {
     for (std::size_t i = 0; i < img->rgba.size(); i += 4) sum += img->rgba[i];
     return sum / static_cast<double>(img->rgba.size() / 4);
   };
-  ASSERT_FALSE(cache.full_quality);
-  EXPECT_NEAR(mean_grey(), 10.0, 1.0) << "the reduced copy saw the dark columns only";
-  for (int i = 0; i < 2000 && !cache.full_quality; ++i) {
-    const FrameOutput out = h.frame();
-    if (!cache.full_quality) { EXPECT_LT(out.repaint_delay, kNoRepaint) << "frames keep coming while the render runs"; }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(cache.full_quality);
   EXPECT_NEAR(mean_grey(), 50.0, 2.0);
-  // The last look for the render asked for a frame shortly after; then the
-  // window goes idle.
   bool idle = false;
   for (int i = 0; i < 5 && !idle; ++i) idle = h.frame().repaint_delay == kNoRepaint;
-  EXPECT_TRUE(idle);
+  EXPECT_TRUE(idle) << "nothing left to render";
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ CommandResult QuorvantisApp::run_command(std::string_view id, Json params) {
   CommandResult result;
   if (id == "actions.play") {
     result = actions::play(*this, params);
+  } else if (id == "view.rotateView") {
+    result = rotate_view::command(*this, params);
+  } else if (id == "view.resetView") {
+    result = rotate_view::reset(*this);
+  } else if (id == "view.flipHorizontal") {
+    state.view_options.flip_horizontal = !state.view_options.flip_horizontal;
+    result = base::JsonValue(base::json::Value{{"flipped", state.view_options.flip_horizontal}});
   } else if (is_view_command(id)) {
     sync_views();
     if (!session.active_state()) {

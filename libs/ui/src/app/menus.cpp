@@ -55,7 +55,6 @@ namespace quorvantis::ui::shortcuts {
 
 void handle(QuorvantisApp&, Context&) {}
 void clipboard_keys(Context&, bool, bool, RawInput&) {}
-std::optional<std::string> shortcut_label(QuorvantisApp&, std::string_view) { return std::nullopt; }
 
 }  // namespace quorvantis::ui::shortcuts
 

@@ -69,6 +69,9 @@ class NullTextures final : public TextureRegistry {
 
   const ColorImage* image(TextureId id) const;
   std::optional<std::string> name(TextureId id) const;
+  // Texels sent by create and update since the registry was made: what a
+  // real registry would have uploaded.
+  std::uint64_t uploaded_texels() const { return uploaded_; }
   std::optional<TextureOptions> options(TextureId id) const;
 
  private:
@@ -79,6 +82,7 @@ class NullTextures final : public TextureRegistry {
   };
   std::map<std::uint64_t, Entry> entries_;
   std::uint64_t next_ = 1;
+  std::uint64_t uploaded_ = 0;
 };
 
 // Shared ownership of one texture: the texture is freed when the last copy

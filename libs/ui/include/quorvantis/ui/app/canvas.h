@@ -1,19 +1,14 @@
 #pragma once
-// The canvas view and document area, in the form they have today: the
-// document area shows the active document fitted to the area over a
-// transparency checkerboard (rendered by the compositor at the size shown,
-// from a reduced copy first for large documents), writes the area and the
-// canvas rectangle into the application object for the next frame's drop
-// target, and shows a hint while nothing is open. There are no tabs,
-// detached windows, GPU canvas or tool input; `zoom_step` is complete.
-// UI thread only, except the full-quality render, which runs on a thread
-// of its own and is cancelled when no longer wanted.
+// The canvas view and document area: the records the application object
+// keeps for them, and the document area, which draws the tab strip and the
+// active document's canvas (canvas_view.h) in the central region. There are
+// no detached windows, tiled cells or GPU canvas: every canvas takes the
+// CPU display path (display_doc.h). UI thread only.
 
-#include <atomic>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quorvantis/doc/document.h"
@@ -23,33 +18,22 @@
 #include "quorvantis/ui/plugin.h"
 #include "quorvantis/ui/texture.h"
 
+#include "quorvantis/ui/app/canvas_view.h"
 #include "quorvantis/ui/app/fwd.h"
 
 namespace quorvantis::ui::canvas {
 
-// What the canvas drew for one document and view: the document version
-// and pixel size of the picture on screen, and a full-quality render still
-// running when the picture came from a reduced copy.
+// What the CPU canvas texture of one (document, display) holds: the
+// revision and stamp (display key XOR display signature) it was made for,
+// and its size relative to the document (1 / reduction factor). A render
+// that failed leaves all three as they were and keeps its error text, so
+// that it is reported once.
 struct CanvasCache {
-  struct Refining {
-    std::uint64_t serial = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::shared_ptr<std::atomic<bool>> cancel;
-    std::future<std::optional<ColorImage>> result;
-  };
-  std::uint64_t serial = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
   TextureHandle texture;
-  bool full_quality = true;
-  std::optional<Refining> refining;
-
-  CanvasCache() = default;
-  CanvasCache(CanvasCache&&) noexcept = default;
-  CanvasCache& operator=(CanvasCache&&) noexcept = default;
-  // A render still running is cancelled and waited for.
-  ~CanvasCache();
+  std::uint64_t revision = 0;
+  std::uint64_t stamp = 0;
+  float texel_scale = 1.0f;
+  std::optional<std::string> failure;
 };
 
 // The navigator's picture of a document.
@@ -75,11 +59,9 @@ struct Drag {
   std::optional<LassoSegment> lasso;
 };
 
-// The next zoom of the ladder 0.01 ... 32 in `direction` (+1 in, -1 out),
-// after moving the zoom 0.1 % that way; the ends stay.
-float zoom_step(float zoom, int direction);
-
-// The central area: the active document, or a hint while none is open.
+// The central area: the tab strip and the active document's canvas, the
+// opening card of a document still being opened, or the dotted backdrop
+// with a hint while nothing is open.
 void document_area(QuorvantisApp& app, Region& region);
 // Detached document windows (none today).
 void extra_windows(QuorvantisApp& app, Context& ctx);

@@ -7,8 +7,8 @@
 // command through the application's user-command path;
 // `modal_allows` keeps menu commands away from an open modal dialog;
 // `import_profile_from` runs "edit.importProfile" with {"path"}; shortcuts
-// handle nothing and have no labels; the native menu bar neither exists
-// nor changes input.
+// handle nothing, and their labels come from shortcut_text.h; the native
+// menu bar neither exists nor changes input.
 
 #include <expected>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // View commands and the command palette, in the form they have today: the
-// view options are held and reported, no command changes them yet; the
+// view options are held and reported; the screen mode, the horizontal flip
+// of the canvas and whether rulers take their strips change the canvas; the
 // palette draws nothing.
 
 #include <string>
@@ -42,11 +43,13 @@ struct ViewOptions {
   std::string font_preview_size = "medium";
   std::string language_features = "eastAsian";
   bool extras = true;
+  // "view.flipHorizontal": every canvas is drawn mirrored.
   bool flip_horizontal = false;
   bool pixel_aspect_correction = false;
   bool pattern_preview = false;
   bool pixel_art_preview = false;
   bool middle_eastern_composer = false;
+  // The rulers take a 16-point strip along the top and left of the canvas.
   bool rulers = false;
   Show show;
   SnapTo snap_to;

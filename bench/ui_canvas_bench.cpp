@@ -1,0 +1,104 @@
+// The canvas's UI time per frame in the null shell over a 7680 x 4320 RGB8
+// document of 8 layers: a frame with nothing changed, frames after a wheel
+// zoom to 1/16, 1/4, 1, 8 and 32, a view turned by 30 degrees, a mirrored
+// view, a frame after a 512 x 512 layer change (the damaged rectangle set
+// as the engine reports it), and a frame after a display change (a full
+// refresh). The counters report what reached the texture registry.
+
+#include <benchmark/benchmark.h>
+
+#include "compose_scene.h"
+#include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/shell.h"
+
+namespace quorvantis::ui {
+namespace {
+
+struct CanvasWindow {
+  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
+  std::unique_ptr<QuorvantisApp> app;
+  CanvasWindow() {
+    engine::Session s;
+    s.prefs.interface.language = "en";
+    s.add_document(bench_scene::document(), std::nullopt);
+    app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
+    app->attach(shell.ctx());
+    for (int i = 0; i < 4; ++i) frame();
+  }
+  void frame() {
+    shell.advance(1.0 / 60.0);
+    shell.frame([&](Context& ctx) { app->frame(ctx); });
+  }
+  state::View& view() { return app->state.views.front(); }
+  engine::DocState& doc() { return app->session.docs.front(); }
+  std::uint64_t uploaded() const { return const_cast<NullShell&>(shell).textures().uploaded_texels(); }
+};
+
+CanvasWindow& canvas_window() {
+  static CanvasWindow w;
+  return w;
+}
+
+// Runs `change` before every timed frame and reports the texels uploaded
+// per frame.
+template <class F>
+void canvas_frames(benchmark::State& state, F change) {
+  CanvasWindow& w = canvas_window();
+  w.view() = state::View{};
+  w.app->state.view_options.flip_horizontal = false;
+  w.frame();
+  const std::uint64_t before = w.uploaded();
+  for (auto _ : state) {
+    state.PauseTiming();
+    change(w);
+    state.ResumeTiming();
+    w.frame();
+  }
+  state.counters["texels/frame"] =
+      benchmark::Counter(static_cast<double>(w.uploaded() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_CanvasUnchanged(benchmark::State& state) {
+  canvas_frames(state, [](CanvasWindow&) {});
+}
+BENCHMARK(BM_CanvasUnchanged)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasZoomed(benchmark::State& state) {
+  const float zoom = static_cast<float>(state.range(0)) / 16.0f;
+  canvas_frames(state, [zoom](CanvasWindow& w) {
+    w.view().fit_pending = false;
+    w.view().zoom = zoom;
+  });
+}
+// 1/16, 1/4, 1, 8 and 32, in sixteenths.
+BENCHMARK(BM_CanvasZoomed)->Arg(1)->Arg(4)->Arg(16)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasRotated(benchmark::State& state) {
+  canvas_frames(state, [](CanvasWindow& w) { w.view().rotation = 30.0f; });
+}
+BENCHMARK(BM_CanvasRotated)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasMirrored(benchmark::State& state) {
+  canvas_frames(state, [](CanvasWindow& w) { w.app->state.view_options.flip_horizontal = true; });
+}
+BENCHMARK(BM_CanvasMirrored)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasAfterLayerChange(benchmark::State& state) {
+  canvas_frames(state, [](CanvasWindow& w) {
+    w.doc().revision += 1;
+    w.doc().damage = engine::Damage::area({1024, 1024, 1536, 1536});
+  });
+}
+BENCHMARK(BM_CanvasAfterLayerChange)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasAfterDisplayChange(benchmark::State& state) {
+  // A new display signature no longer matches the texture's stamp, as
+  // after a profile or monitor change: everything is drawn again.
+  canvas_frames(state, [](CanvasWindow& w) {
+    for (auto& [key, cache] : w.app->canvas_caches) cache.stamp ^= 1;
+  });
+}
+BENCHMARK(BM_CanvasAfterDisplayChange)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace quorvantis::ui

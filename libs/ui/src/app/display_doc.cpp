@@ -1,0 +1,281 @@
+#include "quorvantis/ui/app/display_doc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "quorvantis/base/memory.h"
+#include "quorvantis/base/numbers.h"
+#include "quorvantis/compose/effects.h"
+#include "quorvantis/compose/reduced.h"
+#include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/notices.h"
+#include "quorvantis/ui/painter.h"
+
+namespace quorvantis::ui::canvas {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// A strict "#rrggbb" text.
+std::optional<Color32> parse_rgb(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::array<std::uint8_t, 3> c{};
+  for (int i = 0; i < 3; ++i) {
+    unsigned v = 0;
+    for (int j = 1; j <= 2; ++j) {
+      const char ch = text[static_cast<std::size_t>(i * 2 + j)];
+      unsigned d = 0;
+      if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
+      else if (ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
+      else if (ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
+      else return std::nullopt;
+      v = v * 16 + d;
+    }
+    c[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+  }
+  return Color32::from_rgb(c[0], c[1], c[2]);
+}
+
+TextureOptions canvas_texture_options() {
+  TextureOptions o;
+  o.magnification = TextureFilter::Linear;
+  o.minification = TextureFilter::Linear;
+  o.wrap = TextureWrap::Clamp;
+  return o;
+}
+
+std::int32_t own_reach(const doc::Layer& layer) {
+  return compose::effects::has_effects(layer) ? compose::effects::margin(layer) : 0;
+}
+
+}  // namespace
+
+DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
+  return DisplayDoc{app.session.docs[index].document(), 0};
+}
+
+std::int32_t effect_reach(const std::vector<doc::Layer>& layers) {
+  std::int32_t best = 0;
+  for (const doc::Layer& layer : layers) {
+    if (!layer.visible) continue;
+    std::int32_t children = 0;
+    if (const auto* group = std::get_if<doc::GroupContent>(&layer.content)) children = effect_reach(group->children);
+    best = std::max(best, base::sat_add(own_reach(layer), children));
+  }
+  return best;
+}
+
+std::optional<geom::Rect> last_damage(const engine::DocState& state) {
+  if (state.damage.whole) return std::nullopt;
+  geom::Rect r = state.damage.rect;
+  if (r.is_empty()) return r;
+  const std::int32_t reach = effect_reach(state.document()->layers);
+  return geom::Rect{base::sat_sub(r.x0, reach), base::sat_sub(r.y0, reach), base::sat_add(r.x1, reach),
+                    base::sat_add(r.y1, reach)};
+}
+
+std::optional<geom::Rect> damage_since(QuorvantisApp& app, std::size_t index, std::uint64_t old_revision,
+                                       std::uint64_t old_combined, std::uint64_t new_revision, std::uint64_t new_key,
+                                       std::uint64_t new_signature, std::optional<geom::Rect> damage) {
+  if (index >= app.session.docs.size()) return std::nullopt;
+  // The one change since the texture, under the same picture and display.
+  if (new_revision == old_revision + 1 && (new_key ^ new_signature) == old_combined) return damage;
+  // The previews whose damage is known join here; without one, a different
+  // picture or display, or more than one change, is a full refresh.
+  return std::nullopt;
+}
+
+std::optional<CanvasDisplay> canvas_display(QuorvantisApp&, const doc::Document&, std::optional<std::uint32_t>) {
+  // The session's colour state has no display transforms: plain sRGB.
+  return std::nullopt;
+}
+
+ColorImage display_image(const std::optional<CanvasDisplay>&, const compose::Buffer& buffer) {
+  compose::Rgba8Image rgba = buffer.to_rgba8();
+  ColorImage img;
+  img.width = rgba.width;
+  img.height = rgba.height;
+  img.rgba = std::move(rgba.bytes);
+  img.premultiplied = false;
+  return img;
+}
+
+std::uint32_t reduction_factor(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t side = std::max(width, height);
+  return std::max<std::uint32_t>(1, (side + kMaxTextureSide - 1) / kMaxTextureSide);
+}
+
+std::pair<std::uint32_t, std::uint32_t> reduced_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t f = reduction_factor(width, height);
+  return {std::max<std::uint32_t>(1, width / f), std::max<std::uint32_t>(1, height / f)};
+}
+
+std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, std::size_t index,
+                                            std::optional<std::uint32_t> display) {
+  if (index >= app.session.docs.size()) return std::nullopt;
+  const engine::DocState& state = app.session.docs[index];
+  const std::optional<geom::Rect> damage = last_damage(state);
+  const DisplayDoc shown = display_doc(app, index);
+  const doc::Document& document = *shown.document;
+  const std::optional<CanvasDisplay> transform = canvas_display(app, document, display);
+  const std::uint64_t signature = transform ? transform->signature : 0;
+  const std::uint64_t stamp = shown.key ^ signature;
+  const std::uint32_t display_id = display.value_or(0);
+  const std::pair<doc::DocId, std::uint32_t> key{document.id, display_id};
+
+  std::optional<geom::Rect> changed;
+  if (auto it = app.canvas_caches.find(key); it != app.canvas_caches.end())
+    changed = damage_since(app, index, it->second.revision, it->second.stamp, state.revision, shown.key, signature,
+                           damage);
+  CanvasCache& entry = app.canvas_caches[key];
+  if (entry.texture.valid() && entry.revision == state.revision && entry.stamp == stamp)
+    return CanvasTexture{entry.texture.id(), entry.texel_scale};
+
+  const std::uint32_t dw = document.size.width, dh = document.size.height;
+  const std::uint32_t factor = reduction_factor(dw, dh);
+  const auto [tw, th] = reduced_size(dw, dh);
+  const geom::Rect whole{0, 0, static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh)};
+  const bool partial = changed && entry.texture.valid() && entry.texture.size() == std::pair{tw, th};
+
+  const auto t0 = Clock::now();
+  auto rendered = compose::render_reduced_in_bands(document, whole, tw, th,
+                                                   partial ? std::optional<geom::Rect>(*changed) : std::nullopt);
+  const double render_ms = ms_since(t0);
+  if (!rendered) {
+    // The old picture is stale and the new one is missing: draw none this
+    // frame, keep the revision and stamp so the next frame tries again,
+    // and tell the user once.
+    std::string text = fmt::format("Couldn't draw {}: {}", document.name, rendered.error().message());
+    if (entry.failure != text) {
+      entry.failure = text;
+      notices::error(app, std::move(text));
+    }
+    return std::nullopt;
+  }
+  entry.failure.reset();
+  const compose::Buffer& buffer = *rendered;
+  const auto t1 = Clock::now();
+  if (partial) {
+    if (!buffer.rect.is_empty()) {
+      const ColorImage img = display_image(transform, buffer);
+      ctx.textures()->update(entry.texture.id(), img,
+                             std::pair{static_cast<std::uint32_t>(buffer.rect.x0), static_cast<std::uint32_t>(buffer.rect.y0)});
+      app.perf.last_refresh = "rect";
+      app.perf.last_refresh_px = static_cast<double>(base::mul_sat(buffer.rect.area(), std::uint64_t{factor} * factor));
+    }
+  } else {
+    const ColorImage img = display_image(transform, buffer);
+    if (entry.texture.valid() && entry.texture.size() == std::pair{img.width, img.height}) {
+      ctx.textures()->update(entry.texture.id(), img, std::nullopt);
+    } else {
+      entry.texture = TextureHandle();
+      entry.texture = ctx.load_texture(fmt::format("canvas-{}-{}", document.id.value, display_id), img,
+                                       canvas_texture_options());
+    }
+    entry.texel_scale = 1.0f / static_cast<float>(factor);
+    app.perf.last_refresh = "full";
+    app.perf.last_refresh_px = static_cast<double>(std::uint64_t{dw} * dh);
+  }
+  app.perf.composite_ms = render_ms;
+  app.perf.spans["canvas-upload"] = ms_since(t1);
+  entry.revision = state.revision;
+  entry.stamp = stamp;
+  if (!entry.texture.valid()) return std::nullopt;
+  return CanvasTexture{entry.texture.id(), entry.texel_scale};
+}
+
+std::array<Color32, 2> checker_colors(const engine::prefs::TransparencyAndGamut& prefs) {
+  using engine::prefs::CheckerColors;
+  const auto rgb = [](std::uint32_t v) {
+    return Color32::from_rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v));
+  };
+  switch (prefs.grid_colors) {
+    case CheckerColors::Light: return {rgb(0xFFFFFF), rgb(0xCCCCCC)};
+    case CheckerColors::Medium: return {rgb(0x999999), rgb(0x666666)};
+    case CheckerColors::Dark: return {rgb(0x666666), rgb(0x333333)};
+    case CheckerColors::Red: return {rgb(0xFFFFFF), rgb(0xFFCCCC)};
+    case CheckerColors::Orange: return {rgb(0xFFFFFF), rgb(0xFFE5CC)};
+    case CheckerColors::Green: return {rgb(0xFFFFFF), rgb(0xCCFFCC)};
+    case CheckerColors::Blue: return {rgb(0xFFFFFF), rgb(0xCCE5FF)};
+    case CheckerColors::Purple: return {rgb(0xFFFFFF), rgb(0xE5CCFF)};
+    case CheckerColors::Custom: break;
+  }
+  return {parse_rgb(prefs.custom_light).value_or(rgb(0xFFFFFF)), parse_rgb(prefs.custom_dark).value_or(rgb(0xCCCCCC))};
+}
+
+TextureId checker(QuorvantisApp& app, Context& ctx) {
+  const std::array<Color32, 2> colors = checker_colors(app.session.prefs.transparency_and_gamut);
+  const Id id = Id::make("qv-checker-colors");
+  if (app.checkerboard && ctx.memory().temp.get<std::array<Color32, 2>>(id) == colors) return app.checkerboard->id();
+  app.checkerboard.reset();
+  ColorImage img;
+  img.width = 2;
+  img.height = 2;
+  img.premultiplied = true;
+  for (int i = 0; i < 4; ++i) {
+    const Color32 c = (i == 0 || i == 3) ? colors[0] : colors[1];
+    img.rgba.insert(img.rgba.end(), {c.r, c.g, c.b, 255});
+  }
+  TextureOptions opts;
+  opts.magnification = TextureFilter::Nearest;
+  opts.minification = TextureFilter::Nearest;
+  opts.wrap = TextureWrap::Repeat;
+  app.checkerboard = ctx.load_texture("checker", img, opts);
+  ctx.memory().temp.insert(id, colors);
+  return app.checkerboard->id();
+}
+
+void paint_mapped_image(const Painter& painter, const ViewXform& xform, TextureId texture, Rect uv, Vec2 size,
+                        Color32 tint) {
+  Mesh mesh;
+  mesh.texture = texture;
+  const std::array<Vec2, 4> corners{Vec2{0, 0}, Vec2{size.x, 0}, size, Vec2{0, size.y}};
+  const std::array<Vec2, 4> uvs{uv.left_top(), uv.right_top(), uv.right_bottom(), uv.left_bottom()};
+  for (int i = 0; i < 4; ++i) mesh.vertices.push_back(Vertex{xform.to_screen(corners[i]), uvs[i], tint});
+  mesh.add_triangle(0, 1, 2);
+  mesh.add_triangle(0, 2, 3);
+  painter.mesh(std::move(mesh));
+}
+
+void paint_document(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
+                    std::size_t index) {
+  const doc::Document& document = *app.session.docs[index].document();
+  const Vec2 size{static_cast<float>(document.size.width), static_cast<float>(document.size.height)};
+  const geom::Rect whole{0, 0, static_cast<std::int32_t>(document.size.width),
+                         static_cast<std::int32_t>(document.size.height)};
+  const bool turned = std::fabs(xform.rotation) > 0.05f;
+  const Rect screen = xform.doc_rect(whole);
+  auto draw = [&](TextureId texture, Rect uv) {
+    if (turned) {
+      paint_mapped_image(painter, xform, texture, uv, size, kWhite);
+    } else {
+      // The mirrored transform has already flipped the rectangle; the image
+      // flips by exchanging its horizontal texture coordinates.
+      const Rect flipped = xform.mirror ? Rect::from_min_max({uv.max.x, uv.min.y}, {uv.min.x, uv.max.y}) : uv;
+      painter.image(texture, screen, flipped, kWhite);
+    }
+  };
+  using engine::prefs::CheckerSize;
+  const CheckerSize cells = app.session.prefs.transparency_and_gamut.grid_size;
+  if (cells == CheckerSize::None) {
+    if (turned) {
+      const std::array<Vec2, 4> c{xform.to_screen({0, 0}), xform.to_screen({size.x, 0}), xform.to_screen(size),
+                                  xform.to_screen({0, size.y})};
+      painter.add(PathShape{{c.begin(), c.end()}, true, kWhite, Stroke{}});
+    } else {
+      painter.rect_filled(screen, CornerRadius{}, kWhite);
+    }
+  } else {
+    const float cell = cells == CheckerSize::Small ? 8.0f : cells == CheckerSize::Medium ? 16.0f : 32.0f;
+    draw(checker(app, ctx), Rect::from_min_max({0, 0}, size / cell));
+  }
+  if (auto texture = ensure_texture(app, ctx, index, std::nullopt)) draw(texture->id, Rect::from_min_max({0, 0}, {1, 1}));
+}
+
+}  // namespace quorvantis::ui::canvas
