@@ -1,6 +1,7 @@
 // The windows and steps of neighbouring subsystems that draw or do nothing
 // today (see each header).
 
+#include "quorvantis/base/json.h"
 #include "quorvantis/ui/app/analysis_ui.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/brush_panel.h"
