@@ -475,7 +475,12 @@ TEST(ControlSet, ValuesAreNormalisedAsTheyAreStored) {
   EXPECT_EQ(client.call("ui.set", Json{{"center", {10, 20.5}}}), success(nullptr));
   EXPECT_EQ(view().center, (std::array<float, 2>{10.0f, 20.5f}));
   EXPECT_EQ(client.call("ui.set", Json{{"fit", true}}), success(nullptr));
-  EXPECT_TRUE(view().fit_pending);
+  // The canvas applies a fit in the frame that follows: centred, at most 100 %.
+  h.frame();
+  EXPECT_FALSE(view().fit_pending);
+  EXPECT_LE(view().zoom, 1.0f);
+  EXPECT_EQ(view().center, (std::array<float, 2>{static_cast<float>(view().doc_size[0]) / 2,
+                                                 static_cast<float>(view().doc_size[1]) / 2}));
 
   const struct {
     Json selection;
