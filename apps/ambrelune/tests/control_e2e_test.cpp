@@ -116,11 +116,12 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
         (static_cast<std::size_t>(y * ppp) * image->width + static_cast<std::size_t>(x * ppp)) * ch;
     return std::array<int, 3>{image->data[i], image->data[i + 1], image->data[i + 2]};
   };
-  // A document just opened is fitted to the document area, the window
-  // above the status bar: the tall picture leaves the sides free.
+  // A document just opened is fitted, never enlarged, in the middle of the
+  // canvas: the document area above the status bar less the 36-point tab
+  // strip. The 100 x 160 picture shows at 100 %.
   const double cx = width / 2.0;
-  const double cy = (height - ui::panels::kStatusBarHeight) / 2.0;
-  const double half = (height - ui::panels::kStatusBarHeight) * 100.0 / 160.0 / 2.0;
+  const double cy = (36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+  const double half = 50.0;
   const auto left = at(cx - half / 2.0, cy);
   const auto right = at(cx + half / 2.0, cy);
   const auto beside = at(cx + half + 40.0, cy);
