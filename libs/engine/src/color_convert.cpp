@@ -6,6 +6,7 @@
 
 #include "quorvantis/base/contract.h"
 #include "quorvantis/engine/color_cmds.h"
+#include "quorvantis/engine/image_cmds.h"
 #include "quorvantis/io/flat.h"
 
 namespace quorvantis::engine::color_cmds {
@@ -17,8 +18,6 @@ using cms::transform::Transform;
 // The mode documents are flattened in is the same mapping.
 ColorMode composite_mode(ColorMode mode) { return io::flat::export_mode(mode); }
 
-namespace {
-
 std::optional<ColorMode> mode_of_space(const ColorSpace& space) {
   if (space == ColorSpace::Lab) return ColorMode::Lab;
   if (space == ColorSpace::Rgb) return ColorMode::Rgb;
@@ -27,24 +26,10 @@ std::optional<ColorMode> mode_of_space(const ColorSpace& space) {
   return std::nullopt;
 }
 
+namespace {
+
 void convert_stops(color::ColorStops& stops, ColorMode from, ColorMode to, const Transform& t) {
   for (color::ColorStop& stop : stops) convert_color(stop.second, from, to, t);
-}
-
-// Every pixel surface of a layer the conversion replaces: the fill layer's
-// cached rendering, then the content's own pixels or cached rendering, and
-// a group's children in turn.
-void for_each_layer_surface(doc::Layer& layer, const std::function<void(raster::Surface&)>& fn) {
-  if (layer.fill_cache) fn(layer.fill_cache->surface);
-  if (auto* s = std::get_if<raster::Surface>(&layer.content)) {
-    fn(*s);
-  } else if (auto* g = std::get_if<doc::GroupContent>(&layer.content)) {
-    for (doc::Layer& child : g->children) for_each_layer_surface(child, fn);
-  } else if (auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content)) {
-    if (shape->cache) fn(*shape->cache);
-  } else if (auto* smart = std::get_if<doc::SmartObject>(&layer.content)) {
-    if (smart->cache) fn(*smart->cache);
-  }
 }
 
 }  // namespace
@@ -188,11 +173,10 @@ std::expected<void, EngineError> convert_document(doc::Document& document, const
   auto transform = Transform::with_options(*source, target, options);
   if (!transform) return std::unexpected(cms_err(transform.error()));
 
-  for (doc::Layer& layer : document.layers)
-    for_each_layer_surface(layer, [&](raster::Surface& s) {
-      const color::PixelFormat to{*new_mode, document.depth, s.format().alpha};
-      s = convert_surface(s, source_mode, to, *transform, batch_tiles);
-    });
+  image_cmds::for_each_surface(document.layers, false, [&](raster::Surface& s, bool) {
+    const color::PixelFormat to{*new_mode, document.depth, s.format().alpha};
+    s = convert_surface(s, source_mode, to, *transform, batch_tiles);
+  });
   for (doc::Layer& layer : document.layers) convert_layer_colors(layer, source_mode, *new_mode, *transform);
   document.mode = *new_mode;
   document.icc_profile = target.to_bytes();

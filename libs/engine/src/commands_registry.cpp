@@ -3,6 +3,7 @@
 #include "commands_table.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/image_cmds.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
@@ -42,6 +43,7 @@ std::vector<CommandSpec> build() {
   add(table::eraser_rows());
   add(table::preset_import_rows());
   add(table::redeye_rows());
+  add(image_cmds::specs());
   add(table::magnetic_rows());
   add(table::select_extra_rows());
   add(table::paint_rows());
