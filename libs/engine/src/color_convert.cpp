@@ -1,7 +1,6 @@
 #include "quorvantis/engine/color_convert.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "quorvantis/base/contract.h"
@@ -133,28 +132,29 @@ raster::Surface convert_surface(const raster::Surface& surface, ColorMode source
   transform.run_f32(def_in, in_stride, def_out, out_stride, extra);
   raster::Surface out = raster::Surface::with_default(out_format, def_out);
 
-  // Bounded batches: one batch's output buffer is all the extra memory a
-  // surface of any size needs, and each batch still fills the pool.
+  // Tiles are converted straight into new tiles whose bytes the transform
+  // sets, so no fill pass, buffer or copy comes first; batches bound the
+  // tiles in flight and still give the pool many at a time.
   const std::size_t tile_out_bytes = raster::kTilePixels * out_format.pixel_bytes();
   const std::uint8_t sample_code = static_cast<std::uint8_t>(format.sample);
   const std::size_t batch = std::max<std::size_t>(batch_tiles, 1);
   std::vector<std::pair<raster::TileCoord, const raster::Tile*>> tiles;
   tiles.reserve(surface.tiles().size());
   for (const auto& [coord, tile] : surface.tiles()) tiles.emplace_back(coord, tile.get());
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::shared_ptr<raster::Tile>> fresh;
   std::vector<cms::transform::BytesJob> jobs;
   for (std::size_t first = 0; first < tiles.size(); first += batch) {
     const std::size_t n = std::min(batch, tiles.size() - first);
-    buffer.assign(n * tile_out_bytes, 0);
+    fresh.clear();
     jobs.clear();
-    for (std::size_t i = 0; i < n; ++i)
-      jobs.push_back({tiles[first + i].second->data(), std::span(buffer).subspan(i * tile_out_bytes, tile_out_bytes)});
-    transform.convert_bytes_many(sample_code, jobs, in_stride, out_stride, true);
     for (std::size_t i = 0; i < n; ++i) {
-      std::span<std::uint8_t> dst = out.tile_mut(tiles[first + i].first);
+      fresh.push_back(raster::Tile::unset(out_format.pixel_bytes()));
+      std::span<std::uint8_t> dst = raster::make_writable(fresh.back());
       base::require(dst.size() == tile_out_bytes, "converted tile size differs from the tile's");
-      std::memcpy(dst.data(), buffer.data() + i * tile_out_bytes, tile_out_bytes);
+      jobs.push_back({tiles[first + i].second->data(), dst});
     }
+    transform.convert_bytes_many(sample_code, jobs, in_stride, out_stride, true);
+    for (std::size_t i = 0; i < n; ++i) out.insert_tile(tiles[first + i].first, std::move(fresh[i]));
   }
   return out;
 }

@@ -24,8 +24,8 @@
 
 namespace quorvantis::engine::color_cmds {
 
-// Tiles converted per batched call: bounds the output buffer of one call
-// (64 RGBA tiles of 32-bit floats: 64 MiB) whatever the surface's size.
+// Tiles converted per batched call: bounds the tiles in flight of one call
+// whatever the surface's size.
 inline constexpr std::size_t kConvertBatchTiles = 64;
 
 // The mode the layer surfaces of a document mode are stored in.
