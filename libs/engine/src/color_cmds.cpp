@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "color_params.h"
 #include "commands_table.h"
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/cms/intent.h"
@@ -16,9 +17,6 @@ using color::ColorMode;
 namespace {
 
 constexpr std::string_view kColorSettingsId = "edit.colorSettings";
-
-// The canonical names of the intents, in their order.
-constexpr std::string_view kCanonicalIntentNames[] = {"perceptual", "relative", "saturation", "absolute"};
 
 std::expected<void, EngineError> apply_policy_param(const Value& params, std::string_view key, Policy& into) {
   auto it = params.find(key);
@@ -65,7 +63,7 @@ std::expected<ColorSettings, EngineError> apply_color_settings_params(ColorSetti
   if (auto it = params.find("intent"); it != params.end() && it->is_string()) {
     const std::string& text = it->get_ref<const std::string&>();
     auto intent = cms::parse_intent(text);
-    s.intent = intent ? std::string(kCanonicalIntentNames[static_cast<std::size_t>(*intent)]) : text;
+    s.intent = intent ? std::string(intent_name(*intent)) : text;
   }
   if (auto it = params.find("blendTextGamma"); it != params.end()) {
     if (it->is_boolean()) {
@@ -105,6 +103,31 @@ std::string profile_version_text(const cms::profile::Profile& p) {
 }
 
 }  // namespace
+
+std::string_view intent_name(cms::Intent intent) {
+  static constexpr std::string_view kNames[] = {"perceptual", "relative", "saturation", "absolute"};
+  return kNames[static_cast<std::size_t>(intent)];
+}
+
+cms::Intent settings_intent(const ColorSettings& settings) {
+  return cms::parse_intent(settings.intent).value_or(cms::Intent::RelativeColorimetric);
+}
+
+std::expected<cms::Intent, EngineError> intent_param(const Value& params, cms::Intent fallback) {
+  if (!params.is_object()) return fallback;
+  auto it = params.find("intent");
+  if (it == params.end() || !it->is_string()) return fallback;
+  auto parsed = cms::parse_intent(it->get_ref<const std::string&>());
+  if (!parsed)
+    return std::unexpected(failed("unknown intent `" + it->get<std::string>() + "` (perceptual|relative|saturation|absolute)"));
+  return *parsed;
+}
+
+bool bool_param(const Value& params, std::string_view key, bool fallback) {
+  if (!params.is_object()) return fallback;
+  auto it = params.find(key);
+  return it != params.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
 
 Enabled has_doc(const Session& session) { return commands::has_document(session); }
 
@@ -152,10 +175,6 @@ Reply assign_profile(Session& session, const Value& params) {
 
 namespace {
 
-cms::Intent settings_intent(const ColorSettings& s) {
-  return cms::parse_intent(s.intent).value_or(cms::Intent::RelativeColorimetric);
-}
-
 std::string_view mode_name(ColorMode mode) { return color::kColorModeNames[static_cast<std::size_t>(mode)]; }
 
 std::expected<void, EngineError> convert_active(Session& session, std::string_view label, const ProfilePtr& profile,
@@ -177,21 +196,14 @@ Reply convert_to_profile(Session& session, const Value& params) {
   if (!st) return std::unexpected(EngineError::NoDocument{});
   auto profile = session.color.resolve(params["profile"].get<std::string>(), st->document().get(), std::nullopt);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  cms::Intent intent = settings_intent(session.color.settings);
-  if (auto it = params.find("intent"); it != params.end() && it->is_string()) {
-    auto parsed = cms::parse_intent(it->get_ref<const std::string&>());
-    if (!parsed)
-      return std::unexpected(failed("unknown intent `" + it->get<std::string>() +
-                                    "` (perceptual|relative|saturation|absolute)"));
-    intent = *parsed;
-  }
-  bool bpc = session.color.settings.bpc;
-  if (auto it = params.find("bpc"); it != params.end() && it->is_boolean()) bpc = it->get<bool>();
-  if (auto r = convert_active(session, "Convert to Profile", *profile, intent, bpc); !r)
+  auto intent = intent_param(params, settings_intent(session.color.settings));
+  if (!intent) return std::unexpected(std::move(intent.error()));
+  const bool bpc = bool_param(params, "bpc", session.color.settings.bpc);
+  if (auto r = convert_active(session, "Convert to Profile", *profile, *intent, bpc); !r)
     return std::unexpected(std::move(r.error()));
   return Value{{"profile", (*profile)->description},
                {"mode", std::string(mode_name(session.active_state()->document()->mode))},
-               {"intent", std::string(kCanonicalIntentNames[static_cast<std::size_t>(intent)])},
+               {"intent", std::string(intent_name(*intent))},
                {"bpc", bpc}};
 }
 
@@ -281,7 +293,6 @@ Reply profile_info(Session& session, const Value& params) {
 
 std::vector<CommandSpec> specs() {
   using commands::table::served;
-  using commands::table::unserved;
   return {
       served("edit.assignProfile", "Assign Profile\u2026", {"Edit"},
                R"~({"profile":"working|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|fogra39|fogra29|fogra47|fogra28|coated-cmyk|none" (or a path to an .icc file)})~",
@@ -300,13 +311,14 @@ std::vector<CommandSpec> specs() {
       served("edit.profileInfo", "Profile Info", {},
              R"~({"profile":"<builtin id>|document|/path/to/profile.icc"=document})~", &commands::always, &profile_info,
              std::nullopt, false),
-      unserved("view.proofSetup", "Proof Setup\u2026", {},
-               R"~({"profile":"working-cmyk|fogra39|fogra29|fogra47|fogra28|coated-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50" (or a path to an .icc file)="working-cmyk","intent":"perceptual|relative|saturation|absolute"="perceptual","bpc":bool=true,"simulatePaper":bool=false})~",
-               std::nullopt, false),
-      unserved("view.proofColors", "Proof Colors", {"View"}, R"~({"on":bool=toggle})~", "Cmd+Y", false),
-      unserved("view.gamutWarning", "Gamut Warning", {"View"},
-               R"~({"on":bool=toggle,"threshold":deltaE=4,"profile":"<proof profile override>"})~", "Cmd+Shift+Y",
-               false),
+      served("view.proofSetup", "Proof Setup\u2026", {},
+             R"~({"profile":"working-cmyk|fogra39|fogra29|fogra47|fogra28|coated-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50" (or a path to an .icc file)="working-cmyk","intent":"perceptual|relative|saturation|absolute"="perceptual","bpc":bool=true,"simulatePaper":bool=false})~",
+             &has_doc, &proof_setup, std::nullopt, false),
+      served("view.proofColors", "Proof Colors", {"View"}, R"~({"on":bool=toggle})~", &has_doc, &proof_colors, "Cmd+Y",
+             false),
+      served("view.gamutWarning", "Gamut Warning", {"View"},
+             R"~({"on":bool=toggle,"threshold":deltaE=4,"profile":"<proof profile override>"})~", &has_doc,
+             &gamut_warning, "Cmd+Shift+Y", false),
   };
 }
 

@@ -1,11 +1,11 @@
 #include "quorvantis/engine/color_convert.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "quorvantis/base/contract.h"
 #include "quorvantis/engine/color_cmds.h"
+#include "quorvantis/engine/image_cmds.h"
 #include "quorvantis/io/flat.h"
 
 namespace quorvantis::engine::color_cmds {
@@ -17,8 +17,6 @@ using cms::transform::Transform;
 // The mode documents are flattened in is the same mapping.
 ColorMode composite_mode(ColorMode mode) { return io::flat::export_mode(mode); }
 
-namespace {
-
 std::optional<ColorMode> mode_of_space(const ColorSpace& space) {
   if (space == ColorSpace::Lab) return ColorMode::Lab;
   if (space == ColorSpace::Rgb) return ColorMode::Rgb;
@@ -27,24 +25,10 @@ std::optional<ColorMode> mode_of_space(const ColorSpace& space) {
   return std::nullopt;
 }
 
+namespace {
+
 void convert_stops(color::ColorStops& stops, ColorMode from, ColorMode to, const Transform& t) {
   for (color::ColorStop& stop : stops) convert_color(stop.second, from, to, t);
-}
-
-// Every pixel surface of a layer the conversion replaces: the fill layer's
-// cached rendering, then the content's own pixels or cached rendering, and
-// a group's children in turn.
-void for_each_layer_surface(doc::Layer& layer, const std::function<void(raster::Surface&)>& fn) {
-  if (layer.fill_cache) fn(layer.fill_cache->surface);
-  if (auto* s = std::get_if<raster::Surface>(&layer.content)) {
-    fn(*s);
-  } else if (auto* g = std::get_if<doc::GroupContent>(&layer.content)) {
-    for (doc::Layer& child : g->children) for_each_layer_surface(child, fn);
-  } else if (auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content)) {
-    if (shape->cache) fn(*shape->cache);
-  } else if (auto* smart = std::get_if<doc::SmartObject>(&layer.content)) {
-    if (smart->cache) fn(*smart->cache);
-  }
 }
 
 }  // namespace
@@ -148,28 +132,29 @@ raster::Surface convert_surface(const raster::Surface& surface, ColorMode source
   transform.run_f32(def_in, in_stride, def_out, out_stride, extra);
   raster::Surface out = raster::Surface::with_default(out_format, def_out);
 
-  // Bounded batches: one batch's output buffer is all the extra memory a
-  // surface of any size needs, and each batch still fills the pool.
+  // Tiles are converted straight into new tiles whose bytes the transform
+  // sets, so no fill pass, buffer or copy comes first; batches bound the
+  // tiles in flight and still give the pool many at a time.
   const std::size_t tile_out_bytes = raster::kTilePixels * out_format.pixel_bytes();
   const std::uint8_t sample_code = static_cast<std::uint8_t>(format.sample);
   const std::size_t batch = std::max<std::size_t>(batch_tiles, 1);
   std::vector<std::pair<raster::TileCoord, const raster::Tile*>> tiles;
   tiles.reserve(surface.tiles().size());
   for (const auto& [coord, tile] : surface.tiles()) tiles.emplace_back(coord, tile.get());
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::shared_ptr<raster::Tile>> fresh;
   std::vector<cms::transform::BytesJob> jobs;
   for (std::size_t first = 0; first < tiles.size(); first += batch) {
     const std::size_t n = std::min(batch, tiles.size() - first);
-    buffer.assign(n * tile_out_bytes, 0);
+    fresh.clear();
     jobs.clear();
-    for (std::size_t i = 0; i < n; ++i)
-      jobs.push_back({tiles[first + i].second->data(), std::span(buffer).subspan(i * tile_out_bytes, tile_out_bytes)});
-    transform.convert_bytes_many(sample_code, jobs, in_stride, out_stride, true);
     for (std::size_t i = 0; i < n; ++i) {
-      std::span<std::uint8_t> dst = out.tile_mut(tiles[first + i].first);
+      fresh.push_back(raster::Tile::unset(out_format.pixel_bytes()));
+      std::span<std::uint8_t> dst = raster::make_writable(fresh.back());
       base::require(dst.size() == tile_out_bytes, "converted tile size differs from the tile's");
-      std::memcpy(dst.data(), buffer.data() + i * tile_out_bytes, tile_out_bytes);
+      jobs.push_back({tiles[first + i].second->data(), dst});
     }
+    transform.convert_bytes_many(sample_code, jobs, in_stride, out_stride, true);
+    for (std::size_t i = 0; i < n; ++i) out.insert_tile(tiles[first + i].first, std::move(fresh[i]));
   }
   return out;
 }
@@ -188,11 +173,10 @@ std::expected<void, EngineError> convert_document(doc::Document& document, const
   auto transform = Transform::with_options(*source, target, options);
   if (!transform) return std::unexpected(cms_err(transform.error()));
 
-  for (doc::Layer& layer : document.layers)
-    for_each_layer_surface(layer, [&](raster::Surface& s) {
-      const color::PixelFormat to{*new_mode, document.depth, s.format().alpha};
-      s = convert_surface(s, source_mode, to, *transform, batch_tiles);
-    });
+  image_cmds::for_each_surface(document.layers, false, [&](raster::Surface& s, bool) {
+    const color::PixelFormat to{*new_mode, document.depth, s.format().alpha};
+    s = convert_surface(s, source_mode, to, *transform, batch_tiles);
+  });
   for (doc::Layer& layer : document.layers) convert_layer_colors(layer, source_mode, *new_mode, *transform);
   document.mode = *new_mode;
   document.icc_profile = target.to_bytes();

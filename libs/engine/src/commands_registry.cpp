@@ -4,6 +4,7 @@
 #include "quorvantis/engine/adjust_cmds.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/image_cmds.h"
 #include "quorvantis/engine/layer_menu.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
@@ -44,6 +45,7 @@ std::vector<CommandSpec> build() {
   add(table::eraser_rows());
   add(table::preset_import_rows());
   add(table::redeye_rows());
+  add(image_cmds::specs());
   add(table::magnetic_rows());
   add(table::select_extra_rows());
   add(table::paint_rows());

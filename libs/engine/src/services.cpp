@@ -1,5 +1,5 @@
 // The default forms of the session's services: empty preset and pattern
-// lists, no colour policy, and the hooks of Services::defaults.
+// lists and the hooks of Services::defaults.
 
 #include <iostream>
 
@@ -15,8 +15,6 @@
 namespace quorvantis::engine {
 
 std::vector<BrushPreset> builtin_brush_presets() { return {}; }
-
-base::json::Value ColorState::open_policy(doc::Document&) const { return base::json::Value::object(); }
 
 std::vector<doc::pattern::Pattern> builtin_patterns() { return {}; }
 

@@ -52,7 +52,15 @@ TEST(OpenJob, OpensAFileOnItsOwnThread) {
 
   const json reply = s.wait_job(*started->job()).value();
   EXPECT_EQ(reply,
-            json({{"document", 0}, {"name", "red.png"}, {"warnings", json::array()}, {"color", json::object()}}));
+            json({{"document", 0},
+                  {"name", "red.png"},
+                  {"warnings", json::array()},
+                  {"color",
+                   {{"action", "untagged"},
+                    {"working", "sRGB IEC61966-2.1"},
+                    {"policy", "preserve"},
+                    {"ask", false},
+                    {"missing", true}}}}));
   ASSERT_EQ(s.docs.size(), 1u);
   EXPECT_EQ(s.active, 0u);
   const doc::Document& d = *s.docs[0].document();

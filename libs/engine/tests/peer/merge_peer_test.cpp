@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "peer_shell.h"
 #include "quorvantis/engine/session.h"
 
 namespace {
@@ -27,15 +28,7 @@ std::string imagemagick() {
   return {};
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), p)) out += buf.data();
-    pclose(p);
-  }
-  return out;
-}
+using qv_peer::run;
 
 // The first pixel of ImageMagick's text output, as 8-bit values.
 Rgb8 peer_composite(const std::string& im, const Rgb8& below, const Rgb8& above, const char* op) {

@@ -72,6 +72,9 @@ cms::CmsResult<ProfilePtr> profile_from_bytes(const std::shared_ptr<const std::v
 std::size_t profile_cache_entries();
 void reset_profile_cache();
 
+// Both objects: b's entries inserted into a (b wins); otherwise a as it is.
+base::json::Value merge(base::json::Value a, const base::json::Value& b);
+
 // "colour management: {}".
 EngineError cms_err(const cms::CmsError& error);
 
@@ -111,6 +114,13 @@ Reply assign_profile(Session& session, const base::json::Value& params);
 // "edit.convertToProfile": converts the active document to a profile (its
 // mode follows the profile's colour space); one undo step.
 Reply convert_to_profile(Session& session, const base::json::Value& params);
+// Image > Mode: converts the active document to a profile of the target
+// mode ("profile", else the working space of the mode; "intent" and "bpc"
+// default to the settings), or rebuilds a multichannel document from its
+// inks; one undo step "Mode Change". Null when the mode is already the
+// target and no profile is named.
+Reply convert_mode(Session& session, color::ColorMode target, const base::json::Value& params);
+
 // "color.profileMismatch": keeps, discards, assigns or converts to the
 // working profile of the document's mode.
 Reply profile_mismatch(Session& session, const base::json::Value& params);
@@ -126,5 +136,16 @@ Reply import_profile(Session& session, const base::json::Value& params);
 base::json::Value profile_json(const cms::profile::Profile& profile);
 // "edit.profileInfo": a named profile or the document's, and the built-ins.
 Reply profile_info(Session& session, const base::json::Value& params);
+
+// "view.proofSetup": the proof profile ("working-cmyk" unless named),
+// intent (the settings'), bpc (true) and paper simulation (false) of the
+// active document's proof; the view flags stay. Records no history.
+Reply proof_setup(Session& session, const base::json::Value& params);
+// "view.proofColors": sets or toggles Proof Colors.
+Reply proof_colors(Session& session, const base::json::Value& params);
+// "view.gamutWarning": sets or toggles the warning, stores a threshold
+// (negative gives 0) and measures the out-of-gamut pixels, against a
+// "profile" given for this call only or the proof profile.
+Reply gamut_warning(Session& session, const base::json::Value& params);
 
 }  // namespace quorvantis::engine::color_cmds

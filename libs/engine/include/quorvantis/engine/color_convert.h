@@ -9,7 +9,9 @@
 // history or touches session state. Runs on the caller's thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "quorvantis/cms/intent.h"
 #include "quorvantis/cms/profile.h"
@@ -22,12 +24,15 @@
 
 namespace quorvantis::engine::color_cmds {
 
-// Tiles converted per batched call: bounds the output buffer of one call
-// (64 RGBA tiles of 32-bit floats: 64 MiB) whatever the surface's size.
+// Tiles converted per batched call: bounds the tiles in flight of one call
+// whatever the surface's size.
 inline constexpr std::size_t kConvertBatchTiles = 64;
 
 // The mode the layer surfaces of a document mode are stored in.
 color::ColorMode composite_mode(color::ColorMode mode);
+// The document mode a profile's colour space gives: Lab, Rgb, Grayscale or
+// Cmyk; none for any other space.
+std::optional<color::ColorMode> mode_of_space(const cms::profile::ColorSpace& space);
 
 // Converts the whole document to `target`; "cannot convert to a {} profile"
 // or "colour management: {}" before anything has changed.
@@ -41,6 +46,23 @@ std::expected<void, EngineError> convert_document(doc::Document& document, const
 raster::Surface convert_surface(const raster::Surface& surface, color::ColorMode source_mode,
                                 const color::PixelFormat& target, const cms::transform::Transform& transform,
                                 std::size_t batch_tiles = kConvertBatchTiles);
+
+// Rows of the document rebuilt at a time by the multichannel conversion:
+// bounds its buffers (a band of floats per ink and one for the result)
+// whatever the document's height.
+inline constexpr std::int32_t kModeBandRows = 256;
+
+// How a multichannel document became a colour image.
+enum class InkRoute : std::uint8_t { Channels = 0, Appearance = 1 };
+
+// Rebuilds a multichannel document as one locked "Background" layer of the
+// target mode (Grayscale, Rgb, Cmyk or Lab): one ink channel to Grayscale,
+// three to Rgb or Lab and four to Cmyk map directly (coverage for CMYK, one
+// minus coverage otherwise); any other count converts the composite
+// appearance. Ink channels disappear, alpha channels stay; the profile is
+// not touched. Refused only when a band does not fit in memory.
+std::expected<InkRoute, EngineError> rebuild_multichannel(doc::Document& document, color::ColorMode target,
+                                                          std::int32_t band_rows = kModeBandRows);
 
 // A colour stored in the source mode goes through the transform (results
 // clamped to 0..1, unused values 0, alpha kept); others stay as they are.

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvantis/base/json_fwd.h"
@@ -22,6 +24,7 @@
 #include "quorvantis/doc/document.h"
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/doc/layer.h"
+#include "quorvantis/engine/color_proof.h"
 #include "quorvantis/engine/color_settings.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/engine/errors.h"
@@ -37,9 +40,16 @@ namespace quorvantis::engine {
 class Session;
 
 // Colour-management state of the session: the colour settings, against
-// which the working-space names resolve. Used on the UI thread.
+// which the working-space names resolve, the proof view and 32-bit preview
+// of each document, and the display transforms of the canvas. Used on the
+// UI thread; the transform cache may be read from any.
 struct ColorState {
   color_cmds::ColorSettings settings;
+  std::optional<std::uint32_t> window_display;  // the display the main window is on
+  std::map<doc::DocId, color_cmds::ProofView> proof_views;
+  std::map<doc::DocId, proof_sim::HdrPreview> hdr_previews;
+  std::shared_ptr<color_cmds::DisplayTransformCache> display_transforms =
+      std::make_shared<color_cmds::DisplayTransformCache>();
 
   // The session's working profile of a mode: the setting of the mode's
   // family when it resolves to a profile of the family's colour space, else
@@ -50,9 +60,39 @@ struct ColorState {
   std::expected<std::shared_ptr<const cms::profile::Profile>, EngineError> resolve(
       std::string_view id, const doc::Document* document, std::optional<color::ColorMode> mode) const;
 
-  // Applies the colour-management policy to a document being opened; the
-  // report of what was done. It applies no policy: an empty report.
+  // Applies the colour family's policy to a document being opened: keeps,
+  // converts to the working space or discards a mismatched embedded
+  // profile, and tags an untagged document with the working profile when
+  // that is not the mode's built-in default. Reports what it found and did
+  // ("action", "embedded", "working", "mismatch", "policy", "ask",
+  // "missing"); never fails.
   base::json::Value open_policy(doc::Document& document) const;
+
+  // A copy of the document's proof view, the defaults when it has none
+  // (which are not stored).
+  color_cmds::ProofView proof(doc::DocId id) const;
+  // The stored view, created with the defaults first.
+  color_cmds::ProofView& proof_mut(doc::DocId id);
+  // The 32-bit preview when it applies: a float document with an entry
+  // that is not highlight compression and not the neutral exposure 0,
+  // gamma 1.
+  std::optional<proof_sim::HdrPreview> hdr_preview(const doc::Document& document) const;
+
+  // The monitor profile of a display and how it was chosen.
+  std::pair<std::shared_ptr<const cms::profile::Profile>, color_cmds::MonitorStatus> resolved_monitor(
+      std::optional<std::uint32_t> display) const;
+  // What the canvas shows the document through on a display.
+  std::expected<std::shared_ptr<const color_cmds::CanvasDisplay>, EngineError> canvas_display_for(
+      const doc::Document& document, std::optional<std::uint32_t> display) const;
+  // The conversion from the document's composite to the monitor, through
+  // the proof profile while Proof Colors is on; cached by content.
+  std::expected<color_cmds::TransformPtr, EngineError> display_transform_for(
+      const doc::Document& document, std::optional<std::uint32_t> display) const;
+  // The canvas's n-point display table (n below 3 gives 2): 4 bytes per
+  // cell, red fastest, byte 3 the out-of-gamut flag while Gamut Warning is
+  // on. None when the plain view needs no conversion.
+  std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> canvas_lut_with(
+      const doc::Document& document, std::size_t n, bool hdr, std::optional<std::uint32_t> display) const;
 };
 
 // What Edit > Fade reads: the last fadeable command.

@@ -1,0 +1,160 @@
+// Convert to Profile beside Little CMS's transicc: a grid of sRGB colours
+// converted to the built-in coated CMYK profile (and to Lab) with the same
+// intent and black-point compensation must land within one CIE76 unit of
+// the peer's result. Skipped when transicc is not installed.
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "peer_shell.h"
+#include "quorvantis/cms/builtin.h"
+#include "quorvantis/cms/transform.h"
+#include "quorvantis/engine/color_convert.h"
+
+namespace {
+
+using namespace quorvantis;
+namespace builtin = cms::builtin;
+using color::ColorMode;
+
+bool have_transicc() { return std::system("command -v transicc >/dev/null 2>&1") == 0; }
+
+using qv_peer::run;
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "qv_colorpeer_XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+std::string write_profile(const TempDir& dir, builtin::Builtin b, const char* name) {
+  const auto bytes = builtin::profile(b)->to_bytes();
+  const std::string path = (dir.path / name).string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                              static_cast<std::streamsize>(bytes->size()));
+  return path;
+}
+
+// Five levels per channel.
+std::vector<std::array<float, 3>> grid() {
+  std::vector<std::array<float, 3>> out;
+  for (int b = 0; b < 5; ++b)
+    for (int g = 0; g < 5; ++g)
+      for (int r = 0; r < 5; ++r) out.push_back({r / 4.0f, g / 4.0f, b / 4.0f});
+  return out;
+}
+
+// The peer's output values, `channels` per input colour.
+std::vector<std::vector<float>> transicc(const std::string& args, const std::vector<std::array<float, 3>>& colours,
+                                         std::size_t channels, const TempDir& dir) {
+  const std::string input = (dir.path / "in.txt").string();
+  {
+    std::ofstream in(input);
+    for (const auto& c : colours) in << fmt::format("{} {} {}\n", c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f);
+  }
+  // -c0: the peer evaluates its whole pipeline, as our float path does, rather
+  // than a precalculated grid.
+  std::istringstream out(run(fmt::format("transicc -n -c0 {} < '{}' 2>/dev/null", args, input)));
+  std::vector<std::vector<float>> rows;
+  std::vector<float> row;
+  for (float v; out >> v;) {
+    row.push_back(v);
+    if (row.size() == channels) rows.push_back(std::exchange(row, {}));
+  }
+  return rows;
+}
+
+// Our conversion of the colours through a 32-bit document.
+std::vector<std::vector<float>> ours(const std::vector<std::array<float, 3>>& colours, builtin::Builtin target,
+                                     cms::Intent intent, bool bpc) {
+  doc::Document d = doc::Document::create("peer", static_cast<std::uint32_t>(colours.size()), 1, ColorMode::Rgb,
+                                          color::SampleType::F32);
+  doc::Layer layer = doc::Layer::raster("L", d.layer_format());
+  auto& s = std::get<raster::Surface>(layer.content);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const float px[4] = {colours[i][0], colours[i][1], colours[i][2], 1.0f};
+    s.write_pixel(static_cast<std::int32_t>(i), 0, px);
+  }
+  d.layers.push_back(std::move(layer));
+  EXPECT_TRUE(engine::color_cmds::convert_document(d, *builtin::profile(target), intent, bpc));
+  const std::size_t n = color::channels(d.mode);
+  std::vector<std::vector<float>> rows;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::vector<float> px(n + 1);
+    d.layers[0].surface()->read_pixel(static_cast<std::int32_t>(i), 0, px);
+    px.resize(n);
+    rows.push_back(px);
+  }
+  return rows;
+}
+
+// CMYK fractions to Lab through the profile, relative colorimetric.
+std::array<float, 3> cmyk_to_lab(const cms::transform::Transform& t, const std::vector<float>& cmyk) {
+  std::array<float, 16> in{}, out{};
+  std::copy(cmyk.begin(), cmyk.end(), in.begin());
+  t.eval_fast(in, out);
+  return {out[0] * 100.0f, out[1] * 255.0f - 128.0f, out[2] * 255.0f - 128.0f};
+}
+
+float delta_e(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+TEST(ColorPeer, ConvertToCmykMatchesTransicc) {
+  if (!have_transicc()) GTEST_SKIP() << "transicc is not installed";
+  TempDir dir;
+  const std::string srgb = write_profile(dir, builtin::Builtin::Srgb, "srgb.icc");
+  const std::string cmyk = write_profile(dir, builtin::Builtin::CoatedCmyk, "coated.icc");
+  cms::transform::TransformOptions exact;
+  exact.exact_float = true;
+  const auto to_lab = *cms::transform::Transform::with_options(*builtin::profile(builtin::Builtin::CoatedCmyk),
+                                                               *builtin::profile(builtin::Builtin::LabD50), exact);
+  const auto colours = grid();
+  for (auto [intent, bpc] : {std::pair{cms::Intent::Perceptual, true}, std::pair{cms::Intent::RelativeColorimetric, true},
+                             std::pair{cms::Intent::RelativeColorimetric, false}}) {
+    SCOPED_TRACE(fmt::format("intent {} bpc {}", static_cast<int>(intent), bpc));
+    const auto peer = transicc(fmt::format("-i'{}' -o'{}' -t{} {}", srgb, cmyk, static_cast<int>(intent), bpc ? "-b" : ""),
+                               colours, 4, dir);
+    ASSERT_EQ(peer.size(), colours.size());
+    const auto mine = ours(colours, builtin::Builtin::CoatedCmyk, intent, bpc);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      std::vector<float> theirs(4);
+      for (std::size_t c = 0; c < 4; ++c) theirs[c] = peer[i][c] / 100.0f;  // percentages
+      const float d = delta_e(cmyk_to_lab(to_lab, mine[i]), cmyk_to_lab(to_lab, theirs));
+      worst = std::max(worst, d);
+      EXPECT_LE(d, 1.0f) << "colour " << i << ": " << colours[i][0] << " " << colours[i][1] << " " << colours[i][2];
+    }
+    RecordProperty(fmt::format("worst_delta_e_{}_{}", static_cast<int>(intent), bpc), fmt::format("{:.3f}", worst));
+  }
+}
+
+TEST(ColorPeer, ConvertToLabMatchesTransicc) {
+  if (!have_transicc()) GTEST_SKIP() << "transicc is not installed";
+  TempDir dir;
+  const std::string srgb = write_profile(dir, builtin::Builtin::Srgb, "srgb.icc");
+  const auto colours = grid();
+  const auto peer = transicc(fmt::format("-i'{}' -o'*Lab' -t1", srgb), colours, 3, dir);
+  ASSERT_EQ(peer.size(), colours.size());
+  const auto mine = ours(colours, builtin::Builtin::LabD50, cms::Intent::RelativeColorimetric, false);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const std::array<float, 3> lab{mine[i][0] * 100.0f, mine[i][1] * 255.0f - 128.0f, mine[i][2] * 255.0f - 128.0f};
+    EXPECT_LE(delta_e(lab, {peer[i][0], peer[i][1], peer[i][2]}), 1.0f) << "colour " << i;
+  }
+}
+
+}  // namespace
