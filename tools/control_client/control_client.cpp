@@ -170,7 +170,13 @@ std::expected<Launched, std::string> Launched::start(const LaunchSettings& setti
   const auto port = free_port();
   if (!port) return std::unexpected(std::string("no free port"));
 
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 " + settings.screen, "env",
+  // The shell notes the X server's display and authority for independent
+  // tools (xdotool, import) before it becomes the program.
+  const fs::path display_file = settings.folder / "display";
+  fs::remove(display_file, ec);
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 " + settings.screen, "sh", "-c",
+                                   "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0\" && exec \"$@\"",
+                                   display_file.string(), "env",
                                    "LIBGL_ALWAYS_SOFTWARE=1",
                                    "QUORVANTIS_CONFIG_DIR=" + (settings.folder / "settings").string(),
                                    settings.program.string(), "--control", std::to_string(*port),
@@ -183,6 +189,7 @@ std::expected<Launched, std::string> Launched::start(const LaunchSettings& setti
   out.port_ = *port;
   out.token_ = *token;
   out.stderr_path_ = settings.folder / "stderr.txt";
+  out.display_path_ = display_file;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, out.stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -217,7 +224,8 @@ Launched::Launched(Launched&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       port_(other.port_),
       token_(std::move(other.token_)),
-      stderr_path_(std::move(other.stderr_path_)) {}
+      stderr_path_(std::move(other.stderr_path_)),
+      display_path_(std::move(other.display_path_)) {}
 
 Launched::~Launched() {
   if (pid_ <= 0) return;
@@ -251,5 +259,13 @@ std::optional<int> Launched::wait(std::chrono::milliseconds timeout) {
 }
 
 std::string Launched::standard_error() const { return read_whole(stderr_path_); }
+
+std::optional<XEnvironment> Launched::x_environment() const {
+  std::istringstream in(read_whole(display_path_));
+  XEnvironment env;
+  if (!std::getline(in, env.display) || env.display.empty()) return std::nullopt;
+  std::getline(in, env.xauthority);
+  return env;
+}
 
 }  // namespace quorvantis::control_client

@@ -73,6 +73,12 @@ struct LaunchSettings {
   std::chrono::milliseconds start_timeout = 60s;
 };
 
+// What a program needs to reach the launched program's X server.
+struct XEnvironment {
+  std::string display;
+  std::string xauthority;
+};
+
 class Launched {
  public:
   // Starts the program and waits for its "listening" line; the token is
@@ -90,6 +96,8 @@ class Launched {
   // The exit status once the program has ended within `timeout`.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   std::string standard_error() const;
+  // The virtual X server's DISPLAY and XAUTHORITY, once the launch got that far.
+  std::optional<XEnvironment> x_environment() const;
 
  private:
   Launched() = default;
@@ -97,6 +105,7 @@ class Launched {
   std::uint16_t port_ = 0;
   std::string token_;
   std::filesystem::path stderr_path_;
+  std::filesystem::path display_path_;
 };
 
 }  // namespace quorvantis::control_client

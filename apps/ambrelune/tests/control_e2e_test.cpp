@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -175,6 +179,112 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   const std::optional<int> status = launched->wait(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value()) << "still running after app.quit\n" << launched->standard_error();
   EXPECT_EQ(*status, 0) << launched->standard_error();
+  fs::remove_all(dir);
+}
+
+// Runs a command with the launched program's X server and returns its
+// standard output; none when it failed.
+std::optional<std::string> on_display(const control_client::XEnvironment& x, const std::string& command) {
+  const std::string line = "DISPLAY='" + x.display + "' XAUTHORITY='" + x.xauthority + "' " + command;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// Polls the first view until `changed` holds or five seconds pass.
+Json wait_for_view(Client& s, const std::function<bool(const Json&)>& changed) {
+  Json view;
+  for (int i = 0; i < 100; ++i) {
+    view = s.call("ui.inspect")["result"]["views"][0];
+    if (changed(view)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return view;
+}
+
+// Independent tools on the same X server: xdotool's pointer and wheel
+// events reach the canvas as real input, and ImageMagick's capture of the
+// window holds the same pixels as the server's own screenshot.
+TEST(ControlE2e, IndependentToolsAgreeWithTheServer) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
+                  "command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("ambrelune-control-x-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  put_file(dir / "in" / "a.png", halves_png());
+
+  control_client::LaunchSettings settings;
+  settings.program = QV_AMBRELUNE_EXE;
+  settings.folder = dir;
+  settings.read_root = dir / "in";
+  settings.write_root = dir / "out";
+  auto launched = control_client::Launched::start(settings);
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  const auto x = launched->x_environment();
+  ASSERT_TRUE(x.has_value());
+  auto connection = launched->connect();
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  Client s(std::move(*connection));
+  ASSERT_EQ(s.call("app.open", {{"path", "a.png"}})["ok"], true);
+
+  const auto window = on_display(*x, "xdotool search --sync --limit 1 --name Ambrelune");
+  ASSERT_TRUE(window.has_value());
+  const std::string id = std::to_string(std::stoul(*window));
+  const auto geometry = on_display(*x, "xdotool getwindowgeometry --shell " + id);
+  ASSERT_TRUE(geometry.has_value());
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry->find(key + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry->substr(at + key.size() + 1));
+  };
+  const int left = field("X");
+  const int top = field("Y");
+  const Json snapshot = s.call("ui.inspect")["result"];
+  EXPECT_EQ(field("WIDTH"), snapshot["window"]["width"].get<double>());
+  EXPECT_EQ(field("HEIGHT"), snapshot["window"]["height"].get<double>());
+
+  // The wheel scrolls the canvas, Alt and the wheel zoom it.
+  const Json before = snapshot["views"][0];
+  const int px = left + static_cast<int>(snapshot["window"]["width"].get<double>() / 2);
+  const int py = top + static_cast<int>(snapshot["window"]["height"].get<double>() / 2);
+  ASSERT_TRUE(on_display(*x, "xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 5"));
+  const Json scrolled = wait_for_view(s, [&](const Json& v) { return v["center"] != before["center"]; });
+  EXPECT_GT(scrolled["center"][1].get<double>(), before["center"][1].get<double>()) << scrolled;
+  EXPECT_EQ(scrolled["zoom"], before["zoom"]);
+  ASSERT_TRUE(on_display(*x, "xdotool keydown alt click 4 keyup alt"));
+  const Json zoomed = wait_for_view(s, [&](const Json& v) { return v["zoom"] != before["zoom"]; });
+  EXPECT_GT(zoomed["zoom"].get<double>(), before["zoom"].get<double>()) << zoomed;
+
+  // Both captures read the same frame once nothing moves any more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Json shot = s.call("ui.screenshot", {{"path", "shot.png"}, {"focus", false}});
+  ASSERT_EQ(shot["ok"], true) << shot;
+  ASSERT_TRUE(on_display(*x, "import -window " + id + " png:'" + (dir / "import.png").string() + "'"));
+  auto decode = [](const fs::path& p) {
+    const std::string bytes = testing::read_file(p);
+    return codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  auto ours = decode(dir / "out" / "shot.png");
+  auto theirs = decode(dir / "import.png");
+  ASSERT_TRUE(ours.has_value() && theirs.has_value());
+  ASSERT_EQ(ours->width, theirs->width);
+  ASSERT_EQ(ours->height, theirs->height);
+  const std::size_t ours_ch = ours->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
+  const std::size_t theirs_ch = theirs->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
+  ASSERT_GE(theirs_ch, 3u) << "import wrote a grey or palette picture";
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < std::size_t{ours->width} * ours->height; ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::abs(int(ours->data[i * ours_ch + c]) - int(theirs->data[i * theirs_ch + c])) > 2) ++differing;
+  EXPECT_EQ(differing, 0u);
+
+  EXPECT_EQ(s.call("app.quit"), ok(nullptr));
+  EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value());
   fs::remove_all(dir);
 }
 
