@@ -123,6 +123,7 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect, const doc:
     plan.apply(compose::adjust::Pixels{rows, std::span<float>(after.front().data(), n * 4)});
     for (std::size_t i = 0; i < n; ++i) {
       const float c = cov.empty() ? 1.0f : cov[first + i];
+      if (c <= 0.0f) continue;
       raster::Rgba out;
       for (int k = 0; k < 4; ++k) out[k] = before[i][k] + c * (after[i][k] - before[i][k]);
       raster::from_rgba_into(f, out, std::span<float>(samples->data() + (first + i) * ch, ch));
@@ -133,7 +134,9 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect, const doc:
 
 void adjust_surface(Surface& surface, const doc::adjust::Adjustment& adjustment, const Surface* coverage,
                     color::ColorMode mode) {
-  const Rect content = compose::bounds::content_bounds(surface);
+  Rect content = compose::bounds::content_bounds(surface);
+  // Pixels the selection leaves out keep their samples, so only its bounds are read.
+  if (coverage != nullptr) content = content.intersect(compose::bounds::content_bounds(*coverage));
   // The dither pattern follows document coordinates, so bands join seamlessly.
   pixels_bands(content, [&](const Rect& band) {
     std::vector<float> out = adjusted(surface, band, adjustment, coverage, mode);
