@@ -115,10 +115,13 @@ std::vector<float> adjusted(const Surface& surface, const Rect& rect, const doc:
   const std::size_t width = static_cast<std::size_t>(rect.width());
   base::par::for_each_range(static_cast<std::size_t>(rect.height()), 16, [&](std::size_t r0, std::size_t r1) {
     const std::size_t first = r0 * width, n = (r1 - r0) * width;
-    std::vector<raster::Rgba> before(n);
+    // Kept per worker: fresh pages for every chunk cost more than the adjustment.
+    thread_local std::vector<raster::Rgba> before, after;
+    before.resize(n);
+    after.resize(n);
     for (std::size_t i = 0; i < n; ++i)
       before[i] = raster::to_rgba(f, std::span<const float>(samples->data() + (first + i) * ch, ch));
-    std::vector<raster::Rgba> after = before;
+    std::copy_n(before.begin(), n, after.begin());
     const Rect rows{rect.x0, rect.y0 + static_cast<std::int32_t>(r0), rect.x1, rect.y0 + static_cast<std::int32_t>(r1)};
     plan.apply(compose::adjust::Pixels{rows, std::span<float>(after.front().data(), n * 4)});
     for (std::size_t i = 0; i < n; ++i) {
