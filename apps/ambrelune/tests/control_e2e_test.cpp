@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -283,6 +285,127 @@ TEST(ControlE2e, IndependentToolsAgreeWithTheServer) {
       if (std::abs(int(ours->data[i * ours_ch + c]) - int(theirs->data[i * theirs_ch + c])) > 2) ++differing;
   EXPECT_EQ(differing, 0u);
 
+  EXPECT_EQ(s.call("app.quit"), ok(nullptr));
+  EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value());
+  fs::remove_all(dir);
+}
+
+// 200 x 200, opaque white with a red square over [40, 90) x [60, 110) and a
+// transparent corner from (150, 150).
+std::vector<std::uint8_t> square_png() {
+  constexpr std::uint32_t side = 200;
+  std::vector<std::uint8_t> px(std::size_t{side} * side * 4);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      std::uint8_t* p = &px[(std::size_t{y} * side + x) * 4];
+      const bool red = x >= 40 && x < 90 && y >= 60 && y < 110;
+      const bool clear = x >= 150 && y >= 150;
+      p[0] = 255;
+      p[1] = red ? 0 : 255;
+      p[2] = red ? 0 : 255;
+      p[3] = clear ? 0 : 255;
+    }
+  auto image = codecs::Image::from_raw(side, side, codecs::ChannelLayout::Rgba, codecs::SampleType::U8, std::move(px));
+  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgba, {}).value();
+}
+
+// The canvas under Xvfb at several zooms, turned and mirrored: probes at
+// screen points computed from the view the server reports find the red
+// square, the white beside it, the checkerboard under transparency and the
+// canvas colour outside the document.
+TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("ambrelune-canvas-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  put_file(dir / "in" / "s.png", square_png());
+  control_client::LaunchSettings settings;
+  settings.program = QV_AMBRELUNE_EXE;
+  settings.folder = dir;
+  settings.read_root = dir / "in";
+  settings.write_root = dir / "out";
+  auto launched = control_client::Launched::start(settings);
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  auto connection = launched->connect();
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  Client s(std::move(*connection));
+  ASSERT_EQ(s.call("app.open", {{"path", "s.png"}})["ok"], true);
+  // Tall enough that the probes at zoom 4 stay above the notice in the corner.
+  ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 900}}), ok(nullptr));
+
+  struct Case {
+    double zoom;
+    double rotation;
+    bool mirror;
+  };
+  const Case cases[] = {{0.25, 0, false}, {1, 0, false}, {4, 0, false}, {1, 90, false}, {1, 0, true}, {2, -90, true}};
+  bool mirrored = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " rotation " << c.rotation << " mirror " << c.mirror);
+    if (c.mirror != mirrored) {
+      ASSERT_EQ(s.call("ui.menu.invoke", {{"command", "view.flipHorizontal"}})["ok"], true);
+      mirrored = c.mirror;
+    }
+    ASSERT_EQ(s.call("ui.set", {{"zoom", c.zoom}, {"center", {100, 100}}, {"rotation", c.rotation}}), ok(nullptr));
+    const Json snapshot = s.call("ui.inspect")["result"];
+    const Json view = snapshot["views"][0];
+    ASSERT_EQ(view["zoom"], c.zoom);
+    const Json shot = s.call("ui.screenshot", {{"path", "probe.png"}, {"focus", false}});
+    ASSERT_EQ(shot["ok"], true) << shot;
+    const std::string png = testing::read_file(dir / "out" / "probe.png");
+    auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(image.has_value());
+    const std::size_t ch = image->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
+    const double ppp = snapshot["window"]["pixelsPerPoint"].get<double>();
+    const double width = snapshot["window"]["width"].get<double>();
+    const double height = snapshot["window"]["height"].get<double>();
+    // The canvas: the document area less the 36-point tab strip.
+    const double cx = width / 2.0;
+    const double cy = (36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+    const double r = c.rotation * std::numbers::pi / 180.0;
+    auto screen = [&](double x, double y) {
+      const double dx = x - 100.0, dy = y - 100.0;
+      double u = (dx * std::cos(r) - dy * std::sin(r)) * c.zoom;
+      const double v = (dx * std::sin(r) + dy * std::cos(r)) * c.zoom;
+      if (c.mirror) u = -u;
+      return std::array<double, 2>{cx + u, cy + v};
+    };
+    auto pixel = [&](std::array<double, 2> p) {
+      const std::size_t i = (static_cast<std::size_t>(p[1] * ppp) * image->width + static_cast<std::size_t>(p[0] * ppp)) * ch;
+      return std::array<int, 3>{image->data[i], image->data[i + 1], image->data[i + 2]};
+    };
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+      return std::abs(a[0] - b[0]) <= 12 && std::abs(a[1] - b[1]) <= 12 && std::abs(a[2] - b[2]) <= 12;
+    };
+    // Probes sit well inside their regions, at least three screen pixels from an edge at 1/4.
+    const auto red = pixel(screen(65, 85));
+    EXPECT_TRUE(near(red, {255, 0, 0})) << red[0] << " " << red[1] << " " << red[2];
+    const auto white = pixel(screen(120, 40));
+    EXPECT_TRUE(near(white, {255, 255, 255})) << white[0] << " " << white[1] << " " << white[2];
+    // The mirror image of the red square's place is white.
+    const auto across = pixel(screen(200 - 65, 85));
+    EXPECT_TRUE(near(across, {255, 255, 255})) << across[0] << " " << across[1] << " " << across[2];
+    // Under transparency: neutral greys, and two different ones over the corner.
+    std::array<int, 3> lightest{0, 0, 0}, darkest{255, 255, 255};
+    for (int y = 154; y < 177; y += 3)
+      for (int x = 154; x < 177; x += 3) {
+        const auto p = pixel(screen(x, y));
+        EXPECT_LE(std::abs(p[0] - p[2]), 8) << "not grey at " << x << "," << y;
+        if (p[0] > lightest[0]) lightest = p;
+        if (p[0] < darkest[0]) darkest = p;
+      }
+    EXPECT_GT(lightest[0] - darkest[0], 10) << "no checkerboard under the transparent corner";
+    if (c.zoom <= 1.0) {
+      // Outside the document: the canvas colour, neither white nor checkered.
+      const auto outside = pixel(screen(-40, 100));
+      const auto outside2 = pixel(screen(-60, 130));
+      EXPECT_FALSE(near(outside, {255, 255, 255}));
+      EXPECT_TRUE(near(outside, outside2));
+    }
+    const Json timings = snapshot["perf"]["timings"];
+    EXPECT_TRUE(timings["uiMs"].is_number());
+  }
   EXPECT_EQ(s.call("app.quit"), ok(nullptr));
   EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value());
   fs::remove_all(dir);
