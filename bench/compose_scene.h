@@ -69,11 +69,11 @@ inline raster::Surface layer_surface(int k, std::int32_t width, std::int32_t hei
   return s;
 }
 
-inline doc::Document document(std::int32_t width = kWidth, std::int32_t height = kHeight) {
+inline doc::Document document(std::int32_t width = kWidth, std::int32_t height = kHeight, int layers = kLayers) {
   doc::Document d = doc::Document::create("bench", static_cast<std::uint32_t>(width),
                                           static_cast<std::uint32_t>(height), color::ColorMode::Rgb,
                                           color::SampleType::U8);
-  for (int k = 0; k < kLayers; ++k) {
+  for (int k = 0; k < layers; ++k) {
     doc::Layer l = doc::Layer::create("Layer " + std::to_string(k + 1), layer_surface(k, width, height));
     l.blend = spec(k).mode;
     l.opacity = spec(k).opacity;

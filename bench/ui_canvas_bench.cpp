@@ -4,6 +4,10 @@
 // view, a frame after a 512 x 512 layer change (the damaged rectangle set
 // as the engine reports it), and a frame after a display change (a full
 // refresh). The counters report what reached the texture registry.
+//
+// BM_CanvasOneLayerHalf: a full refresh of a one-layer 7680 x 4320 document
+// shown whole at 1/2 in a window large enough for it; bench/peers/vips_shrink.sh
+// runs `vips shrink` by 2 of the same pixels beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -99,6 +103,36 @@ void BM_CanvasAfterDisplayChange(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CanvasAfterDisplayChange)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+
+void BM_CanvasOneLayerHalf(benchmark::State& state) {
+  NullShell shell{{{3900, 2300}, 1.0f, 0.0}};
+  engine::Session s;
+  s.prefs.interface.language = "en";
+  s.add_document(bench_scene::document(bench_scene::kWidth, bench_scene::kHeight, 1), std::nullopt);
+  auto app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
+  app->attach(shell.ctx());
+  auto frame = [&] {
+    shell.advance(1.0 / 60.0);
+    shell.frame([&](Context& ctx) { app->frame(ctx); });
+  };
+  for (int i = 0; i < 4; ++i) frame();
+  state::View& view = app->state.views.front();
+  view.fit_pending = false;
+  view.zoom = 0.5f;
+  view.center = {bench_scene::kWidth / 2.0f, bench_scene::kHeight / 2.0f};
+  frame();
+  const std::uint64_t before = shell.textures().uploaded_texels();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& [key, cache] : app->canvas_caches) cache.stamp ^= 1;
+    state.ResumeTiming();
+    frame();
+  }
+  state.counters["texels/frame"] = benchmark::Counter(
+      static_cast<double>(shell.textures().uploaded_texels() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CanvasOneLayerHalf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quorvantis::ui
