@@ -7,7 +7,7 @@
 #include "quorvantis/engine/filters.h"
 
 namespace qv_engine {
-namespace {
+namespace filters_params_test {
 
 namespace af = algo::filters;
 namespace pe = algo::params_ext;
@@ -226,5 +226,5 @@ TEST(FilterParams, ListItemsAndFallBacks) {
   EXPECT_EQ(paths.paths[0].speed, 20.0f);
 }
 
-}  // namespace
+}  // namespace filters_params_test
 }  // namespace qv_engine

@@ -17,7 +17,7 @@
 #include "quorvantis/engine/filters.h"
 
 namespace qv_engine {
-namespace {
+namespace filters_test {
 
 namespace af = algo::filters;
 using geom::Rect;
@@ -34,14 +34,25 @@ struct TempDir {
 };
 
 // A 64 x 64 RGB document whose one layer "L0" is opaque white on its left
-// half and opaque black on its right: every blur changes the edge.
+// half and opaque black on its right, with a light grey band (x 20 to 23), a
+// grey speck at (10, 40) and a gentle ramp along the bottom-left rows: every
+// blur, sharpen and noise filter changes something.
 doc::Document edged(std::int32_t side = 64) {
   doc::Document d = doc::Document::create("edged", side, side, color::ColorMode::Rgb, color::SampleType::U8);
   doc::Layer l = doc::Layer::raster("L0", kRgba8);
   auto& s = std::get<raster::Surface>(l.content);
-  const float white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
+  const float white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1}, light[4] = {0.8f, 0.8f, 0.8f, 1};
   s.fill_rect(Rect{0, 0, side / 2, side}, white);
   s.fill_rect(Rect{side / 2, 0, side, side}, black);
+  s.fill_rect(Rect{20, 0, 24, side}, light);
+  const float speck[4] = {0.5f, 0.5f, 0.5f, 1};
+  s.write_pixel(10, 40, speck);
+  for (std::int32_t y = 50; y < 60; ++y)
+    for (std::int32_t x = 0; x < 16; ++x) {
+      const float v = 0.9f + 0.006f * static_cast<float>((x + y) % 9);
+      const float ramp[4] = {v, v, v, 1};
+      s.write_pixel(x, y, ramp);
+    }
   d.layers.push_back(std::move(l));
   return d;
 }
@@ -68,7 +79,7 @@ TEST(FilterEnabled, HasFilterableLayerReasons) {
   Session none;
   EXPECT_EQ(filters::has_filterable_layer(none).error(), "no document open");
   EXPECT_EQ(none.disabled_reason_with("filter.blur.gaussianBlur", json{{"layer", 1}}),
-            "command `filter.blur.gaussianBlur` is not available right now: no document open");
+            "no document open");
 
   struct Case {
     const char* name;
@@ -130,12 +141,12 @@ TEST(FilterEnabled, HasFilterableLayerReasons) {
 TEST(FilterEnabled, LastFilterWaitsForAFilterAndGivesWayToTheLayerTest) {
   Session s = open(edged());
   EXPECT_EQ(s.disabled_reason_with("filter.lastFilter", json()),
-            "command `filter.lastFilter` is not available right now: no filter applied yet");
+            "no filter applied yet");
   ASSERT_TRUE(s.execute("filter.blur.gaussianBlur", json{{"radius", 2}}));
   EXPECT_TRUE(s.is_enabled("filter.lastFilter"));
   s.active_state()->active.reset();
   EXPECT_EQ(s.disabled_reason_with("filter.lastFilter", json()),
-            "command `filter.lastFilter` is not available right now: no active layer");
+            "no active layer");
 }
 
 TEST(FilterEnabled, MaskTargetNeedsALayerMask) {
@@ -194,7 +205,7 @@ TEST(FilterRun, EveryUsableFilterRunsAsOneUndoableStep) {
     EXPECT_FALSE(pixels(s) == before) << c.id << " changed nothing";
     const auto& undo = s.active_state()->history.undo_states;
     ASSERT_EQ(undo.size(), 1u) << c.id;
-    EXPECT_EQ(undo.back().label, c.label) << c.id;
+    EXPECT_EQ(s.active_state()->history.current_label, c.label) << c.id;
     EXPECT_EQ(s.journal.back().id, c.id);
     ASSERT_TRUE(s.undo());
     EXPECT_TRUE(pixels(s) == before) << c.id;
@@ -320,7 +331,7 @@ TEST(FilterRun, TransparencyLockKeepsEveryAlphaExactly) {
   const float g[1] = {0.5f};
   grey_after.fill_rect(Rect{0, 0, 4, 4}, g);
   filters::keep_alpha(grey, grey_after);
-  EXPECT_EQ(px(grey_after, 1, 1)[0], 0.5f);
+  EXPECT_EQ(px(grey_after, 1, 1)[0], 128.0f / 255.0f);
 }
 
 TEST(FilterRun, ColourRestrictionChangesOnlyTheTargetedComponent) {
@@ -351,7 +362,7 @@ TEST(FilterRun, LastFilterRepeatsTheNewestFilterOnTheCurrentLayer) {
   ASSERT_TRUE(r) << error_text(r);
   EXPECT_EQ((*r)["layer"], layer_ids[1].value);
   EXPECT_EQ((*r)["filter"], (json{{"filter", "gaussianBlur"}, {"radius", 4.0}}));
-  EXPECT_EQ(s.active_state()->history.undo_states.back().label, "Gaussian Blur");
+  EXPECT_EQ(s.active_state()->history.current_label, "Gaussian Blur");
   EXPECT_TRUE(pixels(s, 0) == pixels(s, 1));
   EXPECT_EQ(filters::last_filter({}), std::nullopt);
 }
@@ -402,7 +413,7 @@ TEST(FilterJob, BackgroundRunRepliesWithAJobAndLandsOnPoll) {
   ASSERT_TRUE(std::holds_alternative<JobOutcome::Done>(events[0].outcome.value));
   EXPECT_EQ(events[0].label, "Gaussian Blur");
   EXPECT_FALSE(pixels(s) == before);
-  EXPECT_EQ(s.active_state()->history.undo_states.back().label, "Gaussian Blur");
+  EXPECT_EQ(s.active_state()->history.current_label, "Gaussian Blur");
   EXPECT_EQ(s.journal.back().id, "filter.blur.gaussianBlur");
 }
 
@@ -740,5 +751,5 @@ TEST(LooseSurface, FamiliesInOrder) {
   EXPECT_GT(px(*wide, 32, 40)[0], 0.0f);
 }
 
-}  // namespace
+}  // namespace filters_test
 }  // namespace qv_engine
