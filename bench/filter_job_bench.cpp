@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -89,26 +90,35 @@ void BM_GaussianBlurAsJob(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussianBlurAsJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From cancel_job to the job's end (its worker joined); the job first runs
-// for 50 ms.
+// From cancel_job to the worker's end: the session is dropped right after
+// the cancel, which joins the worker (and frees the document, a few
+// milliseconds at most); the job first runs for 50 ms.
 void BM_CancelToEnd(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    engine::Session s;
-    s.add_document(document(), std::nullopt);
-    auto d = s.dispatch("filter.blur.gaussianBlur", json{{"radius", 200}}, true);
+    auto s = std::make_unique<engine::Session>();
+    s->add_document(document(), std::nullopt);
+    auto d = s->dispatch("filter.blur.gaussianBlur", json{{"radius", 200}}, true);
     if (!d || !d->job()) state.SkipWithError("no job started");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     state.ResumeTiming();
-    s.cancel_job(*d->job());
-    s.cancel_all_jobs();
-    auto r = s.wait_job(*d->job());
-    benchmark::DoNotOptimize(r);
-    state.PauseTiming();
-    s = engine::Session();
-    state.ResumeTiming();
+    s->cancel_job(*d->job());
+    s.reset();
   }
 }
 BENCHMARK(BM_CancelToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same drop of a session without a job: what BM_CancelToEnd spends on
+// freeing rather than on stopping the worker.
+void BM_DropSessionAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<engine::Session>();
+    s->add_document(document(), std::nullopt);
+    state.ResumeTiming();
+    s.reset();
+  }
+}
+BENCHMARK(BM_DropSessionAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace filter_job_bench

@@ -4,6 +4,8 @@
 // installs the copy as one history step on the session's thread. Also the
 // filtering of loose surfaces for smart filters.
 
+#include <cstring>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +13,8 @@
 
 #include "quorvantis/algo/apply.h"
 #include "quorvantis/algo/kernel.h"
+#include "quorvantis/base/par.h"
+#include "quorvantis/compose/bounds.h"
 #include "quorvantis/engine/adjust_cmds.h"
 #include "quorvantis/engine/adjust_params.h"
 #include "quorvantis/engine/filters.h"
@@ -71,7 +75,7 @@ Frame frame_of(const doc::Document& d) {
   f.frame = canvas;
   if (d.selection) {
     f.selection = *d.selection;
-    f.selection_bounds = f.selection->content_bounds();
+    f.selection_bounds = compose::bounds::content_bounds(*f.selection);
     if (!f.selection_bounds->is_empty()) f.frame = *f.selection_bounds;
   }
   return f;
@@ -80,7 +84,7 @@ Frame frame_of(const doc::Document& d) {
 std::expected<raster::Surface, EngineError> filter_surface(const raster::Surface& src, const Job& job,
                                                            const algo::FilterParams& params, const Frame& fr,
                                                            const Rect& canvas, const JobCtx& ctx) {
-  const Rect content = src.content_bounds();
+  const Rect content = compose::bounds::content_bounds(src);
   const Rect area = algo::output_area(params, content, fr.frame, fr.selection_bounds);
   const Rect limit = limit_of(canvas, content);
   ctx.progress(0.0f, job.label);
@@ -232,16 +236,29 @@ void keep_alpha(const raster::Surface& before, raster::Surface& after) {
   }
   for (const auto& [c, tile] : before.tiles())
     if (!after.tiles().contains(c)) coords.push_back(c);
-  const std::size_t n = format.channels();
+  // The alpha sample is copied byte for byte: exact in every sample type.
+  // Tiles are made writable here, then patched in parallel.
+  const std::size_t pixel = format.pixel_bytes();
+  const std::size_t sample = color::bytes(format.sample);
+  const std::size_t alpha_at = pixel - sample;
+  std::vector<std::span<std::uint8_t>> dst;
+  std::vector<std::span<const std::uint8_t>> src;
+  dst.reserve(coords.size());
+  src.reserve(coords.size());
   for (const geom::TileCoord& c : coords) {
-    const Rect r{c.tx * raster::kTileSize, c.ty * raster::kTileSize, (c.tx + 1) * raster::kTileSize,
-                 (c.ty + 1) * raster::kTileSize};
-    auto old_samples = before.read_region(r);
-    auto new_samples = after.read_region(r);
-    if (!old_samples || !new_samples) continue;
-    for (std::size_t i = n - 1; i < new_samples->size(); i += n) (*new_samples)[i] = (*old_samples)[i];
-    after.write_region(r, *new_samples);
+    const raster::Tile* old = before.find_tile(c);
+    src.push_back(old ? old->data() : std::span<const std::uint8_t>());
+    dst.push_back(after.tile_mut(c));
   }
+  const std::span<const std::uint8_t> fallback = before.default_bytes();
+  base::par::for_each_index(coords.size(), [&](std::size_t i) {
+    const std::span<std::uint8_t> d = dst[i];
+    const std::span<const std::uint8_t> s = src[i];
+    for (std::size_t p = 0; p + pixel <= d.size(); p += pixel) {
+      const std::uint8_t* from = s.size() >= p + pixel ? s.data() + p + alpha_at : fallback.data() + alpha_at;
+      std::memcpy(d.data() + p + alpha_at, from, sample);
+    }
+  });
   after.prune();
 }
 
@@ -269,8 +286,8 @@ std::optional<raster::Surface> apply_filter_to_surface(std::string_view id, cons
   auto filter = params_for(id, params);
   if (!filter) return std::nullopt;
   std::optional<Rect> selection_bounds;
-  if (selection) selection_bounds = selection->content_bounds();
-  const Rect content = surface.content_bounds();
+  if (selection) selection_bounds = compose::bounds::content_bounds(*selection);
+  const Rect content = compose::bounds::content_bounds(surface);
   const Rect area = algo::output_area(*filter, content, frame, selection_bounds);
   auto out = algo::apply_in(surface, *filter, area, frame, selection, limit_of(canvas, content));
   if (!out) return std::nullopt;
