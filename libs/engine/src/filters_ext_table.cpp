@@ -94,6 +94,8 @@ bool built() {
 
 template <std::size_t N>
 Reply run_row(Session& s, const json& params) {
+  // A mask target skips the enabled test: the refusal must hold here too.
+  if (!built<N>()) return commands::unserved_run(s, params);
   if (kRows[N].id == kRelight) return run_relight(s, params);
   return filters::run_filter(s, kRows[N].id, params);
 }

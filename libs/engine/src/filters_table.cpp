@@ -68,19 +68,26 @@ constexpr std::array<Row, 30> kRows{{
      R"~({"horizontal":px=0,"vertical":px=0,"undefinedAreas":"wrap|repeat|transparent"})~"},
 }};
 
+// Decided once: whether the engine computes this row's filter at all.
+template <std::size_t N>
+bool built() {
+  static const bool b = [] {
+    auto p = params_for(kRows[N].id, json());
+    return p && kernel_built(*p);
+  }();
+  return b;
+}
+
 template <std::size_t N>
 Reply run_row(Session& s, const json& params) {
+  // A mask target skips the enabled test: the refusal must hold here too.
+  if (!built<N>()) return commands::unserved_run(s, params);
   return run_filter(s, kRows[N].id, params);
 }
 
 template <std::size_t N>
 Enabled enabled_row(const Session& s) {
-  // Decided once: whether the engine computes this filter at all.
-  static const bool built = [] {
-    auto p = params_for(kRows[N].id, json());
-    return p && kernel_built(*p);
-  }();
-  if (!built) return commands::unserved_refusal(s);
+  if (!built<N>()) return commands::unserved_refusal(s);
   return has_filterable_layer(s);
 }
 

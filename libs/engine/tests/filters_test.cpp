@@ -220,6 +220,14 @@ TEST(FilterRun, UnbuiltKernelsAreRefusedAsNotPartOfThisBuild) {
     EXPECT_TRUE(r.error().is<EngineError::Unavailable>()) << id;
   }
   EXPECT_TRUE(s.is_enabled("filter.stylize.solarize"));
+  // Aimed at a layer mask, the enabled test gives way to the mask check; the
+  // handler still refuses.
+  doc::Document d = edged();
+  d.layers[0].mask = doc::LayerMask{};
+  Session m = open(std::move(d));
+  EXPECT_EQ(error_text(m.execute("filter.distort.twirl", json{{"target", "mask"}})),
+            "this command is not part of this build yet");
+  EXPECT_TRUE(m.active_state()->history.undo_states.empty());
 }
 
 TEST(FilterRun, TargetsMaskQuickMaskAndChannelInsideTheSelection) {
