@@ -201,11 +201,16 @@ std::expected<std::vector<Strip>, FilterError> box_blur(const Rect& bounds, RowS
   // Horizontal phase: every row of c becomes one row of target's width.
   const std::size_t tw = static_cast<std::size_t>(target.width());
   const std::size_t row_len = tw * n;
-  std::vector<float> phase(static_cast<std::size_t>(c.height()) * row_len, 0.0f);
+  // Not zero-filled: every row is written before the vertical phase reads
+  // it (a stopped or failed run reads none), and filling hundreds of
+  // megabytes up front would hold off both the work and a cancel.
+  const std::size_t phase_len = static_cast<std::size_t>(c.height()) * row_len;
+  const std::unique_ptr<float[]> phase_buffer(new float[phase_len]);
+  const std::span<float> phase(phase_buffer.get(), phase_len);
   std::atomic<bool> stopped{false};
   std::atomic<bool> failed{false};
   base::MemoryShortage shortage;
-  photo_util::par_rows(std::span<float>(phase), row_len, [&](std::size_t r, std::span<float> out) {
+  photo_util::par_rows(phase, row_len, [&](std::size_t r, std::span<float> out) {
     if (stopped.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return;
     if (hooks.cancelled()) {
       stopped = true;

@@ -2,6 +2,7 @@
 
 #include "quorvantis/algo/blur.h"
 #include "quorvantis/algo/blur2.h"
+#include "quorvantis/algo/color_to_alpha.h"
 #include "quorvantis/algo/denoise.h"
 #include "quorvantis/algo/gallery.h"
 #include "quorvantis/algo/noise.h"
@@ -93,6 +94,9 @@ struct Tile {
   std::vector<float> operator()(const f::FieldBlur& p) const { return gallery::field(img, rect, ctx, p.pins); }
   std::vector<float> operator()(const f::SpinBlur& p) const { return gallery::spin(img, rect, ctx, p.pins); }
   std::vector<float> operator()(const f::PathBlur& p) const { return gallery::path(img, rect, ctx, p.paths); }
+  std::vector<float> operator()(const f::ColorToAlpha& p) const {
+    return color_to_alpha::color_to_alpha(img, rect, ctx, p.color, p.transparencyThreshold, p.opacityThreshold);
+  }
   // The filters whose kernels are not built.
   template <class Other>
   std::vector<float> operator()(const Other&) const {

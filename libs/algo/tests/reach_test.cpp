@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "quorvantis/algo/apply.h"
 #include "quorvantis/algo/params.h"
 

@@ -121,12 +121,15 @@ tone::ShadowsHighlights shadows_highlights_params(const json& params) {
   return p;
 }
 
-Reply shadows_highlights(Session& s, const json& params) {
-  const tone::ShadowsHighlights p = shadows_highlights_params(params);
-  return run_on_target(s, params, "Shadows/Highlights", [p](std::span<float> rgba, const geom::Rect& rect) {
+PixelOp shadows_highlights_op(const tone::ShadowsHighlights& p) {
+  return [p](std::span<float> rgba, const geom::Rect& rect) {
     tone::shadows_highlights(rgba, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0)),
                              static_cast<std::size_t>(std::max<std::int64_t>(rect.height(), 0)), p);
-  });
+  };
+}
+
+Reply shadows_highlights(Session& s, const json& params) {
+  return run_on_target(s, params, "Shadows/Highlights", shadows_highlights_op(shadows_highlights_params(params)));
 }
 
 // ---- Replace Color ----

@@ -35,6 +35,7 @@ std::vector<CommandSpec> build() {
     rows.insert(rows.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
   };
   add(table::adjustment_rows());
+  add(table::filter_rows());
   add(table::color_to_alpha_rows());
   add(table::transform_rows());
   add(table::float_rows());

@@ -26,6 +26,9 @@ std::vector<CommandSpec> core_rows();
 // adjustment kind.
 std::vector<CommandSpec> adjustment_rows();
 
+// The basic and the extended filter rows.
+std::vector<CommandSpec> filter_rows();
+
 // The remaining groups, in table order.
 std::vector<CommandSpec> color_to_alpha_rows();
 std::vector<CommandSpec> transform_rows();

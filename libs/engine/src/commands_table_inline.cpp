@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands_table.h"
+#include "quorvantis/engine/filters.h"
 #include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
 
@@ -32,7 +33,7 @@ std::string path_params(std::string_view own) {
 
 std::vector<CommandSpec> color_to_alpha_rows() {
   return {
-      unserved("filter.other.colorToAlpha", "Color to Alpha…", {"Filter", "Other"}, R"~({"color":color=#ffffff,"transparencyThreshold":0..1=0,"opacityThreshold":0..1=1})~", {}, true),
+      color_to_alpha_cmds::spec(),
   };
 }
 

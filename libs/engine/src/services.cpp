@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/engine/adjust_params.h"
+#include "quorvantis/engine/filters.h"
 #include "quorvantis/engine/layer_damage.h"
 #include "quorvantis/engine/services.h"
 
@@ -47,7 +48,7 @@ Services Services::defaults() {
   s.adjustment_builds_empty = [](std::string_view kind) {
     return adjust_params::from_params(kind, base::json::Value::object(), nullptr, color::ColorMode::Rgb).has_value();
   };
-  s.is_filter = [](std::string_view) { return false; };
+  s.is_filter = [](std::string_view id) { return filters::params_for(id, base::json::Value()).has_value(); };
   s.log_internal_error = [](std::string_view id, std::string_view what) {
     base::log::error("quorvantis_engine", "Ambrelune internal error: `" + std::string(id) + "` ended abnormally: " +
                                               std::string(what));

@@ -7,7 +7,7 @@
 // Today the distort, stylize, pixelate, render and artistic filters other
 // than Solarize and Invert (Minimum, Maximum, Offset, Mosaic, Emboss, Find
 // Edges, Desaturate, the distortions, Color Halftone to Wind, Displace to
-// Relight, Custom, HSB/HSL, Color to Alpha, De-Interlace, NTSC Colors and the
+// Relight, Custom, HSB/HSL, De-Interlace, NTSC Colors and the
 // Filter Gallery) compute nothing: their rows return an empty sample list,
 // which the driver reports as a failure.
 

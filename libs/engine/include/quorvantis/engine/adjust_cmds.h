@@ -73,6 +73,8 @@ std::expected<doc::adjust::SelectiveColor, EngineError> selective_from_params(
 // ---- the tone commands ----
 algo::tone::ShadowsHighlights shadows_highlights_params(const base::json::Value& params);
 algo::tone::HdrToning hdr_toning_params(const base::json::Value& params);
+// The Shadows/Highlights pixel step, also used when it runs as a smart filter.
+PixelOp shadows_highlights_op(const algo::tone::ShadowsHighlights& p);
 
 Reply shadows_highlights(Session& session, const base::json::Value& params);
 Reply replace_color(Session& session, const base::json::Value& params);

@@ -174,8 +174,8 @@ struct Services {
   // snapshots finds (layer_multi_cmds::step_damage), slices follow the
   // content bounds of the layer's pixels (group children united), the
   // journal never merges, an adjustment kind counts when its parameter
-  // reader builds it from empty parameters, no id is a filter, and internal
-  // errors go to stderr.
+  // reader builds it from empty parameters, an id is a filter when a filter
+  // reader knows it, and internal errors go to stderr.
   static Services defaults();
 };
 
