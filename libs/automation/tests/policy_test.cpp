@@ -121,7 +121,8 @@ bool path_like(const std::string& key) {
 
 // Rows reviewed as naming a path of the document (a vector path), not a file.
 bool names_document_path(const engine::CommandSpec& spec) {
-  return spec.params.find("saved path name") != std::string_view::npos || spec.id == "filter.render.flame";
+  return spec.params.find("saved path name") != std::string_view::npos || spec.id == "filter.render.flame" ||
+         spec.id == "filter.blurGallery.pathBlur";
 }
 
 TEST(AuthorizeEngineCommand, EveryEngineCommandWithAPathLikeParameterHasADecision) {
