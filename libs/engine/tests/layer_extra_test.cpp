@@ -908,7 +908,9 @@ TEST(ExtraTable, RowsAndEnabledTests) {
   for (const CommandSpec& c : rows) {
     const bool composed = c.id.starts_with("edit.transform.") || c.id.starts_with("edit.paste") ||
                           c.id == "image.revealAll" || c.id == "layer.rasterize.type";
-    if (!composed) EXPECT_EQ(c.enabled(none).error(), "no document open") << c.id;
+    if (!composed) {
+      EXPECT_EQ(c.enabled(none).error(), "no document open") << c.id;
+    }
   }
 
   doc::Document d = document(1);
@@ -1019,14 +1021,4 @@ TEST(PasteInto, PastesWithTheSelectionAsAnUnlinkedMask) {
 }
 
 }  // namespace
-}  // namespace qv_engine
-// TEMPDUMP
-#include <fstream>
-namespace qv_engine {
-TEST(TmpDump, CommandList) {
-  if (!std::getenv("QV_DUMP_LIST")) return;
-  Session s;
-  std::ofstream f(std::getenv("QV_DUMP_LIST"));
-  for (const json& row : s.execute("command.list", json()).value()) f << row.dump() << "\n";
-}
 }  // namespace qv_engine
