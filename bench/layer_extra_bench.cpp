@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "quorvantis/base/par.h"
 #include "quorvantis/compose/render.h"
@@ -32,8 +31,8 @@ doc::Document eight_layers() {
   for (int i = 0; i < 8; ++i) {
     doc::Layer l = doc::Layer::raster("L" + std::to_string(i), d.layer_format());
     const float v = 0.1f * float(i + 1);
-    std::get<raster::Surface>(l.content)
-        .fill_rect({i * 300, i * 200, kStampW - i * 300, kStampH - i * 200}, std::array<float, 4>{v, 1 - v, 0.5f, 0.8f});
+    std::get<raster::Surface>(l.content).fill_rect({i * 300, i * 200, kStampW - i * 300, kStampH - i * 200},
+                                                   std::array<float, 4>{v, 1 - v, 0.5f, 0.8f});
     l.opacity = 0.9f;
     if (i % 2) l.blend = color::blend::BlendMode::Multiply;
     d.layers.push_back(std::move(l));
@@ -66,7 +65,8 @@ BENCHMARK(BM_StampVisibleFlattenOnly)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // A smooth two-way ramp with a little noise, so every bin is used unevenly.
 float ramp(std::int32_t x, std::int32_t y, int c) {
-  const float v = 0.15f + 0.5f * float(x) / kW + 0.2f * float(y) / kH + 0.03f * float((x * 7 + y * 13 + c * 5) % 11) / 11;
+  const float v =
+      0.15f + 0.5f * float(x) / kW + 0.2f * float(y) / kH + 0.03f * float((x * 7 + y * 13 + c * 5) % 11) / 11;
   return std::min(v, 1.0f);
 }
 

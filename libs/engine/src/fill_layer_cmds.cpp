@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <nlohmann/json.hpp>
 
 #include "layer_common.h"
@@ -45,13 +44,15 @@ Reply new_fill_layer(Session& s, const json& params, std::string_view command, s
                      std::string_view base, doc::Fill fill) {
   if (!s.active_state()) return std::unexpected(EngineError::NoDocument{});
   doc::LayerId id;
-  auto r = s.edit(label, [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
-    doc::Layer layer = doc::Layer::create(d.next_layer_name(base), doc::LayerContent(std::move(fill)));
-    if (auto m = commands::mask_new_layer(d, layer, params, command); !m) return std::unexpected(std::move(m.error()));
-    id = d.insert_above(active && d.path_of(*active) ? active : std::nullopt, std::move(layer));
-    active = id;
-    return {};
-  });
+  auto r =
+      s.edit(label, [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
+        doc::Layer layer = doc::Layer::create(d.next_layer_name(base), doc::LayerContent(std::move(fill)));
+        if (auto m = commands::mask_new_layer(d, layer, params, command); !m)
+          return std::unexpected(std::move(m.error()));
+        id = d.insert_above(active && d.path_of(*active) ? active : std::nullopt, std::move(layer));
+        active = id;
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   layer_multi_cmds::reselect(s, {id}, id);
   return json{{"layer", id.value}};

@@ -2,10 +2,10 @@
 // converted to the destination's colour and depth, placed, then inserted in
 // one step of the destination.
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "color_params.h"
@@ -30,11 +30,16 @@ constexpr std::string_view kId = "layer.copyToDocument";
 
 std::optional<std::string_view> uncopyable(color::ColorMode mode) {
   switch (mode) {
-    case color::ColorMode::Bitmap: return "Bitmap";
-    case color::ColorMode::Indexed: return "Indexed";
-    case color::ColorMode::Multichannel: return "Multichannel";
-    case color::ColorMode::Duotone: return "Duotone";
-    default: return std::nullopt;
+    case color::ColorMode::Bitmap:
+      return "Bitmap";
+    case color::ColorMode::Indexed:
+      return "Indexed";
+    case color::ColorMode::Multichannel:
+      return "Multichannel";
+    case color::ColorMode::Duotone:
+      return "Duotone";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -77,7 +82,9 @@ std::optional<std::expected<std::size_t, EngineError>> doc_index(const json& par
 std::optional<std::expected<std::pair<double, double>, EngineError>> point(const json& params, std::string_view key) {
   const json* v = member(params, key);
   if (!v) return std::nullopt;
-  const auto ok = [](const json& n) { return n.is_number() && std::isfinite(n.get<double>()) && std::abs(n.get<double>()) <= 1e7; };
+  const auto ok = [](const json& n) {
+    return n.is_number() && std::isfinite(n.get<double>()) && std::abs(n.get<double>()) <= 1e7;
+  };
   if (!v->is_array() || v->size() != 2 || !ok((*v)[0]) || !ok((*v)[1]))
     return std::unexpected(bad(fmt::format("`{}` must be [x, y] (pixels)", key)));
   return std::pair{(*v)[0].get<double>(), (*v)[1].get<double>()};
@@ -139,7 +146,8 @@ Reply copy_to_document(Session& session, const json& params) {
   if (scratch.mode != dst.mode || !same_profile(scratch.icc_profile, dst.icc_profile)) {
     const color_cmds::ProfilePtr target = color_cmds::document_profile(dst);
     const auto& settings = session.color.settings;
-    if (auto ok = color_cmds::convert_document(scratch, *target, color_cmds::settings_intent(settings), settings.bpc); !ok)
+    if (auto ok = color_cmds::convert_document(scratch, *target, color_cmds::settings_intent(settings), settings.bpc);
+        !ok)
       return std::unexpected(std::move(ok.error()));
   }
   if (scratch.depth != dst.depth) {

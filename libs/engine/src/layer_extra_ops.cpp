@@ -3,11 +3,11 @@
 // ungrouping, the Background layer, Reselect, and the commands composed of
 // other commands (transform presets, Paste Into, Reveal All).
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "layer_common.h"
@@ -28,7 +28,6 @@ using json = base::json::Value;
 using layer_detail::member;
 
 namespace {
-
 
 void visit_all(std::vector<doc::Layer>& layers, const std::function<void(doc::Layer&)>& fn) {
   for (doc::Layer& l : layers) {
@@ -140,15 +139,16 @@ Reply show_only(Session& session, const json& params) {
   }
 
   if (shown_alone(now.layers, *path)) {
-    auto r = session.edit("Show Layers", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-      if (!memory) {
-        visit_all(d.layers, [](doc::Layer& l) { l.visible = true; });
-        return {};
-      }
-      for (const auto& [lid, flag] : memory->saved)
-        if (doc::Layer* l = d.layer_mut(lid)) l->visible = flag;
-      return {};
-    });
+    auto r = session.edit("Show Layers",
+                          [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
+                            if (!memory) {
+                              visit_all(d.layers, [](doc::Layer& l) { l.visible = true; });
+                              return {};
+                            }
+                            for (const auto& [lid, flag] : memory->saved)
+                              if (doc::Layer* l = d.layer_mut(lid)) l->visible = flag;
+                            return {};
+                          });
     if (!r) return std::unexpected(std::move(r.error()));
     session.active_state()->show_only.reset();
     return json{{"shownAlone", false}};
@@ -160,28 +160,27 @@ Reply show_only(Session& session, const json& params) {
   } else {
     for (const doc::WalkEntry& e : now.walk()) saved.emplace_back(e.layer->id, e.layer->visible);
   }
-  auto r = session.edit("Show Only This Layer",
-                        [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-                          const auto mark = [&](const auto& self, std::vector<doc::Layer>& list,
-                                                doc::IndexPath& at) -> void {
-                            for (std::size_t i = 0; i < list.size(); ++i) {
-                              at.push_back(i);
-                              doc::Layer& l = list[i];
-                              if (is_prefix(at, *path)) {
-                                l.visible = true;
-                                if (at.size() < path->size())
-                                  if (doc::GroupContent* g = l.group()) self(self, g->children, at);
-                              } else {
-                                l.visible = false;
-                                if (doc::GroupContent* g = l.group()) self(self, g->children, at);
-                              }
-                              at.pop_back();
-                            }
-                          };
-                          doc::IndexPath at;
-                          mark(mark, d.layers, at);
-                          return {};
-                        });
+  auto r = session.edit(
+      "Show Only This Layer", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
+        const auto mark = [&](const auto& self, std::vector<doc::Layer>& list, doc::IndexPath& at) -> void {
+          for (std::size_t i = 0; i < list.size(); ++i) {
+            at.push_back(i);
+            doc::Layer& l = list[i];
+            if (is_prefix(at, *path)) {
+              l.visible = true;
+              if (at.size() < path->size())
+                if (doc::GroupContent* g = l.group()) self(self, g->children, at);
+            } else {
+              l.visible = false;
+              if (doc::GroupContent* g = l.group()) self(self, g->children, at);
+            }
+            at.pop_back();
+          }
+        };
+        doc::IndexPath at;
+        mark(mark, d.layers, at);
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   session.active_state()->show_only = ShowOnlyMemory{*id, std::move(saved)};
   return json{{"shownAlone", true}};
@@ -219,19 +218,20 @@ Reply toggle_mask(Session& session, const json& params, std::string_view key) {
 Reply delete_where(Session& session, std::string_view label, const std::function<bool(const doc::Layer&)>& test) {
   if (!session.active_state()) return std::unexpected(EngineError::NoDocument{});
   std::uint64_t count = 0;
-  auto r = session.edit(label, [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
-    const auto prune = [&](const auto& self, std::vector<doc::Layer>& list) -> void {
-      const auto gone = std::remove_if(list.begin(), list.end(), [&](const doc::Layer& l) { return test(l); });
-      count += static_cast<std::uint64_t>(list.end() - gone);
-      list.erase(gone, list.end());
-      for (doc::Layer& l : list)
-        if (doc::GroupContent* g = l.group()) self(self, g->children);
-    };
-    prune(prune, d.layers);
-    if (d.layers.empty()) return std::unexpected(failed("a document must keep at least one layer"));
-    if (!active || !d.path_of(*active)) active = d.layers.back().id;
-    return {};
-  });
+  auto r = session.edit(
+      label, [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
+        const auto prune = [&](const auto& self, std::vector<doc::Layer>& list) -> void {
+          const auto gone = std::remove_if(list.begin(), list.end(), [&](const doc::Layer& l) { return test(l); });
+          count += static_cast<std::uint64_t>(list.end() - gone);
+          list.erase(gone, list.end());
+          for (doc::Layer& l : list)
+            if (doc::GroupContent* g = l.group()) self(self, g->children);
+        };
+        prune(prune, d.layers);
+        if (d.layers.empty()) return std::unexpected(failed("a document must keep at least one layer"));
+        if (!active || !d.path_of(*active)) active = d.layers.back().id;
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return json{{"deleted", count}};
 }
@@ -242,11 +242,16 @@ namespace {
 
 std::optional<std::string_view> kind_word(doc::ContentKind kind) {
   switch (kind) {
-    case doc::ContentKind::Fill: return "fill";
-    case doc::ContentKind::Text: return "type";
-    case doc::ContentKind::Shape: return "shape";
-    case doc::ContentKind::Smart: return "smart";
-    default: return std::nullopt;
+    case doc::ContentKind::Fill:
+      return "fill";
+    case doc::ContentKind::Text:
+      return "type";
+    case doc::ContentKind::Shape:
+      return "shape";
+    case doc::ContentKind::Smart:
+      return "smart";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -286,7 +291,8 @@ std::expected<bool, EngineError> rasterize_one(Session& session, doc::LayerId id
     if (!canvas.is_empty()) {
       auto rendered = compose::render_layer(plain, canvas, compose::RenderModes::of(d));
       if (!rendered) return std::unexpected(failed(rendered.error().message()));
-      layer_menu_cmds::write_rgba(out, canvas, std::span<const raster::Rgba>(rendered->pixels.data(), rendered->pixels.size()));
+      layer_menu_cmds::write_rgba(out, canvas,
+                                  std::span<const raster::Rgba>(rendered->pixels.data(), rendered->pixels.size()));
       out.prune();
     }
     l->content = std::move(out);
@@ -335,24 +341,25 @@ Reply ungroup(Session& session, const json& params) {
   if (!session.active_state()) return std::unexpected(EngineError::NoDocument{});
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto r = session.edit("Ungroup Layers", [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
-    const std::optional<doc::IndexPath> path = d.path_of(*id);
-    if (!path) return std::unexpected(EngineError::NoSuchLayer{*id});
-    std::vector<doc::Layer>* list = layer_detail::owning_list(d.layers, *path);
-    doc::Layer& group = (*list)[path->back()];
-    if (!group.group()) return std::unexpected(failed("the active layer is not a group"));
-    std::vector<doc::Layer> children = std::move(group.group()->children);
-    const auto at = list->begin() + static_cast<std::ptrdiff_t>(path->back());
-    list->erase(at);
-    const std::optional<doc::LayerId> top = children.empty() ? std::nullopt : std::optional(children.back().id);
-    list->insert(list->begin() + static_cast<std::ptrdiff_t>(path->back()), std::make_move_iterator(children.begin()),
-                 std::make_move_iterator(children.end()));
-    if (top)
-      active = top;
-    else
-      active = d.layers.empty() ? std::nullopt : std::optional(d.layers.back().id);
-    return {};
-  });
+  auto r = session.edit(
+      "Ungroup Layers", [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
+        const std::optional<doc::IndexPath> path = d.path_of(*id);
+        if (!path) return std::unexpected(EngineError::NoSuchLayer{*id});
+        std::vector<doc::Layer>* list = layer_detail::owning_list(d.layers, *path);
+        doc::Layer& group = (*list)[path->back()];
+        if (!group.group()) return std::unexpected(failed("the active layer is not a group"));
+        std::vector<doc::Layer> children = std::move(group.group()->children);
+        const auto at = list->begin() + static_cast<std::ptrdiff_t>(path->back());
+        list->erase(at);
+        const std::optional<doc::LayerId> top = children.empty() ? std::nullopt : std::optional(children.back().id);
+        list->insert(list->begin() + static_cast<std::ptrdiff_t>(path->back()),
+                     std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+        if (top)
+          active = top;
+        else
+          active = d.layers.empty() ? std::nullopt : std::optional(d.layers.back().id);
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return json(nullptr);
 }
@@ -418,10 +425,11 @@ Reply reselect(Session& session, const json&) {
   if (!session.active_state()) return std::unexpected(EngineError::NoDocument{});
   std::optional<raster::Surface> target = reselect_target(session);
   if (!target) return std::unexpected(failed("there is no selection to restore"));
-  auto r = session.edit("Reselect", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    d.selection = std::move(*target);
-    return {};
-  });
+  auto r =
+      session.edit("Reselect", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
+        d.selection = std::move(*target);
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return json{{"selected", true}};
 }
@@ -490,12 +498,13 @@ Reply paste_into(Session& session, const json& params, bool outside) {
     if (auto r = session.execute("layer.layerMask.revealAll", json{{"layer", id->value}, {"coalesce", key}}); !r)
       return r;
     session.coalesce = key;
-    auto r = session.edit(label, [&](doc::Document& doc, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-      doc::Layer* l = doc.layer_mut(*id);
-      if (!l) return std::unexpected(EngineError::NoSuchLayer{*id});
-      l->mask = doc::LayerMask{mask, true, false, 1.0f, 0.0f};
-      return {};
-    });
+    auto r =
+        session.edit(label, [&](doc::Document& doc, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
+          doc::Layer* l = doc.layer_mut(*id);
+          if (!l) return std::unexpected(EngineError::NoSuchLayer{*id});
+          l->mask = doc::LayerMask{mask, true, false, 1.0f, 0.0f};
+          return {};
+        });
     session.coalesce.reset();
     if (!r) return std::unexpected(std::move(r.error()));
     // The paste, the mask and its reveal are one step, named for the whole.

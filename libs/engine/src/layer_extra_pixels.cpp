@@ -3,12 +3,12 @@
 // surface, the area (the selection's bounds or the canvas), the coverage of
 // each pixel, and the write-back that blends by coverage.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "layer_common.h"
@@ -92,7 +92,8 @@ std::expected<void, EngineError> check_band(const geom::Rect& area) {
   return {};
 }
 
-Band read_band(const raster::Surface& surface, const std::optional<raster::Surface>& selection, const geom::Rect& rect) {
+Band read_band(const raster::Surface& surface, const std::optional<raster::Surface>& selection,
+               const geom::Rect& rect) {
   Band b{rect, layer_menu_cmds::read_rgba(surface, rect), {}};
   if (selection)
     b.coverage = selection::mask_from_surface(*selection, rect);
@@ -136,6 +137,28 @@ void write_back(raster::Surface& surface, const std::optional<raster::Surface>& 
   surface.prune();
 }
 
+// Sums over the area in a fixed order of chunks, so the result does not
+// depend on the threads: `add(sums, pixel, coverage)` for every pixel.
+template <std::size_t N, class Add>
+std::array<double, N> sum_area(const raster::Surface& surface, const std::optional<raster::Surface>& selection,
+                               const geom::Rect& area, Add&& add) {
+  std::array<double, N> total{};
+  for_each_band(area, [&](const geom::Rect& r) {
+    const Band b = read_band(surface, selection, r);
+    constexpr std::size_t kChunk = 16384;
+    const std::size_t chunks = (b.pixels.size() + kChunk - 1) / kChunk;
+    const auto parts = base::par::map_ordered(chunks, [&](std::size_t c) {
+      std::array<double, N> part{};
+      const std::size_t end = std::min(b.pixels.size(), (c + 1) * kChunk);
+      for (std::size_t i = c * kChunk; i < end; ++i) add(part, b.pixels[i], b.coverage[i]);
+      return part;
+    });
+    for (const auto& part : parts)
+      for (std::size_t k = 0; k < N; ++k) total[k] += part[k];
+  });
+  return total;
+}
+
 // Resolves layer and document, then runs `body(document, target, area)` as
 // one edit step.
 template <class Body>
@@ -164,8 +187,8 @@ std::int32_t floor_sat(float v) {
 }
 
 float lattice(std::uint32_t s, std::int32_t i, std::int32_t j) {
-  const std::uint32_t h = (static_cast<std::uint32_t>(i) * 0x8da6b343u) ^ (s * 0xcb1ab31fu) ^
-                          (static_cast<std::uint32_t>(j) * 0xd8163841u);
+  const std::uint32_t h =
+      (static_cast<std::uint32_t>(i) * 0x8da6b343u) ^ (s * 0xcb1ab31fu) ^ (static_cast<std::uint32_t>(j) * 0xd8163841u);
   const std::uint32_t a = h ^ (h >> 13);
   const std::uint32_t b = a * 0x5bd1e995u;
   const std::uint32_t r = (b & 0xffffffu) ^ (b >> 15);
@@ -192,61 +215,62 @@ Reply stroke(Session& session, const json& params) {
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   if (!session.active_state()) return std::unexpected(EngineError::NoDocument{});
-  auto r = session.edit("Stroke", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    const geom::Rect canvas = layer_detail::canvas_rect(d.size);
-    const auto w = static_cast<std::size_t>(canvas.width());
-    const auto h = static_cast<std::size_t>(canvas.height());
-    // The shape, outer, inner and band masks cover the whole canvas.
-    if (auto ok = base::check_allocation(base::mul_sat(base::mul_sat(w, h), 4 * sizeof(float))); !ok)
-      return std::unexpected(shortage(ok.error()));
-    std::vector<float> shape;
-    if (d.selection) {
-      shape = selection::mask_from_surface(*d.selection, canvas);
-    } else {
-      const doc::Layer* l = d.layer(*id);
-      if (!l) return std::unexpected(EngineError::NoSuchLayer{*id});
-      const raster::Surface* pixels = l->surface();
-      if (!pixels) return std::unexpected(failed("not a pixel layer"));
-      shape.resize(w * h);
-      for_each_band(canvas, [&](const geom::Rect& band) {
-        std::vector<Rgba> rgba(static_cast<std::size_t>(band.area()));
-        pixels->read_rgba_into(band, rgba);
-        float* out = shape.data() + static_cast<std::size_t>(band.y0 - canvas.y0) * w;
-        for (std::size_t i = 0; i < rgba.size(); ++i) out[i] = rgba[i][3];
-      });
-    }
-    shape.resize(w * h, 0.0f);
-    std::vector<float> outer, inner;
-    if (location == "inside") {
-      inner = selection::contract(shape, w, h, width);
-      outer = std::move(shape);
-    } else if (location == "outside") {
-      outer = selection::expand(shape, w, h, width);
-      inner = std::move(shape);
-    } else {
-      outer = selection::expand(shape, w, h, width / 2.0f);
-      inner = selection::contract(shape, w, h, width / 2.0f);
-      shape = {};
-    }
-    const std::size_t n = std::min(outer.size(), inner.size());
-    for (std::size_t i = 0; i < n; ++i) outer[i] = std::clamp(outer[i] - inner[i], 0.0f, 1.0f);
-    outer.resize(n);
-    inner = {};
-    const raster::Surface band = selection::mask_to_surface(outer, canvas);
-    outer = {};
+  auto r =
+      session.edit("Stroke", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
+        const geom::Rect canvas = layer_detail::canvas_rect(d.size);
+        const auto w = static_cast<std::size_t>(canvas.width());
+        const auto h = static_cast<std::size_t>(canvas.height());
+        // The shape, outer, inner and band masks cover the whole canvas.
+        if (auto ok = base::check_allocation(base::mul_sat(base::mul_sat(w, h), 4 * sizeof(float))); !ok)
+          return std::unexpected(shortage(ok.error()));
+        std::vector<float> shape;
+        if (d.selection) {
+          shape = selection::mask_from_surface(*d.selection, canvas);
+        } else {
+          const doc::Layer* l = d.layer(*id);
+          if (!l) return std::unexpected(EngineError::NoSuchLayer{*id});
+          const raster::Surface* pixels = l->surface();
+          if (!pixels) return std::unexpected(failed("not a pixel layer"));
+          shape.resize(w * h);
+          for_each_band(canvas, [&](const geom::Rect& band) {
+            std::vector<Rgba> rgba(static_cast<std::size_t>(band.area()));
+            pixels->read_rgba_into(band, rgba);
+            float* out = shape.data() + static_cast<std::size_t>(band.y0 - canvas.y0) * w;
+            for (std::size_t i = 0; i < rgba.size(); ++i) out[i] = rgba[i][3];
+          });
+        }
+        shape.resize(w * h, 0.0f);
+        std::vector<float> outer, inner;
+        if (location == "inside") {
+          inner = selection::contract(shape, w, h, width);
+          outer = std::move(shape);
+        } else if (location == "outside") {
+          outer = selection::expand(shape, w, h, width);
+          inner = std::move(shape);
+        } else {
+          outer = selection::expand(shape, w, h, width / 2.0f);
+          inner = selection::contract(shape, w, h, width / 2.0f);
+          shape = {};
+        }
+        const std::size_t n = std::min(outer.size(), inner.size());
+        for (std::size_t i = 0; i < n; ++i) outer[i] = std::clamp(outer[i] - inner[i], 0.0f, 1.0f);
+        outer.resize(n);
+        inner = {};
+        const raster::Surface band = selection::mask_to_surface(outer, canvas);
+        outer = {};
 
-    const std::optional<doc::IndexPath> path = d.path_of(*id);
-    if (!path) return std::unexpected(EngineError::NoSuchLayer{*id});
-    const bool keep_alpha = d.locks_at(*path).transparency;
-    auto target = commands::paint_surface(d, *id, params);
-    if (!target) return std::unexpected(std::move(target.error()));
-    const geom::Rect area = band.content_bounds().intersect(canvas);
-    if (!area.is_empty()) {
-      pixels::fill_surface(**target, area, color, &band, keep_alpha);
-      (*target)->prune();
-    }
-    return {};
-  });
+        const std::optional<doc::IndexPath> path = d.path_of(*id);
+        if (!path) return std::unexpected(EngineError::NoSuchLayer{*id});
+        const bool keep_alpha = d.locks_at(*path).transparency;
+        auto target = commands::paint_surface(d, *id, params);
+        if (!target) return std::unexpected(std::move(target.error()));
+        const geom::Rect area = band.content_bounds().intersect(canvas);
+        if (!area.is_empty()) {
+          pixels::fill_surface(**target, area, color, &band, keep_alpha);
+          (*target)->prune();
+        }
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return json(nullptr);
 }
@@ -287,57 +311,47 @@ Reply clouds(Session& session, const json& params, bool difference) {
   if (const json* s = member(params, "seed"))
     if (auto v = commands::non_negative(*s)) seed = static_cast<std::uint32_t>(*v);
   const auto fg = session.tools.foreground, bg = session.tools.background;
-  return area_edit(session, params, difference ? "Difference Clouds" : "Clouds",
-                   [&](doc::Document& d, Target t, const geom::Rect& area) -> std::expected<void, EngineError> {
-                     const float scale = cloud_scale(d.size.width, d.size.height);
-                     write_back(*t.surface, d.selection, area, t.keep_alpha, [&](std::int32_t x, std::int32_t y, const Rgba& old) {
-                       const float v = cloud_value(seed, scale, x, y);
-                       Rgba c{fg[0] + v * (bg[0] - fg[0]), fg[1] + v * (bg[1] - fg[1]), fg[2] + v * (bg[2] - fg[2]), 1.0f};
-                       if (difference) {
-                         for (int k = 0; k < 3; ++k) c[k] = std::abs(old[k] - c[k]);
-                         c[3] = old[3];
-                       }
-                       return c;
-                     });
-                     return {};
-                   });
+  return area_edit(
+      session, params, difference ? "Difference Clouds" : "Clouds",
+      [&](doc::Document& d, Target t, const geom::Rect& area) -> std::expected<void, EngineError> {
+        const float scale = cloud_scale(d.size.width, d.size.height);
+        write_back(*t.surface, d.selection, area, t.keep_alpha, [&](std::int32_t x, std::int32_t y, const Rgba& old) {
+          const float v = cloud_value(seed, scale, x, y);
+          Rgba c{fg[0] + v * (bg[0] - fg[0]), fg[1] + v * (bg[1] - fg[1]), fg[2] + v * (bg[2] - fg[2]), 1.0f};
+          if (difference) {
+            for (int k = 0; k < 3; ++k) c[k] = std::abs(old[k] - c[k]);
+            c[3] = old[3];
+          }
+          return c;
+        });
+        return {};
+      });
 }
 
 // ---- Average and Equalize ----
 
 Reply average(Session& session, const json& params) {
-  return area_edit(session, params, "Average",
-                   [&](doc::Document& d, Target t, const geom::Rect& area) -> std::expected<void, EngineError> {
-                     std::array<double, 5> sums{};  // r, g, b, v, w
-                     for_each_band(area, [&](const geom::Rect& r) {
-                       const Band b = read_band(*t.surface, d.selection, r);
-                       constexpr std::size_t kChunk = 16384;
-                       const std::size_t chunks = (b.pixels.size() + kChunk - 1) / kChunk;
-                       const auto parts = base::par::map_ordered(chunks, [&](std::size_t c) {
-                         std::array<double, 5> s{};
-                         const std::size_t end = std::min(b.pixels.size(), (c + 1) * kChunk);
-                         for (std::size_t i = c * kChunk; i < end; ++i) {
-                           const double w = b.coverage[i];
-                           const double v = double(b.pixels[i][3]) * w;
-                           s[0] += v * b.pixels[i][0];
-                           s[1] += v * b.pixels[i][1];
-                           s[2] += v * b.pixels[i][2];
-                           s[3] += v;
-                           s[4] += w;
-                         }
-                         return s;
-                       });
-                       for (const auto& s : parts)
-                         for (std::size_t k = 0; k < 5; ++k) sums[k] += s[k];
-                     });
-                     if (!(sums[3] > 0.0)) return {};
-                     const Rgba mean{static_cast<float>(sums[0] / sums[3]), static_cast<float>(sums[1] / sums[3]),
-                                     static_cast<float>(sums[2] / sums[3]),
-                                     static_cast<float>(sums[3] / std::max(sums[4], 1e-9))};
-                     write_back(*t.surface, d.selection, area, t.keep_alpha,
-                                [&](std::int32_t, std::int32_t, const Rgba&) { return mean; });
-                     return {};
-                   });
+  return area_edit(
+      session, params, "Average",
+      [&](doc::Document& d, Target t, const geom::Rect& area) -> std::expected<void, EngineError> {
+        // Red, green and blue weighted by alpha and coverage, their weight, the coverage.
+        const std::array<double, 5> sums =
+            sum_area<5>(*t.surface, d.selection, area, [](std::array<double, 5>& s, const Rgba& p, float cover) {
+              const double w = cover;
+              const double v = double(p[3]) * w;
+              s[0] += v * p[0];
+              s[1] += v * p[1];
+              s[2] += v * p[2];
+              s[3] += v;
+              s[4] += w;
+            });
+        if (!(sums[3] > 0.0)) return {};
+        const Rgba mean{static_cast<float>(sums[0] / sums[3]), static_cast<float>(sums[1] / sums[3]),
+                        static_cast<float>(sums[2] / sums[3]), static_cast<float>(sums[3] / std::max(sums[4], 1e-9))};
+        write_back(*t.surface, d.selection, area, t.keep_alpha,
+                   [&](std::int32_t, std::int32_t, const Rgba&) { return mean; });
+        return {};
+      });
 }
 
 namespace {
@@ -350,45 +364,32 @@ std::size_t bin_of(float v) {
 }  // namespace
 
 Reply equalize(Session& session, const json& params) {
-  return area_edit(session, params, "Equalize",
-                   [&](doc::Document& d, Target t, const geom::Rect& area) -> std::expected<void, EngineError> {
-                     std::array<double, 256> hist{};
-                     for_each_band(area, [&](const geom::Rect& r) {
-                       const Band b = read_band(*t.surface, d.selection, r);
-                       constexpr std::size_t kChunk = 16384;
-                       const std::size_t chunks = (b.pixels.size() + kChunk - 1) / kChunk;
-                       const auto parts = base::par::map_ordered(chunks, [&](std::size_t c) {
-                         std::array<double, 256> h{};
-                         const std::size_t end = std::min(b.pixels.size(), (c + 1) * kChunk);
-                         for (std::size_t i = c * kChunk; i < end; ++i) {
-                           if (!(b.coverage[i] > 0.0f) || !(b.pixels[i][3] > 0.0f)) continue;
-                           for (int k = 0; k < 3; ++k) h[bin_of(b.pixels[i][k])] += 1.0;
-                         }
-                         return h;
-                       });
-                       for (const auto& h : parts)
-                         for (std::size_t k = 0; k < 256; ++k) hist[k] += h[k];
-                     });
-                     double total = 0.0, first = 0.0;
-                     for (double c : hist) {
-                       if (first == 0.0 && c > 0.0) first = c;
-                       total += c;
-                     }
-                     if (total == 0.0) return {};
-                     std::array<float, 256> map{};
-                     double cdf = 0.0;
-                     for (std::size_t i = 0; i < 256; ++i) {
-                       cdf += hist[i];
-                       map[i] = total > first
-                                    ? static_cast<float>(std::clamp((cdf - first) / (total - first), 0.0, 1.0))
-                                    : static_cast<float>(i) / 255.0f;
-                     }
-                     write_back(*t.surface, d.selection, area, t.keep_alpha,
-                                [&](std::int32_t, std::int32_t, const Rgba& old) {
-                                  return Rgba{map[bin_of(old[0])], map[bin_of(old[1])], map[bin_of(old[2])], old[3]};
-                                });
-                     return {};
-                   });
+  return area_edit(
+      session, params, "Equalize",
+      [&](doc::Document& d, Target t, const geom::Rect& area) -> std::expected<void, EngineError> {
+        const std::array<double, 256> hist =
+            sum_area<256>(*t.surface, d.selection, area, [](std::array<double, 256>& h, const Rgba& p, float cover) {
+              if (!(cover > 0.0f) || !(p[3] > 0.0f)) return;
+              for (int k = 0; k < 3; ++k) h[bin_of(p[k])] += 1.0;
+            });
+        double total = 0.0, first = 0.0;
+        for (double c : hist) {
+          if (first == 0.0 && c > 0.0) first = c;
+          total += c;
+        }
+        if (total == 0.0) return {};
+        std::array<float, 256> map{};
+        double cdf = 0.0;
+        for (std::size_t i = 0; i < 256; ++i) {
+          cdf += hist[i];
+          map[i] = total > first ? static_cast<float>(std::clamp((cdf - first) / (total - first), 0.0, 1.0))
+                                 : static_cast<float>(i) / 255.0f;
+        }
+        write_back(*t.surface, d.selection, area, t.keep_alpha, [&](std::int32_t, std::int32_t, const Rgba& old) {
+          return Rgba{map[bin_of(old[0])], map[bin_of(old[1])], map[bin_of(old[2])], old[3]};
+        });
+        return {};
+      });
 }
 
 }  // namespace quorvantis::engine::extra_cmds

@@ -1,9 +1,8 @@
 // The extra command table: 32 rows from several menus, their enabled tests
 // and the handlers that forward to the operations of extra_cmds.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands_table.h"
 #include "handlers.h"
@@ -16,7 +15,6 @@ using json = base::json::Value;
 
 namespace {
 
-
 // A row that composes another command stays refused until that command is
 // served by the session's table.
 Enabled needs(const Session& session, std::string_view id) {
@@ -25,21 +23,15 @@ Enabled needs(const Session& session, std::string_view id) {
   return {};
 }
 
-Enabled transform_ready(const Session& s) {
-  if (auto e = needs(s, "edit.transform"); !e) return e;
-  return has_layer(s);
-}
-Enabled paste_ready(const Session& s) {
-  if (auto e = needs(s, "edit.paste"); !e) return e;
-  return has_clip_and_selection(s);
-}
-Enabled crop_ready(const Session& s) {
-  if (auto e = needs(s, "image.crop"); !e) return e;
-  return has_doc(s);
-}
-Enabled type_ready(const Session& s) {
-  if (auto e = needs(s, "type.rasterize"); !e) return e;
-  return has_layer(s);
+constexpr std::string_view kTransform = "edit.transform";
+constexpr std::string_view kPaste = "edit.paste";
+constexpr std::string_view kCrop = "image.crop";
+constexpr std::string_view kTypeRasterize = "type.rasterize";
+
+template <const std::string_view& Command, EnabledTest Then>
+Enabled composed(const Session& s) {
+  if (auto e = needs(s, Command); !e) return e;
+  return Then(s);
 }
 
 Enabled style_copied(const Session& s) {
@@ -139,41 +131,43 @@ Enabled can_reselect(const Session& session) {
 std::vector<CommandSpec> specs() {
   using commands::table::served;
   constexpr std::string_view kLayer = R"~({"layer":id?})~";
-  constexpr std::string_view kPaste =
+  constexpr std::string_view kPasteParams =
       R"~({"center":[x,y]?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target (not pixels: the luminosity pasted into that mask or channel)})~";
   constexpr std::string_view kSeed = R"~({"seed":u32=0})~";
   return {
-      served("edit.stroke", "Stroke…", {"Edit"},
-             R"~({"width":1..250=1,"color":"#rrggbb|[r,g,b,a]"=foreground,"location":"inside|center|outside"="center","opacity":0..100=100})~",
-             &has_pixels, &run_stroke, std::nullopt, true),
-      served("edit.transform.rotate180", "Rotate 180°", {"Edit", "Transform"}, "{}", &transform_ready, &run_rotate180,
-             std::nullopt, true),
-      served("edit.transform.rotate90Cw", "Rotate 90° Clockwise", {"Edit", "Transform"}, "{}", &transform_ready,
-             &run_rotate90cw, std::nullopt, true),
+      served(
+          "edit.stroke", "Stroke…", {"Edit"},
+          R"~({"width":1..250=1,"color":"#rrggbb|[r,g,b,a]"=foreground,"location":"inside|center|outside"="center","opacity":0..100=100})~",
+          &has_pixels, &run_stroke, std::nullopt, true),
+      served("edit.transform.rotate180", "Rotate 180°", {"Edit", "Transform"}, "{}", &composed<kTransform, &has_layer>,
+             &run_rotate180, std::nullopt, true),
+      served("edit.transform.rotate90Cw", "Rotate 90° Clockwise", {"Edit", "Transform"}, "{}",
+             &composed<kTransform, &has_layer>, &run_rotate90cw, std::nullopt, true),
       served("edit.transform.rotate90Ccw", "Rotate 90° Counter Clockwise", {"Edit", "Transform"}, "{}",
-             &transform_ready, &run_rotate90ccw, std::nullopt, true),
-      served("edit.transform.flipHorizontal", "Flip Horizontal", {"Edit", "Transform"}, "{}", &transform_ready,
-             &run_flip_h, std::nullopt, true),
-      served("edit.transform.flipVertical", "Flip Vertical", {"Edit", "Transform"}, "{}", &transform_ready,
-             &run_flip_v, std::nullopt, true),
-      served("edit.pasteSpecial.pasteInto", "Paste Into", {"Edit", "Paste Special"}, kPaste, &paste_ready,
-             &run_paste_into, "Cmd+Alt+Shift+V", true),
-      served("edit.pasteSpecial.pasteOutside", "Paste Outside", {"Edit", "Paste Special"}, kPaste, &paste_ready,
-             &run_paste_outside, std::nullopt, true),
+             &composed<kTransform, &has_layer>, &run_rotate90ccw, std::nullopt, true),
+      served("edit.transform.flipHorizontal", "Flip Horizontal", {"Edit", "Transform"}, "{}",
+             &composed<kTransform, &has_layer>, &run_flip_h, std::nullopt, true),
+      served("edit.transform.flipVertical", "Flip Vertical", {"Edit", "Transform"}, "{}",
+             &composed<kTransform, &has_layer>, &run_flip_v, std::nullopt, true),
+      served("edit.pasteSpecial.pasteInto", "Paste Into", {"Edit", "Paste Special"}, kPasteParams,
+             &composed<kPaste, &has_clip_and_selection>, &run_paste_into, "Cmd+Alt+Shift+V", true),
+      served("edit.pasteSpecial.pasteOutside", "Paste Outside", {"Edit", "Paste Special"}, kPasteParams,
+             &composed<kPaste, &has_clip_and_selection>, &run_paste_outside, std::nullopt, true),
       served("select.reselect", "Reselect", {"Select"}, "{}", &can_reselect, &run_reselect, "Cmd+Shift+D", true),
       served("image.adjustments.equalize", "Equalize", {"Image", "Adjustments"}, "{}", &has_pixels, &run_equalize,
              std::nullopt, true),
-      served("image.revealAll", "Reveal All", {"Image"}, "{}", &crop_ready, &run_reveal_all, std::nullopt, true),
+      served("image.revealAll", "Reveal All", {"Image"}, "{}", &composed<kCrop, &has_doc>, &run_reveal_all,
+             std::nullopt, true),
       served("layer.new.layerFromBackground", "Layer From Background…", {"Layer", "New"}, "{}", &has_background,
              &run_from_background, std::nullopt, true),
       served("layer.layerStyle.copyLayerStyle", "Copy Layer Style", {"Layer", "Layer Style"}, kLayer, &has_layer,
              &run_copy_style, std::nullopt, true),
-      served("layer.layerStyle.pasteLayerStyle", "Paste Layer Style", {"Layer", "Layer Style"}, kLayer,
-             &style_copied, &run_paste_style, std::nullopt, true),
+      served("layer.layerStyle.pasteLayerStyle", "Paste Layer Style", {"Layer", "Layer Style"}, kLayer, &style_copied,
+             &run_paste_style, std::nullopt, true),
       served("layer.layerStyle.hideAllEffects", "Hide All Effects", {"Layer", "Layer Style"}, "{}", &has_doc,
              &run_hide_effects, std::nullopt, true),
-      served("layer.layerStyle.showAllEffects", "Show All Effects", {}, "{}", &has_doc, &run_show_effects,
-             std::nullopt, true),
+      served("layer.layerStyle.showAllEffects", "Show All Effects", {}, "{}", &has_doc, &run_show_effects, std::nullopt,
+             true),
       served("layer.layerMask.enabled", "Disable Layer Mask", {"Layer", "Layer Mask"},
              R"~({"layer":id?,"enabled":bool? (default: toggle)})~", &has_mask, &run_mask_enabled, std::nullopt, true),
       served("layer.layerMask.linked", "Unlink Layer Mask", {"Layer", "Layer Mask"},
@@ -182,8 +176,8 @@ std::vector<CommandSpec> specs() {
              std::nullopt, true),
       served("layer.rasterize.allLayers", "All Layers", {"Layer", "Rasterize"}, "{}", &has_doc, &run_rasterize_all,
              std::nullopt, true),
-      served("layer.rasterize.type", "Type", {"Layer", "Rasterize"}, kLayer, &type_ready, &run_rasterize_type,
-             std::nullopt, true),
+      served("layer.rasterize.type", "Type", {"Layer", "Rasterize"}, kLayer, &composed<kTypeRasterize, &has_layer>,
+             &run_rasterize_type, std::nullopt, true),
       served("layer.rasterize.fillContent", "Fill Content", {"Layer", "Rasterize"}, kLayer, &has_layer,
              &run_rasterize_fill, std::nullopt, true),
       served("layer.rasterize.smartObject", "Smart Object", {"Layer", "Rasterize"}, kLayer, &has_layer,
@@ -192,15 +186,14 @@ std::vector<CommandSpec> specs() {
              std::nullopt, true),
       served("file.scripts.deleteAllEmptyLayers", "Delete All Empty Layers", {"File", "Scripts"}, "{}", &has_doc,
              &run_delete_empty, std::nullopt, true),
-      served("layer.ungroupLayers", "Ungroup Layers", {"Layer"}, kLayer, &group_active, &run_ungroup,
-             "Cmd+Shift+G", true),
+      served("layer.ungroupLayers", "Ungroup Layers", {"Layer"}, kLayer, &group_active, &run_ungroup, "Cmd+Shift+G",
+             true),
       served("layer.hideLayers", "Hide Layers", {"Layer"}, kLayer, &has_layer, &run_hide, "Cmd+,", true),
       served("layer.showLayers", "Show Layers", {}, kLayer, &has_layer, &run_show, std::nullopt, true),
       served("layer.showOnly", "Show Only This Layer", {},
              R"~({"layer":id?} → {shownAlone} (⌥-click a layer's eye; again restores the other layers' visibility))~",
              &has_layer, &run_show_only, std::nullopt, true),
-      served("filter.blur.average", "Average", {"Filter", "Blur"}, "{}", &has_pixels, &run_average, std::nullopt,
-             true),
+      served("filter.blur.average", "Average", {"Filter", "Blur"}, "{}", &has_pixels, &run_average, std::nullopt, true),
       served("filter.render.clouds", "Clouds", {"Filter", "Render"}, kSeed, &has_pixels, &run_clouds, std::nullopt,
              true),
       served("filter.render.differenceClouds", "Difference Clouds", {"Filter", "Render"}, kSeed, &has_pixels,

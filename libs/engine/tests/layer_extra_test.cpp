@@ -2,17 +2,18 @@
 // table: visibility, clean-up, rasterizing, Stroke, Clouds, Average,
 // Equalize and the commands composed of other commands.
 
+#include "quorvantis/engine/layer_extra.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/color_convert.h"
-#include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/engine/selection.h"
 
 namespace qv_engine {
@@ -85,8 +86,7 @@ TEST(Stamp, VisibleRefusalsAndFormat) {
   group.visible = false;
   d.layers.push_back(std::move(group));
   Session s = session_with(d);
-  EXPECT_EQ(message(s.execute("layer.stampVisible", json())),
-            "there are no visible layers to stamp");
+  EXPECT_EQ(message(s.execute("layer.stampVisible", json())), "there are no visible layers to stamp");
   EXPECT_EQ(message(stamp_cmds::stamp_visible(s, json(3))),
             "invalid parameters for `layer.stampVisible`: expected an object");
 
@@ -136,9 +136,9 @@ TEST(Stamp, DownRefusals) {
     const char* error;
   };
   const std::vector<Case> cases{
-      {"lowest", [](doc::Document& d) { std::swap(d.layers[0], d.layers[1]); }, "there is no layer below to stamp into"},
-      {"not pixels",
-       [](doc::Document& d) { d.layers[0].content = doc::Fill(color::Color{}); },
+      {"lowest", [](doc::Document& d) { std::swap(d.layers[0], d.layers[1]); },
+       "there is no layer below to stamp into"},
+      {"not pixels", [](doc::Document& d) { d.layers[0].content = doc::Fill(color::Color{}); },
        "the layer below is not a pixel layer"},
       {"locked", [](doc::Document& d) { d.layers[0].locks.pixels = true; }, "the layer below is locked"},
       {"hidden", [](doc::Document& d) { d.layers[1].visible = false; }, "the layer is hidden"},
@@ -236,11 +236,14 @@ TEST(CopyToDocument, Refusals) {
       {json{{"document", 5}}, "invalid parameters for `layer.copyToDocument`: no document 5 (there are 2)"},
       {json{{"document", 1}},
        "invalid parameters for `layer.copyToDocument`: the destination is the source document (use layer.duplicate)"},
-      {json{{"document", 0}, {"layers", json::array()}}, "invalid parameters for `layer.copyToDocument`: no layers to copy"},
+      {json{{"document", 0}, {"layers", json::array()}},
+       "invalid parameters for `layer.copyToDocument`: no layers to copy"},
       {json{{"document", 0}, {"layers", {7, "x"}}},
        "invalid parameters for `layer.copyToDocument`: `layers` must be an array of layer ids"},
-      {json{{"document", 0}, {"at", {1, 2, 3}}}, "invalid parameters for `layer.copyToDocument`: `at` must be [x, y] (pixels)"},
-      {json{{"document", 0}, {"at", {1e8, 0}}}, "invalid parameters for `layer.copyToDocument`: `at` must be [x, y] (pixels)"},
+      {json{{"document", 0}, {"at", {1, 2, 3}}},
+       "invalid parameters for `layer.copyToDocument`: `at` must be [x, y] (pixels)"},
+      {json{{"document", 0}, {"at", {1e8, 0}}},
+       "invalid parameters for `layer.copyToDocument`: `at` must be [x, y] (pixels)"},
   };
   for (const auto& [params, error] : cases) {
     TwoDocs t = two_docs(doc::Document::create("dest", 400, 300, ColorMode::Rgb, SampleType::U8));
@@ -281,10 +284,12 @@ TEST(CopyToDocument, ConvertsModeAndDepth) {
 
   // Into 16 bits with the same profile: every surface, masks included.
   TwoDocs u = two_docs(doc::Document::create("16", 400, 300, ColorMode::Rgb, SampleType::U16));
-  u.s.edit("mask", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    d.layers[0].mask = doc::LayerMask::reveal_all();
-    return {};
-  }).value();
+  u.s.edit("mask",
+           [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
+             d.layers[0].mask = doc::LayerMask::reveal_all();
+             return {};
+           })
+      .value();
   u.s.execute("layer.copyToDocument", json{{"document", 0}}).value();
   const doc::Layer& l = current(u.s).layers[0];
   EXPECT_EQ(l.surface()->format().sample, SampleType::U16);
@@ -308,12 +313,9 @@ TEST(CopyToDocument, BackgroundBecomesAnOrdinaryLayer) {
 
 TEST(FillLayers, ColoursNamesAndMasks) {
   const std::vector<std::pair<json, std::array<float, 4>>> cases{
-      {json{{"color", "#ff0000"}}, {1, 0, 0, 1}},
-      {json{{"color", "##ff000080"}}, {1, 0, 0, 128.0f / 255}},
-      {json{{"color", "red"}}, {0.1f, 0.2f, 0.3f, 1}},
-      {json{{"color", {1, 0}}}, {0.1f, 0.2f, 0.3f, 1}},
-      {json{{"color", {1, 0, 0}}}, {1, 0, 0, 1}},
-      {json{{"color", {1, 0, 0, 0.5}}}, {1, 0, 0, 0.5f}},
+      {json{{"color", "#ff0000"}}, {1, 0, 0, 1}},      {json{{"color", "##ff000080"}}, {1, 0, 0, 128.0f / 255}},
+      {json{{"color", "red"}}, {0.1f, 0.2f, 0.3f, 1}}, {json{{"color", {1, 0}}}, {0.1f, 0.2f, 0.3f, 1}},
+      {json{{"color", {1, 0, 0}}}, {1, 0, 0, 1}},      {json{{"color", {1, 0, 0, 0.5}}}, {1, 0, 0, 0.5f}},
   };
   for (const auto& [params, rgba] : cases) {
     Session s = session_with(document(1));
@@ -553,14 +555,14 @@ TEST(Reselect, RestoresTheLastSelection) {
   EXPECT_EQ(message(s.execute("select.reselect", json())),
             "command `select.reselect` is not available right now: there is no selection to restore");
   s.edit("Select", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    d.selection = rect_selection(Rect{1, 2, 30, 40});
-    return {};
-  }).value();
+     d.selection = rect_selection(Rect{1, 2, 30, 40});
+     return {};
+   }).value();
   EXPECT_FALSE(extra_cmds::reselect_target(s));
   s.edit("Deselect", [](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    d.selection.reset();
-    return {};
-  }).value();
+     d.selection.reset();
+     return {};
+   }).value();
   EXPECT_EQ(s.execute("select.reselect", json()).value(), (json{{"selected", true}}));
   EXPECT_EQ(current(s).selection->content_bounds(), (Rect{1, 2, 30, 40}));
   EXPECT_EQ(s.active_state()->history.current_label, "Reselect");
@@ -604,9 +606,9 @@ TEST(Rasterize, AllLayersIsOneStepAndRollsBackOnFailure) {
   EXPECT_EQ(current(s).layers[2].kind(), doc::ContentKind::Fill);
   // A text layer above needs a command this build lacks: nothing stays done.
   s.edit("Add", [](doc::Document& doc, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
-    doc.layers.push_back(doc::Layer::create("t", doc::TextLayer{}));
-    return {};
-  }).value();
+     doc.layers.push_back(doc::Layer::create("t", doc::TextLayer{}));
+     return {};
+   }).value();
   const std::size_t steps = s.active_state()->history.undo_states.size();
   EXPECT_EQ(message(s.execute("layer.rasterize.allLayers", json())), "unknown command `type.rasterize`");
   EXPECT_EQ(current(s).layers[1].kind(), doc::ContentKind::Fill);
@@ -622,10 +624,8 @@ TEST(Stroke, BandsAroundARectangle) {
   };
   // Selection x 20..60: inside, outside and centred bands of width 4.
   const std::vector<Case> cases{
-      {json{{"width", 4}, {"location", "inside"}}, 20, 23},
-      {json{{"width", 4}, {"location", "outside"}}, 16, 19},
-      {json{{"width", 4}, {"location", "middle"}}, 18, 21},
-      {json{{"width", 0}, {"location", "inside"}}, 20, 20},
+      {json{{"width", 4}, {"location", "inside"}}, 20, 23},   {json{{"width", 4}, {"location", "outside"}}, 16, 19},
+      {json{{"width", 4}, {"location", "middle"}}, 18, 21},   {json{{"width", 0}, {"location", "inside"}}, 20, 20},
       {json{{"width", -3}, {"location", "outside"}}, 19, 19},
   };
   for (const Case& c : cases) {
@@ -662,8 +662,8 @@ TEST(Stroke, OpacityLocksAndRefusals) {
   Session t = session_with(locked);
   t.execute("edit.stroke", json{{"width", 10}, {"color", {1, 0, 0}}}).value();
   const raster::Surface& px = *current(t).layers[0].surface();
-  EXPECT_GT(px.rgba(28, 10)[0], 0.9f);   // inside the band, opaque before
-  EXPECT_EQ(px.rgba(32, 10)[3], 0.0f);   // outside the layer's pixels
+  EXPECT_GT(px.rgba(28, 10)[0], 0.9f);  // inside the band, opaque before
+  EXPECT_EQ(px.rgba(32, 10)[3], 0.0f);  // outside the layer's pixels
   EXPECT_EQ(message(extra_cmds::stroke(t, json{{"layer", 999999}})), "no such layer LayerId(999999)");
   doc::Document grouped = document(1);
   grouped.layers.push_back(doc::Layer::create("G", doc::GroupContent{}));
@@ -869,13 +869,14 @@ Reply record_crop(Session&, const json& p) {
 Reply fake_paste(Session& s, const json& p) {
   calls().emplace_back("edit.paste", p);
   doc::LayerId id;
-  auto r = s.edit("Paste", [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
-    doc::Layer l = doc::Layer::raster("Pasted", kRgba8);
-    std::get<raster::Surface>(l.content).fill_rect(Rect{0, 0, 10, 10}, std::array<float, 4>{1, 1, 1, 1});
-    id = d.insert_above(active, std::move(l));
-    active = id;
-    return {};
-  });
+  auto r =
+      s.edit("Paste", [&](doc::Document& d, std::optional<doc::LayerId>& active) -> std::expected<void, EngineError> {
+        doc::Layer l = doc::Layer::raster("Pasted", kRgba8);
+        std::get<raster::Surface>(l.content).fill_rect(Rect{0, 0, 10, 10}, std::array<float, 4>{1, 1, 1, 1});
+        id = d.insert_above(active, std::move(l));
+        active = id;
+        return {};
+      });
   if (!r) return std::unexpected(r.error());
   return json{{"layer", id.value}};
 }
@@ -932,10 +933,8 @@ TEST(TransformPresets, SendTheirMatrices) {
   s.registry = &composing_registry();
   const std::uint64_t id = d.layers[0].id.value;
   const std::vector<std::pair<const char*, std::array<double, 6>>> cases{
-      {"edit.transform.rotate180", {-1, 0, 0, -1, 3, 2}},
-      {"edit.transform.rotate90Cw", {0, 1, -1, 0, 3, -1}},
-      {"edit.transform.rotate90Ccw", {0, -1, 1, 0, 1, 3}},
-      {"edit.transform.flipHorizontal", {-1, 0, 0, 1, 3, 0}},
+      {"edit.transform.rotate180", {-1, 0, 0, -1, 3, 2}},   {"edit.transform.rotate90Cw", {0, 1, -1, 0, 3, -1}},
+      {"edit.transform.rotate90Ccw", {0, -1, 1, 0, 1, 3}},  {"edit.transform.flipHorizontal", {-1, 0, 0, 1, 3, 0}},
       {"edit.transform.flipVertical", {1, 0, 0, -1, 0, 2}},
   };
   for (const auto& [cmd, m] : cases) {
@@ -977,7 +976,8 @@ TEST(RevealAll, CropsToEveryLayersPixels) {
   };
   for (const auto& [rects, error] : too_big) {
     doc::Document d = document(rects.size());
-    for (std::size_t i = 0; i < rects.size(); ++i) fill(std::get<raster::Surface>(d.layers[i].content), rects[i], {1, 1, 1, 1});
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      fill(std::get<raster::Surface>(d.layers[i].content), rects[i], {1, 1, 1, 1});
     Session s = session_with(d);
     s.registry = &composing_registry();
     calls().clear();

@@ -49,7 +49,7 @@ std::optional<std::expected<std::size_t, EngineError>> doc_index(const base::jso
                                                                  std::size_t open);
 // [x, y] under `key`, each finite and at most 10^7 in magnitude.
 std::optional<std::expected<std::pair<double, double>, EngineError>> point(const base::json::Value& params,
-                                                                          std::string_view key);
+                                                                           std::string_view key);
 Reply copy_to_document(Session& session, const base::json::Value& params);
 }  // namespace layer_copy_cmds
 
