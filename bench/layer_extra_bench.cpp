@@ -48,6 +48,8 @@ void BM_StampVisible(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().message().c_str());
     state.PauseTiming();
     s.undo();
+    // Releasing the undone result belongs to the next command, not this one.
+    s.active_state()->history.redo_states.clear();
     state.ResumeTiming();
   }
   state.counters["MPx/s"] =
@@ -93,6 +95,8 @@ void BM_Equalize(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().message().c_str());
     state.PauseTiming();
     s.undo();
+    // Releasing the undone result belongs to the next command, not this one.
+    s.active_state()->history.redo_states.clear();
     state.ResumeTiming();
   }
   state.counters["MPx/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -135,6 +139,8 @@ void BM_Clouds(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().message().c_str());
     state.PauseTiming();
     s.undo();
+    // Releasing the undone result belongs to the next command, not this one.
+    s.active_state()->history.redo_states.clear();
     state.ResumeTiming();
   }
   state.counters["threads"] = double(base::par::thread_count());
