@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "layer_common.h"
 #include "quorvantis/base/memory.h"
@@ -218,28 +219,40 @@ Reply stroke(Session& session, const json& params) {
   auto r =
       session.edit("Stroke", [&](doc::Document& d, std::optional<doc::LayerId>&) -> std::expected<void, EngineError> {
         const geom::Rect canvas = layer_detail::canvas_rect(d.size);
-        const auto w = static_cast<std::size_t>(canvas.width());
-        const auto h = static_cast<std::size_t>(canvas.height());
-        // The shape, outer, inner and band masks cover the whole canvas.
+        // A margin of nothing around the canvas, so that a shape reaching the
+        // canvas edge gets its band along that edge too.
+        const std::int32_t pad = canvas.is_empty() ? 0 : static_cast<std::int32_t>(std::ceil(width)) + 1;
+        const geom::Rect frame{canvas.x0 - pad, canvas.y0 - pad, canvas.x1 + pad, canvas.y1 + pad};
+        const auto w = static_cast<std::size_t>(frame.width());
+        const auto h = static_cast<std::size_t>(frame.height());
+        // The shape, outer, inner and band masks cover the whole frame.
         if (auto ok = base::check_allocation(base::mul_sat(base::mul_sat(w, h), 4 * sizeof(float))); !ok)
           return std::unexpected(shortage(ok.error()));
-        std::vector<float> shape;
+        std::vector<float> shape(w * h, 0.0f);
+        const auto put_rows = [&](const geom::Rect& rows, std::span<const float> values) {
+          const auto cw = static_cast<std::size_t>(rows.width());
+          for (std::int32_t y = rows.y0; y < rows.y1; ++y) {
+            const std::size_t from = static_cast<std::size_t>(y - rows.y0) * cw;
+            if (from + cw > values.size()) return;
+            std::copy_n(values.data() + from, cw,
+                        shape.data() + static_cast<std::size_t>(y - frame.y0) * w + static_cast<std::size_t>(pad));
+          }
+        };
         if (d.selection) {
-          shape = selection::mask_from_surface(*d.selection, canvas);
+          put_rows(canvas, selection::mask_from_surface(*d.selection, canvas));
         } else {
           const doc::Layer* l = d.layer(*id);
           if (!l) return std::unexpected(EngineError::NoSuchLayer{*id});
           const raster::Surface* pixels = l->surface();
           if (!pixels) return std::unexpected(failed("not a pixel layer"));
-          shape.resize(w * h);
           for_each_band(canvas, [&](const geom::Rect& band) {
             std::vector<Rgba> rgba(static_cast<std::size_t>(band.area()));
             pixels->read_rgba_into(band, rgba);
-            float* out = shape.data() + static_cast<std::size_t>(band.y0 - canvas.y0) * w;
-            for (std::size_t i = 0; i < rgba.size(); ++i) out[i] = rgba[i][3];
+            std::vector<float> alpha(rgba.size());
+            for (std::size_t i = 0; i < rgba.size(); ++i) alpha[i] = rgba[i][3];
+            put_rows(band, alpha);
           });
         }
-        shape.resize(w * h, 0.0f);
         std::vector<float> outer, inner;
         if (location == "inside") {
           inner = selection::contract(shape, w, h, width);
@@ -256,7 +269,7 @@ Reply stroke(Session& session, const json& params) {
         for (std::size_t i = 0; i < n; ++i) outer[i] = std::clamp(outer[i] - inner[i], 0.0f, 1.0f);
         outer.resize(n);
         inner = {};
-        const raster::Surface band = selection::mask_to_surface(outer, canvas);
+        const raster::Surface band = selection::mask_to_surface(outer, frame);
         outer = {};
 
         const std::optional<doc::IndexPath> path = d.path_of(*id);

@@ -648,6 +648,25 @@ TEST(Stroke, BandsAroundARectangle) {
   }
 }
 
+TEST(Stroke, ShapesReachingTheCanvasEdge) {
+  // Select All, stroke inside: a border along the canvas edge.
+  doc::Document d = document(1);
+  d.selection = rect_selection(Rect{0, 0, 512, 256});
+  Session s = session_with(d);
+  s.execute("edit.stroke", json{{"width", 3}, {"location", "inside"}, {"color", {1, 0, 0}}}).value();
+  const raster::Surface& px = *current(s).layers[0].surface();
+  EXPECT_EQ(px.content_bounds(), (Rect{0, 0, 512, 256}));
+  EXPECT_GT(px.rgba(2, 100)[3], 0.5f);
+  EXPECT_GT(px.rgba(509, 100)[3], 0.5f);
+  EXPECT_EQ(px.rgba(3, 100)[3], 0.0f);
+  // An opaque canvas stroked outside: the band lies beyond the canvas.
+  doc::Document opaque = document(1);
+  fill(std::get<raster::Surface>(opaque.layers[0].content), Rect{0, 0, 512, 256}, {0, 0, 1, 1});
+  Session t = session_with(opaque);
+  t.execute("edit.stroke", json{{"width", 5}, {"location", "outside"}, {"color", {1, 0, 0}}}).value();
+  EXPECT_EQ(*current(t).layers[0].surface(), *opaque.layers[0].surface());
+}
+
 TEST(Stroke, OpacityLocksAndRefusals) {
   doc::Document d = document(1);
   d.selection = rect_selection(Rect{20, 20, 60, 80});
