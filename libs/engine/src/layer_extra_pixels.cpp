@@ -180,11 +180,14 @@ Reply area_edit(Session& session, const json& params, std::string_view label, Bo
 }
 
 std::int32_t floor_sat(float v) {
+  // Truncation and one step down: exact where the value fits, and cheaper
+  // than a call to floor without SSE4.1.
+  if (v > -2147483648.0f && v < 2147483648.0f) {
+    const auto t = static_cast<std::int32_t>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+  }
   if (std::isnan(v)) return 0;
-  const float f = std::floor(v);
-  if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(f);
+  return v < 0.0f ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
 }
 
 float lattice(std::uint32_t s, std::int32_t i, std::int32_t j) {
