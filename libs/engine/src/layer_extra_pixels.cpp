@@ -277,8 +277,13 @@ Reply stroke(Session& session, const json& params) {
 
         const std::optional<doc::IndexPath> path = d.path_of(*id);
         if (!path) return std::unexpected(EngineError::NoSuchLayer{*id});
-        const bool keep_alpha = d.locks_at(*path).transparency;
-        auto target = commands::paint_surface(d, *id, params);
+        const channel_cmds::CommandTarget where = channel_cmds::target_of(params);
+        const bool channel = std::holds_alternative<channel_cmds::Channel>(where) ||
+                             std::holds_alternative<channel_cmds::QuickMask>(where);
+        const bool keep_alpha = !channel && d.locks_at(*path).transparency;
+        auto target =
+            channel ? channel_cmds::channel_surface_for_filter(d, params) : commands::paint_surface(d, *id, params);
+        if (target && !*target) return std::unexpected(failed("not a pixel layer"));
         if (!target) return std::unexpected(std::move(target.error()));
         const geom::Rect area = band.content_bounds().intersect(canvas);
         if (!area.is_empty()) {

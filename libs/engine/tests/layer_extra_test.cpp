@@ -688,6 +688,18 @@ TEST(Stroke, OpacityLocksAndRefusals) {
   grouped.layers.push_back(doc::Layer::create("G", doc::GroupContent{}));
   Session g = session_with(grouped);
   EXPECT_EQ(message(extra_cmds::stroke(g, json())), "not a pixel layer");
+
+  // An alpha channel as the target: the band goes there, the layer stays.
+  doc::Document with_channel = document(1);
+  with_channel.selection = rect_selection(Rect{20, 20, 60, 80});
+  with_channel.channels.push_back(doc::AlphaChannel{});
+  with_channel.channels.back().surface = raster::Surface::create(kGray8);
+  Session c = session_with(with_channel);
+  c.execute("edit.stroke",
+            json{{"width", 4}, {"location", "inside"}, {"color", {1, 1, 1}}, {"target", {{"channel", 0}}}})
+      .value();
+  EXPECT_GT(current(c).channels[0].surface.rgba(21, 50)[0], 0.9f);
+  EXPECT_TRUE(current(c).layers[0].surface()->content_bounds().is_empty());
 }
 
 // ---- Clouds ----
