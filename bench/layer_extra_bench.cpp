@@ -26,6 +26,20 @@ using namespace quorvantis;
 constexpr std::int32_t kStampW = 7680, kStampH = 4320;
 constexpr std::int32_t kW = 6000, kH = 4000;
 
+// Runs the command once per iteration and undoes it untimed; releasing the
+// undone result belongs to the next command, so it happens untimed too.
+template <class Command>
+void timed_and_undone(benchmark::State& state, engine::Session& s, Command&& command) {
+  for (auto _ : state) {
+    auto r = command(s);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    state.PauseTiming();
+    s.undo();
+    s.active_state()->history.redo_states.clear();
+    state.ResumeTiming();
+  }
+}
+
 doc::Document eight_layers() {
   doc::Document d = doc::Document::create("stamp", kStampW, kStampH, color::ColorMode::Rgb, color::SampleType::U8);
   for (int i = 0; i < 8; ++i) {
@@ -43,15 +57,9 @@ doc::Document eight_layers() {
 void BM_StampVisible(benchmark::State& state) {
   engine::Session s;
   s.add_document(eight_layers(), std::nullopt);
-  for (auto _ : state) {
-    auto r = engine::stamp_cmds::stamp_visible(s, nlohmann::json::object());
-    if (!r) state.SkipWithError(r.error().message().c_str());
-    state.PauseTiming();
-    s.undo();
-    // Releasing the undone result belongs to the next command, not this one.
-    s.active_state()->history.redo_states.clear();
-    state.ResumeTiming();
-  }
+  timed_and_undone(state, s, [](engine::Session& session) {
+    return engine::stamp_cmds::stamp_visible(session, nlohmann::json::object());
+  });
   state.counters["MPx/s"] =
       benchmark::Counter(double(kStampW) * kStampH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -90,15 +98,9 @@ doc::Document photo() {
 void BM_Equalize(benchmark::State& state) {
   engine::Session s;
   s.add_document(photo(), std::nullopt);
-  for (auto _ : state) {
-    auto r = engine::extra_cmds::equalize(s, nlohmann::json::object());
-    if (!r) state.SkipWithError(r.error().message().c_str());
-    state.PauseTiming();
-    s.undo();
-    // Releasing the undone result belongs to the next command, not this one.
-    s.active_state()->history.redo_states.clear();
-    state.ResumeTiming();
-  }
+  timed_and_undone(state, s, [](engine::Session& session) {
+    return engine::extra_cmds::equalize(session, nlohmann::json::object());
+  });
   state.counters["MPx/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Equalize)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -134,15 +136,9 @@ void BM_Clouds(benchmark::State& state) {
   d.layers.push_back(doc::Layer::raster("L", d.layer_format()));
   engine::Session s;
   s.add_document(std::move(d), std::nullopt);
-  for (auto _ : state) {
-    auto r = engine::extra_cmds::clouds(s, nlohmann::json{{"seed", 7}}, false);
-    if (!r) state.SkipWithError(r.error().message().c_str());
-    state.PauseTiming();
-    s.undo();
-    // Releasing the undone result belongs to the next command, not this one.
-    s.active_state()->history.redo_states.clear();
-    state.ResumeTiming();
-  }
+  timed_and_undone(state, s, [](engine::Session& session) {
+    return engine::extra_cmds::clouds(session, nlohmann::json{{"seed", 7}}, false);
+  });
   state.counters["threads"] = double(base::par::thread_count());
   state.counters["MPx/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -17,12 +17,12 @@
 #include "quorvantis/base/par.h"
 #include "quorvantis/engine/channels.h"
 #include "quorvantis/engine/layer_extra.h"
-#include "quorvantis/engine/layer_menu.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/engine/pixels.h"
 #include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/selection.h"
 #include "quorvantis/engine/session.h"
+#include "quorvantis/raster/pixel.h"
 
 namespace quorvantis::engine::extra_cmds {
 
@@ -79,10 +79,45 @@ geom::Rect area_of(const doc::Document& d) {
 }
 
 // One band of the area: its pixels as RGBA and the coverage of each.
+// One band of the area: its pixels as RGBA and the coverage of each. The
+// buffers are kept from band to band, so a large area allocates them once.
 struct Band {
   geom::Rect rect;
+  std::vector<float> samples;
   std::vector<Rgba> pixels;
   std::vector<float> coverage;
+
+  void read(const raster::Surface& surface, const std::optional<raster::Surface>& selection, const geom::Rect& r) {
+    rect = r;
+    const std::size_t n = static_cast<std::size_t>(r.area());
+    pixels.resize(n);
+    coverage.resize(n);
+    const color::PixelFormat& format = surface.format();
+    const std::size_t channels = format.channels();
+    if (!surface.read_region_into(r, samples)) samples.assign(n * channels, 0.0f);
+    base::par::for_each_range(n, 16384, [&](std::size_t a, std::size_t e) {
+      for (std::size_t i = a; i < e; ++i)
+        pixels[i] = raster::to_rgba(format, std::span<const float>(samples.data() + i * channels, channels));
+    });
+    if (!selection) {
+      std::fill(coverage.begin(), coverage.end(), 1.0f);
+      return;
+    }
+    const std::vector<float> cover = selection::mask_from_surface(*selection, r);
+    std::copy_n(cover.begin(), std::min(cover.size(), n), coverage.begin());
+    if (cover.size() < n) std::fill(coverage.begin() + static_cast<std::ptrdiff_t>(cover.size()), coverage.end(), 0.0f);
+  }
+
+  void write(raster::Surface& surface) {
+    const color::PixelFormat& format = surface.format();
+    const std::size_t channels = format.channels();
+    samples.resize(pixels.size() * channels);
+    base::par::for_each_range(pixels.size(), 16384, [&](std::size_t a, std::size_t e) {
+      for (std::size_t i = a; i < e; ++i)
+        raster::from_rgba_into(format, pixels[i], std::span<float>(samples.data() + i * channels, channels));
+    });
+    surface.write_region(rect, samples);
+  }
 };
 
 std::expected<void, EngineError> check_band(const geom::Rect& area) {
@@ -91,17 +126,6 @@ std::expected<void, EngineError> check_band(const geom::Rect& area) {
   if (auto ok = base::check_allocation(base::mul_sat(px, kBandBytesPerPixel)); !ok)
     return std::unexpected(shortage(ok.error()));
   return {};
-}
-
-Band read_band(const raster::Surface& surface, const std::optional<raster::Surface>& selection,
-               const geom::Rect& rect) {
-  Band b{rect, layer_menu_cmds::read_rgba(surface, rect), {}};
-  if (selection)
-    b.coverage = selection::mask_from_surface(*selection, rect);
-  else
-    b.coverage.assign(b.pixels.size(), 1.0f);
-  b.coverage.resize(b.pixels.size(), 0.0f);
-  return b;
 }
 
 template <class F>
@@ -118,8 +142,9 @@ void for_each_band(const geom::Rect& area, F&& fn) {
 template <class Make>
 void write_back(raster::Surface& surface, const std::optional<raster::Surface>& selection, const geom::Rect& area,
                 bool keep_alpha, Make&& make) {
+  Band b;
   for_each_band(area, [&](const geom::Rect& r) {
-    Band b = read_band(surface, selection, r);
+    b.read(surface, selection, r);
     const std::size_t width = static_cast<std::size_t>(r.width());
     base::par::for_each_range(b.pixels.size(), 4096, [&](std::size_t a, std::size_t e) {
       for (std::size_t i = a; i < e; ++i) {
@@ -133,7 +158,7 @@ void write_back(raster::Surface& surface, const std::optional<raster::Surface>& 
         if (!keep_alpha) p[3] = p[3] + (n[3] - p[3]) * w;
       }
     });
-    layer_menu_cmds::write_rgba(surface, r, b.pixels);
+    b.write(surface);
   });
   surface.prune();
 }
@@ -144,8 +169,9 @@ template <std::size_t N, class Add>
 std::array<double, N> sum_area(const raster::Surface& surface, const std::optional<raster::Surface>& selection,
                                const geom::Rect& area, Add&& add) {
   std::array<double, N> total{};
+  Band b;
   for_each_band(area, [&](const geom::Rect& r) {
-    const Band b = read_band(surface, selection, r);
+    b.read(surface, selection, r);
     constexpr std::size_t kChunk = 16384;
     const std::size_t chunks = (b.pixels.size() + kChunk - 1) / kChunk;
     const auto parts = base::par::map_ordered(chunks, [&](std::size_t c) {
