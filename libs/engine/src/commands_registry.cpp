@@ -5,6 +5,7 @@
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/engine/image_cmds.h"
+#include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/engine/layer_menu.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
@@ -50,6 +51,7 @@ std::vector<CommandSpec> build() {
   add(table::magnetic_rows());
   add(table::select_extra_rows());
   add(table::paint_rows());
+  add(extra_cmds::specs());
   add(table::type_spell_rows());
   add(table::type_caret_rows());
   add(layer_multi_cmds::specs());

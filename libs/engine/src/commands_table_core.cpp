@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands_table.h"
+#include "quorvantis/engine/layer_extra.h"
 #include "handlers.h"
 #include "quorvantis/engine/adjust_cmds.h"
 #include "quorvantis/engine/color_cmds.h"
@@ -62,8 +63,8 @@ std::vector<CommandSpec> core_rows() {
       served("layer.layerMask.delete", "Delete", {"Layer", "Layer Mask"}, R"~({"layer":id?})~", &has_layer, &mask_delete, {}, true),
       served("layer.mergeDown", "Merge Down", {"Layer"}, R"~({"layer":id?})~", &has_layer, &merge_down, {}, true),
       served("layer.flattenImage", "Flatten Image", {"Layer"}, "{}", &has_document, &flatten_image, {}, true),
-      unserved("layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, R"~({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})~", {}, true),
-      unserved("layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, R"~({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~", {}, true),
+      served("layer.newFillLayer.solidColor", "Solid Color…", {"Layer", "New Fill Layer"}, R"~({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})~", &has_document, &fill_layer_cmds::solid_color, std::nullopt, true),
+      served("layer.newFillLayer.gradient", "Gradient…", {"Layer", "New Fill Layer"}, R"~({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~", &has_document, &fill_layer_cmds::gradient, std::nullopt, true),
       served("layer.setAdjustment", "Adjustment Properties", {}, R"~({"layer":id?, …params of that adjustment kind})~", &has_layer, &set_adjustment, {}, true),
       served("layer.moveTo", "Reorder Layer", {}, R"~({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))~", &has_layer, &layer_multi_cmds::move_to, {}, true),
       served("layer.translate", "Move Layer", {}, R"~({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))~", &has_layer, &layer_multi_cmds::translate, {}, true),

@@ -8,6 +8,7 @@
 
 #include "commands_table.h"
 #include "quorvantis/engine/filters.h"
+#include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/engine/layer_view.h"
 #include "quorvantis/engine/session.h"
 
@@ -137,14 +138,14 @@ std::vector<CommandSpec> type_caret_rows() {
 
 std::vector<CommandSpec> layer_copy_rows() {
   return {
-      unserved("layer.copyToDocument", "Copy Layers to Document", {}, R"~({"document":index (destination),"layers":[id,…]?=the source's selected layers,"source":index?=active,"center":bool=false (centre on the destination's canvas),"at":[x,y]? (centre the copies on this point),"offset":[dx,dy]?=[0,0] (from their place in the source)})~", {}, true),
+      served("layer.copyToDocument", "Copy Layers to Document", {}, R"~({"document":index (destination),"layers":[id,…]?=the source's selected layers,"source":index?=active,"center":bool=false (centre on the destination's canvas),"at":[x,y]? (centre the copies on this point),"offset":[dx,dy]?=[0,0] (from their place in the source)})~", &layer_copy_cmds::enabled, &layer_copy_cmds::copy_to_document, std::nullopt, true),
   };
 }
 
 std::vector<CommandSpec> stamp_rows() {
   return {
-      unserved("layer.stampVisible", "Stamp Visible", {}, "{} → {layer} (every visible layer merged into a new layer above the active one; the originals stay)", "Cmd+Alt+Shift+E", true),
-      unserved("layer.stampDown", "Stamp Down", {}, "{} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them)", "Cmd+Alt+E", true),
+      served("layer.stampVisible", "Stamp Visible", {}, "{} → {layer} (every visible layer merged into a new layer above the active one; the originals stay)", &stamp_cmds::has_doc, &stamp_cmds::stamp_visible, "Cmd+Alt+Shift+E", true),
+      served("layer.stampDown", "Stamp Down", {}, "{} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them)", &stamp_cmds::has_layer, &stamp_cmds::stamp_down, "Cmd+Alt+E", true),
   };
 }
 

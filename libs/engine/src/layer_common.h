@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/doc/document.h"
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/engine/doc_state.h"
 
@@ -50,6 +52,16 @@ inline std::int32_t sat32(std::int64_t v) {
 inline geom::Rect canvas_rect(geom::Size s) {
   const auto side = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };
   return geom::Rect{0, 0, side(s.width), side(s.height)};
+}
+
+// The list holding the layer at `path`: the top level or the enclosing
+// group's children; null for an empty path or a parent that is no group.
+inline std::vector<doc::Layer>* owning_list(std::vector<doc::Layer>& top, const doc::IndexPath& path) {
+  if (path.empty()) return nullptr;
+  if (path.size() == 1) return &top;
+  doc::Layer* parent = doc::layer_at_mut(top, std::span(path).first(path.size() - 1));
+  doc::GroupContent* g = parent ? parent->group() : nullptr;
+  return g ? &g->children : nullptr;
 }
 
 }  // namespace quorvantis::engine::layer_detail

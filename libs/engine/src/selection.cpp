@@ -131,4 +131,16 @@ raster::Surface mask_to_surface(std::span<const float> values, const geom::Rect&
   return s;
 }
 
+std::vector<float> mask_from_surface(const raster::Surface& surface, const geom::Rect& rect) {
+  if (rect.is_empty()) return {};
+  auto samples = surface.read_region(rect);
+  if (!samples) return {};
+  const std::size_t channels = surface.format().channels();
+  if (channels == 1) return std::move(*samples);
+  const std::size_t n = static_cast<std::size_t>(rect.area());
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = (*samples)[i * channels];
+  return out;
+}
+
 }  // namespace quorvantis::engine::selection

@@ -24,7 +24,7 @@ TEST(CommandTable, CommandListMatchesTheRowsExactly) {
   Session s;
   const json listed = s.execute("command.list", json()).value();
   const std::vector<json> golden = golden_rows();
-  ASSERT_EQ(golden.size(), 301u);
+  ASSERT_EQ(golden.size(), 333u);
   ASSERT_EQ(listed.size(), golden.size());
   for (std::size_t i = 0; i < golden.size(); ++i) EXPECT_EQ(listed[i], golden[i]) << "row " << i + 1;
 }
@@ -70,14 +70,14 @@ TEST(CommandTable, Invariants) {
     }
   }
   EXPECT_EQ(not_recordable, 33u);
-  EXPECT_EQ(with_shortcut, 41u);
+  EXPECT_EQ(with_shortcut, 45u);
 }
 
 TEST(CommandTable, RowsWithoutHandlersAreRefused) {
   Session s;
   s.add_document(document(1), std::nullopt);
   const json before = s.execute("document.inspect", json()).value();
-  for (const char* id : {"edit.fill", "layer.stampDown", "filter.distort.twirl", "timeline.create"}) {
+  for (const char* id : {"edit.fill", "edit.autoAlignLayers", "filter.distort.twirl", "timeline.create"}) {
     EXPECT_FALSE(s.is_enabled(id)) << id;
     auto r = s.dispatch(id, json::object(), false);
     ASSERT_FALSE(r) << id;

@@ -405,7 +405,7 @@ TEST(CommandEntry, PasteWithNothingToPasteIsANeutralAnswer) {
 TEST(CommandEntry, PathLayersAndTheWorkPathSelectTheActivePath) {
   AppHarness h(Services{}, false, test_session());
   QuorvantisApp& app = h.app();
-  // The engine's table has no such commands: failures change nothing.
+  // Without a document these commands are refused: failures change nothing.
   EXPECT_FALSE(app.run_command("layer.newFillLayer.solidColor", Json{{"path", "work"}}).has_value());
   EXPECT_FALSE(app.state.active_path.has_value());
   EXPECT_FALSE(app.run_command("select.toWorkPath", Json::object()).has_value());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvantis/doc/document.h"
@@ -75,6 +76,13 @@ struct FloatingPiece {
   std::uint64_t revision = 0;
 };
 
+// What Show Only hid: the layer shown alone and every layer's visibility
+// from before, in walk order.
+struct ShowOnlyMemory {
+  doc::LayerId layer;
+  std::vector<std::pair<doc::LayerId, bool>> saved;
+};
+
 class DocState {
  public:
   // A document just opened: one history state "Open" (limit 50 states, no
@@ -101,6 +109,8 @@ class DocState {
   // Free for the interface; nothing in the engine sets it.
   std::optional<std::string> note;
   std::optional<FloatingPiece> floating;
+  // Kept beside the history: undo and redo leave it alone.
+  std::optional<ShowOnlyMemory> show_only;
 
   std::optional<doc::LayerId> active;
   std::optional<doc::LayerId> anchor;

@@ -26,6 +26,9 @@ std::vector<float> expand(std::span<const float> values, std::size_t width, std:
 // Shrinks the mask by `radius`: expand of the inverted mask, inverted back.
 std::vector<float> contract(std::span<const float> values, std::size_t width, std::size_t height, float radius);
 
+// The coverage of a selection (or any surface's first channel) over `rect`,
+// one value per pixel; empty when `rect` is empty or does not fit in memory.
+std::vector<float> mask_from_surface(const raster::Surface& surface, const geom::Rect& rect);
 // An 8-bit Grayscale surface without alpha holding the coverage over `rect`
 // (values clamped to 0..1), transparent-black elsewhere, pruned.
 raster::Surface mask_to_surface(std::span<const float> values, const geom::Rect& rect);

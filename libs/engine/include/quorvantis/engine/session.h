@@ -45,6 +45,14 @@
 
 namespace quorvantis::engine {
 
+// What Copy Layer Style takes and Paste Layer Style gives.
+struct CopiedStyle {
+  doc::Effects effects;
+  color::blend::BlendMode blend = color::blend::BlendMode::Normal;
+  float fill_opacity = 1.0f;
+  doc::AdvancedBlending advanced;
+};
+
 // One recorded command: its id and the caller's parameters.
 struct JournalEntry {
   std::string id;
@@ -96,6 +104,7 @@ class Session {
   ColorState color;
   std::vector<SmartLink> smart_links;
   std::optional<doc::text::CharStyle> last_char_style;
+  std::optional<CopiedStyle> copied_style;
   prefs::Preferences prefs;
   EditState edit_state;
   std::vector<doc::pattern::Pattern> patterns;
