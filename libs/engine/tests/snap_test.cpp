@@ -10,6 +10,7 @@ namespace qv_engine {
 namespace {
 
 using namespace quorvantis::engine::snap;
+namespace snap = quorvantis::engine::snap;
 
 SnapTargets lines(std::vector<Target> vertical, std::optional<double> grid = std::nullopt) {
   SnapTargets t;
@@ -61,7 +62,7 @@ TEST(Snap, RectangleAgainstTheDocumentBounds) {
   doc::Document d = doc::Document::create("s", 100, 100, color::ColorMode::Rgb, color::SampleType::U8);
   const SnapTargets t = SnapTargets::from_document(d, SnapSources{0, false, false, false, true, false}, {});
   EXPECT_EQ(t.vertical.size() + t.horizontal.size(), 6u);
-  const RectSnap r = t.snap_rect(Rect{3, 300, 103, 400}, 5);
+  const RectSnap r = t.snap_rect(snap::Rect{3, 300, 103, 400}, 5);
   EXPECT_EQ(r.dx, -3);
   EXPECT_EQ(r.dy, 0);
   ASSERT_EQ(r.marks.size(), 3u);
@@ -99,9 +100,9 @@ TEST(Snap, WhatADocumentOffers) {
   EXPECT_EQ(t.vertical.back().kind, SnapKind::SelectionEdge);
   EXPECT_EQ(t.horizontal.size(), 8u);
 
-  EXPECT_EQ(layer_rect(d, d.layers[0].id), (Rect{10, 10, 20, 20}));
+  EXPECT_EQ(layer_rect(d, d.layers[0].id), (snap::Rect{10, 10, 20, 20}));
   EXPECT_FALSE(layer_rect(d, d.layers[3].id));
-  EXPECT_EQ(layer_rect(d, d.layers[4].id), (Rect{70, 70, 80, 80}));
+  EXPECT_EQ(layer_rect(d, d.layers[4].id), (snap::Rect{70, 70, 80, 80}));
   EXPECT_FALSE(layer_rect(d, d.layers[5].id));
   EXPECT_FALSE(layer_rect(d, doc::LayerId{424242424}));
 }
