@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <format>
+#include <fmt/format.h>
 #include <numbers>
 #include <unordered_map>
 
@@ -350,7 +350,7 @@ std::expected<Palette, std::string> build_palette(std::span<const std::array<flo
   switch (kind) {
     case PaletteKind::Exact:
       if (distinct.size() > 256)
-        return std::unexpected(std::format("the image has {} colours; Exact needs 256 or fewer", distinct.size()));
+        return std::unexpected(fmt::format("the image has {} colours; Exact needs 256 or fewer", distinct.size()));
       for (const Weighted& w : distinct) generated.push_back(as_bytes(w));
       break;
     case PaletteKind::System:

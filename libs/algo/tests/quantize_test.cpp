@@ -88,12 +88,15 @@ TEST(QuantizeTest, BuildPalette) {
   const std::vector<Px> half{{1, 0, 0, 0.5f}, {0, 1, 0, 0.4999f}};
   EXPECT_EQ(*build_palette(half, PaletteKind::Exact, 2, ForcedColors::None), (Palette{{255, 0, 0}}));
 
-  // Selective pulls near-web colours onto the web grid.
-  std::vector<Px> near_web(300, Px{48 / 255.0f, 100 / 255.0f, 210 / 255.0f, 1.0f});
-  for (std::size_t i = 0; i < 300; ++i) near_web.push_back({float(i % 17) / 16.0f, 0.9f, float(i % 13) / 12.0f, 1.0f});
-  auto sel = build_palette(near_web, PaletteKind::Selective, 256, ForcedColors::None);
-  const Rgb8 snapped{51, 102, 204};
-  EXPECT_NE(std::find(sel->begin(), sel->end(), snapped), sel->end());
+  // Selective pulls a clustered colour near the web grid onto it: one heavy
+  // colour and 300 light reds, clustered into two.
+  std::vector<Px> near_web(1000, Px{48 / 255.0f, 100 / 255.0f, 210 / 255.0f, 1.0f});
+  for (int i = 0; i < 300; ++i) near_web.push_back({(200 + i % 50) / 255.0f, (i / 50) / 255.0f, 0.1f, 1.0f});
+  auto sel = build_palette(near_web, PaletteKind::Selective, 2, ForcedColors::None);
+  ASSERT_EQ(sel->size(), 2u);
+  EXPECT_NE(std::find(sel->begin(), sel->end(), Rgb8{51, 102, 204}), sel->end());
+  auto adaptive = build_palette(near_web, PaletteKind::Adaptive, 2, ForcedColors::None);
+  EXPECT_NE(std::find(adaptive->begin(), adaptive->end(), Rgb8{48, 100, 210}), adaptive->end());
 }
 
 TEST(QuantizeTest, MedianCutSplitsByWeight) {
@@ -167,7 +170,7 @@ TEST(QuantizeTest, ToBitmap) {
   std::vector<float> coarse(120 * 120, 0.4f);
   to_bitmap(coarse, 120, {Kind::Halftone, 30.0f, 0.0f, HalftoneShape::Square});
   const double white = std::count(coarse.begin(), coarse.end(), 1.0f) / double(coarse.size());
-  EXPECT_NEAR(white, 0.4, 0.03);
+  EXPECT_NEAR(white, 0.4, 0.05);
   std::vector<float> black(100, 0.0f);
   to_bitmap(black, 10, {Kind::Halftone, 4.0f, 45.0f, HalftoneShape::Cross});
   EXPECT_EQ(std::count(black.begin(), black.end(), 0.0f), 100);

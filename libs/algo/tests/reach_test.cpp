@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "quorvantis/algo/apply.h"
 #include "quorvantis/algo/params.h"

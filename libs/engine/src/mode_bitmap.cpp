@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <format>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +56,7 @@ std::expected<q::BitmapMethod, EngineError> read_method(const Value& p, float re
                                    : q::HalftoneShape::Round;
     m.cell = std::max(static_cast<float>(std::max(double(resolution), 1.0) / frequency), 2.0f);
   } else {
-    return std::unexpected(bad(kBitmapId, std::format("method `{}` (threshold|pattern|diffusion|halftone)", text)));
+    return std::unexpected(bad(kBitmapId, fmt::format("method `{}` (threshold|pattern|diffusion|halftone)", text)));
   }
   return m;
 }
@@ -141,7 +141,7 @@ Reply duotone(Session& session, const Value& raw) {
     else if (type == "duotone") count = 2;
     else if (type == "tritone") count = 3;
     else if (type == "quadtone") count = 4;
-    else return std::unexpected(bad(kDuotoneId, std::format("type `{}` (monotone|duotone|tritone|quadtone)", type)));
+    else return std::unexpected(bad(kDuotoneId, fmt::format("type `{}` (monotone|duotone|tritone|quadtone)", type)));
   }
   const std::vector<doc::mode::DuotoneInk> defaults = default_inks(4);
   std::vector<doc::mode::DuotoneInk> inks;

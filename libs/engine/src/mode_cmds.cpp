@@ -4,7 +4,7 @@
 
 #include "quorvantis/engine/mode_cmds.h"
 
-#include <format>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +39,7 @@ Enabled mode_in(const Session& session, std::initializer_list<ColorMode> accepte
   for (ColorMode m : accepted)
     if (m == mode) return {};
   return std::unexpected(
-      std::format("{} (the document is {})", message, color::kColorModeNames[static_cast<std::size_t>(mode)]));
+      fmt::format("{} (the document is {})", message, color::kColorModeNames[static_cast<std::size_t>(mode)]));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Image > Mode > Indexed Color and Color Table.
 
 #include <cmath>
-#include <format>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +41,7 @@ std::optional<std::uint8_t> hex_pair(char a, char b) {
   return static_cast<std::uint8_t>(*hi * 16 + *lo);
 }
 
-std::string hex_text(const Rgb8& c) { return std::format("#{:02x}{:02x}{:02x}", c[0], c[1], c[2]); }
+std::string hex_text(const Rgb8& c) { return fmt::format("#{:02x}{:02x}{:02x}", c[0], c[1], c[2]); }
 
 // One lenient choice: absent or not a text gives the default.
 template <class T>
@@ -281,7 +281,7 @@ Reply color_table(Session& session, const Value& raw) {
     const std::string& name = p["table"].get_ref<const std::string&>();
     if (name != "custom") {
       auto preset = preset_table(name);
-      if (!preset) return std::unexpected(bad(std::format("unknown table `{}`", name)));
+      if (!preset) return std::unexpected(bad(fmt::format("unknown table `{}`", name)));
       next.colors = std::move(*preset);
     }
   }
@@ -298,11 +298,11 @@ Reply color_table(Session& session, const Value& raw) {
   if (p.contains("entries") && p["entries"].is_object()) {
     for (const auto& [key, value] : p["entries"].items()) {
       const auto index = entry_index(key);
-      if (!index) return std::unexpected(bad(std::format("entry index `{}`", key)));
+      if (!index) return std::unexpected(bad(fmt::format("entry index `{}`", key)));
       const auto c = parse_color(value);
-      if (!c) return std::unexpected(bad(std::format("entry {}: bad colour", *index)));
+      if (!c) return std::unexpected(bad(fmt::format("entry {}: bad colour", *index)));
       if (*index >= next.colors.size())
-        return std::unexpected(bad(std::format("entry {} is past the table ({} entries)", *index, next.colors.size())));
+        return std::unexpected(bad(fmt::format("entry {} is past the table ({} entries)", *index, next.colors.size())));
       next.colors[*index] = *c;
     }
   }

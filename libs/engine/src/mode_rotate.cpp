@@ -2,7 +2,7 @@
 // canvas centre onto the bounding box of the turned canvas.
 
 #include <cmath>
-#include <format>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +37,7 @@ Reply rotate_arbitrary(Session& session, const Value& raw) {
   if (p.contains("direction") && p["direction"].is_string()) {
     const std::string& dir = p["direction"].get_ref<const std::string&>();
     if (dir == "ccw") angle = -angle;
-    else if (dir != "cw") return std::unexpected(bad(kRotateId, std::format("direction `{}` (cw|ccw)", dir)));
+    else if (dir != "cw") return std::unexpected(bad(kRotateId, fmt::format("direction `{}` (cw|ccw)", dir)));
   }
   raster::Interp interp = raster::Interp::Bicubic;
   if (p.contains("interpolation") && p["interpolation"].is_string())
@@ -59,7 +59,7 @@ Reply rotate_arbitrary(Session& session, const Value& raw) {
   const double fw = std::max(std::ceil(w * std::fabs(c) + h * std::fabs(s) - 1e-6), 1.0);
   const double fh = std::max(std::ceil(w * std::fabs(s) + h * std::fabs(c) - 1e-6), 1.0);
   if (fw > kMaxSide || fh > kMaxSide)
-    return std::unexpected(failed(std::format("the rotated canvas would be {} \u00d7 {} pixels; the limit is {} a side",
+    return std::unexpected(failed(fmt::format("the rotated canvas would be {} \u00d7 {} pixels; the limit is {} a side",
                                               fw, fh, kMaxSide)));
   const auto nw = static_cast<std::uint32_t>(fw), nh = static_cast<std::uint32_t>(fh);
   const double tx = nw / 2.0 + (h / 2.0) * s - (w / 2.0) * c;

@@ -1,6 +1,6 @@
 #include "quorvantis/engine/transform_cmds.h"
 
-#include <format>
+#include <fmt/format.h>
 
 #include "quorvantis/engine/content_transform.h"
 
@@ -52,7 +52,7 @@ std::expected<void, EngineError> transform_layer(doc::Layer& layer, const raster
     layer.name = "Layer 0";
   }
   if (layer.locks.position || layer.locks.all)
-    return std::unexpected(failed(std::format("the layer \u201c{}\u201d is locked", layer.name)));
+    return std::unexpected(failed(fmt::format("the layer \u201c{}\u201d is locked", layer.name)));
 
   if (layer.mask) layer.mask->surface = warp_all(layer.mask->surface, matrix, interp);
   if (layer.vector_mask && layer.vector_mask->linked)
