@@ -110,7 +110,7 @@ Reply bitmap(Session& session, const Value& raw) {
   auto method = read_method(p, st->document()->resolution_dpi);
   if (!method) return std::unexpected(std::move(method.error()));
 
-  auto r = session.edit("Bitmap", [&](doc::Document& d, std::optional<doc::LayerId>& active)
+  auto done = session.edit("Bitmap", [&](doc::Document& d, std::optional<doc::LayerId>& active)
                                       -> std::expected<void, EngineError> {
     const geom::Rect canvas{0, 0, static_cast<std::int32_t>(d.size.width), static_cast<std::int32_t>(d.size.height)};
     auto flat = compose::render_tiled(d, canvas, compose::kTileSide);
@@ -119,8 +119,8 @@ Reply bitmap(Session& session, const Value& raw) {
     for (std::size_t i = 0; i < gray.size(); ++i) {
       const raster::Rgba& px = flat->pixels[i];
       const float a = px[3];
-      const float r = px[0] * a + (1.0f - a), g = px[1] * a + (1.0f - a), b = px[2] * a + (1.0f - a);
-      gray[i] = 0.299f * r + 0.587f * g + 0.114f * b;
+      const float red = px[0] * a + (1.0f - a), green = px[1] * a + (1.0f - a), blue = px[2] * a + (1.0f - a);
+      gray[i] = 0.299f * red + 0.587f * green + 0.114f * blue;
     }
     q::to_bitmap(gray, flat->width(), *method);
     std::vector<raster::Rgba> pixels(gray.size());
@@ -128,7 +128,7 @@ Reply bitmap(Session& session, const Value& raw) {
     single_layer(d, active, ColorMode::Bitmap, pixels, "Background", true);
     return {};
   });
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!done) return std::unexpected(std::move(done.error()));
   return Value(nullptr);
 }
 

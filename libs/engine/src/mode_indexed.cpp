@@ -309,8 +309,9 @@ Reply color_table(Session& session, const Value& raw) {
   if (p.contains("transparent")) {
     const Value& t = p["transparent"];
     if (t.is_null()) next.transparent.reset();
-    else if (t.is_number_unsigned() && t.get<std::uint64_t>() < next.colors.size())
-      next.transparent = static_cast<std::uint8_t>(t.get<std::uint64_t>());
+    else if (t.is_number_integer() && t.get<std::int64_t>() >= 0 &&
+             static_cast<std::uint64_t>(t.get<std::int64_t>()) < next.colors.size())
+      next.transparent = static_cast<std::uint8_t>(t.get<std::int64_t>());
   }
   const doc::mode::ColorTable& before = *current.color_table;
   if (next == before) return describe(next);

@@ -49,7 +49,7 @@ float srgb_decode(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0
 using Rgb = std::array<float, 3>;
 
 // A transform evaluated through its pipeline; one output fills all three.
-Rgb apply(const Transform& t, std::span<const float> in) {
+Rgb run_on(const Transform& t, std::span<const float> in) {
   std::array<float, 16> out{};
   t.pipeline.eval(in, out);
   return t.outputs == 1 ? Rgb{out[0], out[0], out[0]} : Rgb{out[0], out[1], out[2]};
@@ -179,7 +179,7 @@ std::expected<std::optional<cms::lut3d::Lut3d>, EngineError> display_lut_with(
                                  : built(Transform::with_options(source, *monitor, display_options()));
       if (!t) return std::unexpected(t.error());
       first = std::move(*t);
-      simulate = [&](const Rgb& in) { return apply(*first, in); };
+      simulate = [&](const Rgb& in) { return run_on(*first, in); };
       break;
     }
     case ProofVariant::WorkingPlate:
@@ -201,7 +201,7 @@ std::expected<std::optional<cms::lut3d::Lut3d>, EngineError> display_lut_with(
         const auto cmyk = eval_all(*first, in);
         const std::array<float, 4> ink = single ? std::array<float, 4>{0.0f, 0.0f, 0.0f, cmyk[plate]}
                                                 : std::array<float, 4>{cmyk[0], cmyk[1], cmyk[2], 0.0f};
-        return apply(*second, ink);
+        return run_on(*second, ink);
       };
       break;
     }
@@ -212,7 +212,7 @@ std::expected<std::optional<cms::lut3d::Lut3d>, EngineError> display_lut_with(
       simulate = [&](const Rgb& in) {
         Rgb v;
         for (int i = 0; i < 3; ++i) v[i] = srgb_encode(std::clamp(std::pow(std::max(in[i], 0.0f), 1.8f), 0.0f, 1.0f));
-        return apply(*first, v);
+        return run_on(*first, v);
       };
       break;
     }
@@ -225,7 +225,7 @@ std::expected<std::optional<cms::lut3d::Lut3d>, EngineError> display_lut_with(
       first = std::move(*a);
       second = std::move(*b);
       const bool protan = mode == ProofVariant::ColorBlindnessProtanopia;
-      simulate = [&, protan](const Rgb& in) { return apply(*second, dichromat(apply(*first, in), protan)); };
+      simulate = [&, protan](const Rgb& in) { return run_on(*second, dichromat(run_on(*first, in), protan)); };
       break;
     }
   }

@@ -45,6 +45,8 @@ raster::Rgba pixel(const doc::Document& d, std::size_t layer, std::int32_t x, st
   return std::get<raster::Surface>(d.layers[layer].content).rgba(x, y);
 }
 
+std::string refusal(const Enabled& e) { return e ? std::string() : e.error(); }
+
 std::string error_of(const std::expected<json, EngineError>& r) { return r ? std::string("(ok)") : r.error().message(); }
 
 TEST(ModeCmdsTest, RefusalsNameTheDocumentsMode) {
@@ -74,12 +76,12 @@ TEST(ModeCmdsTest, RefusalsNameTheDocumentsMode) {
     Session s = with(doc::Document::create("doc", 4, 4, c.mode, SampleType::U8));
     const Enabled e = s.precondition(*commands::find(c.id), json::object());
     if (c.refusal.empty()) EXPECT_TRUE(e.has_value());
-    else EXPECT_EQ(e.error_or(""), c.refusal);
+    else EXPECT_EQ(refusal(e), c.refusal);
   }
   Session empty;
   for (const char* id : {"image.mode.indexedColor", "image.mode.colorTable", "image.mode.bitmap", "image.mode.duotone",
                          "image.rotation.arbitrary"})
-    EXPECT_EQ(empty.precondition(*commands::find(id), json::object()).error_or(""), "no document open") << id;
+    EXPECT_EQ(refusal(empty.precondition(*commands::find(id), json::object())), "no document open") << id;
 }
 
 TEST(ModeCmdsTest, ParseColor) {

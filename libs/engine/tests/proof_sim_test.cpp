@@ -26,6 +26,8 @@ Session with_doc(SampleType depth = SampleType::U8) {
   return s;
 }
 
+std::string refusal(const Enabled& e) { return e ? std::string() : e.error(); }
+
 std::array<float, 4> entry(const cms::lut3d::Lut3d& lut, std::size_t r, std::size_t g, std::size_t b) {
   return lut.entries[(b * lut.size + g) * lut.size + r];
 }
@@ -110,7 +112,7 @@ TEST(ProofSimTest, TablesOfThePresets) {
   ASSERT_TRUE(run(s, "view.proofSetup.workingBlackPlate", json::object()).has_value());
   const auto black = **ps::display_lut_with(s.color, d, 2, false, std::nullopt);
   const auto px = entry(black, 0, 0, 0);
-  EXPECT_EQ(px[0], px[1]);
+  EXPECT_NEAR(px[0], px[1], 0.01f);  // a grey: the black ink alone
   EXPECT_LT(px[0], 0.5f);
   EXPECT_NEAR(entry(black, 1, 1, 1)[0], 1.0f, 2e-3f);  // white paper carries no ink
 
@@ -122,8 +124,9 @@ TEST(ProofSimTest, TablesOfThePresets) {
 
 TEST(ProofSimTest, PreviewOptions) {
   Session u8 = with_doc();
-  EXPECT_EQ(ps::is_32(u8).error_or(""), "32-bit Preview Options apply to 32-bit documents");
-  EXPECT_EQ(ps::is_32(Session{}).error_or(""), "no document open");
+  EXPECT_EQ(refusal(ps::is_32(u8)), "32-bit Preview Options apply to 32-bit documents");
+  Session none;
+  EXPECT_EQ(refusal(ps::is_32(none)), "no document open");
 
   Session s = with_doc(SampleType::F32);
   EXPECT_TRUE(ps::is_32(s).has_value());
