@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quorvantis/base/utf8.h"
+#include "quorvantis/cms/builtin.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/format/atomic.h"
 
@@ -95,8 +96,17 @@ void refresh() {
 }
 
 std::shared_ptr<const cms::profile::Profile> bundled(std::string_view id) {
-  // No printing-condition data is carried yet: every slot is empty.
-  (void)id;
+  if (id.size() != 7) return nullptr;
+  // Parsed once; fogra47 has no published data here, so its slot stays empty.
+  static const std::array<std::shared_ptr<const cms::profile::Profile>, 4> kParsed = [] {
+    std::array<std::shared_ptr<const cms::profile::Profile>, 4> out;
+    for (std::size_t i = 0; i < kBundledIds.size(); ++i)
+      if (auto p = cms::profile::Profile::parse(cms::builtin::stored_printing(kBundledIds[i])))
+        out[i] = std::make_shared<const cms::profile::Profile>(std::move(*p));
+    return out;
+  }();
+  for (std::size_t i = 0; i < kBundledIds.size(); ++i)
+    if (equal_ignoring_case(id, kBundledIds[i])) return kParsed[i];
   return nullptr;
 }
 
