@@ -69,7 +69,7 @@ TEST_F(AmProfilesTest, CandidatesLabelsAndOrder) {
   EXPECT_EQ(grays[0], (std::pair<std::string, std::string>{a, "Shared"}));
   EXPECT_EQ(label_for(a), "Shared");
   EXPECT_TRUE(available(ColorSpace::Rgb).empty());
-  EXPECT_TRUE(available(ColorSpace::Cmyk).empty());  // printing-condition slots are empty
+  EXPECT_TRUE(available(ColorSpace::Cmyk).size() == 3u);  // the carried printing conditions only
   refresh();
   EXPECT_EQ(label_for(a), std::nullopt);
 }
@@ -116,7 +116,26 @@ TEST_F(AmProfilesTest, Import) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "user/deep"), fs::directory_iterator()), 1);
   const std::string text_error = import(root / "in/note.icc").error();
   EXPECT_TRUE(text_error.starts_with((root / "in/note.icc").string() + ": not an ICC profile (")) << text_error;
-  EXPECT_EQ(bundled("FOGRA39"), nullptr);
+}
+
+TEST_F(AmProfilesTest, PrintingConditionsLeadTheCmykList) {
+  ASSERT_NE(bundled("FOGRA39"), nullptr);
+  EXPECT_EQ(bundled("FOGRA39")->description, "FOGRA39L Coated");
+  EXPECT_EQ(bundled("fogra39 "), nullptr);
+  EXPECT_EQ(bundled("fogra-39"), nullptr);
+  EXPECT_EQ(bundled("fogra47"), nullptr);  // no published data carried
+  EXPECT_EQ(label_for("fogra28"), "FOGRA28L Web Coated");
+
+  // A user profile of the same description is hidden behind the carried one.
+  const auto fogra = cms::builtin::stored_printing("fogra39");
+  put(root / "user/my-press.icc", std::vector<std::uint8_t>(fogra.begin(), fogra.end()));
+  set_user_dir(root / "user");
+  const auto cmyk = available(ColorSpace::Cmyk);
+  ASSERT_EQ(cmyk.size(), 3u);
+  EXPECT_EQ(cmyk[0], (std::pair<std::string, std::string>{"fogra39", "FOGRA39L Coated"}));
+  EXPECT_EQ(cmyk[1].first, "fogra29");
+  EXPECT_EQ(cmyk[2].first, "fogra28");
+  EXPECT_TRUE(available(ColorSpace::Rgb).empty());
 }
 
 }  // namespace
