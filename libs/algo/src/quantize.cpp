@@ -239,62 +239,70 @@ Palette forced_colors(ForcedColors forced) {
   return {};
 }
 
+namespace {
+
+// A median-cut box with its score, which depends on its colours alone.
+struct Box {
+  std::vector<Weighted> colours;
+  float score = 0.0f;  // sqrt(total weight) x the extent of `axis`; 0 below two colours
+  std::size_t axis = 0;
+};
+
+Box scored(std::vector<Weighted> colours) {
+  Box box{std::move(colours), 0.0f, 0};
+  if (box.colours.size() < 2) return box;
+  std::array<float, 3> lo{kFar, kFar, kFar}, hi{-kFar, -kFar, -kFar};
+  float weight = 0.0f;
+  for (const Weighted& w : box.colours) {
+    weight += static_cast<float>(w.weight);
+    for (int c = 0; c < 3; ++c) {
+      if (std::isnan(w.colour[c])) continue;
+      lo[c] = std::min(lo[c], w.colour[c]);
+      hi[c] = std::max(hi[c], w.colour[c]);
+    }
+  }
+  for (std::size_t c = 1; c < 3; ++c)
+    if (hi[c] - lo[c] > hi[box.axis] - lo[box.axis]) box.axis = c;
+  box.score = std::sqrt(weight) * (hi[box.axis] - lo[box.axis]);
+  return box;
+}
+
+}  // namespace
+
 std::vector<std::array<float, 3>> median_cut(std::vector<Weighted> colours, std::size_t k) {
   if (k == 0) return {};
-  std::vector<std::vector<Weighted>> boxes;
-  boxes.push_back(std::move(colours));
+  std::vector<Box> boxes;
+  boxes.push_back(scored(std::move(colours)));
   while (boxes.size() < k) {
-    float best_score = 0.0f;
     std::optional<std::size_t> best;
-    std::size_t best_axis = 0;
-    for (std::size_t b = 0; b < boxes.size(); ++b) {
-      const auto& box = boxes[b];
-      if (box.size() < 2) continue;
-      std::array<float, 3> lo{kFar, kFar, kFar}, hi{-kFar, -kFar, -kFar};
-      float weight = 0.0f;
-      for (const Weighted& w : box) {
-        weight += static_cast<float>(w.weight);
-        for (int c = 0; c < 3; ++c) {
-          if (std::isnan(w.colour[c])) continue;
-          lo[c] = std::min(lo[c], w.colour[c]);
-          hi[c] = std::max(hi[c], w.colour[c]);
-        }
-      }
-      std::size_t axis = 0;
-      for (std::size_t c = 1; c < 3; ++c)
-        if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
-      const float score = std::sqrt(weight) * (hi[axis] - lo[axis]);
-      if (!best || score > best_score) {
-        best = b;
-        best_score = score;
-        best_axis = axis;
-      }
-    }
-    if (!best || !(best_score > 0.0f)) break;
-    std::vector<Weighted> box = std::move(boxes[*best]);
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+      if (boxes[b].colours.size() >= 2 && (!best || boxes[b].score > boxes[*best].score)) best = b;
+    if (!best || !(boxes[*best].score > 0.0f)) break;
+    Box box = std::move(boxes[*best]);
     boxes[*best] = std::move(boxes.back());
     boxes.pop_back();
-    std::stable_sort(box.begin(), box.end(), [best_axis](const Weighted& a, const Weighted& b) {
-      return total_less(a.colour[best_axis], b.colour[best_axis]);
+    const std::size_t axis = box.axis;
+    std::stable_sort(box.colours.begin(), box.colours.end(), [axis](const Weighted& a, const Weighted& b) {
+      return total_less(a.colour[axis], b.colour[axis]);
     });
     std::uint64_t total = 0, running = 0;
-    for (const Weighted& w : box) total += w.weight;
+    for (const Weighted& w : box.colours) total += w.weight;
     std::size_t j = 0;
-    while (j < box.size()) {
-      running += box[j].weight;
+    while (j < box.colours.size()) {
+      running += box.colours[j].weight;
       ++j;
       if (2 * running >= total) break;
     }
-    const std::size_t s = std::min(j, box.size() - 1);
-    boxes.emplace_back(box.begin(), box.begin() + static_cast<std::ptrdiff_t>(s));
-    boxes.emplace_back(box.begin() + static_cast<std::ptrdiff_t>(s), box.end());
+    const auto s = static_cast<std::ptrdiff_t>(std::min(j, box.colours.size() - 1));
+    boxes.push_back(scored(std::vector<Weighted>(box.colours.begin(), box.colours.begin() + s)));
+    boxes.push_back(scored(std::vector<Weighted>(box.colours.begin() + s, box.colours.end())));
   }
   std::vector<std::array<float, 3>> out;
   out.reserve(boxes.size());
-  for (const auto& box : boxes) {
+  for (const Box& box : boxes) {
     std::array<double, 3> sum{};
     double weight = 0.0;
-    for (const Weighted& w : box) {
+    for (const Weighted& w : box.colours) {
       for (int c = 0; c < 3; ++c) sum[c] += double(w.weight) * double(w.colour[c]);
       weight += w.weight;
     }
@@ -309,9 +317,16 @@ void kmeans(std::span<const Weighted> colours, std::vector<std::array<float, 3>>
     std::vector<nearest::Entry> entries(centres.size());
     for (std::size_t i = 0; i < centres.size(); ++i) entries[i] = {i, 0, centres[i]};
     const Finder finder(std::move(entries));
+    // Assigned in parallel, summed in colour order so the result never
+    // depends on the thread count.
+    std::vector<std::uint32_t> nearest_of(colours.size());
+    base::par::for_each_range(colours.size(), 4096, [&](std::size_t b0, std::size_t b1) {
+      for (std::size_t i = b0; i < b1; ++i) nearest_of[i] = static_cast<std::uint32_t>(finder.find(colours[i].colour));
+    });
     std::vector<std::array<double, 4>> sums(centres.size(), {0.0, 0.0, 0.0, 0.0});
-    for (const Weighted& w : colours) {
-      auto& s = sums[finder.find(w.colour)];
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const Weighted& w = colours[i];
+      auto& s = sums[nearest_of[i]];
       for (int c = 0; c < 3; ++c) s[c] += double(w.weight) * double(w.colour[c]);
       s[3] += w.weight;
     }
@@ -330,17 +345,28 @@ std::expected<Palette, std::string> build_palette(std::span<const std::array<flo
 
   std::vector<Weighted> distinct;
   if (kind == PaletteKind::Exact || (clustered && f_list.size() < t)) {
-    std::unordered_map<std::uint32_t, std::uint32_t> counts;
-    for (const auto& px : pixels) {
-      if (!(px[3] >= 0.5f)) continue;
-      const std::uint32_t key = (std::uint32_t(byte_of(px[0])) << 16) | (std::uint32_t(byte_of(px[1])) << 8) |
-                                std::uint32_t(byte_of(px[2]));
-      ++counts[key];
-    }
-    distinct.reserve(counts.size());
-    for (const auto& [key, n] : counts)
+    const auto key_of = [](const std::array<float, 4>& px) {
+      return (std::uint32_t(byte_of(px[0])) << 16) | (std::uint32_t(byte_of(px[1])) << 8) | std::uint32_t(byte_of(px[2]));
+    };
+    const auto add = [&](std::uint32_t key, std::uint32_t n) {
       distinct.push_back({{float(key >> 16), float((key >> 8) & 0xff), float(key & 0xff)}, n});
-    std::sort(distinct.begin(), distinct.end(), [](const Weighted& a, const Weighted& b) { return a.colour < b.colour; });
+    };
+    // Large images count into a table of every 24-bit colour, whose key order
+    // is already the R, G, B order; small ones into a hash map.
+    if (pixels.size() > (1u << 20)) {
+      std::vector<std::uint32_t> counts(std::size_t{1} << 24, 0);
+      for (const auto& px : pixels)
+        if (px[3] >= 0.5f) ++counts[key_of(px)];
+      for (std::uint32_t key = 0; key < counts.size(); ++key)
+        if (counts[key]) add(key, counts[key]);
+    } else {
+      std::unordered_map<std::uint32_t, std::uint32_t> counts;
+      for (const auto& px : pixels)
+        if (px[3] >= 0.5f) ++counts[key_of(px)];
+      distinct.reserve(counts.size());
+      for (const auto& [key, n] : counts) add(key, n);
+      std::sort(distinct.begin(), distinct.end(), [](const Weighted& a, const Weighted& b) { return a.colour < b.colour; });
+    }
   }
   const auto as_bytes = [](const Weighted& w) {
     return Rgb8{std::uint8_t(w.colour[0]), std::uint8_t(w.colour[1]), std::uint8_t(w.colour[2])};

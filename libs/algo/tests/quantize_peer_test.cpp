@@ -30,7 +30,7 @@ TEST(QuantizePeerTest, WebPaletteAndRemapMatchImageMagick) {
   if (!qvtest::have_tool("convert")) GTEST_SKIP() << "convert is not installed";
   const std::string dir = qvtest::temp_dir();
   const std::string web = dir + "/web.ppm", in = dir + "/noise.ppm", out = dir + "/mapped.ppm";
-  ASSERT_EQ(qvtest::run("convert netscape: -depth 8 " + web), 0);
+  ASSERT_EQ(qvtest::run("convert netscape: -strip -depth 8 " + web), 0);
   int w = 0, h = 0;
   const auto theirs = ppm_bytes(web, w, h);
   ASSERT_FALSE(theirs.empty());
@@ -48,7 +48,7 @@ TEST(QuantizePeerTest, WebPaletteAndRemapMatchImageMagick) {
     f << "P6\n" << kW << " " << kH << "\n255\n";
     f.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size()));
   }
-  ASSERT_EQ(qvtest::run("convert " + in + " +dither -remap netscape: -depth 8 " + out), 0);
+  ASSERT_EQ(qvtest::run("convert " + in + " +dither -remap netscape: -strip -depth 8 " + out), 0);
   const auto mapped = ppm_bytes(out, w, h);
   ASSERT_EQ(mapped.size(), noise.size());
 
