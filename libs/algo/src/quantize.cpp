@@ -1,12 +1,12 @@
 #include "quorvantis/algo/quantize.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <fmt/format.h>
 #include <numbers>
 #include <unordered_map>
 
+#include "quorvantis/base/numbers.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/color/convert.h"
 
@@ -29,12 +29,7 @@ constexpr std::array<std::array<std::uint8_t, 8>, 8> kBayer{{
     {63, 31, 55, 23, 61, 29, 53, 21},
 }};
 
-// Total order of floats as a signed integer key.
-std::int32_t order_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ 0x7fffffff : bits;
-}
-bool total_less(float a, float b) { return order_key(a) < order_key(b); }
+using base::total_less;
 
 float distance(const std::array<float, 3>& c, const std::array<float, 3>& q) {
   const float d0 = c[0] - q[0], d1 = c[1] - q[1], d2 = c[2] - q[2];
@@ -107,8 +102,9 @@ void partition(std::span<Entry> entries) {
     const std::size_t m = entries.size() / 2;
     std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(m), entries.end(),
                      [axis](const Entry& a, const Entry& b) {
-                       const auto ka = order_key(a.colour[axis]), kb = order_key(b.colour[axis]);
-                       return ka != kb ? ka < kb : a.index < b.index;
+                       if (total_less(a.colour[axis], b.colour[axis])) return true;
+                       if (total_less(b.colour[axis], a.colour[axis])) return false;
+                       return a.index < b.index;
                      });
     entries[m].axis = axis;
     partition(entries.first(m));
@@ -583,13 +579,14 @@ void to_bitmap(std::span<float> samples, std::size_t width, const BitmapMethod& 
         const float q = (static_cast<float>(k / 32) + 0.5f) / 16.0f - 1.0f;
         table[k] = std::clamp(1.0f - spot(method.shape, p, q), 0.0f, 1.0f);
       }
-      std::sort(table.begin(), table.end(), total_less);
+      const auto less = [](float a, float b) { return total_less(a, b); };
+      std::sort(table.begin(), table.end(), less);
       for (std::size_t i = 0; i < samples.size(); ++i) {
         const float x = static_cast<float>(i % width) + 0.5f, y = static_cast<float>(i / width) + 0.5f;
         const float u = (x * cs + y * sn) / cell, v = (y * cs - x * sn) / cell;
         const float p = 2.0f * (u - std::floor(u)) - 1.0f, q = 2.0f * (v - std::floor(v)) - 1.0f;
         const float w = std::clamp(1.0f - spot(method.shape, p, q), 0.0f, 1.0f);
-        const auto r = static_cast<float>(std::lower_bound(table.begin(), table.end(), w, total_less) - table.begin());
+        const auto r = static_cast<float>(std::lower_bound(table.begin(), table.end(), w, less) - table.begin());
         const float s = samples[i];
         samples[i] = s <= r / 1024.0f ? 0.0f : 1.0f;
       }

@@ -1,12 +1,12 @@
 // Image > Mode > Bitmap and Duotone.
 
 #include <algorithm>
-#include <bit>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/algo/quantize.h"
+#include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/engine/mode_cmds.h"
 #include "quorvantis/engine/session.h"
@@ -61,14 +61,6 @@ std::expected<q::BitmapMethod, EngineError> read_method(const Value& p, float re
   return m;
 }
 
-bool total_less(float a, float b) {
-  const auto key = [](float v) {
-    const auto bits = std::bit_cast<std::int32_t>(v);
-    return bits < 0 ? bits ^ 0x7fffffff : bits;
-  };
-  return key(a) < key(b);
-}
-
 doc::mode::DuotoneInk read_ink(const Value& element, doc::mode::DuotoneInk ink) {
   if (!element.is_object()) return ink;
   if (element.contains("name") && element["name"].is_string()) ink.name = element["name"].get<std::string>();
@@ -81,7 +73,7 @@ doc::mode::DuotoneInk read_ink(const Value& element, doc::mode::DuotoneInk ink) 
         points.push_back({static_cast<float>(pt[0].get<double>() / 100.0), static_cast<float>(pt[1].get<double>() / 100.0)});
     if (points.size() >= 2) {
       std::stable_sort(points.begin(), points.end(),
-                       [](const auto& a, const auto& b) { return total_less(a.input, b.input); });
+                       [](const auto& a, const auto& b) { return base::total_less(a.input, b.input); });
       ink.curve = std::move(points);
     }
   }
