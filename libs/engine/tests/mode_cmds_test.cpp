@@ -301,6 +301,34 @@ TEST(ModeCmdsTest, BitmapConversion) {
   }
 }
 
+TEST(ModeCmdsTest, HalftoneCellFollowsResolutionAndFrequency) {
+  struct Case {
+    float dpi;
+    double frequency;
+    std::int32_t period;  // the cell in pixels: max(dpi / frequency, 2)
+  };
+  for (const Case c : {Case{72.0f, 53.0, 2}, Case{300.0f, 10.0, 30}}) {
+    SCOPED_TRACE(c.period);
+    doc::Document d = filled(90, 90, ColorMode::Grayscale, {0.4f, 1.0f});
+    d.resolution_dpi = c.dpi;
+    Session s = with(std::move(d));
+    ASSERT_TRUE(run(s, "image.mode.bitmap", {{"method", "halftone"}, {"frequency", c.frequency}, {"angle", 0}}).has_value());
+    const doc::Document& out = doc_of(s);
+    int same = 0, total = 0, white = 0;
+    for (std::int32_t y = 0; y + c.period < 90; ++y)
+      for (std::int32_t x = 0; x + c.period < 90; ++x, ++total) {
+        const float v = pixel(out, 0, x, y)[0];
+        same += v == pixel(out, 0, x + c.period, y)[0] && v == pixel(out, 0, x, y + c.period)[0];
+        white += v == 1.0f;
+      }
+    EXPECT_GE(same, total * 98 / 100);  // the screen repeats with the cell
+    if (c.period > 2) {  // a 2-pixel cell at 0 degrees samples one spot position
+      EXPECT_GT(white, 0);
+      EXPECT_LT(white, total);
+    }
+  }
+}
+
 TEST(ModeCmdsTest, DuotoneInks) {
   struct Case {
     const char* name;
