@@ -8,6 +8,7 @@
 
 #include "color_test_support.h"
 #include "engine_fixtures.h"
+#include "quorvantis/compose/render.h"
 #include "quorvantis/engine/mode_cmds.h"
 
 namespace qv_engine::mode_tests {
@@ -383,6 +384,11 @@ TEST(ModeCmdsTest, DuotoneInks) {
   EXPECT_EQ(map.stops.front().first, 0.0f);
   EXPECT_EQ(map.stops.back().first, 1.0f);
   EXPECT_FALSE(mode_cmds::display_document(filled(2, 2, ColorMode::Grayscale, {0.5f, 1.0f})).has_value());
+  // Drawn, the grey shows in the inks' colours: red ink over warm brown.
+  auto drawn = compose::render_tiled(*shown, {0, 0, 1, 1}, compose::kTileSide);
+  ASSERT_TRUE(drawn.has_value());
+  const raster::Rgba ink = drawn->pixels[0];
+  EXPECT_GT(ink[0], ink[2] + 0.1f) << ink[0] << " " << ink[1] << " " << ink[2];
 }
 
 TEST(ModeCmdsTest, RotationSizesAndNoOps) {
