@@ -41,6 +41,7 @@
 #include "quorvantis/base/utf8.h"
 #include "quorvantis/cms/color_engine.h"
 #include "quorvantis/codecs/png.h"
+#include "quorvantis/engine/am_profiles.h"
 #include "quorvantis/engine/build_info.h"
 #include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/ui/app/app.h"
@@ -229,8 +230,10 @@ int main(int argc, char** argv) {
   // 6: quit requests from the system, before any other thread starts.
   app::QuitSignals quit_signals;
 
-  // The colour engine before any document opens.
+  // The colour engine before any document opens, and the folder of the
+  // user's own colour profiles.
   cms::install_into_color();
+  if (auto profiles = app::app_dirs::file(app::app_dirs::kProfilesFolder)) engine::am_profiles::set_user_dir(*profiles);
 
   // 10: the first preferences file.
   if (auto prefs = app::app_dirs::file(app::app_dirs::kPrefsFile))

@@ -11,6 +11,12 @@
 namespace quorvantis::cms::detail {
 extern const std::uint8_t coated_cmyk_icc[];
 extern const std::size_t coated_cmyk_icc_size;
+extern const std::uint8_t fogra39_icc[];
+extern const std::size_t fogra39_icc_size;
+extern const std::uint8_t fogra29_icc[];
+extern const std::size_t fogra29_icc_size;
+extern const std::uint8_t fogra28_icc[];
+extern const std::size_t fogra28_icc_size;
 }  // namespace quorvantis::cms::detail
 
 namespace quorvantis::cms::builtin {
@@ -215,6 +221,13 @@ Profile rgb(std::string_view desc, const std::array<math::Xy, 3>& primaries, con
 
 std::span<const std::uint8_t> stored_coated_cmyk() {
   return {detail::coated_cmyk_icc, detail::coated_cmyk_icc_size};
+}
+
+std::span<const std::uint8_t> stored_printing(std::string_view id) {
+  if (id == "fogra39") return {detail::fogra39_icc, detail::fogra39_icc_size};
+  if (id == "fogra29") return {detail::fogra29_icc, detail::fogra29_icc_size};
+  if (id == "fogra28") return {detail::fogra28_icc, detail::fogra28_icc_size};
+  return {};
 }
 
 Profile coated_cmyk_from(std::span<const std::uint8_t> stored) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <sstream>
 
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/base/par.h"
@@ -332,7 +334,10 @@ profile::Lut lut16(clut::Clut table) {
 }
 
 profile::Profile cmyk_profile(const CmykParams& params) {
-  const CmykModel model = CmykModel::coated(params.dot_gain);
+  return cmyk_profile(params, CmykModel::coated(params.dot_gain));
+}
+
+profile::Profile cmyk_profile(const CmykParams& params, const CmykModel& model) {
 
   const std::size_t n = params.a2b_grid;
   std::vector<float> a2b;
@@ -365,6 +370,115 @@ profile::Profile cmyk_profile(const CmykParams& params) {
   p.a2b = {a2b_lut, a2b_lut, a2b_lut};
   p.b2a = {mapped_lut, lut16(std::move(colorimetric)), mapped_lut};
   return std::move(p).with_encoded_bytes();
+}
+
+std::expected<std::vector<Patch>, std::string> read_ti3(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::vector<std::string> fields;
+  std::vector<Patch> patches;
+  enum class Where { Header, Format, Data } where = Where::Header;
+  std::array<int, 7> column{-1, -1, -1, -1, -1, -1, -1};
+  static constexpr std::array<std::string_view, 7> kNames{"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K",
+                                                          "XYZ_X",  "XYZ_Y",  "XYZ_Z"};
+  for (std::string word; in >> word;) {
+    if (where == Where::Header) {
+      if (word == "BEGIN_DATA_FORMAT") where = Where::Format;
+      else if (word == "BEGIN_DATA") {
+        for (std::size_t k = 0; k < kNames.size(); ++k)
+          if (column[k] < 0) return std::unexpected("the data has no field " + std::string(kNames[k]));
+        where = Where::Data;
+      }
+      continue;
+    }
+    if (where == Where::Format) {
+      if (word == "END_DATA_FORMAT") {
+        where = Where::Header;
+        continue;
+      }
+      for (std::size_t k = 0; k < kNames.size(); ++k)
+        if (word == kNames[k]) column[k] = static_cast<int>(fields.size());
+      fields.push_back(word);
+      continue;
+    }
+    if (word == "END_DATA") break;
+    std::vector<double> row;
+    row.reserve(fields.size());
+    for (std::size_t f = 0;; ++f) {
+      char* end = nullptr;
+      row.push_back(std::strtod(word.c_str(), &end));
+      if (f + 1 == fields.size() || !(in >> word)) break;
+    }
+    if (row.size() != fields.size()) return std::unexpected(std::string("a data row is cut short"));
+    Patch p;
+    for (std::size_t k = 0; k < 4; ++k) p.cmyk[k] = row[static_cast<std::size_t>(column[k])] / 100.0;
+    for (std::size_t k = 0; k < 3; ++k) p.xyz[k] = row[static_cast<std::size_t>(column[4 + k])] / 100.0;
+    patches.push_back(p);
+  }
+  if (patches.empty()) return std::unexpected(std::string("the data holds no patches"));
+  return patches;
+}
+
+std::expected<CmykModel, std::string> measured_model(std::span<const Patch> patches) {
+  // The mean XYZ of the patches printing exactly the inks of `mask`, solid.
+  const auto solid = [&](std::size_t mask) -> std::optional<math::Vec3> {
+    math::Vec3 sum{0.0, 0.0, 0.0};
+    std::size_t n = 0;
+    for (const Patch& p : patches) {
+      bool match = true;
+      for (std::size_t ink = 0; ink < 4; ++ink) match = match && p.cmyk[ink] == ((mask >> ink & 1) ? 1.0 : 0.0);
+      if (!match) continue;
+      for (std::size_t j = 0; j < 3; ++j) sum[j] += p.xyz[j];
+      ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return math::Vec3{sum[0] / double(n), sum[1] / double(n), sum[2] / double(n)};
+  };
+  CmykModel m;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto xyz = solid(i);
+    if (!xyz) return std::unexpected("no measurement of overprint " + std::to_string(i));
+    if (i == 0) m.paper = *xyz;
+    for (std::size_t j = 0; j < 3; ++j) m.primaries[i][j] = std::sqrt(std::max((*xyz)[j], 0.0));
+  }
+  // Each ink's gain minimises the squared colour difference over its ramp.
+  for (std::size_t ink = 0; ink < 4; ++ink) {
+    std::vector<const Patch*> ramp;
+    for (const Patch& p : patches) {
+      bool alone = p.cmyk[ink] > 0.0 && p.cmyk[ink] < 1.0;
+      for (std::size_t other = 0; other < 4; ++other) alone = alone && (other == ink || p.cmyk[other] == 0.0);
+      if (alone) ramp.push_back(&p);
+    }
+    double best = std::numeric_limits<double>::infinity(), best_gain = 0.0;
+    for (int step = 0; step <= 1000; ++step) {
+      m.dot_gain[ink] = step * 0.0005;
+      double err = 0.0;
+      for (const Patch* p : ramp) err += squared_distance(m.lab(p->cmyk), lab_of_xyz(m, p->xyz));
+      if (err < best) {
+        best = err;
+        best_gain = m.dot_gain[ink];
+      }
+    }
+    m.dot_gain[ink] = best_gain;
+  }
+  return m;
+}
+
+std::span<const PrintingCondition> printing_conditions() {
+  static constexpr std::array<PrintingCondition, 3> kConditions{{
+      {"fogra39", "FOGRA39L Coated", "FOGRA39L.ti3", 3.3},
+      {"fogra29", "FOGRA29L Uncoated", "FOGRA29L.ti3", 3.0},
+      {"fogra28", "FOGRA28L Web Coated", "FOGRA28L.ti3", 3.0},
+  }};
+  return kConditions;
+}
+
+CmykParams printing_params(const PrintingCondition& condition) {
+  CmykParams p;
+  p.name = std::string(condition.label);
+  p.total_ink = condition.total_ink;
+  p.a2b_grid = 9;
+  p.b2a_grid = 17;
+  return p;
 }
 
 }  // namespace quorvantis::cms::synth

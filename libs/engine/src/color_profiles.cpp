@@ -13,6 +13,7 @@
 #include "quorvantis/base/json.h"
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/cms/intent.h"
+#include "quorvantis/engine/am_profiles.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/format/file_read.h"
 
@@ -81,7 +82,11 @@ void prune_profile_cache_locked() {
 ProfilePtr stock_profile(std::string_view id) {
   static const std::array<ProfilePtr, std::size(kStockIds)> profiles = [] {
     std::array<ProfilePtr, std::size(kStockIds)> a;
-    for (ProfilePtr& p : a) p = fresh_builtin_copy(builtin::Builtin::CoatedCmyk);
+    // A printing condition without carried data stands in as the coated CMYK built-in.
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i] = am_profiles::bundled(kStockIds[i]);
+      if (!a[i]) a[i] = fresh_builtin_copy(builtin::Builtin::CoatedCmyk);
+    }
     return a;
   }();
   for (std::size_t i = 0; i < std::size(kStockIds); ++i)

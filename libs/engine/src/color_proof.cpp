@@ -17,6 +17,7 @@
 #include "quorvantis/cms/transform.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/engine/color_cmds.h"
+#include "quorvantis/engine/proof_sim.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine {
@@ -163,10 +164,16 @@ std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> ColorState:
     if (!(*canvas)->transform) return std::nullopt;
     return cms::lut3d::Lut3d::from_transform(*(*canvas)->transform, n).to_rgba8();
   }
-  // The proof simulations have no table of their own: sample the display transform.
-  auto transform = display_transform_for(document, display);
-  if (!transform) return std::unexpected(std::move(transform.error()));
-  std::vector<std::uint8_t> table = cms::lut3d::Lut3d::from_transform(**transform, n).to_rgba8();
+  std::vector<std::uint8_t> table;
+  auto simulated = proof_sim::display_lut_with(*this, document, n, hdr, display);
+  if (!simulated) return std::unexpected(std::move(simulated.error()));
+  if (*simulated) {
+    table = (*simulated)->to_rgba8();
+  } else {
+    auto transform = display_transform_for(document, display);
+    if (!transform) return std::unexpected(std::move(transform.error()));
+    table = cms::lut3d::Lut3d::from_transform(**transform, n).to_rgba8();
+  }
   if (!view.gamut_warning) {
     for (std::size_t i = 3; i < table.size(); i += 4) table[i] = 0;
     return table;

@@ -9,6 +9,8 @@
 #include "quorvantis/engine/layer_menu.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/layer_view.h"
+#include "quorvantis/engine/mode_cmds.h"
+#include "quorvantis/engine/proof_sim.h"
 #include "quorvantis/engine/session.h"
 
 namespace quorvantis::engine {
@@ -48,6 +50,8 @@ std::vector<CommandSpec> build() {
   add(table::preset_import_rows());
   add(table::redeye_rows());
   add(image_cmds::specs());
+  add(mode_cmds::specs());
+  add(proof_sim::specs());
   add(table::magnetic_rows());
   add(table::select_extra_rows());
   add(table::paint_rows());

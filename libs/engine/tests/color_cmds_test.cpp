@@ -200,20 +200,20 @@ TEST(ProfileResolutionTest, NamesAndMessages) {
   struct Case {
     const char* id;
     std::optional<ColorMode> mode;
-    std::optional<builtin::Builtin> profile;  // none: fails with `error`
+    std::optional<std::string> profile;  // the description; none: fails with `error`
     const char* error;
   };
   const std::string unknown_tail =
       "` (built-ins: srgb, display-p3, adobe-rgb-compat, prophoto-compat, linear-srgb, rec2020, gray-gamma-2.2, "
       "sgray, lab-d50, coated-cmyk, fogra39, fogra29, fogra47, fogra28, or a path to an .icc file)";
   const Case cases[] = {
-      {"working", std::nullopt, builtin::Builtin::Srgb, ""},
-      {"default", ColorMode::Duotone, builtin::Builtin::Sgray, ""},
-      {"working-cmyk", ColorMode::Rgb, builtin::Builtin::CoatedCmyk, ""},
-      {"workingGray", std::nullopt, builtin::Builtin::Sgray, ""},
-      {"SRGB", std::nullopt, builtin::Builtin::Srgb, ""},
-      {"lab-d50", std::nullopt, builtin::Builtin::LabD50, ""},
-      {"FOGRA39", std::nullopt, builtin::Builtin::CoatedCmyk, ""},
+      {"working", std::nullopt, description_of(builtin::Builtin::Srgb), ""},
+      {"default", ColorMode::Duotone, description_of(builtin::Builtin::Sgray), ""},
+      {"working-cmyk", ColorMode::Rgb, description_of(builtin::Builtin::CoatedCmyk), ""},
+      {"workingGray", std::nullopt, description_of(builtin::Builtin::Sgray), ""},
+      {"SRGB", std::nullopt, description_of(builtin::Builtin::Srgb), ""},
+      {"lab-d50", std::nullopt, description_of(builtin::Builtin::LabD50), ""},
+      {"FOGRA39", std::nullopt, "FOGRA39L Coated", ""},
       {"Working-CMYK", std::nullopt, std::nullopt, "unknown profile `Working-CMYK"},
       {"FOGRA39.icc", std::nullopt, std::nullopt, "cannot read profile `FOGRA39.icc`: No such file or directory"},
       {"/dev/zero", std::nullopt, std::nullopt, "cannot read profile `/dev/zero`: not a regular file"},
@@ -224,7 +224,7 @@ TEST(ProfileResolutionTest, NamesAndMessages) {
     auto r = resolve_profile(c.id, nullptr, c.mode);
     if (c.profile) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
-      EXPECT_EQ((*r)->description, description_of(*c.profile));
+      EXPECT_EQ((*r)->description, *c.profile);
     } else {
       ASSERT_FALSE(r.has_value());
       std::string want = c.error;

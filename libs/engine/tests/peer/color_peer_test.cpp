@@ -15,12 +15,16 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "peer_shell.h"
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/cms/transform.h"
+#include "quorvantis/color/convert.h"
 #include "quorvantis/engine/color_convert.h"
+#include "quorvantis/engine/proof_sim.h"
+#include "quorvantis/engine/session.h"
 
 namespace {
 
@@ -168,6 +172,57 @@ TEST(ColorPeer, ConvertToLabMatchesTransicc) {
     const std::array<float, 3> lab{mine[i][0] * 100.0f, mine[i][1] * 255.0f - 128.0f, mine[i][2] * 255.0f - 128.0f};
     EXPECT_LE(delta_e(lab, {peer[i][0], peer[i][1], peer[i][2]}), 1.0f) << "colour " << i;
   }
+}
+
+// The Working CMY Plate proof table beside the same two conversions done by
+// transicc: sRGB to the working CMYK profile, then its C, M, Y without black
+// back to sRGB, both relative colorimetric with black-point compensation.
+TEST(ColorPeer, CmyPlateProofMatchesTransicc) {
+  if (!have_transicc()) GTEST_SKIP() << "transicc is not installed";
+  engine::Session s;
+  s.add_document(doc::Document::create("peer", 4, 4, ColorMode::Rgb, color::SampleType::U8), std::nullopt);
+  auto set = engine::proof_sim::set_kind(s, nlohmann::json::object(),
+                                         {engine::proof_sim::ProofVariant::WorkingCmyPlate, 0});
+  ASSERT_TRUE(set.has_value()) << set.error().message();
+  const doc::Document& d = *s.active_state()->document();
+  const auto lut = engine::proof_sim::display_lut_with(s.color, d, 5, false, std::nullopt);
+  ASSERT_TRUE(lut.has_value() && lut->has_value());
+
+  TempDir dir;
+  const std::string srgb = write_profile(dir, builtin::Builtin::Srgb, "srgb.icc");
+  const auto cmyk_bytes = s.color.proof(d.id).setup.profile->to_bytes();
+  const std::string cmyk = (dir.path / "cmyk.icc").string();
+  std::ofstream(cmyk, std::ios::binary).write(reinterpret_cast<const char*>(cmyk_bytes->data()),
+                                              static_cast<std::streamsize>(cmyk_bytes->size()));
+  const auto colours = grid();
+  const auto inks = transicc(fmt::format("-i'{}' -o'{}' -t1 -b", srgb, cmyk), colours, 4, dir);
+  ASSERT_EQ(inks.size(), colours.size());
+  const std::string input = (dir.path / "cmy.txt").string();
+  {
+    std::ofstream in(input);
+    for (const auto& k : inks) in << fmt::format("{} {} {} 0\n", k[0], k[1], k[2]);
+  }
+  std::istringstream out(run(fmt::format("transicc -n -c0 -i'{}' -o'{}' -t1 -b < '{}' 2>/dev/null", cmyk, srgb, input)));
+  double worst = 0.0, sum = 0.0;
+  std::array<float, 3> worst_colour{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::array<float, 3> peer{};
+    ASSERT_TRUE(out >> peer[0] >> peer[1] >> peer[2]) << "colour " << i;
+    for (float& v : peer) v /= 255.0f;
+    const auto& e = (*lut)->entries[i];  // the grid and the table share their order
+    const auto a = color::convert::srgb_to_lab({e[0], e[1], e[2]});
+    const auto b = color::convert::srgb_to_lab(peer);
+    const double de = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    if (de > worst) {
+      worst = de;
+      worst_colour = colours[i];
+    }
+    sum += de;
+  }
+  const double mean = sum / double(colours.size());
+  std::printf("CMY plate against transicc: mean dE76 %.3f, max %.3f at sRGB (%.2f, %.2f, %.2f)\n", mean, worst,
+              worst_colour[0], worst_colour[1], worst_colour[2]);
+  EXPECT_LE(mean, 1.0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/effects.h"
 #include "quorvantis/compose/reduced.h"
+#include "quorvantis/engine/mode_cmds.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/painter.h"
@@ -18,6 +19,9 @@ namespace quorvantis::ui::canvas {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The display key of a Duotone document's inked picture.
+constexpr std::uint64_t kDuotoneKey = 0x64756f746f6e65;  // "duotone"
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -56,7 +60,11 @@ std::int32_t own_reach(const doc::Layer& layer) {
 }  // namespace
 
 DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
-  return DisplayDoc{app.session.docs[index].document(), 0};
+  engine::SharedDocument document = app.session.docs[index].document();
+  // A Duotone document shows its grey image printed with its inks.
+  if (auto inked = engine::mode_cmds::display_document(*document))
+    return DisplayDoc{std::make_shared<const doc::Document>(std::move(*inked)), kDuotoneKey};
+  return DisplayDoc{std::move(document), 0};
 }
 
 std::int32_t effect_reach(const std::vector<doc::Layer>& layers) {

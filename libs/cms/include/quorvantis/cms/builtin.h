@@ -68,6 +68,10 @@ cms::profile::Profile gray(std::string_view description, const curve::Curve& cur
 // synthesiser's output for the built-in parameters, regenerated with the
 // quorvantis_cms_make_coated_cmyk tool).
 std::span<const std::uint8_t> stored_coated_cmyk();
+// The encoded printing-condition profile carried for "fogra39", "fogra29"
+// or "fogra28" (regenerated with quorvantis_cms_make_printing_profiles);
+// empty for any other id.
+std::span<const std::uint8_t> stored_printing(std::string_view id);
 // The coated CMYK profile read from stored bytes, or synthesised afresh when
 // they do not parse.
 cms::profile::Profile coated_cmyk_from(std::span<const std::uint8_t> stored);

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvantis/cms/clut.h"
@@ -99,5 +101,35 @@ profile::Lut lut16(clut::Clut table);
 
 // The finished profile with its encoded bytes.
 profile::Profile cmyk_profile(const CmykParams& params);
+// The same for a given model of the inks and paper.
+profile::Profile cmyk_profile(const CmykParams& params, const CmykModel& model);
+
+// One measured patch of a characterisation data set: ink amounts 0..1 and
+// XYZ with the perfect diffuser's Y at 1.
+struct Patch {
+  Cmyk cmyk{};
+  math::Vec3 xyz{};
+};
+
+// The patches of a CGATS ".ti3" text whose fields include CMYK_C, CMYK_M,
+// CMYK_Y, CMYK_K (percent) and XYZ_X, XYZ_Y, XYZ_Z (Y of white 100).
+std::expected<std::vector<Patch>, std::string> read_ti3(std::string_view text);
+
+// The model of a measured condition: the paper and the 16 overprint solids
+// as measured, and each ink's tone value increase at 50 % fitted to its
+// single-ink ramp. Fails when a solid or the paper is missing.
+std::expected<CmykModel, std::string> measured_model(std::span<const Patch> patches);
+
+// A printing condition synthesised from published measurements.
+struct PrintingCondition {
+  std::string_view id;         // "fogra39"
+  std::string_view label;      // the profile description
+  std::string_view data_file;  // the characterisation data's file name
+  double total_ink;
+};
+std::span<const PrintingCondition> printing_conditions();
+// The parameters of a condition: its label and ink limit, a 9-point
+// CMYK-to-Lab and 17-point Lab-to-CMYK grid.
+CmykParams printing_params(const PrintingCondition& condition);
 
 }  // namespace quorvantis::cms::synth

@@ -5,9 +5,9 @@
 // out-of-gamut mask. Values are copied; the cache is shared and guarded.
 //
 // The display side is the plain one today: the monitor is sRGB ("fallback"),
-// no display is known, the canvas of every document shows its composite
-// profile without a transform of its own, and the proof simulations offer
-// no table of their own (the canvas samples the display transform instead).
+// no display is known and the canvas of every document shows its composite
+// profile without a transform of its own. The proof presets and the 32-bit
+// preview get their tables from proof_sim::display_lut_with.
 
 #include <cstdint>
 #include <expected>

@@ -7,9 +7,9 @@
 // The checkerboard under transparency and the mapping of a turned view's
 // image are here too. UI thread only.
 //
-// Today no preview replaces a document (the plain document, key 0) and the
-// session's colour state gives no display transform (plain sRGB, signature
-// 0); the functions keep their full shape for the previews to join.
+// A Duotone document is shown as its inked display copy (its own key);
+// other documents as they are (key 0). The session's colour state gives no
+// display transform yet (plain sRGB, signature 0).
 
 #include <array>
 #include <cstdint>
