@@ -117,10 +117,11 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
     return std::array<int, 3>{image->data[i], image->data[i + 1], image->data[i + 2]};
   };
   // A document just opened is fitted, never enlarged, in the middle of the
-  // canvas: the document area above the status bar less the 36-point tab
-  // strip. The 100 x 160 picture shows at 100 %.
+  // canvas: the document area between the title bar's menus and the status
+  // bar less the 36-point tab strip. The 100 x 160 picture shows at 100 %.
+  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
   const double cx = width / 2.0;
-  const double cy = (36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+  const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
   const double half = 50.0;
   const auto left = at(cx - half / 2.0, cy);
   const auto right = at(cx + half / 2.0, cy);
