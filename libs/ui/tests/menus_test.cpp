@@ -428,6 +428,21 @@ TEST(Keyboard, ModalDialogsLeaveOnlyTheZoomKeys) {
   EXPECT_GT(app.state.views.at(0).zoom, zoom);
 }
 
+TEST(Keyboard, QuietFramesBuildNeitherList) {
+  AppHarness h;
+  h.settle();
+  const auto lists = h.app().perf.menu_lists;
+  const auto tables = h.app().perf.binding_tables;
+  h.shell().move_to({300, 300});
+  for (int i = 0; i < 5; ++i) h.frame();
+  EXPECT_EQ(h.app().perf.menu_lists, lists);
+  EXPECT_EQ(h.app().perf.binding_tables, tables);
+  h.shell().key(Key::F7);
+  h.frame();
+  EXPECT_EQ(h.app().perf.binding_tables, tables + 1);
+  EXPECT_EQ(h.app().perf.menu_lists, lists);
+}
+
 // ---- search ----
 
 TEST(MenuSearch, RanksAndResults) {

@@ -88,6 +88,7 @@ std::string file_label(const std::string& path) {
 
 std::vector<MenuItem> menu_items(QuorvantisApp& app) {
   const auto& prefs = app.session.prefs;
+  ++app.perf.menu_lists;
   std::vector<MenuItem> list;
   list.reserve(kMenuTable.size() + kUiCommands.size() + app.session.registry->specs.size() / 4 + 16);
   // 1. The menu table.

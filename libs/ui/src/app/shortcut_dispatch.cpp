@@ -191,6 +191,7 @@ bool any_key_press(const Context& ctx) {
 bool dispatch_pressed(QuorvantisApp& app, Context& ctx, Focus focus, bool type_editing) {
   if (!any_key_press(ctx)) return false;
   std::vector<Binding> table = bindings(app);
+  ++app.perf.binding_tables;
   std::erase_if(table, [&](const Binding& b) {
     if (!allowed(focus, b.chord)) return true;
     if (!type_editing) return false;

@@ -1,0 +1,106 @@
+// Menus in the null shell over the 7680 x 4320 document of the canvas
+// benchmarks: the menu list with its predicates, the binding table, a
+// French menu search, and the UI time of a frame with three levels of a
+// menu open at zoom 1/4, 1 and 8 (opening menus must not re-render the
+// canvas: the counter reports texels uploaded per frame).
+
+#include <benchmark/benchmark.h>
+
+#include "compose_scene.h"
+#include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/menu_nav.h"
+#include "quorvantis/ui/app/menus.h"
+#include "quorvantis/ui/app/shortcut_dispatch.h"
+#include "quorvantis/ui/context.h"
+#include "quorvantis/ui/shell.h"
+
+namespace quorvantis::ui {
+namespace {
+
+struct MenuWindow {
+  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
+  std::unique_ptr<QuorvantisApp> app;
+  MenuWindow() {
+    engine::Session s;
+    s.prefs.interface.language = "en";
+    s.add_document(bench_scene::document(), std::nullopt);
+    app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
+    app->attach(shell.ctx());
+    for (int i = 0; i < 4; ++i) frame();
+  }
+  void frame() {
+    shell.advance(1.0 / 60.0);
+    shell.frame([&](Context& ctx) { app->frame(ctx); });
+  }
+};
+
+MenuWindow& menu_window() {
+  static MenuWindow w;
+  return w;
+}
+
+void BM_MenuItems(benchmark::State& state) {
+  MenuWindow& w = menu_window();
+  for (auto _ : state) benchmark::DoNotOptimize(menus::menu_items(*w.app));
+}
+BENCHMARK(BM_MenuItems)->Unit(benchmark::kMicrosecond);
+
+void BM_ShortcutBindings(benchmark::State& state) {
+  MenuWindow& w = menu_window();
+  for (auto _ : state) benchmark::DoNotOptimize(shortcut_dispatch::bindings(*w.app));
+}
+BENCHMARK(BM_ShortcutBindings)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuSearchFrench(benchmark::State& state) {
+  MenuWindow& w = menu_window();
+  const auto items = menus::menu_items(*w.app);
+  const i18n::Lang fr = *i18n::Lang::from_code("fr");
+  for (auto _ : state) benchmark::DoNotOptimize(menus::search_items(items, "flou", fr));
+}
+BENCHMARK(BM_MenuSearchFrench)->Unit(benchmark::kMicrosecond);
+
+// Layer > Smart Objects > Stack Mode open by the keys, then timed frames.
+void BM_FrameWithSubmenuOpen(benchmark::State& state) {
+  MenuWindow& w = menu_window();
+  auto& view = w.app->state.views.front();
+  view.fit_pending = false;
+  view.zoom = static_cast<float>(state.range(0)) / 16.0f;
+  w.frame();
+  const auto record = menus::bar_record(w.shell.ctx());
+  if (!record || record->titles.size() < 4) {
+    state.SkipWithError("no menu bar");
+    return;
+  }
+  w.shell.click(record->titles[3].center());
+  w.frame();
+  w.frame();
+  // Walk to the Smart Objects row, open it, then Stack Mode.
+  for (std::string_view target : {"Smart Objects", "Stack Mode"}) {
+    for (int i = 0; i < 120; ++i) {
+      const menu_nav::Nav nav = menu_nav::Nav::load(w.shell.ctx());
+      const std::size_t level = nav.focus;
+      bool found = false;
+      if (level < nav.highlight.size() && nav.highlight[level] && level < nav.rows.size()) {
+        const auto& row = nav.rows[level][*nav.highlight[level]];
+        found = !row.command && row.widget == nav.level_ids[level].with("sub").with(target);
+      }
+      if (found) break;
+      w.shell.key(Key::Down);
+      w.frame();
+    }
+    w.shell.key(Key::Right);
+    w.frame();
+    w.frame();
+  }
+  const std::uint64_t before = w.shell.textures().uploaded_texels();
+  for (auto _ : state) w.frame();
+  state.counters["texels/frame"] = benchmark::Counter(
+      static_cast<double>(w.shell.textures().uploaded_texels() - before), benchmark::Counter::kAvgIterations);
+  state.counters["levels"] = static_cast<double>(menu_nav::Nav::load(w.shell.ctx()).rows.size());
+  w.shell.key(Key::Escape);
+  w.frame();
+}
+BENCHMARK(BM_FrameWithSubmenuOpen)->Arg(4)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvantis::ui
