@@ -286,7 +286,7 @@ TEST(MenuRules, DocumentStructureVetoes) {
                                           {"layer.combineShapes.unite", true},
                                           {"image.imageSize", false}})
     EXPECT_EQ(enable_rules::disabled_for(lone, bg, c.id), c.disabled) << c.id;
-  lone.selection = raster::Surface::create(test_support::kRgba8, 8, 8);
+  lone.selection = raster::Surface::create(test_support::kRgba8);
   EXPECT_FALSE(enable_rules::disabled_for(lone, bg, "edit.freeTransform")) << "allowed with a selection";
   EXPECT_TRUE(enable_rules::disabled_for(lone, bg, "layer.mergeDown"));
   doc::Document two = lone;
@@ -362,10 +362,11 @@ TEST(ShortcutDispatch, DisabledCommandsSayWhy) {
   shortcut_dispatch::dispatch(h.app(), h.ctx(), "edit.copyMerged");
   EXPECT_TRUE(h.app().state.status_error);
   EXPECT_TRUE(h.app().state.status.starts_with("Copy Merged is not available: ")) << h.app().state.status;
-  shortcut_dispatch::dispatch(h.app(), h.ctx(), "tools.increaseBrushHardness");
   h.app().state.tool = state::Tool::Move;
   shortcut_dispatch::dispatch(h.app(), h.ctx(), "tools.increaseBrushHardness");
-  EXPECT_EQ(h.app().state.status, "Increase Brush Hardness is not available: the current tool has no brush tip");
+  EXPECT_EQ(h.app().state.status,
+            "tools.increaseBrushHardness is not available: the current tool has no brush tip")
+      << "a command in no table is named by its id";
 }
 
 // ---- keyboard frames ----
@@ -573,11 +574,13 @@ TEST(MenuBar, DownRightReturnRunsASubmenuRow) {
   AppHarness h;
   h.settle();
   QuorvantisApp& app = h.app();
-  app.state.theme = ThemeKind::Studio;
+  app.state.workspace_name = "Painting";
   h.shell().click(centre_of_title(h, 8));  // Window
   h.frame();
   h.frame();
-  // Walk down to the Theme submenu row, open it, take its first row.
+  // Down reaches the first submenu that can open (Workspace: Arrange has
+  // nothing enabled without a document), Right opens it, Return runs its
+  // first row.
   for (int i = 0; i < 200; ++i) {
     const menu_nav::Nav nav = menu_nav::Nav::load(h.ctx());
     const auto& rows = nav.rows.at(0);
@@ -591,7 +594,7 @@ TEST(MenuBar, DownRightReturnRunsASubmenuRow) {
   h.frame();
   h.shell().key(Key::Enter);
   h.frame();
-  EXPECT_EQ(app.state.theme, ThemeKind::Pro) << "the Theme submenu's first row";
+  EXPECT_EQ(app.state.workspace_name, "Essentials") << "the Workspace submenu's first row";
   EXPECT_FALSE(menus::bar_record(h.ctx())->open);
 }
 

@@ -77,6 +77,8 @@ bool disabled_for(const doc::Document& document, const doc::Layer* active, std::
 namespace quorvantis::ui::menus {
 namespace {
 
+using state::Tool;
+
 bool in_ui_table(std::string_view id) {
   // Fifty rows, lengths compared first: cheaper than hashing every id.
   for (const TableRow& row : kUiCommands)

@@ -26,6 +26,9 @@ namespace quorvantis::ui::shortcuts {
 namespace {
 
 using shortcut_dispatch::Focus;
+using state::kToolCount;
+using state::Tool;
+using state::tool_at;
 
 // Presses of `key` without Command and Control (Shift and Alt ignored).
 bool take_plain(Context& ctx, Key key) {
@@ -87,7 +90,7 @@ void tool_letters(QuorvantisApp& app, Context& ctx) {
   std::optional<char> group;
   bool cycling = false;
   for (std::size_t i = 0; i < kToolCount && !group; ++i) {
-    const auto letter = key(tool_at(i));
+    const auto letter = state::key(tool_at(i));
     if (!letter) continue;
     const auto k = letter_key(*letter);
     if (!k) continue;
@@ -101,7 +104,7 @@ void tool_letters(QuorvantisApp& app, Context& ctx) {
   if (!group) return;  // The number keys' opacity belongs to the brush tools' options.
   std::vector<Tool> members;
   for (std::size_t i = 0; i < kToolCount; ++i)
-    if (key(tool_at(i)) == group) members.push_back(tool_at(i));
+    if (state::key(tool_at(i)) == group) members.push_back(tool_at(i));
   Tool& current = app.state.tool;
   auto at = std::find(members.begin(), members.end(), current);
   if (at == members.end()) {
