@@ -444,6 +444,29 @@ TEST(Keyboard, QuietFramesBuildNeitherList) {
   EXPECT_EQ(h.app().perf.menu_lists, lists);
 }
 
+TEST(Keyboard, ClipboardEventsBecomeKeyPresses) {
+  Context ctx;
+  auto run = [&](std::vector<Event> events, bool skip = false) {
+    RawInput raw;
+    raw.events = std::move(events);
+    shortcuts::clipboard_keys(ctx, skip, false, raw);
+    std::string keys;
+    for (const Event& e : raw.events)
+      if (const auto* k = std::get_if<KeyEvent>(&e))
+        keys += std::string(key_name(k->key)) + (k->pressed ? "+" : "-") + (k->modifiers.command ? "c " : " ");
+    return keys;
+  };
+  EXPECT_EQ(run({CopyEvent{}, CutEvent{}}), "C+c X+c ");
+  EXPECT_EQ(run({CopyEvent{}}, true), "") << "a focused text field keeps the toolkit's events";
+  const Modifiers cmd = Modifiers::COMMAND();
+  EXPECT_EQ(run({PasteEvent{"text"}}), "V+c ");
+  EXPECT_EQ(run({KeyEvent{Key::V, std::nullopt, false, false, cmd}}), "V-c ") << "the paste was seen";
+  EXPECT_EQ(run({KeyEvent{Key::V, std::nullopt, false, false, cmd}}), "V+c V-c ")
+      << "a release with no paste before it brings its press";
+  EXPECT_EQ(run({KeyEvent{Key::V, std::nullopt, true, false, cmd}}), "V+c ");
+  EXPECT_EQ(run({KeyEvent{Key::V, std::nullopt, false, false, cmd}}), "V-c ") << "a press was seen: no second press";
+}
+
 // ---- search ----
 
 TEST(MenuSearch, RanksAndResults) {

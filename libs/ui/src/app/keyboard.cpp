@@ -147,3 +147,56 @@ void handle(QuorvantisApp& app, Context& ctx) {
 }
 
 }  // namespace quorvantis::ui::shortcuts
+
+namespace quorvantis::ui::shortcuts {
+namespace {
+const Id kPasteSeen = Id::make("qv-paste-seen");
+}  // namespace
+
+void clipboard_keys(Context& ctx, bool text_editing, bool native_menu, RawInput& raw) {
+  if (text_editing) return;
+  Modifiers running = ctx.input().modifiers();
+  auto with_command = [&] { return running.command ? running : Modifiers::COMMAND(); };
+  std::vector<Event> out;
+  out.reserve(raw.events.size() + 1);
+  for (Event& ev : raw.events) {
+    if (const auto* k = std::get_if<KeyEvent>(&ev)) running = k->modifiers;
+    if (std::holds_alternative<CopyEvent>(ev)) {
+      out.push_back(KeyEvent{Key::C, std::nullopt, true, false, with_command()});
+      continue;
+    }
+    if (std::holds_alternative<CutEvent>(ev)) {
+      out.push_back(KeyEvent{Key::X, std::nullopt, true, false, with_command()});
+      continue;
+    }
+    if (std::holds_alternative<PasteEvent>(ev)) {
+      out.push_back(KeyEvent{Key::V, std::nullopt, true, false, with_command()});
+      ctx.memory().temp.insert(kPasteSeen, true);
+      continue;
+    }
+    if (const auto* k = std::get_if<KeyEvent>(&ev); k && k->key == Key::V && k->modifiers.command && !native_menu) {
+      // A window system that sends Command+V as keys, not as a paste
+      // event, has its press count as the paste already seen.
+      if (k->pressed) {
+        ctx.memory().temp.insert(kPasteSeen, true);
+      } else {
+        const bool seen = ctx.memory().temp.get<bool>(kPasteSeen).value_or(false);
+        ctx.memory().temp.remove<bool>(kPasteSeen);
+        if (!seen) out.push_back(KeyEvent{Key::V, std::nullopt, true, false, k->modifiers});
+      }
+    }
+    out.push_back(std::move(ev));
+  }
+  raw.events = std::move(out);
+}
+
+}  // namespace quorvantis::ui::shortcuts
+
+namespace quorvantis::ui::native_menu {
+
+// This platform has no native menu bar: the application never holds one,
+// so there is nothing to run or to bring up to date.
+void run(QuorvantisApp&, Context&) {}
+void sync(QuorvantisApp&, Context&) {}
+
+}  // namespace quorvantis::ui::native_menu
