@@ -120,11 +120,14 @@ TEST(MenuList, RecentFilesHiddenEntriesShortcutsAndColours) {
 TEST(MenuList, RowsWithoutACommandStayDisabledWithTheirShortcut) {
   AppHarness h;
   const auto items = menus::menu_items(h.app());
-  ASSERT_FALSE(menus::is_live("filter.vanishingPoint"));
-  const MenuItem* row = find(items, "filter.vanishingPoint");
+  const menus::TableRow* dead = nullptr;
+  for (const menus::TableRow& r : menus::kMenuTable)
+    if (!r.separator() && !r.shortcut.empty() && !menus::is_live(r.id)) dead = &r;
+  ASSERT_TRUE(dead) << "every row with a shortcut has a command";
+  const MenuItem* row = find(items, dead->id);
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->enabled);
-  EXPECT_EQ(row->shortcut, "Cmd+Alt+V");
+  EXPECT_EQ(row->shortcut, dead->shortcut);
   EXPECT_TRUE(find(items, "file.open")->enabled);
 }
 
@@ -315,7 +318,7 @@ TEST(ShortcutBindings, OrderCustomTextsAndExtras) {
   EXPECT_EQ(bound(table, Key::Equals, cmd), "view.zoomIn");
   EXPECT_EQ(bound(table, Key::F7, {}), "window.toggle.layers");
   EXPECT_EQ(bound(table, Key::Backspace, Modifiers::SHIFT()), "edit.fill");
-  EXPECT_EQ(bound(table, Key::Q, {}), "select.editInQuickMaskMode");
+  EXPECT_EQ(bound(table, Key::F, {}), "view.screenMode.cycle");
   auto& custom = h.session().prefs.shortcuts;
   custom["image.crop"] = "Cmd+T";
   custom["view.zoomIn"] = "";

@@ -126,8 +126,13 @@ void paint_row(BarFrame& f, Region& region, Rect rect, std::string_view text, st
   }
 }
 
+// Under the pointer, also while the press that opened the menu is held
+// (the toolkit hovers nothing else during another widget's press).
+bool under_pointer(const Response& r) { return r.hovered || r.contains_pointer; }
+
 bool released_on_row(const BarFrame& f, bool enabled, const Response& r) {
-  return enabled && r.hovered && primary_released(f.ctx) && f.ctx.memory().temp.get<bool>(kOpeningPress).value_or(false);
+  return enabled && under_pointer(r) && primary_released(f.ctx) &&
+         f.ctx.memory().temp.get<bool>(kOpeningPress).value_or(false);
 }
 
 void render_level_rows(BarFrame& f, Region& region, const Entries& entries, std::size_t depth, float width) {
@@ -154,7 +159,7 @@ void render_level_rows(BarFrame& f, Region& region, const Entries& entries, std:
       const Id wid = region.id().with(m.id).with(i);
       auto [rect, _] = region.allocate_exact_size({width, row_height(f)}, Sense::hover());
       Response r = region.interact(rect, wid, m.enabled ? Sense::click_() : Sense::hover());
-      const bool hot = (r.hovered && m.enabled) || (kb && m.enabled);
+      const bool hot = (under_pointer(r) || kb) && m.enabled;
       std::optional<std::string> right;
       if (m.shortcut) right = shortcuts::pretty(*m.shortcut);
       const std::string text = row_text(f, m);
@@ -163,7 +168,7 @@ void render_level_rows(BarFrame& f, Region& region, const Entries& entries, std:
       if (m.id == "image.mode.bits8" || m.id == "image.mode.bits16") r.on_hover_text(i18n::t("Integer"));
       if (m.id == "image.mode.bits32") r.on_hover_text(i18n::t("Floating point"));
       // Hovering a command row closes a submenu opened from this level.
-      if (r.hovered && pointer_moved(f.ctx)) f.nav.close_sub(level);
+      if (under_pointer(r) && pointer_moved(f.ctx)) f.nav.close_sub(level);
       if (m.enabled && (r.clicked() || released_on_row(f, m.enabled, r))) {
         f.chosen = m.id;
         menu_nav::close_all(f.ctx);
@@ -192,10 +197,10 @@ void render_level_rows(BarFrame& f, Region& region, const Entries& entries, std:
     Response r = region.interact(rect, wid, can_open ? Sense::click_() : Sense::hover());
     const bool open = f.nav.open_sub_of(level) == wid;
     const std::string label(f.lang.catalog().plain(name).value_or(name));
-    paint_row(f, region, rect, label, std::string_view("›"), can_open, (r.hovered && can_open) || (kb && can_open) || open,
+    paint_row(f, region, rect, label, std::string_view("›"), can_open, ((under_pointer(r) || kb) && can_open) || open,
               std::nullopt);
     r.widget_info(AccessRole::Button, label);
-    if (can_open && ((r.hovered && pointer_moved(f.ctx)) || r.clicked()) && !open) {
+    if (can_open && ((under_pointer(r) && pointer_moved(f.ctx)) || r.clicked()) && !open) {
       if (f.nav.open_subs.size() <= level) f.nav.open_subs.resize(level + 1);
       f.nav.open_subs[level] = wid;
       f.nav.open_subs.resize(level + 1);
@@ -377,7 +382,7 @@ void render_help(BarFrame& f, Region& region, const std::vector<MenuItem>& all, 
         Response r = region.interact(rect, wid, m->enabled ? Sense::click_() : Sense::hover());
         std::optional<std::string> right;
         if (m->shortcut) right = shortcuts::pretty(*m->shortcut);
-        paint_row(f, region, rect, text, right, m->enabled, (r.hovered || kb) && m->enabled, std::nullopt);
+        paint_row(f, region, rect, text, right, m->enabled, (under_pointer(r) || kb) && m->enabled, std::nullopt);
         r.widget_info(AccessRole::Button, text);
         if (m->enabled && (r.clicked() || released_on_row(f, m->enabled, r))) {
           f.chosen = m->id;
@@ -475,7 +480,6 @@ float menu_bar(QuorvantisApp& app, Region& region) {
           render_level(f, level, entries, 1);
         }
       });
-      record.open = t;
       // Clicks close the menu: any click for most menus, a click outside
       // for Help (its search field takes clicks).
       if (!ignore_clicks && !chosen && ctx.input().pointer().button_clicked(PointerButton::Primary)) {
@@ -524,6 +528,9 @@ float menu_bar(QuorvantisApp& app, Region& region) {
   }
   nav.keys(ctx, top_ids, chosen);
   nav.store(ctx);
+  record.open.reset();
+  for (std::size_t t = 0; t < top_ids.size(); ++t)
+    if (ctx.memory().is_popup_open(top_ids[t])) record.open = t;
   if (!(ctx.input().pointer().button_down(PointerButton::Primary) && !released))
     ctx.memory().temp.remove<bool>(kOpeningPress);
   record.titles = title_rects;

@@ -67,7 +67,7 @@ void Nav::begin_level(std::size_t level, Id root) {
 void Nav::after_row(Context& ctx, std::size_t level, std::size_t index, bool highlighted, const Response& response) {
   const Vec2 delta = ctx.input().pointer().delta;
   const bool moved = delta.x != 0.0f || delta.y != 0.0f;
-  if (moved && response.hovered) {
+  if (moved && (response.hovered || response.contains_pointer)) {
     const bool is_highlight = level < highlight.size() && highlight[level] == index;
     if (!is_highlight) {
       if (highlight.size() <= level) highlight.resize(level + 1);
