@@ -80,7 +80,7 @@ TEST(FrenchTable, RowCountsByKindAndNoRepeatedKey) {
   std::map<std::string, std::size_t> kinds;
   for (const CatalogRow& r : rows()) ++kinds[r.context];
   const std::map<std::string, std::size_t> expected = {
-      {"", 3042}, {"fontWeight", 10}, {"cameraRaw", 8}, {"@plural", 5}, {"@id", 2}};
+      {"", 3043}, {"fontWeight", 10}, {"cameraRaw", 8}, {"@plural", 5}, {"@id", 2}};
   EXPECT_EQ(kinds, expected);
   EXPECT_EQ(rows().size(), 3068u);
   const Catalog& c = french().catalog();
