@@ -14,6 +14,7 @@
 #include "quorvantis/ui/app/menu_nav.h"
 #include "quorvantis/ui/app/menu_table.h"
 #include "quorvantis/ui/app/menus.h"
+#include "quorvantis/ui/app/native_menu.h"
 #include "quorvantis/ui/app/shortcut_dispatch.h"
 #include "quorvantis/ui/context.h"
 
@@ -532,6 +533,70 @@ TEST(MenuNav, StepsWrapAndSkipDisabledRows) {
   up.rows[1].push_back(menu_nav::Row{std::nullopt, Id::make("s"), Rect{}, false});
   up.step(1, true);
   EXPECT_EQ(up.highlight.size(), 1u) << "a level without enabled rows ignores the arrows";
+}
+
+// ---- the native menu model ----
+
+MenuItem entry(std::string id, std::vector<std::string> path, std::string label = "x") {
+  return MenuItem{std::move(id), std::move(label), std::move(path), std::nullopt, std::nullopt, true, std::nullopt};
+}
+
+TEST(NativeMenuModel, TreeSeparatorsTakeAndStructureKey) {
+  using namespace native_menu;
+  const std::vector<MenuItem> items{entry("a", {"Edit"}),          entry("t1", {"Edit", "Transform"}),
+                                    entry("b", {"Edit"}),          entry("t2", {"Edit", "Transform"}),
+                                    entry("---", {"Edit"}, "---"), entry("---", {"Edit"}, "---"),
+                                    entry("c", {"Edit"}),          entry("---", {"Edit"}, "---"),
+                                    entry("---", {"Edit", "Only"}, "---"), entry("free", {})};
+  MenuBar bar = from_items({"Edit", "Help"}, items);
+  ASSERT_EQ(bar.menus.size(), 2u);
+  EXPECT_TRUE(bar.menus[1].nodes.empty());
+  const auto& nodes = bar.menus[0].nodes;
+  ASSERT_EQ(nodes.size(), 6u) << "a, Transform, b, separator, c, Only";
+  EXPECT_EQ(std::get<Item>(nodes[0].value).id, "a");
+  EXPECT_EQ(node_ids(nodes[1]), (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_TRUE(std::holds_alternative<Separator>(nodes[3].value)) << "pairs fold into one";
+  EXPECT_TRUE(std::get<Submenu>(nodes[5].value).children.empty()) << "a submenu of separators stays, empty";
+  EXPECT_EQ(bar.items().size(), 5u);
+
+  const std::uint64_t key = structure_key(bar);
+  MenuBar relabelled = bar;
+  relabelled.items()[0]->label = "other";
+  relabelled.items()[0]->enabled = false;
+  EXPECT_EQ(structure_key(relabelled), key) << "labels and enabled flags need no rebuild";
+  MenuBar ticked = bar;
+  ticked.items()[0]->checked = true;
+  EXPECT_NE(structure_key(ticked), key);
+  MenuBar bound = bar;
+  bound.items()[0]->shortcut = "Cmd+A";
+  EXPECT_NE(structure_key(bound), key);
+
+  // A top-level match wins over a deeper one in an earlier submenu.
+  const std::vector<MenuItem> nested{entry("x", {"File", "Sub"}), entry("x", {"File"})};
+  MenuBar two = from_items({"File"}, nested);
+  auto hit = take(two, [](const Node& n) { return node_ids(n) == std::vector<std::string>{"x"}; });
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(two.menus[0].nodes.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Submenu>(two.menus[0].nodes[0].value));
+  two.tag_item("x", NodeRole::Quit);
+  EXPECT_EQ(two.items()[0]->role, NodeRole::Quit);
+}
+
+TEST(NativeMenuModel, Chords) {
+  using native_menu::Chord;
+  const Chord h = *Chord::parse("Cmd+Alt+H");
+  EXPECT_TRUE(h.cmd && h.alt && !h.ctrl && !h.shift);
+  EXPECT_EQ(h.key, "H");
+  EXPECT_EQ(Chord::parse("Cmd++")->key, "+");
+  EXPECT_EQ(Chord::parse("Cmd+")->key, "+");
+  for (std::string_view bad : {"A+B", "Cmd", "cmd+H", ""}) EXPECT_FALSE(Chord::parse(bad)) << bad;
+  EXPECT_EQ(Chord::parse("Cmd+Ctrl+M")->portable(), "Ctrl+Cmd+M");
+  const auto comma = Chord::parse("Cmd+,")->key_event(true);
+  ASSERT_TRUE(comma);
+  EXPECT_EQ(comma->key, Key::Comma);
+  EXPECT_TRUE(comma->modifiers.command && comma->modifiers.mac_cmd);
+  EXPECT_EQ(Chord::parse("F7")->key_event(false)->key, Key::F7);
+  EXPECT_FALSE(Chord::parse("Hyper")->key_event(true));
 }
 
 // ---- the bar ----
