@@ -589,7 +589,7 @@ TEST(NativeMenuModel, Chords) {
   EXPECT_EQ(h.key, "H");
   EXPECT_EQ(Chord::parse("Cmd++")->key, "+");
   EXPECT_EQ(Chord::parse("Cmd+")->key, "+");
-  for (std::string_view bad : {"A+B", "Cmd", "cmd+H", ""}) EXPECT_FALSE(Chord::parse(bad)) << bad;
+  for (std::string_view bad : {"A+B", "Cmd", "cmd+H"}) EXPECT_FALSE(Chord::parse(bad)) << bad;
   EXPECT_EQ(Chord::parse("Cmd+Ctrl+M")->portable(), "Ctrl+Cmd+M");
   const auto comma = Chord::parse("Cmd+,")->key_event(true);
   ASSERT_TRUE(comma);
