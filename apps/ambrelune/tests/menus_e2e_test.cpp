@@ -19,7 +19,7 @@
 #include "quorvantis/codecs/png.h"
 #include "test_files.h"
 
-namespace quorvantis::app {
+namespace quorvantis::app::menus_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
 }
 
 }  // namespace
-}  // namespace quorvantis::app
+}  // namespace quorvantis::app::menus_e2e
