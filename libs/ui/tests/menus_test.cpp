@@ -552,11 +552,13 @@ TEST(NativeMenuModel, TreeSeparatorsTakeAndStructureKey) {
   ASSERT_EQ(bar.menus.size(), 2u);
   EXPECT_TRUE(bar.menus[1].nodes.empty());
   const auto& nodes = bar.menus[0].nodes;
-  ASSERT_EQ(nodes.size(), 6u) << "a, Transform, b, separator, c, Only";
+  ASSERT_EQ(nodes.size(), 7u) << "a, Transform, b, separator, c, separator, Only";
   EXPECT_EQ(std::get<Item>(nodes[0].value).id, "a");
   EXPECT_EQ(node_ids(nodes[1]), (std::vector<std::string>{"t1", "t2"}));
   EXPECT_TRUE(std::holds_alternative<Separator>(nodes[3].value)) << "pairs fold into one";
-  EXPECT_TRUE(std::get<Submenu>(nodes[5].value).children.empty()) << "a submenu of separators stays, empty";
+  EXPECT_TRUE(std::get<Submenu>(nodes[6].value).children.empty()) << "a submenu of separators stays, empty";
+  const std::vector<MenuItem> edges{entry("---", {"Edit"}, "---"), entry("a", {"Edit"}), entry("---", {"Edit"}, "---")};
+  EXPECT_EQ(from_items({"Edit"}, edges).menus[0].nodes.size(), 1u) << "no leading or trailing separator";
   EXPECT_EQ(bar.items().size(), 5u);
 
   const std::uint64_t key = structure_key(bar);
