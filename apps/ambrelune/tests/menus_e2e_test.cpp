@@ -100,7 +100,7 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   ASSERT_EQ(s.call("ui.focus")["ok"], true);
   ASSERT_EQ(s.call("engine.execute", {{"command", "select.all"}})["ok"], true);
   Json snap = s.inspect();
-  const auto revision = snap["session"]["documents"][0]["revision"].get<std::uint64_t>();
+  ASSERT_EQ(snap["document"]["canRedo"], false);
   ASSERT_TRUE(title(snap, "Edit").is_array()) << snap["menuBar"];
 
   // Edit by a click, Down highlights Undo; probes find the list and the row.
@@ -132,7 +132,7 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   ASSERT_EQ(s.click(centre(row))["ok"], true);
   snap = s.inspect();
   EXPECT_TRUE(snap["menuBar"]["open"].is_null());
-  EXPECT_NE(snap["session"]["documents"][0]["revision"].get<std::uint64_t>(), revision) << "Undo ran";
+  EXPECT_EQ(snap["document"]["canRedo"], true) << "Undo ran: " << snap["status"] << " " << row << " " << level;
 
   // Keyboard alone.
   const bool layers = snap["panels"]["layers"].get<bool>();
@@ -142,10 +142,11 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   EXPECT_EQ(s.inspect()["tool"], "RectMarquee");
   ASSERT_EQ(s.key("M")["ok"], true);
   EXPECT_EQ(s.inspect()["tool"], "EllipseMarquee");
+  ASSERT_EQ(s.call("ui.key", {{"key", "Z"}, {"modifiers", {{"ctrl", true}, {"command", true}, {"shift", true}}}})["ok"],
+            true);
+  EXPECT_EQ(s.inspect()["document"]["canRedo"], false) << "Ctrl+Shift+Z redoes";
   ASSERT_EQ(s.key("Z", true)["ok"], true);
-  const auto before_redo = s.inspect()["session"]["documents"][0]["revision"];
-  EXPECT_EQ(s.key("Z", true)["ok"], true);
-  EXPECT_EQ(s.inspect()["session"]["documents"][0]["revision"], before_redo) << "nothing more to undo";
+  EXPECT_EQ(s.inspect()["document"]["canRedo"], true) << "Ctrl+Z undoes";
   ASSERT_EQ(s.key("S", true)["ok"], true);
   EXPECT_EQ(s.inspect()["statusError"], true) << "a PNG is not saved in place: the save says why";
 

@@ -576,7 +576,10 @@ TEST(NativeMenuModel, TreeSeparatorsTakeAndStructureKey) {
   // A top-level match wins over a deeper one in an earlier submenu.
   const std::vector<MenuItem> nested{entry("x", {"File", "Sub"}), entry("x", {"File"})};
   MenuBar two = from_items({"File"}, nested);
-  auto hit = take(two, [](const Node& n) { return node_ids(n) == std::vector<std::string>{"x"}; });
+  auto hit = take(two, [](const Node& n) {
+    const auto* i = std::get_if<Item>(&n.value);
+    return i && i->id == "x";
+  });
   ASSERT_TRUE(hit);
   EXPECT_EQ(two.menus[0].nodes.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<Submenu>(two.menus[0].nodes[0].value));
@@ -661,6 +664,30 @@ TEST(MenuBar, PressDragReleaseClicksHoverAndKeys) {
   h.frame();
   h.frame();
   EXPECT_EQ(menus::bar_record(h.ctx())->open, 9u);
+}
+
+TEST(MenuBar, AClickOnARowOverTheCanvasRunsIt) {
+  AppHarness h;
+  h.settle();
+  h.session().add_document(small_document("A", 1, 2000, 2000), std::nullopt);
+  h.frame();
+  QuorvantisApp& app = h.app();
+  app.state.tool = state::Tool::Brush;
+  const bool layers = app.state.panels.layers;
+  h.shell().click(centre_of_title(h, 8));  // Window
+  h.frame();
+  h.frame();
+  const menu_nav::Nav nav = menu_nav::Nav::load(h.ctx());
+  const menu_nav::Row* row = nullptr;
+  for (const auto& r : nav.rows.at(0))
+    if (r.command == "window.panel.layers") row = &r;
+  ASSERT_TRUE(row);
+  const std::size_t history = h.session().docs[0].history.entries().size();
+  h.shell().click(row->rect.center());
+  h.frame();
+  EXPECT_EQ(app.state.panels.layers, !layers) << "the row under the pointer, not the canvas below, takes the click";
+  EXPECT_EQ(h.session().docs[0].history.entries().size(), history) << "no brush stroke";
+  EXPECT_FALSE(menus::bar_record(h.ctx())->open);
 }
 
 TEST(MenuBar, DownRightReturnRunsASubmenuRow) {
