@@ -132,7 +132,7 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   ASSERT_EQ(s.click(centre(row))["ok"], true);
   snap = s.inspect();
   EXPECT_TRUE(snap["menuBar"]["open"].is_null());
-  EXPECT_EQ(snap["document"]["canRedo"], true) << "Undo ran: " << snap["status"] << " " << row << " " << level;
+  EXPECT_EQ(snap["document"]["canRedo"], true) << "Undo ran: " << snap["status"];
 
   // Keyboard alone.
   const bool layers = snap["panels"]["layers"].get<bool>();
