@@ -6,38 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include "compose_scene.h"
-#include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/menu_nav.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/app/shortcut_dispatch.h"
 #include "quorvantis/ui/context.h"
-#include "quorvantis/ui/shell.h"
+#include "ui_window.h"
 
 namespace quorvantis::ui {
 namespace {
 
-struct MenuWindow {
-  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
-  std::unique_ptr<QuorvantisApp> app;
-  MenuWindow() {
-    engine::Session s;
-    s.prefs.interface.language = "en";
-    s.add_document(bench_scene::document(), std::nullopt);
-    app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
-    app->attach(shell.ctx());
-    for (int i = 0; i < 4; ++i) frame();
-  }
-  void frame() {
-    shell.advance(1.0 / 60.0);
-    shell.frame([&](Context& ctx) { app->frame(ctx); });
-  }
-};
+using MenuWindow = bench_window::SceneWindow;
 
-MenuWindow& menu_window() {
-  static MenuWindow w;
-  return w;
-}
+MenuWindow& menu_window() { return bench_window::scene_window(); }
 
 void BM_MenuItems(benchmark::State& state) {
   MenuWindow& w = menu_window();
@@ -62,7 +42,7 @@ BENCHMARK(BM_MenuSearchFrench)->Unit(benchmark::kMicrosecond);
 // Layer > Smart Objects > Stack Mode open by the keys, then timed frames.
 void BM_FrameWithSubmenuOpen(benchmark::State& state) {
   MenuWindow& w = menu_window();
-  auto& view = w.app->state.views.front();
+  auto& view = w.view();
   view.fit_pending = false;
   view.zoom = static_cast<float>(state.range(0)) / 16.0f;
   w.frame();
@@ -92,10 +72,10 @@ void BM_FrameWithSubmenuOpen(benchmark::State& state) {
     w.frame();
     w.frame();
   }
-  const std::uint64_t before = w.shell.textures().uploaded_texels();
+  const std::uint64_t before = w.uploaded();
   for (auto _ : state) w.frame();
   state.counters["texels/frame"] = benchmark::Counter(
-      static_cast<double>(w.shell.textures().uploaded_texels() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(w.uploaded() - before), benchmark::Counter::kAvgIterations);
   state.counters["levels"] = static_cast<double>(menu_nav::Nav::load(w.shell.ctx()).rows.size());
   w.shell.key(Key::Escape);
   w.frame();

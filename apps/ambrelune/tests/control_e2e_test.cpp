@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control_client.h"
+#include "e2e_client.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/ui/app/panels.h"
@@ -47,21 +48,7 @@ std::vector<std::uint8_t> halves_png() {
   return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
 }
 
-class Client {
- public:
-  explicit Client(control_client::Connection c) : c_(std::move(c)) {}
-  Json call(std::string_view method, Json params = Json::object()) {
-    auto r = c_.call(method, base::JsonValue(std::move(params)), base::JsonValue(Json(++id_)));
-    if (!r) return Json{{"client error", r.error()}};
-    Json reply = r->get();
-    reply.erase("id");
-    return reply;
-  }
-
- private:
-  control_client::Connection c_;
-  int id_ = 0;
-};
+using e2e::Client;
 
 Json ok(Json result) { return Json{{"ok", true}, {"result", std::move(result)}}; }
 

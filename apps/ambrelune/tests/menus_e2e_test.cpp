@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control_client.h"
+#include "e2e_client.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "test_files.h"
@@ -25,16 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class Client {
+class Client : public e2e::Client {
  public:
-  explicit Client(control_client::Connection c) : c_(std::move(c)) {}
-  Json call(std::string_view method, Json params = Json::object()) {
-    auto r = c_.call(method, base::JsonValue(std::move(params)), base::JsonValue(Json(++id_)));
-    if (!r) return Json{{"client error", r.error()}};
-    Json reply = r->get();
-    reply.erase("id");
-    return reply;
-  }
+  using e2e::Client::Client;
   Json inspect() { return call("ui.inspect")["result"]; }
   Json click(std::array<double, 2> at) { return call("ui.click", {{"x", at[0]}, {"y", at[1]}}); }
   Json key(std::string_view name, bool command = false) {
@@ -42,10 +36,6 @@ class Client {
     if (command) p["modifiers"] = {{"ctrl", true}, {"command", true}};
     return call("ui.key", std::move(p));
   }
-
- private:
-  control_client::Connection c_;
-  int id_ = 0;
 };
 
 std::array<double, 2> centre(const Json& rect) {
