@@ -1,10 +1,13 @@
 // Menus in the null shell over the 7680 x 4320 document of the canvas
 // benchmarks: the menu list with its predicates, the binding table, a
-// French menu search, and the UI time of a frame with three levels of a
-// menu open at zoom 1/4, 1 and 8 (opening menus must not re-render the
+// French menu search, and the UI time of a frame with a submenu open at
+// zoom 1/4, 1 and 8 (opening menus must not re-render the
 // canvas: the counter reports texels uploaded per frame).
 
 #include <benchmark/benchmark.h>
+
+#include <string_view>
+#include <vector>
 
 #include "quorvantis/ui/app/menu_nav.h"
 #include "quorvantis/ui/app/menus.h"
@@ -39,7 +42,9 @@ void BM_MenuSearchFrench(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuSearchFrench)->Unit(benchmark::kMicrosecond);
 
-// Layer > Smart Objects > Stack Mode open by the keys, then timed frames.
+// A submenu opened by the keys, then timed frames: Layer > Smart Objects >
+// Stack Mode when its commands exist, else Window > Workspace (the counter
+// reports the levels drawn).
 void BM_FrameWithSubmenuOpen(benchmark::State& state) {
   MenuWindow& w = menu_window();
   auto& view = w.view();
@@ -51,11 +56,13 @@ void BM_FrameWithSubmenuOpen(benchmark::State& state) {
     state.SkipWithError("no menu bar");
     return;
   }
-  w.shell.click(record->titles[3].center());
+  const bool stack = menus::is_enabled(*w.app, "layer.smartObjects.stackMode.mean");
+  w.shell.click(record->titles[stack ? 3 : 8].center());
   w.frame();
   w.frame();
-  // Walk to the Smart Objects row, open it, then Stack Mode.
-  for (std::string_view target : {"Smart Objects", "Stack Mode"}) {
+  const std::vector<std::string_view> path =
+      stack ? std::vector<std::string_view>{"Smart Objects", "Stack Mode"} : std::vector<std::string_view>{"Workspace"};
+  for (std::string_view target : path) {
     for (int i = 0; i < 120; ++i) {
       const menu_nav::Nav nav = menu_nav::Nav::load(w.shell.ctx());
       const std::size_t level = nav.focus;

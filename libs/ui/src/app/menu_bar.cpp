@@ -192,7 +192,9 @@ void render_level_rows(BarFrame& f, Region& region, const Entries& entries, std:
         children.push_back(c);
         can_open = can_open || (c->enabled && c->label != "---");
       }
-    const Id wid = region.id().with("sub").with(name);
+    // Keyed by the level's root, so that a submenu row is found by its name.
+    const Id root = registered && level < f.nav.level_ids.size() ? f.nav.level_ids[level] : region.id();
+    const Id wid = root.with("sub").with(name);
     auto [rect, _] = region.allocate_exact_size({width, row_height(f)}, Sense::hover());
     Response r = region.interact(rect, wid, can_open ? Sense::click_() : Sense::hover());
     const bool open = f.nav.open_sub_of(level) == wid;
