@@ -690,6 +690,56 @@ TEST(MenuBar, AClickOnARowOverTheCanvasRunsIt) {
   EXPECT_FALSE(menus::bar_record(h.ctx())->open);
 }
 
+TEST(MenuBar, HelpSearchRunsTheFirstEnabledResultOnReturn) {
+  AppHarness h;
+  h.settle();
+  QuorvantisApp& app = h.app();
+  const bool rulers = app.state.view_options.rulers;
+  h.shell().click(centre_of_title(h, 9));  // Help
+  h.frame();
+  h.frame();
+  h.shell().type("Rulers");
+  h.frame();
+  h.frame();
+  const menu_nav::Nav nav = menu_nav::Nav::load(h.ctx());
+  ASSERT_FALSE(nav.rows.at(0).empty());
+  EXPECT_EQ(nav.rows[0].front().command, "view.rulers") << "results come first, then the Help rows";
+  h.shell().key(Key::Enter);
+  h.frame();
+  h.frame();
+  EXPECT_EQ(app.state.view_options.rulers, !rulers);
+  EXPECT_FALSE(menus::bar_record(h.ctx())->open);
+  // Reopened, the query starts empty.
+  h.shell().click(centre_of_title(h, 9));
+  h.frame();
+  h.frame();
+  EXPECT_NE(menu_nav::Nav::load(h.ctx()).rows.at(0).front().command, "view.rulers");
+}
+
+TEST(MenuBar, TallMenusScrollBetweenArrows) {
+  AppHarness h;
+  h.shell().set_screen_size({900, 320});
+  h.settle();
+  h.shell().click(centre_of_title(h, 8));  // Window: far taller than the window
+  h.frame();
+  menu_nav::Nav nav = menu_nav::Nav::load(h.ctx());
+  const float first_frame = nav.level_rects.at(0).height();
+  h.frame();
+  h.frame();
+  nav = menu_nav::Nav::load(h.ctx());
+  const Rect list = nav.level_rects.at(0);
+  EXPECT_GE(list.height(), 64.0f);
+  EXPECT_LT(list.height(), 320.0f);
+  EXPECT_GT(nav.level_heights.at(0), list.height() + 0.5f) << "the content overflows";
+  EXPECT_LT(list.height(), first_frame) << "the arrows take their slots from the second frame";
+  const float top_row = nav.rows.at(0).front().rect.min.y;
+  // Resting on the down arrow scrolls the list.
+  h.shell().move_to({list.center().x, list.max.y + 8.0f});
+  for (int i = 0; i < 10; ++i) h.frame();
+  nav = menu_nav::Nav::load(h.ctx());
+  EXPECT_LT(nav.rows.at(0).front().rect.min.y, top_row - 50.0f);
+}
+
 TEST(MenuBar, DownRightReturnRunsASubmenuRow) {
   AppHarness h;
   h.settle();
