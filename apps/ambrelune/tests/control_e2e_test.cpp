@@ -60,12 +60,7 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   fs::create_directories(dir / "out");
   put_file(dir / "in" / "a.png", halves_png());
 
-  control_client::LaunchSettings settings;
-  settings.program = QV_AMBRELUNE_EXE;
-  settings.folder = dir;
-  settings.read_root = dir / "in";
-  settings.write_root = dir / "out";
-  auto launched = control_client::Launched::start(settings);
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();

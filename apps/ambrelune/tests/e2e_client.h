@@ -2,6 +2,7 @@
 // A control-server client for the end-to-end tests: numbered calls whose
 // replies come back without their id, or {"client error": text}.
 
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -26,5 +27,16 @@ class Client {
   control_client::Connection c_;
   int id_ = 0;
 };
+
+// The program under test with its automation folders below `dir`: "in"
+// to read from, "out" to write to.
+inline control_client::LaunchSettings settings_in(const std::filesystem::path& dir) {
+  control_client::LaunchSettings settings;
+  settings.program = QV_AMBRELUNE_EXE;
+  settings.folder = dir;
+  settings.read_root = dir / "in";
+  settings.write_root = dir / "out";
+  return settings;
+}
 
 }  // namespace quorvantis::app::e2e

@@ -75,12 +75,7 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
     std::ofstream(dir / "in" / "g.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  control_client::LaunchSettings settings;
-  settings.program = QV_AMBRELUNE_EXE;
-  settings.folder = dir;
-  settings.read_root = dir / "in";
-  settings.write_root = dir / "out";
-  auto launched = control_client::Launched::start(settings);
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();
