@@ -740,6 +740,41 @@ TEST(MenuBar, TallMenusScrollBetweenArrows) {
   EXPECT_LT(nav.rows.at(0).front().rect.min.y, top_row - 50.0f);
 }
 
+bool draws_text(const FrameOutput& out, std::string_view text) {
+  for (const auto& s : out.shapes)
+    if (const auto* t = std::get_if<TextShape>(&s.value); t && t->galley->text == text) return true;
+  return false;
+}
+
+TEST(MenuBar, TicksDisabledRowsAndAMenuWithEverythingHidden) {
+  AppHarness h;
+  h.settle();
+  h.session().add_document(small_document("A"), std::nullopt);
+  h.frame();
+  h.shell().click(centre_of_title(h, 2));  // Image
+  h.frame();
+  h.frame();
+  // Hovering the Mode row opens its submenu.
+  const menu_nav::Nav nav = menu_nav::Nav::load(h.ctx());
+  const Id mode = nav.level_ids.at(0).with("sub").with("Mode");
+  const auto row = std::ranges::find_if(nav.rows.at(0), [&](const menu_nav::Row& r) { return r.widget == mode; });
+  ASSERT_NE(row, nav.rows[0].end());
+  h.shell().move_to(row->rect.center());
+  h.frame();
+  FrameOutput out = h.frame();
+  EXPECT_TRUE(draws_text(out, "✔ RGB Color")) << "Image > Mode ticks the document's mode";
+  EXPECT_TRUE(draws_text(out, "   CMYK Color"));
+  // Every Type entry hidden: the menu says so.
+  auto& hidden = h.session().prefs.menus.hidden;
+  for (const MenuItem& m : menus::menu_items(h.app()))
+    if (!m.path.empty() && m.path[0] == "Type") hidden.push_back(m.id);
+  h.shell().click(centre_of_title(h, 4));
+  h.frame();
+  out = h.frame();
+  EXPECT_EQ(menus::bar_record(h.ctx())->open, 4u);
+  EXPECT_TRUE(draws_text(out, "(coming soon)"));
+}
+
 TEST(MenuBar, DownRightReturnRunsASubmenuRow) {
   AppHarness h;
   h.settle();
