@@ -11,37 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "compose_scene.h"
-#include "quorvantis/ui/app/app.h"
-#include "quorvantis/ui/shell.h"
+#include "ui_window.h"
 
 namespace quorvantis::ui {
 namespace {
 
-struct CanvasWindow {
-  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
-  std::unique_ptr<QuorvantisApp> app;
-  CanvasWindow() {
-    engine::Session s;
-    s.prefs.interface.language = "en";
-    s.add_document(bench_scene::document(), std::nullopt);
-    app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
-    app->attach(shell.ctx());
-    for (int i = 0; i < 4; ++i) frame();
-  }
-  void frame() {
-    shell.advance(1.0 / 60.0);
-    shell.frame([&](Context& ctx) { app->frame(ctx); });
-  }
-  state::View& view() { return app->state.views.front(); }
-  engine::DocState& doc() { return app->session.docs.front(); }
-  std::uint64_t uploaded() const { return const_cast<NullShell&>(shell).textures().uploaded_texels(); }
-};
+using CanvasWindow = bench_window::SceneWindow;
 
-CanvasWindow& canvas_window() {
-  static CanvasWindow w;
-  return w;
-}
+CanvasWindow& canvas_window() { return bench_window::scene_window(); }
 
 // Runs `change` before every timed frame and reports the texels uploaded
 // per frame.

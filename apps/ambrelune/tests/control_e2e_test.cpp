@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control_client.h"
+#include "e2e_client.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/ui/app/panels.h"
@@ -53,21 +54,7 @@ std::vector<std::uint8_t> halves_png() {
   return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
 }
 
-class Client {
- public:
-  explicit Client(control_client::Connection c) : c_(std::move(c)) {}
-  Json call(std::string_view method, Json params = Json::object()) {
-    auto r = c_.call(method, base::JsonValue(std::move(params)), base::JsonValue(Json(++id_)));
-    if (!r) return Json{{"client error", r.error()}};
-    Json reply = r->get();
-    reply.erase("id");
-    return reply;
-  }
-
- private:
-  control_client::Connection c_;
-  int id_ = 0;
-};
+using e2e::Client;
 
 Json ok(Json result) { return Json{{"ok", true}, {"result", std::move(result)}}; }
 
@@ -79,12 +66,7 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   fs::create_directories(dir / "out");
   put_file(dir / "in" / "a.png", halves_png());
 
-  control_client::LaunchSettings settings;
-  settings.program = QV_AMBRELUNE_EXE;
-  settings.folder = dir;
-  settings.read_root = dir / "in";
-  settings.write_root = dir / "out";
-  auto launched = control_client::Launched::start(settings);
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();
@@ -123,10 +105,11 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
     return std::array<int, 3>{image->data[i], image->data[i + 1], image->data[i + 2]};
   };
   // A document just opened is fitted, never enlarged, in the middle of the
-  // canvas: the document area above the status bar less the 36-point tab
-  // strip. The 100 x 160 picture shows at 100 %.
+  // canvas: the document area between the title bar's menus and the status
+  // bar less the 36-point tab strip. The 100 x 160 picture shows at 100 %.
+  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
   const double cx = width / 2.0;
-  const double cy = (36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+  const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
   const double half = 50.0;
   const auto left = at(cx - half / 2.0, cy);
   const auto right = at(cx + half / 2.0, cy);

@@ -375,6 +375,8 @@ void Context::begin_frame(RawInput raw) {
   auto& it = memory_.interaction;
   it.previous_hits = std::move(it.current_hits);
   it.current_hits.clear();
+  it.previous_hit_layers = std::move(it.current_hit_layers);
+  it.current_hit_layers.clear();
   memory_.focus.focusable.clear();
   // Tab moves focus among the focusable widgets of the frame.
   if (memory_.focus.focused) {
@@ -483,20 +485,21 @@ void Context::register_area(LayerId layer, Rect rect, bool interactable) {
 void Context::set_layer_draw_list(LayerId layer, void* draw_list) { layer_lists_[layer.id] = draw_list; }
 
 bool Context::layer_takes_pointer(LayerId layer, Vec2 pos) const {
-  // Areas of the previous frame drawn above this layer cover the point?
-  bool above = false;
-  bool found = false;
-  for (const auto& a : area_order_previous_) {
-    if (a.layer == layer) {
-      found = true;
-      above = false;
-      continue;
-    }
-    bool higher = static_cast<int>(a.layer.order) > static_cast<int>(layer.order) ||
-                  (a.layer.order == layer.order && found);
-    if (higher && a.interactable && a.rect.contains(pos)) above = true;
+  // Areas of the previous frame drawn above this layer cover the point: a
+  // higher order always lies above, whenever it was registered (a popup
+  // opened while the central panel draws registers before the panel); in
+  // the same order the areas registered after the layer's own lie above.
+  std::optional<std::size_t> own;
+  for (std::size_t i = 0; i < area_order_previous_.size(); ++i)
+    if (area_order_previous_[i].layer == layer) own = i;
+  for (std::size_t i = 0; i < area_order_previous_.size(); ++i) {
+    const auto& a = area_order_previous_[i];
+    if (a.layer == layer) continue;
+    const bool higher = static_cast<int>(a.layer.order) > static_cast<int>(layer.order) ||
+                        (a.layer.order == layer.order && own && i > *own);
+    if (higher && a.interactable && a.rect.contains(pos)) return false;
   }
-  return !above;
+  return true;
 }
 
 bool Context::take_activation(Id id) {
@@ -512,7 +515,10 @@ Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, bool enable
   const auto& ptr = input_.pointer();
   const auto& opts = input_.options();
   double now = input_.time();
-  if (enabled && sense.interactive()) it.current_hits.push_back({id, r.interact_rect});
+  if (enabled && sense.interactive()) {
+    it.current_hits.push_back({id, r.interact_rect});
+    it.current_hit_layers.push_back({static_cast<std::uint8_t>(layer.order), layer.id});
+  }
   if (enabled && sense.focusable) memory_.focus.focusable.push_back(id);
 
   auto pointer_on = [&](Vec2 p) { return r.interact_rect.contains(p) && layer_takes_pointer(layer, p); };
@@ -522,8 +528,16 @@ Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, bool enable
   bool covered = false;
   if (ptr.latest_pos && sense.interactive()) {
     std::optional<Id> top;
-    for (const auto& [hid, hrect] : it.previous_hits)
-      if (hrect.contains(*ptr.latest_pos)) top = hid;
+    for (std::size_t i = 0; i < it.previous_hits.size(); ++i) {
+      const auto& [hid, hrect] = it.previous_hits[i];
+      if (!hrect.contains(*ptr.latest_pos)) continue;
+      // A widget under a popup or menu does not cover the popup's own.
+      if (i < it.previous_hit_layers.size()) {
+        const auto& [order, lid] = it.previous_hit_layers[i];
+        if (!layer_takes_pointer(LayerId{static_cast<Order>(order), lid}, *ptr.latest_pos)) continue;
+      }
+      top = hid;
+    }
     covered = top && *top != id;
   }
   bool other_owns = it.press_id && *it.press_id != id;

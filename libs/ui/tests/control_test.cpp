@@ -352,7 +352,7 @@ TEST(ControlInspect, KeysAndNullsWithNothingOpen) {
   for (const auto& [k, v] : r.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"brush", "brushPicker", "cameraRaw", "canvasToolMenu", "dialogs", "distort",
                                             "document", "frame", "gpuFallbackNotice", "jobs", "layerMenu", "magnetic",
-                                            "notices", "panels", "perf", "session", "status", "statusError", "textEdit",
+                                            "menuBar", "notices", "panels", "perf", "session", "status", "statusError", "textEdit",
                                             "theme", "tool", "toolOptions", "typeTransform", "view", "views", "window",
                                             "windows"}));
   for (const char* k : {"brushPicker", "cameraRaw", "canvasToolMenu", "document", "gpuFallbackNotice", "layerMenu",

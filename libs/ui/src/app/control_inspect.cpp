@@ -6,6 +6,7 @@
 // picker, the distortion windows, the Magnetic Lasso, type editing) are
 // written as null or empty.
 
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/jobs_ui.h"
+#include "quorvantis/ui/app/menus.h"
 
 namespace quorvantis::ui::control {
 
@@ -26,6 +28,24 @@ Json number(double v) { return std::isfinite(v) ? Json(v) : Json(); }
 Json number(float v) { return number(static_cast<double>(v)); }
 
 Json point(float x, float y) { return Json::array({number(x), number(y)}); }
+
+Json rect_of(const Rect& r) { return Json::array({number(r.min.x), number(r.min.y), number(r.max.x), number(r.max.y)}); }
+
+// The in-window menu bar of the last frame: its titles, the open menu,
+// the open list and its keyboard-highlighted row.
+Json menu_bar(const Context& ctx) {
+  static constexpr std::array<std::string_view, 10> kTitles{"File",   "Edit",   "Image", "Layer",  "Type",
+                                                            "Select", "Filter", "View",  "Window", "Help"};
+  const std::optional<menus::BarRecord> record = menus::bar_record(ctx);
+  if (!record) return Json();
+  Json titles = Json::array();
+  for (std::size_t i = 0; i < record->titles.size() && i < kTitles.size(); ++i)
+    titles.push_back({{"name", kTitles[i]}, {"rect", rect_of(record->titles[i])}});
+  return Json{{"titles", std::move(titles)},
+              {"open", record->open && *record->open < kTitles.size() ? Json(kTitles[*record->open]) : Json()},
+              {"level", record->level ? rect_of(*record->level) : Json()},
+              {"highlighted", record->highlighted ? rect_of(*record->highlighted) : Json()}};
+}
 
 constexpr std::string_view kDialogKinds[] = {"NewDocument", "About", "Command", "Error", "LayerStyle"};
 constexpr std::string_view kSelectionModes[] = {"replace", "add", "subtract", "intersect"};
@@ -158,6 +178,7 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
     }
     notices.push_back(std::move(row));
   }
+  out["menuBar"] = menu_bar(ctx);
   out["notices"] = std::move(notices);
   out["panels"] = state::to_json(st.panels);
   out["perf"] = perf(app);

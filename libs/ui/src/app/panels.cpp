@@ -7,6 +7,7 @@
 
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/jobs_ui.h"
+#include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/region.h"
@@ -14,7 +15,14 @@
 
 namespace quorvantis::ui::panels {
 
-void title_bar(QuorvantisApp&, Region&) {}
+void title_bar(QuorvantisApp& app, Region& region) {
+  // This platform has no native menu bar: the menus live in the title bar.
+  const Tokens tokens = Tokens::get(region.ctx());
+  const float height = region.ctx().style().spacing.interact_size.y + 6.0f;
+  region.painter().rect_filled(Rect::from_min_size(region.cursor(), {region.available_width(), height}), {},
+                               tokens.tab_bar);
+  menus::menu_bar(app, region);
+}
 void options_bar(QuorvantisApp&, Region&) {}
 void toolbar(QuorvantisApp&, Region&) {}
 void right_dock(QuorvantisApp&, Region&) {}

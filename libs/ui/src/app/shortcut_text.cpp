@@ -5,6 +5,7 @@
 
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/menu_table.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/i18n.h"
 
@@ -125,8 +126,14 @@ bool key_matches(const ParsedShortcut& s, Key k, Modifiers m) {
 }
 
 std::optional<std::string> default_shortcut(std::string_view id) {
+  if (const menus::TableRow* row = menus::ui_row(id)) {
+    if (auto s = row->default_shortcut()) return std::string(*s);
+  }
   if (const engine::CommandSpec* spec = engine::commands::find(id); spec && spec->shortcut)
     return std::string(*spec->shortcut);
+  if (const menus::TableRow* row = menus::menu_row(id)) {
+    if (auto s = row->default_shortcut()) return std::string(*s);
+  }
   if (id == "tools.temporary.hand") return "Space";
   if (id == "tools.temporary.zoomIn") return "Cmd+Space";
   if (id == "tools.temporary.zoomOut") return "Cmd+Alt+Space";

@@ -243,6 +243,10 @@ class InputState {
   bool consume_key(Modifiers mods, Key key) { return count_and_consume_key(mods, key) > 0; }
   // Removes the events the predicate accepts (without masking).
   std::size_t consume_events(const std::function<bool(const Event&)>& pred);
+  // Hides a key from the toolkit back end until the frame ends.
+  void mask_key(Key key) {
+    if (mask_hook_) mask_hook_(key);
+  }
   // The text typed this frame (text events joined).
   std::string text_typed() const;
   // Wheel events of this frame, in order.

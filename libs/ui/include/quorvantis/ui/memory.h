@@ -139,6 +139,10 @@ struct InteractionState {
   // pointer wins a press.
   std::vector<std::pair<Id, Rect>> previous_hits;
   std::vector<std::pair<Id, Rect>> current_hits;
+  // The layer (order and id) of each hit, in the same order: a hit whose
+  // layer lies under an area at the pointer owns nothing there.
+  std::vector<std::pair<std::uint8_t, Id>> previous_hit_layers;
+  std::vector<std::pair<std::uint8_t, Id>> current_hit_layers;
 };
 
 struct Memory {

@@ -68,6 +68,9 @@ struct Perf {
   std::string last_command;
   double command_ms = 0.0;
   std::map<std::string, double> spans;
+  // How often the menu list and the shortcut binding table were built.
+  std::uint64_t menu_lists = 0;
+  std::uint64_t binding_tables = 0;
 };
 
 }  // namespace quorvantis::ui::gpu_canvas

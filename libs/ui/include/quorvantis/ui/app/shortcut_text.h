@@ -30,8 +30,9 @@ std::string pretty(std::string_view text);
 // Whether a press of `key` with `mods` fires the shortcut.
 bool key_matches(const ParsedShortcut& shortcut, Key key, Modifiers mods);
 
-// The built-in text of a command id: the engine registry, then the held
-// keys ("tools.temporary.hand", ".zoomIn", ".zoomOut").
+// The built-in text of a command id: the UI command table, the engine
+// registry, the menu table, then the held keys ("tools.temporary.hand",
+// ".zoomIn", ".zoomOut").
 std::optional<std::string> default_shortcut(std::string_view id);
 // The text in effect: the custom one when the preferences have an entry
 // (empty: no shortcut), else the default.

@@ -296,6 +296,8 @@ struct UiState {
   BrushUi brushes;
   // Space is held: drags move the canvas, or the shape being drawn.
   bool space_held = false;
+  // The command palette (Edit > Search) is shown.
+  bool palette_open = false;
 
   // The New Document dialog's fields as it opens.
   static base::JsonValue new_document_fields();

@@ -51,6 +51,9 @@ struct ViewOptions {
   bool middle_eastern_composer = false;
   // The rulers take a 16-point strip along the top and left of the canvas.
   bool rulers = false;
+  bool snap = true;
+  bool lock_guides = false;
+  bool lock_slices = false;
   Show show;
   SnapTo snap_to;
   // The New Guide Layout dialog's last settings.
