@@ -133,8 +133,8 @@ void draw_selection_outline(QuorvantisApp& app, Context& ctx, const Painter& pai
     const Drag& g = *app.gesture;
     const auto last = g.points.empty() ? std::array<double, 3>{g.start[0], g.start[1], 1.0} : g.points.back();
     const auto conv = [](double v) {
-      const double r = std::round(v);
-      return std::isfinite(r) ? static_cast<std::int32_t>(std::clamp(r, -1e7, 1e7)) : 0;
+      const double n = std::round(v);
+      return std::isfinite(n) ? static_cast<std::int32_t>(std::clamp(n, -1e7, 1e7)) : 0;
     };
     offset = {conv(last[0] - g.start[0]), conv(last[1] - g.start[1])};
   }

@@ -414,7 +414,8 @@ void finish_gesture(QuorvantisApp& app, Drag g) {
     case Tool::Brush:
     case Tool::Pencil:
     case Tool::Eraser: {
-      std::optional<LiveStroke> live = std::exchange(ti.live, std::nullopt);
+      // No live stroke can have begun, so there is no painted picture to adopt.
+      ti.live.reset();
       std::vector<std::vector<double>> pts;
       pts.reserve(g.points.size());
       for (const auto& q : g.points) pts.push_back({q[0], q[1], q[2]});
@@ -432,7 +433,7 @@ void finish_gesture(QuorvantisApp& app, Drag g) {
                       {"reverse", copy.gradient_reverse},
                       {"dither", copy.gradient_dither},
                       {"opacity", num(copy.fill_opacity)},
-                      {"mode", std::string(color::label(copy.gradient_blend_mode))},
+                      {"mode", std::string(color::blend::label(copy.gradient_blend_mode))},
                       {"target", paint_target(app)}});
       return;
     }
