@@ -38,9 +38,9 @@ std::vector<std::uint8_t> grey_png() {
   return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
 }
 
-class Client {
+class ToolClient {
  public:
-  explicit Client(control_client::Connection c) : c_(std::move(c)) {}
+  explicit ToolClient(control_client::Connection c) : c_(std::move(c)) {}
   Json call(std::string_view method, Json params = Json::object()) {
     auto r = c_.call(method, base::JsonValue(std::move(params)), base::JsonValue(Json(++id_)));
     if (!r) return Json{{"client error", r.error()}};
@@ -105,7 +105,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  ToolClient s(std::move(*connection));
 
   ASSERT_EQ(s.call("app.open", {{"path", "g.png"}})["ok"], true);
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
@@ -171,6 +171,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   const std::string xenv = x_environment(launched->port());
   if (std::system("command -v xdotool >/dev/null 2>&1") == 0 && !xenv.empty()) {
     ASSERT_EQ(s.call("engine.execute", {{"command", "select.deselect"}})["ok"], true);
+    ASSERT_EQ(s.call("ui.pointer", {{"tool", "RectMarquee"}, {"events", Json::array()}})["ok"], true);
     const auto xdo = [&](const std::string& args) {
       return std::system(("env " + xenv + "xdotool " + args + " >/dev/null 2>&1").c_str());
     };
@@ -178,15 +179,17 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       (void)s.call("ui.inspect");
     };
+    // Positions within the program's window, wherever the X server put it.
+    const std::string window = "--window \"$(env " + xenv + "xdotool search --onlyvisible --name '.*' | tail -1)\" ";
     const int x0 = static_cast<int>(sx(20)), y0 = static_cast<int>(sy(30));
     const int x1 = static_cast<int>(sx(70)), y1 = static_cast<int>(sy(90));
-    ASSERT_EQ(xdo(fmt::format("mousemove {} {}", x0, y0)), 0);
+    ASSERT_EQ(xdo(fmt::format("mousemove {}{} {}", window, x0, y0)), 0);
     settle();
     const Shot before = shoot("before.png");
     ASSERT_EQ(xdo("mousedown 1"), 0);
     settle();
     for (int i = 1; i <= 5; ++i) {
-      ASSERT_EQ(xdo(fmt::format("mousemove {} {}", x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5)), 0);
+      ASSERT_EQ(xdo(fmt::format("mousemove {}{} {}", window, x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5)), 0);
       settle();
     }
     const Shot during = shoot("during.png");
@@ -208,7 +211,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);
   (void)launched->wait(std::chrono::seconds(30));
-  fs::remove_all(dir);
+  if (!HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
     ti.polygon.pop_back();
     if (ti.polygon.empty()) ti.polygon_mode.clear();
   }
+  // Space held during a shape's drag moves the shape instead of growing it.
+  if (app.gesture && is_repositioning_tool(app.gesture->tool))
+    set_repositioning(app, ctx.input().key_down(Key::Space) || app.state.space_held);
   ti.batching = true;
   for (const PointerEvent& e : pointer.events) {
     if (e.button != PointerButton::Primary && e.kind != PointerEvent::Kind::Moved) continue;

@@ -149,14 +149,7 @@ Answer pointer(Call& c) {
     }
     // The layer picker and the context menus arrive with their own work.
     if (secondary) continue;
-    if (app.gesture) {
-      using state::Tool;
-      const Tool t = app.gesture->tool;
-      if (t == Tool::RectMarquee || t == Tool::EllipseMarquee || t == Tool::Lasso || t == Tool::ObjectSelection ||
-          t == Tool::Rectangle || t == Tool::EllipseShape || t == Tool::Triangle || t == Tool::Polygon ||
-          t == Tool::Line || t == Tool::CustomShape)
-        canvas::set_repositioning(app, space);
-    }
+    if (app.gesture && canvas::is_repositioning_tool(app.gesture->tool)) canvas::set_repositioning(app, space);
     const canvas::ToolEventKind k = kind == Kind::Press     ? canvas::ToolEventKind::Press
                                     : kind == Kind::Release ? canvas::ToolEventKind::Release
                                                             : canvas::ToolEventKind::Drag;

@@ -253,7 +253,13 @@ void marching_ants_segments(const Painter& painter, const ViewXform& xform, std:
                                         {std::max(sa.x, sb.x) + 1.0f, std::max(sa.y, sb.y) + 1.0f});
     if (!box.intersects(clip)) continue;
     const Vec2 a{snap_half(sa.x), snap_half(sa.y)}, b{snap_half(sb.x), snap_half(sb.y)};
-    painter.line_segment(a, b, white);
+    // The drawing backend adds half a point to line ends itself, so the
+    // pixel centres A and B are handed over without it.
+    const Painter& p = painter;
+    const auto line = [&](Vec2 from, Vec2 to, const Stroke& s) {
+      p.line_segment(from - Vec2{0.5f, 0.5f}, to - Vec2{0.5f, 0.5f}, s);
+    };
+    line(a, b, white);
     const float len = std::hypot(b.x - a.x, b.y - a.y);
     if (len < 0.5f) continue;
     const Vec2 u = (b - a) / len;
@@ -288,7 +294,7 @@ void marching_ants_segments(const Painter& painter, const ViewXform& xform, std:
     if (t0 > 0.0f) t += std::floor((t0 - t) / 8.0f) * 8.0f;
     for (; t < t1; t += 8.0f) {
       const float from = std::max({t, 0.0f, t0}), to = std::min({t + 4.0f, len, t1});
-      if (to > from) painter.line_segment(a + u * from, a + u * to, black);
+      if (to > from) line(a + u * from, a + u * to, black);
     }
   }
 }

@@ -274,6 +274,11 @@ bool is_selection_tool(Tool t) {
   return in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso, Tool::MagicWand});
 }
 
+bool is_repositioning_tool(Tool t) {
+  return in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::ObjectSelection, Tool::Rectangle,
+                Tool::EllipseShape, Tool::Triangle, Tool::Polygon, Tool::Line, Tool::CustomShape});
+}
+
 // ---- routing ----
 
 void tool_event(QuorvantisApp& app, const ToolEvent& raw, Modifiers mods) {

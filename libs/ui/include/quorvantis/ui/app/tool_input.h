@@ -145,6 +145,8 @@ const LiveStroke* live_stroke(const QuorvantisApp& app, std::size_t index);
 bool is_brush_tool(state::Tool tool);
 bool is_live_tool(state::Tool tool);
 bool is_selection_tool(state::Tool tool);
+// The tools whose gesture follows the pointer while Space is held.
+bool is_repositioning_tool(state::Tool tool);
 
 // ---- outline ----
 
