@@ -438,6 +438,61 @@ TEST(Ants, PhaseDashesAndClipping) {
   EXPECT_GT(dashes(tool_feedback::ants(edge, false, 0.0f)), 3000u);
 }
 
+// The outline as the plain definition gives it: cells sampled one by one,
+// horizontal runs row by row, then vertical runs column by column.
+std::vector<canvas::OutlineSegment> reference_outline(const raster::Surface& mask, const geom::Rect& t,
+                                                      std::int32_t s) {
+  const auto fdiv = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  const std::int64_t gx0 = fdiv(t.x0, s) - 1, gy0 = fdiv(t.y0, s) - 1;
+  const std::int64_t gx1 = -fdiv(-t.x1, s) + 1, gy1 = -fdiv(-t.y1, s) + 1;
+  const std::int64_t cols = gx1 - gx0, rows = gy1 - gy0;
+  const auto cell = [&](std::int64_t c, std::int64_t r) {
+    const std::int64_t x = (gx0 + c) * s + s / 2, y = (gy0 + r) * s + s / 2;
+    if (x < t.x0 || x >= t.x1 || y < t.y0 || y >= t.y1) return false;
+    float v = 0;
+    mask.read_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), std::span<float>(&v, 1));
+    return v > 0.5f;
+  };
+  const auto cx = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, t.x0, t.x1)); };
+  const auto cy = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, t.y0, t.y1)); };
+  std::vector<canvas::OutlineSegment> out;
+  for (std::int64_t r = 1; r < rows; ++r)
+    for (std::int64_t c = 0; c < cols;) {
+      if (cell(c, r - 1) == cell(c, r)) { ++c; continue; }
+      std::int64_t e = c + 1;
+      while (e < cols && cell(e, r - 1) != cell(e, r)) ++e;
+      out.push_back({{cx((gx0 + c) * s), cy((gy0 + r) * s)}, {cx((gx0 + e) * s), cy((gy0 + r) * s)}});
+      c = e;
+    }
+  for (std::int64_t c = 1; c < cols; ++c)
+    for (std::int64_t r = 0; r < rows;) {
+      if (cell(c - 1, r) == cell(c, r)) { ++r; continue; }
+      std::int64_t e = r + 1;
+      while (e < rows && cell(c - 1, e) != cell(c, e)) ++e;
+      out.push_back({{cx((gx0 + c) * s), cy((gy0 + r) * s)}, {cx((gx0 + c) * s), cy((gy0 + e) * s)}});
+      r = e;
+    }
+  return out;
+}
+
+TEST(Outline, TracerMatchesThePlainDefinition) {
+  for (auto sample : {color::SampleType::U8, color::SampleType::F32}) {
+    raster::Surface mask = raster::Surface::create(color::PixelFormat{color::ColorMode::Grayscale, sample, false});
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 40; ++i) {
+      const std::int32_t x = static_cast<std::int32_t>(next() % 700) - 300, y = static_cast<std::int32_t>(next() % 500) - 200;
+      const float v = static_cast<float>(next() % 256) / 255.0f;
+      mask.fill_rect({x, y, x + 1 + static_cast<std::int32_t>(next() % 90), y + 1 + static_cast<std::int32_t>(next() % 70)},
+                     std::span<const float>(&v, 1));
+    }
+    for (std::int32_t stride : {1, 2, 8}) {
+      const geom::Rect trace = mask.content_bounds().intersect({-250, -150, 333, 257});
+      EXPECT_EQ(canvas::trace_outline(mask, trace, stride, true), reference_outline(mask, trace, stride)) << stride;
+    }
+  }
+}
+
 TEST(Outline, StrideRegionAndSegments) {
   EXPECT_EQ(canvas::outline_stride(0.3f), 2);
   EXPECT_EQ(canvas::outline_stride(0.001f), 64);

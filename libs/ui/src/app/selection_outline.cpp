@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "quorvantis/base/par.h"
 #include "quorvantis/raster/surface.h"
@@ -69,21 +70,45 @@ std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geo
   const std::int64_t gx0 = floor_div(trace.x0, s) - 1, gy0 = floor_div(trace.y0, s) - 1;
   const std::int64_t gx1 = ceil_div(trace.x1, s) + 1, gy1 = ceil_div(trace.y1, s) + 1;
   const std::size_t cols = static_cast<std::size_t>(gx1 - gx0), rows = static_cast<std::size_t>(gy1 - gy0);
-  std::vector<std::uint8_t> grid(cols * rows, 0);
+  // Eight spare bytes so that rows can be compared a word at a time.
+  std::vector<std::uint8_t> grid(cols * rows + 8, 0);
   const std::int32_t half = s / 2;
-  // Columns whose sample lies inside the trace rectangle.
+  // 8-bit one-channel masks are thresholded straight from their tiles: a
+  // byte above 127 is coverage above one half.
+  const bool bytes = mask.format().channels() == 1 && mask.format().sample == color::SampleType::U8;
+  const std::vector<float> fallback = mask.default_pixel();
+  const std::uint8_t absent = !fallback.empty() && fallback[0] > 0.5f ? 1 : 0;
+  const std::int64_t first_x = gx0 * s + half;
   const auto fill_row = [&](std::size_t r, std::vector<float>& buf) {
     const std::int64_t y = (gy0 + static_cast<std::int64_t>(r)) * s + half;
     if (y < trace.y0 || y >= trace.y1) return;
-    const std::int64_t first_x = gx0 * s + half;
-    std::size_t c0 = first_x >= trace.x0 ? 0 : static_cast<std::size_t>(ceil_div(trace.x0 - first_x, s));
-    std::size_t c1 = static_cast<std::size_t>(std::clamp<std::int64_t>(ceil_div(trace.x1 - first_x, s), 0,
-                                                                        static_cast<std::int64_t>(cols)));
+    const std::size_t c0 = first_x >= trace.x0 ? 0 : static_cast<std::size_t>(ceil_div(trace.x0 - first_x, s));
+    const std::size_t c1 = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(ceil_div(trace.x1 - first_x, s), 0, static_cast<std::int64_t>(cols)));
     if (c0 >= c1) return;
+    std::uint8_t* row = &grid[r * cols];
+    if (bytes) {
+      const std::int32_t ty = static_cast<std::int32_t>(y >> 8), yy = static_cast<std::int32_t>(y & 255);
+      for (std::size_t c = c0; c < c1;) {
+        const std::int64_t x = first_x + static_cast<std::int64_t>(c) * s;
+        const std::int32_t tx = static_cast<std::int32_t>(x >> 8);
+        // The columns whose samples fall in this tile.
+        const std::int64_t tile_end = (std::int64_t{tx} + 1) * 256;
+        const std::size_t stop = std::min<std::size_t>(c1, c + static_cast<std::size_t>(ceil_div(tile_end - x, s)));
+        const raster::Tile* tile = mask.find_tile(geom::TileCoord{tx, ty});
+        if (!tile) {
+          std::memset(row + c, absent, stop - c);
+        } else {
+          const std::uint8_t* src = tile->data().data() + yy * 256 + (x & 255);
+          for (std::size_t k = 0; k < stop - c; ++k) row[c + k] = src[k * static_cast<std::size_t>(s)] > 127;
+        }
+        c = stop;
+      }
+      return;
+    }
     buf.resize(c1 - c0);
     mask.sample_row_strided(static_cast<std::int32_t>(y), clamp32(first_x + static_cast<std::int64_t>(c0) * s), s, 0,
                             buf);
-    std::uint8_t* row = &grid[r * cols];
     for (std::size_t c = c0; c < c1; ++c) row[c] = buf[c - c0] > 0.5f;
   };
   if (parallel) {
@@ -95,13 +120,23 @@ std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geo
     std::vector<float> buf;
     for (std::size_t r = 0; r < rows; ++r) fill_row(r, buf);
   }
+  const auto word = [](const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
   const auto cx = [&](std::int64_t v) { return clamp32(std::clamp<std::int64_t>(v, trace.x0, trace.x1)); };
   const auto cy = [&](std::int64_t v) { return clamp32(std::clamp<std::int64_t>(v, trace.y0, trace.y1)); };
+  // Horizontal pieces: runs where a row differs from the one above.
   for (std::size_t r = 1; r < rows; ++r) {
     const std::uint8_t* up = &grid[(r - 1) * cols];
     const std::uint8_t* dn = &grid[r * cols];
     const std::int64_t y = (gy0 + static_cast<std::int64_t>(r)) * s;
     for (std::size_t c = 0; c < cols;) {
+      if (c + 8 <= cols && word(up + c) == word(dn + c)) {
+        c += 8;
+        continue;
+      }
       if (up[c] == dn[c]) {
         ++c;
         continue;
@@ -113,19 +148,44 @@ std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geo
       c = e;
     }
   }
-  for (std::size_t c = 1; c < cols; ++c) {
-    const std::int64_t x = (gx0 + static_cast<std::int64_t>(c)) * s;
-    for (std::size_t r = 0; r < rows;) {
-      if (grid[r * cols + c - 1] == grid[r * cols + c]) {
-        ++r;
+  // Vertical pieces: runs down each column boundary, found row by row and
+  // then placed column by column (a counting sort keeps each column's runs
+  // in row order).
+  struct Run {
+    std::uint32_t column;
+    std::uint32_t first;
+    std::uint32_t end;
+  };
+  std::vector<Run> runs;
+  std::vector<std::uint8_t> open(cols + 8, 0);
+  std::vector<std::uint32_t> since(cols, 0);
+  for (std::size_t r = 0; r <= rows; ++r) {
+    const std::uint8_t* row = r < rows ? &grid[r * cols] : nullptr;
+    for (std::size_t c = 1; c < cols;) {
+      const bool last = row == nullptr;
+      if (!last && c + 8 <= cols && (word(row + c - 1) ^ word(row + c)) == 0 && word(open.data() + c) == 0) {
+        c += 8;
         continue;
       }
-      std::size_t e = r + 1;
-      while (e < rows && grid[e * cols + c - 1] != grid[e * cols + c]) ++e;
-      out.push_back({{cx(x), cy((gy0 + static_cast<std::int64_t>(r)) * s)},
-                     {cx(x), cy((gy0 + static_cast<std::int64_t>(e)) * s)}});
-      r = e;
+      const bool differs = !last && row[c - 1] != row[c];
+      if (differs && !open[c]) {
+        open[c] = 1;
+        since[c] = static_cast<std::uint32_t>(r);
+      } else if (!differs && open[c]) {
+        open[c] = 0;
+        runs.push_back({static_cast<std::uint32_t>(c), since[c], static_cast<std::uint32_t>(r)});
+      }
+      ++c;
     }
+  }
+  std::vector<std::uint32_t> offset(cols + 1, 0);
+  for (const Run& run : runs) ++offset[run.column + 1];
+  for (std::size_t c = 1; c <= cols; ++c) offset[c] += offset[c - 1];
+  const std::size_t base = out.size();
+  out.resize(base + runs.size());
+  for (const Run& run : runs) {
+    const std::int64_t x = (gx0 + run.column) * s;
+    out[base + offset[run.column]++] = {{cx(x), cy((gy0 + run.first) * s)}, {cx(x), cy((gy0 + run.end) * s)}};
   }
   return out;
 }
