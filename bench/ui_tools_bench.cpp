@@ -109,13 +109,13 @@ void BM_OutlineRebuild(benchmark::State& state) {
   const float zoom = static_cast<float>(state.range(1)) / 8.0f;
   const std::int32_t stride = canvas::outline_stride(zoom);
   const geom::Rect trace = traced(mask, zoom, stride);
-  std::size_t segments = 0;
+  // The canvas keeps its outline's storage from one rebuild to the next.
+  std::vector<canvas::OutlineSegment> out;
   for (auto _ : state) {
-    auto out = canvas::trace_outline(mask, trace, stride, true);
-    segments = out.size();
+    canvas::trace_outline_into(mask, trace, stride, true, out);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["segments"] = static_cast<double>(segments);
+  state.counters["segments"] = static_cast<double>(out.size());
 }
 // Ellipse (0) and noise (1) at 1/8, 1 and 8, in eighths.
 BENCHMARK(BM_OutlineRebuild)

@@ -125,9 +125,10 @@ void draw_selection_outline(QuorvantisApp& app, Context& ctx, const Painter& pai
   if (!cache || cache->document != d.id || cache->key != key) {
     const auto t0 = std::chrono::steady_clock::now();
     const geom::Rect trace = d.selection->content_bounds().intersect(region);
-    OutlineCache fresh{d.id, key, {}};
-    if (!trace.is_empty()) fresh.segments = trace_outline(*d.selection, trace, stride, app.session.jobs().empty());
-    cache = std::move(fresh);
+    if (!cache) cache.emplace();
+    cache->document = d.id;
+    cache->key = key;
+    trace_outline_into(*d.selection, trace, stride, app.session.jobs().empty(), cache->segments);
     app.perf.spans["outline"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }

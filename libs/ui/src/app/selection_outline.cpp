@@ -66,12 +66,40 @@ std::uint64_t outline_key(doc::DocId document, std::int32_t stride, const geom::
 std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geom::Rect& trace, std::int32_t s,
                                           bool parallel) {
   std::vector<OutlineSegment> out;
-  if (trace.is_empty() || s < 1) return out;
+  trace_outline_into(mask, trace, s, parallel, out);
+  return out;
+}
+
+namespace {
+
+// Working memory kept between rebuilds: fresh pages for every rebuild of a
+// large outline cost more than the tracing itself.
+struct Scratch {
+  std::vector<std::uint8_t> grid;
+  std::vector<std::uint8_t> open;
+  std::vector<std::uint32_t> since;
+  std::vector<std::uint32_t> offset;
+  struct Run {
+    std::uint32_t column;
+    std::uint32_t first;
+    std::uint32_t end;
+  };
+  std::vector<Run> runs;
+};
+
+}  // namespace
+
+void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, std::int32_t s, bool parallel,
+                        std::vector<OutlineSegment>& out) {
+  out.clear();
+  if (trace.is_empty() || s < 1) return;
+  thread_local Scratch scratch;
   const std::int64_t gx0 = floor_div(trace.x0, s) - 1, gy0 = floor_div(trace.y0, s) - 1;
   const std::int64_t gx1 = ceil_div(trace.x1, s) + 1, gy1 = ceil_div(trace.y1, s) + 1;
   const std::size_t cols = static_cast<std::size_t>(gx1 - gx0), rows = static_cast<std::size_t>(gy1 - gy0);
   // Eight spare bytes so that rows can be compared a word at a time.
-  std::vector<std::uint8_t> grid(cols * rows + 8, 0);
+  std::vector<std::uint8_t>& grid = scratch.grid;
+  grid.assign(cols * rows + 8, 0);
   const std::int32_t half = s / 2;
   // 8-bit one-channel masks are thresholded straight from their tiles: a
   // byte above 127 is coverage above one half.
@@ -151,34 +179,40 @@ std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geo
   // Vertical pieces: runs down each column boundary, found row by row and
   // then placed column by column (a counting sort keeps each column's runs
   // in row order).
-  struct Run {
-    std::uint32_t column;
-    std::uint32_t first;
-    std::uint32_t end;
-  };
-  std::vector<Run> runs;
-  std::vector<std::uint8_t> open(cols + 8, 0);
-  std::vector<std::uint32_t> since(cols, 0);
-  for (std::size_t r = 0; r <= rows; ++r) {
-    const std::uint8_t* row = r < rows ? &grid[r * cols] : nullptr;
+  using Run = Scratch::Run;
+  std::vector<Run>& runs = scratch.runs;
+  runs.clear();
+  std::vector<std::uint8_t>& open = scratch.open;
+  open.assign(cols + 8, 0);
+  std::vector<std::uint32_t>& since = scratch.since;
+  since.assign(cols, 0);
+  std::uint8_t* is_open = open.data();
+  std::uint32_t* open_since = since.data();
+  // Only a change of "differs" at a column starts or ends a run: columns
+  // where it equals "open" are skipped eight at a time.
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint8_t* row = &grid[r * cols];
     for (std::size_t c = 1; c < cols;) {
-      const bool last = row == nullptr;
-      if (!last && c + 8 <= cols && (word(row + c - 1) ^ word(row + c)) == 0 && word(open.data() + c) == 0) {
+      if (c + 8 <= cols && (word(row + c - 1) ^ word(row + c)) == word(is_open + c)) {
         c += 8;
         continue;
       }
-      const bool differs = !last && row[c - 1] != row[c];
-      if (differs && !open[c]) {
-        open[c] = 1;
-        since[c] = static_cast<std::uint32_t>(r);
-      } else if (!differs && open[c]) {
-        open[c] = 0;
-        runs.push_back({static_cast<std::uint32_t>(c), since[c], static_cast<std::uint32_t>(r)});
+      const std::uint8_t differs = row[c - 1] != row[c];
+      if (differs != is_open[c]) {
+        if (differs) {
+          open_since[c] = static_cast<std::uint32_t>(r);
+        } else {
+          runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(r)});
+        }
+        is_open[c] = differs;
       }
       ++c;
     }
   }
-  std::vector<std::uint32_t> offset(cols + 1, 0);
+  for (std::size_t c = 1; c < cols; ++c)
+    if (is_open[c]) runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(rows)});
+  std::vector<std::uint32_t>& offset = scratch.offset;
+  offset.assign(cols + 1, 0);
   for (const Run& run : runs) ++offset[run.column + 1];
   for (std::size_t c = 1; c <= cols; ++c) offset[c] += offset[c - 1];
   const std::size_t base = out.size();
@@ -187,7 +221,6 @@ std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geo
     const std::int64_t x = (gx0 + run.column) * s;
     out[base + offset[run.column]++] = {{cx(x), cy((gy0 + run.first) * s)}, {cx(x), cy((gy0 + run.end) * s)}};
   }
-  return out;
 }
 
 }  // namespace quorvantis::ui::canvas

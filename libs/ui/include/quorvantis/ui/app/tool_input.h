@@ -160,5 +160,8 @@ std::uint64_t outline_key(doc::DocId document, std::int32_t stride, const geom::
 // Traces the 50 % contour of the mask inside `trace` on a grid of `stride`.
 std::vector<OutlineSegment> trace_outline(const raster::Surface& mask, const geom::Rect& trace, std::int32_t stride,
                                           bool parallel);
+// The same into `out`, reusing its storage.
+void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, std::int32_t stride, bool parallel,
+                        std::vector<OutlineSegment>& out);
 
 }  // namespace quorvantis::ui::canvas
