@@ -264,29 +264,9 @@ void marching_ants_segments(const Painter& painter, const ViewXform& xform, std:
     if (len < 0.5f) continue;
     const Vec2 u = (b - a) / len;
     // Clipped first, so that a long edge at a high zoom costs what is visible.
-    float t0 = 0.0f, t1 = len;
-    {
-      const Rect grown = clip.expand(1.0f);
-      float lo = 0.0f, hi = len;
-      bool hit = true;
-      const auto edge = [&](float p, float q) {
-        if (p == 0.0f) return q >= 0.0f;
-        const float r = q / p;
-        if (p < 0.0f) {
-          if (r > hi) return false;
-          lo = std::max(lo, r);
-        } else {
-          if (r < lo) return false;
-          hi = std::min(hi, r);
-        }
-        return true;
-      };
-      hit = edge(-u.x, a.x - grown.min.x) && edge(u.x, grown.max.x - a.x) && edge(-u.y, a.y - grown.min.y) &&
-            edge(u.y, grown.max.y - a.y);
-      if (!hit || !(lo < hi)) continue;
-      t0 = lo;
-      t1 = hi;
-    }
+    const auto part = tool_feedback::clip_segment(a, u, len, clip.expand(1.0f));
+    if (!part) continue;
+    const float t0 = (*part)[0], t1 = (*part)[1];
     const float o = a.x + a.y + phase;
     float k = std::fmod(o, 8.0f);
     if (k < 0.0f) k += 8.0f;
