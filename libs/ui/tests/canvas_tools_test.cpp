@@ -11,6 +11,7 @@
 #include "app_harness.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/raster/surface.h"
+#include "quorvantis/ui/app/canvas_tools.h"
 #include "quorvantis/ui/app/canvas_view.h"
 #include "quorvantis/ui/app/tool_feedback.h"
 #include "quorvantis/ui/app/tool_input.h"
@@ -235,6 +236,31 @@ TEST(ToolRouting, StrokesShiftLinesAndAltSwaps) {
     EXPECT_EQ(b.app().gesture->tool, to);
     b.ev(ToolEventKind::Release, {5, 5}, alt());
   }
+}
+
+TEST(ToolRouting, PaintTargetByDocumentState) {
+  const struct {
+    const char* what;
+    bool mask, quick_mask, mask_target;
+    const char* target;
+  } cases[] = {
+      {"plain layer", false, false, false, R"("pixels")"},
+      {"a mask neither viewed nor targeted", true, false, false, R"("pixels")"},
+      {"a targeted mask", true, false, true, R"("mask")"},
+      {"quick mask over a targeted mask", true, true, true, R"("quickMask")"},
+  };
+  for (const auto& c : cases) {
+    AppHarness h;
+    doc::Document d = small_document("A", 1, 20, 20);
+    if (c.mask) d.layers.front().mask = doc::LayerMask{};
+    if (c.quick_mask) d.quick_mask.emplace();
+    h.session().add_document(std::move(d), std::nullopt);
+    h.settle();
+    h.app().state.layer_mask_target = c.mask_target;
+    EXPECT_EQ(canvas::paint_target(h.app()), Json::parse(c.target)) << c.what;
+  }
+  AppHarness none;
+  EXPECT_EQ(canvas::paint_target(none.app()), "pixels") << "no document";
 }
 
 TEST(ToolRouting, SamplesSmallMovesAndMoveTool) {
@@ -537,6 +563,38 @@ TEST(Cursors, PencilSquare) {
   const canvas::ViewXform half{Rect::from_min_size({0, 0}, {200, 200}), 1.0f, {100.3f, 100}, 0.0f, false};
   EXPECT_EQ(canvas::pencil_cursor_rect(half, {10.2, 7.9}, 3.0f, 2.0f).min.x, 8.5f) << "snapped to half points";
   EXPECT_EQ(canvas::pencil_cursor_rect(half, {10.2, 7.9}, 3.0f, 1.0f).min.x, 9.0f);
+}
+
+TEST(Cursors, TransformControlsOfTheMoveTool) {
+  const canvas::ViewXform x{Rect::from_min_size({0, 0}, {400, 400}), 1.0f, {50, 40}, 0.0f, false};
+  const struct {
+    const char* what;
+    Vec2 at;
+    bool begins;
+  } cases[] = {
+      {"11.9 points from the top-left handle", {150.0f - 11.9f, 160.0f}, true},
+      {"10 points outside an edge, away from the handles", {175.0f, 250.0f}, true},
+      {"3 points outside an edge, away from the handles", {175.0f, 243.0f}, false},
+      {"inside the box", {200.0f, 200.0f}, false},
+  };
+  Bench b(false, true);
+  b.tool(Tool::Move);
+  EXPECT_FALSE(canvas::transform_controls_rect(b.app(), x)) << "off until the option asks for it";
+  b.app().state.tool_options.move_show_transform = true;
+  const auto box = canvas::transform_controls_rect(b.app(), x);
+  ASSERT_EQ(box, Rect::from_min_max({150, 160}, {250, 240}));
+  for (const auto& c : cases) EXPECT_EQ(canvas::transform_controls_hit(*box, c.at), c.begins) << c.what;
+  // Never for the Background layer.
+  AppHarness h;
+  doc::Document d = small_document("A", 0, 20, 20);
+  doc::Layer bg = doc::Layer::raster("Background", kRgba8);
+  bg.locks.transparency = bg.locks.position = true;
+  d.layers.push_back(std::move(bg));
+  h.session().add_document(std::move(d), std::nullopt);
+  h.settle();
+  h.app().state.tool = Tool::Move;
+  h.app().state.tool_options.move_show_transform = true;
+  EXPECT_FALSE(canvas::transform_controls_rect(h.app(), x));
 }
 
 // ---- whole frames ----

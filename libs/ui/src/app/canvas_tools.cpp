@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "quorvantis/engine/content_transform.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/raster/surface.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/tool_feedback.h"
+#include "quorvantis/ui/app/transform_tool.h"
 #include "quorvantis/ui/app/tool_input.h"
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/painter.h"
@@ -37,7 +39,45 @@ bool press_reaches(const Response& response, Vec2 pos) {
   return response.rect.contains(pos) && (response.hovered || response.is_pointer_button_down_on);
 }
 
+// Corners and edge midpoints, from the top left clockwise.
+std::array<Vec2, 8> handles(const Rect& r) {
+  const Vec2 c = r.center();
+  return {r.min, Vec2{c.x, r.min.y}, Vec2{r.max.x, r.min.y}, Vec2{r.max.x, c.y},
+          r.max, Vec2{c.x, r.max.y}, Vec2{r.min.x, r.max.y}, Vec2{r.min.x, c.y}};
+}
+
 }  // namespace
+
+std::optional<Rect> transform_controls_rect(const QuorvantisApp& app, const ViewXform& xform) {
+  if (app.state.tool != Tool::Move || !app.state.tool_options.move_show_transform || app.state.free_transform ||
+      app.gesture)
+    return std::nullopt;
+  const engine::DocState* st = app.session.active_state();
+  if (!st || !st->active) return std::nullopt;
+  const doc::Document& d = *st->document();
+  const doc::Layer* layer = d.layer(*st->active);
+  if (!layer) return std::nullopt;
+  // The Background layer never moves.
+  if (layer->kind() == doc::ContentKind::Raster && layer->name == "Background" && layer->locks.transparency &&
+      layer->locks.position)
+    return std::nullopt;
+  const geom::Rect b = engine::content_transform::transform_bounds(d, *layer);
+  if (b.is_empty()) return std::nullopt;
+  const Vec2 a = screen_of(xform, b.x0, b.y0), z = screen_of(xform, b.x1, b.y1);
+  return Rect::from_min_max({std::min(a.x, z.x), std::min(a.y, z.y)}, {std::max(a.x, z.x), std::max(a.y, z.y)});
+}
+
+bool transform_controls_hit(const Rect& box, Vec2 pointer) {
+  for (Vec2 h : handles(box))
+    if ((h - pointer).length() <= 12.0f) return true;
+  return box.expand(18.0f).contains(pointer) && !box.expand(5.0f).contains(pointer);
+}
+
+void begin_transform_controls_at(QuorvantisApp& app, Context& ctx, const ViewXform& xform, Vec2 pointer) {
+  const auto box = transform_controls_rect(app, xform);
+  if (!box || !transform_controls_hit(*box, pointer)) return;
+  if (auto refused = transform_tool::begin(app, ctx)) app.state.status = *refused;
+}
 
 void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform, const Response& response,
                         bool navigating) {
@@ -66,6 +106,14 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
           commit_polygon(app);
           ti.live_flag = false;
           break;
+        }
+        if (tool == Tool::Move && !app.state.free_transform) {
+          begin_transform_controls_at(app, ctx, xform, e.pos);
+          if (app.state.free_transform) {
+            // The transform session owns this press and its drag.
+            ti.live_flag = false;
+            break;
+          }
         }
         tool_event(app, ToolEvent{ToolEventKind::Press, 1.0f, doc_of(xform, e.pos)}, e.modifiers);
         break;
@@ -206,6 +254,15 @@ void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter
         break;
       }
       default: break;
+    }
+  }
+  if (const auto box = transform_controls_rect(app, xform)) {
+    const Color32 accent = Tokens::get(ctx).accent;
+    painter.rect_stroke(*box, CornerRadius{}, Stroke{1.0f, accent}, StrokeKind::Middle);
+    for (Vec2 h : handles(*box)) {
+      const Rect r = Rect::from_center_size(h, {7.0f, 7.0f});
+      painter.rect_filled(r, CornerRadius{}, Color32{255, 255, 255, 255});
+      painter.rect_stroke(r, CornerRadius{}, Stroke{1.0f, accent}, StrokeKind::Inside);
     }
   }
   if (!over || navigating) return;
