@@ -642,5 +642,64 @@ TEST(CanvasTools, AMarqueeDraggedInFramesSelects) {
   EXPECT_FALSE(f.has_selection());
 }
 
+TEST(CanvasTools, AltPressedMidDragDrawsFromTheCentre) {
+  Frames f;
+  f.tool(Tool::EllipseMarquee);
+  f.h.shell().press(f.screen(40, 40));
+  f.h.frame();
+  f.h.shell().move_to(f.screen(50, 52));
+  f.h.frame();
+  f.h.shell().key_down(Key::AltLeft, alt());
+  f.h.frame();
+  ASSERT_TRUE(f.app().gesture);
+  EXPECT_EQ(canvas::marquee_corners(f.app().state.tool_options, *f.app().gesture, {50, 52}),
+            (std::array<double, 4>{30, 28, 50, 52}))
+      << "Alt held without a pointer event changes the shape at the next frame";
+  f.h.shell().release(f.screen(50, 52), PointerButton::Primary, alt());
+  f.h.frame();
+  f.h.shell().key_up(Key::AltLeft, {});
+  f.h.frame();
+  ASSERT_TRUE(f.find("select.rect"));
+  EXPECT_EQ(*f.find("select.rect"),
+            Json::parse(R"({"x":30.0,"y":28.0,"width":20.0,"height":24.0,"mode":"replace","ellipse":true,"antiAlias":true,"feather":0.0})"));
+}
+
+TEST(CanvasTools, CursorsByToolAndPreference) {
+  using engine::prefs::OtherCursor;
+  using engine::prefs::PaintingCursor;
+  const struct {
+    Tool tool;
+    PaintingCursor painting;
+    OtherCursor other;
+    Modifiers keys;
+    CursorIcon cursor;
+  } cases[] = {
+      {Tool::RectMarquee, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Crosshair},
+      {Tool::Move, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Grab},
+      {Tool::Move, PaintingCursor::NormalTip, OtherCursor::Precise, {}, CursorIcon::Crosshair},
+      {Tool::Brush, PaintingCursor::Standard, OtherCursor::Standard, {}, CursorIcon::Default},
+      {Tool::Brush, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
+      {Tool::Brush, PaintingCursor::Precise, OtherCursor::Standard, {}, CursorIcon::None},
+      {Tool::Eyedropper, PaintingCursor::NormalTip, OtherCursor::Precise, {}, CursorIcon::Crosshair},
+      {Tool::Type, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Text},
+  };
+  for (const auto& c : cases) {
+    Frames f;
+    f.tool(c.tool);
+    f.h.session().prefs.cursors.painting = c.painting;
+    f.h.session().prefs.cursors.other = c.other;
+    f.h.shell().move_to(f.screen(30, 30));
+    f.h.frame();
+    EXPECT_EQ(f.h.frame().cursor, c.cursor) << state::name(c.tool);
+  }
+  // Inside a selection a marquee would move it: the move cursor.
+  Frames f;
+  f.select(R"({"x":10,"y":10,"width":40,"height":40})");
+  f.tool(Tool::RectMarquee);
+  f.h.shell().move_to(f.screen(30, 30));
+  f.h.frame();
+  EXPECT_EQ(f.h.frame().cursor, CursorIcon::Grab);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
