@@ -681,6 +681,7 @@ TEST(CanvasTools, CursorsByToolAndPreference) {
       {Tool::Brush, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
       {Tool::Brush, PaintingCursor::Precise, OtherCursor::Standard, {}, CursorIcon::None},
       {Tool::Eyedropper, PaintingCursor::NormalTip, OtherCursor::Precise, {}, CursorIcon::Crosshair},
+      {Tool::Eyedropper, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
       {Tool::Type, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Text},
   };
   for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "quorvantis/ui/app/transform_tool.h"
 #include "quorvantis/ui/app/tool_input.h"
 #include "quorvantis/ui/context.h"
+#include "quorvantis/ui/icons.h"
 #include "quorvantis/ui/painter.h"
 #include "quorvantis/ui/response.h"
 #include "quorvantis/ui/theme.h"
@@ -284,10 +285,14 @@ void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter
                           tool == Tool::PaintBucket));
   if (sampling) {
     const bool held = ctx.input().pointer().button_down(PointerButton::Primary);
-    if (!eyedropper_ring(app, painter, xform, held, *pointer))
-      ctx.set_cursor_icon(CursorIcon::Crosshair);  // the pipette icon arrives with the icon set
-    else
+    if (eyedropper_ring(app, painter, xform, held, *pointer)) {
       ctx.set_cursor_icon(CursorIcon::None);
+    } else if (!precise_other) {
+      icons::cursor(ctx, "pipette", *pointer, {1.0f / 12.0f, 11.0f / 12.0f}, 20.0f);
+      ctx.set_cursor_icon(CursorIcon::None);
+    } else {
+      ctx.set_cursor_icon(CursorIcon::Crosshair);
+    }
   } else if (is_brush_tool(tool) || tool == Tool::QuickSelection) {
     const auto& brush = app.session.tools.brush;
     using engine::prefs::PaintingCursor;
