@@ -683,6 +683,8 @@ TEST(CanvasTools, CursorsByToolAndPreference) {
       {Tool::Eyedropper, PaintingCursor::NormalTip, OtherCursor::Precise, {}, CursorIcon::Crosshair},
       {Tool::Eyedropper, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
       {Tool::Type, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Text},
+      {Tool::Hand, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Grab},
+      {Tool::RedEye, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
   };
   for (const auto& c : cases) {
     Frames f;

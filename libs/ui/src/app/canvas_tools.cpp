@@ -266,7 +266,11 @@ void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter
       painter.rect_stroke(r, CornerRadius{}, Stroke{1.0f, accent}, StrokeKind::Inside);
     }
   }
-  if (!over || navigating) return;
+  if (over && (app.state.tool == Tool::Hand || app.state.tool == Tool::RotateView || navigating)) {
+    ctx.set_cursor_icon(response.dragged ? CursorIcon::Grabbing : CursorIcon::Grab);
+    return;
+  }
+  if (!over) return;
 
   // The cursor: the first rule that applies.
   const Modifiers mods = ctx.input().modifiers();
@@ -325,6 +329,20 @@ void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter
   } else {
     switch (tool) {
       case Tool::Move: ctx.set_cursor_icon(precise_other ? CursorIcon::Crosshair : CursorIcon::Grab); break;
+      case Tool::RedEye: {
+        const float pupil = app.state.tool_options.red_eye_pupil_size;
+        const float v = std::isnan(pupil) ? 64.0f : std::clamp(pupil, 1.0f, 100.0f) * 1.2f + 4.0f;
+        const float r = std::max(2.0f, std::min(128.0f, std::max(8.0f, v)) * xform.zoom);
+        const Vec2 p = *pointer;
+        painter.circle_stroke(p, r + 0.5f, Stroke{1.0f, Color32::black_alpha(140)});
+        painter.circle_stroke(p, r, Stroke{1.0f, Color32::white_alpha(220)});
+        for (const Stroke& st : {Stroke{2.5f, Color32::black_alpha(140)}, Stroke{1.0f, Color32::white_alpha(220)}}) {
+          painter.line_segment(p - Vec2{3.0f, 0.0f}, p + Vec2{3.0f, 0.0f}, st);
+          painter.line_segment(p - Vec2{0.0f, 3.0f}, p + Vec2{0.0f, 3.0f}, st);
+        }
+        ctx.set_cursor_icon(CursorIcon::None);
+        break;
+      }
       case Tool::Type:
       case Tool::VerticalType: ctx.set_cursor_icon(precise_other ? CursorIcon::Crosshair : CursorIcon::Text); break;
       case Tool::RectMarquee:
