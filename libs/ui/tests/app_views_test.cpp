@@ -118,7 +118,10 @@ TEST(SyncViews, StaleLassoGesturesAreAbandoned) {
     h.session().add_document(small_document("B"), std::nullopt);
     const doc::DocId segment_doc = h.session().docs[c.other_document ? 0 : 1].document()->id;
     h.app().state.tool = c.tool;
-    h.app().gesture = canvas::Drag{{{1.0, 2.0}}, canvas::LassoSegment{segment_doc}};
+    canvas::Drag lasso_drag;
+    lasso_drag.points = {{1.0, 2.0, 1.0}};
+    lasso_drag.lasso = canvas::LassoSegment{segment_doc};
+    h.app().gesture = lasso_drag;
     h.app().sync_views();
     EXPECT_EQ(h.app().gesture.has_value(), c.kept) << c.what;
   }

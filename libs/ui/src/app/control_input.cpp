@@ -1,9 +1,9 @@
 // Synthetic input for automation: key presses, text, pointer moves and
 // clicks go into the application's input queue and reach the toolkit as if
 // the system had sent them, one release per frame. Document-space pointer
-// events ("ui.pointer") choose the tool and the held Space key and keep a
-// Colour Range dialog's pointer state; the canvas has no tool input and
-// the dialogs no pickers yet, so they reach nothing else today.
+// events ("ui.pointer") choose the tool and the held Space key, keep a
+// Colour Range dialog's pointer state and otherwise go straight to the
+// canvas tools.
 
 #include <cmath>
 
@@ -121,23 +121,39 @@ Answer pointer(Call& c) {
   const bool space = bool_param(mods_from, "space").value_or(false);
   app.state.space_held = space;
 
+  const Modifiers mods = modifiers_of(c.params);
+  const bool secondary = button_of(c.params) == PointerButton::Secondary;
   enum class Kind { Press, Drag, Release };
   for (const Json& e : *events) {
     Kind kind = Kind::Drag;
+    double x = 0.0, y = 0.0;
+    float pressure = 1.0f;
     if (e.is_object()) {
       const std::optional<std::string> k = str_param(e, "kind");
       if (k == "down") kind = Kind::Press;
       else if (k == "up") kind = Kind::Release;
+      x = num_param(e, "x").value_or(0.0);
+      y = num_param(e, "y").value_or(0.0);
+      pressure = static_cast<float>(num_param(e, "pressure").value_or(1.0));
     }
-    if (app.state.dialogs.empty()) continue;
-    Json& top = app.state.dialogs.back().params.get();
-    // A Colour Range dialog on top remembers whether the pointer is down,
-    // so that drags keep sampling after a press.
-    if (top.is_object() && top.contains("__colorRange")) {
-      const bool was_down = top.contains("__pointerDown") && top["__pointerDown"].is_boolean() &&
-                            top["__pointerDown"].get<bool>();
-      top["__pointerDown"] = kind == Kind::Release ? false : kind == Kind::Press ? true : was_down;
+    if (!app.state.dialogs.empty()) {
+      Json& top = app.state.dialogs.back().params.get();
+      // A Colour Range dialog on top remembers whether the pointer is down,
+      // so that drags keep sampling after a press.
+      if (top.is_object() && top.contains("__colorRange")) {
+        const bool was_down = top.contains("__pointerDown") && top["__pointerDown"].is_boolean() &&
+                              top["__pointerDown"].get<bool>();
+        top["__pointerDown"] = kind == Kind::Release ? false : kind == Kind::Press ? true : was_down;
+        continue;
+      }
     }
+    // The layer picker and the context menus arrive with their own work.
+    if (secondary) continue;
+    if (app.gesture && canvas::is_repositioning_tool(app.gesture->tool)) canvas::set_repositioning(app, space);
+    const canvas::ToolEventKind k = kind == Kind::Press     ? canvas::ToolEventKind::Press
+                                    : kind == Kind::Release ? canvas::ToolEventKind::Release
+                                                            : canvas::ToolEventKind::Drag;
+    canvas::tool_event(app, canvas::ToolEvent{k, kind == Kind::Release ? 1.0f : pressure, {x, y}}, mods);
   }
   return reply(ok(Json{{"status", app.state.status}}));
 }

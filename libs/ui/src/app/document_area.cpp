@@ -11,6 +11,7 @@
 
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/canvas.h"
+#include "quorvantis/ui/app/canvas_tools.h"
 #include "quorvantis/ui/app/canvas_view.h"
 #include "quorvantis/ui/app/display_doc.h"
 #include "quorvantis/ui/app/document_area.h"
@@ -293,6 +294,7 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
                                           Tokens::get(ctx).canvas));
   }
   paint_document(app, ctx, painter, xform, index);
+  draw_selection_outline(app, ctx, painter, xform, index);
 
   // Navigation: the wheel over the canvas (or over its bars last frame).
   const Id bars_hover = Id::make("qv-canvas-bars-hover").with(static_cast<std::uint64_t>(index));
@@ -324,6 +326,11 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
       zoom_about(view, xform, next / view.zoom, *response.interact_pointer_pos);
       view.fit_pending = false;
     }
+  }
+  if (primary) {
+    const bool navigating = hand || held.has_value() || middle;
+    deliver_tool_input(app, ctx, xform, response, navigating);
+    draw_tool_overlays(app, ctx, painter, xform, response, navigating);
   }
 
   const std::array<float, 2> before = view.center;

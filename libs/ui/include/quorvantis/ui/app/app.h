@@ -45,6 +45,7 @@
 #include "quorvantis/ui/app/prefs_ui.h"
 #include "quorvantis/ui/app/services.h"
 #include "quorvantis/ui/app/state.h"
+#include "quorvantis/ui/app/tool_input.h"
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/input.h"
 #include "quorvantis/ui/texture.h"
@@ -158,6 +159,7 @@ class QuorvantisApp {
   monitor_status::State monitor;
   std::optional<TextureHandle> checkerboard;
   std::optional<canvas::Drag> gesture;
+  canvas::ToolInput tool_input;
   std::optional<control::RequestReceiver> control_rx;
   struct PendingScreenshot {
     std::uint64_t request = 0;

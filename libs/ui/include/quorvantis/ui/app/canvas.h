@@ -5,6 +5,7 @@
 // no detached windows, tiled cells or GPU canvas: every canvas takes the
 // CPU display path (display_doc.h). UI thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,11 +16,13 @@
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/ui/geometry.h"
 #include "quorvantis/ui/image.h"
+#include "quorvantis/ui/input.h"
 #include "quorvantis/ui/plugin.h"
 #include "quorvantis/ui/texture.h"
 
 #include "quorvantis/ui/app/canvas_view.h"
 #include "quorvantis/ui/app/fwd.h"
+#include "quorvantis/ui/app/tool.h"
 
 namespace quorvantis::ui::canvas {
 
@@ -53,9 +56,22 @@ struct LassoSegment {
   std::optional<doc::DocId> document;
 };
 
-// The one gesture in progress on the canvas.
+// The one gesture in progress on the canvas: a press, its drags and the
+// release that finishes it. Points are x, y and pressure.
 struct Drag {
-  std::vector<std::array<double, 2>> points;
+  state::Tool tool = state::Tool::Brush;
+  // 0 moves the selection outline, 1 the selected pixels, 2 the tool's own.
+  std::uint8_t kind = 2;
+  std::array<double, 2> start{0.0, 0.0};
+  std::vector<std::array<double, 3>> points;
+  Modifiers press_modifiers;
+  Modifiers modifiers;
+  bool erase = false;
+  // Set once Alt or Shift has been seen up since the press.
+  bool alt_released = false;
+  bool shift_released = false;
+  // Space held: the gesture follows the pointer instead of growing.
+  bool repositioning = false;
   std::optional<LassoSegment> lasso;
 };
 
