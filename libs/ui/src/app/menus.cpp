@@ -4,6 +4,8 @@
 
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/discard_ui.h"
+#include "quorvantis/ui/app/file_menu.h"
 
 namespace quorvantis::ui::menus {
 
@@ -27,8 +29,15 @@ bool modal_allows(const QuorvantisApp& app, std::string_view id) {
   return id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels";
 }
 
-std::expected<base::JsonValue, std::string> invoke(QuorvantisApp& app, Context&, std::string_view id,
+std::expected<base::JsonValue, std::string> invoke(QuorvantisApp& app, Context& ctx, std::string_view id,
                                                    base::json::Value params) {
+  if (discard_ui::intercept(app, id, params)) return base::JsonValue();
+  return invoke_unguarded(app, ctx, id, std::move(params));
+}
+
+std::expected<base::JsonValue, std::string> invoke_unguarded(QuorvantisApp& app, Context&, std::string_view id,
+                                                             base::json::Value params) {
+  if (auto handled = file_menu::run(app, id, params)) return std::move(*handled);
   if (id == "window.togglePanels") {
     state::toggle_panels(app.state.panels);
     return base::JsonValue();

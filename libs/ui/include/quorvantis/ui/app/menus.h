@@ -2,7 +2,8 @@
 // Menus and keyboard shortcuts, in the form they have today: there is no
 // menu bar of our own or shortcut handling. The menu list holds the
 // engine's commands that name a menu, in table order, without separators;
-// `menus::invoke` toggles the panels for "window.togglePanels", opens a
+// `menus::invoke` passes the unsaved-changes guard, then
+// `invoke_unguarded` runs the File menu's own commands (file_menu.h), toggles the panels for "window.togglePanels", opens a
 // document window for "window.newWindowForDocument" and runs every other
 // command through the application's user-command path;
 // `modal_allows` keeps menu commands away from an open modal dialog;
@@ -47,6 +48,9 @@ bool modal_allows(const QuorvantisApp& app, std::string_view id);
 
 std::expected<base::JsonValue, std::string> invoke(QuorvantisApp& app, Context& ctx, std::string_view id,
                                                    base::json::Value params);
+// The same without the unsaved-changes check.
+std::expected<base::JsonValue, std::string> invoke_unguarded(QuorvantisApp& app, Context& ctx, std::string_view id,
+                                                             base::json::Value params);
 // Installs an ICC profile file and reports it.
 std::expected<base::JsonValue, std::string> import_profile_from(QuorvantisApp& app, const std::string& path);
 
