@@ -12,6 +12,7 @@
 
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/menus.h"
+#include "quorvantis/ui/app/modal.h"
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
@@ -225,14 +226,13 @@ void show(QuorvantisApp& app, Context& ctx) {
   for (const Button& b : buttons) labels.push_back(button_text(i18n::t(b.label), b.key));
   const Tokens tokens = Tokens::get(ctx);
   const Rect screen = ctx.screen_rect();
-  Painter(ctx, LayerId{Order::Foreground, Id::make("qv-discard-backdrop")}, screen)
-      .rect_filled(screen, CornerRadius{}, Color32::from_rgba_unmultiplied(0, 0, 0, 100));
+  const bool outside = modal::backdrop(ctx, "qv-discard-backdrop", 100).clicked();
   AreaOptions area;
   area.id = Id::make("qv-discard-prompt");
   area.pos = screen.center();
   area.pivot = Align2::center_center();
   area.width = 420.0f;
-  const Rect shown = show_area(ctx, area, [&](Region& r) {
+  show_area(ctx, area, [&](Region& r) {
     r.colored_label(title, widgets::medium_font(15.0f), tokens.text);
     r.add_space(4.0f);
     widgets::hairline(r);
@@ -248,9 +248,7 @@ void show(QuorvantisApp& app, Context& ctx) {
   });
   if (!chosen && ctx.input_mut().consume_key(Modifiers::none(), Key::Enter)) chosen = buttons.front().answer;
   if (!chosen && ctx.input_mut().consume_key(Modifiers::none(), Key::Escape)) chosen = Answer::Cancel;
-  if (!chosen && ctx.input().pointer().any_pressed() && ctx.input().pointer().latest_pos &&
-      !shown.contains(*ctx.input().pointer().latest_pos))
-    chosen = Answer::Cancel;
+  if (!chosen && outside) chosen = Answer::Cancel;
   if (chosen) answer(app, ctx, *chosen);
 }
 

@@ -9,6 +9,7 @@
 
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/jobs_ui.h"
+#include "quorvantis/ui/app/modal.h"
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
@@ -77,7 +78,7 @@ void status_progress(QuorvantisApp& app, Region& region) {
   const std::optional<engine::JobInfo> job = job_in_view(app);
   if (!job) return;
   const Tokens tokens = Tokens::get(region.ctx());
-  auto [square, response] = region.allocate_exact_size({18.0f, 18.0f}, Sense::click());
+  auto [square, response] = region.allocate_exact_size({18.0f, 18.0f}, Sense::click_());
   const Painter painter = region.painter();
   if (response.hovered) painter.rect_filled(square, CornerRadius::same(6), tokens.hover_fill);
   const Color32 tint = response.hovered ? tokens.text : tokens.text_secondary;
@@ -106,8 +107,8 @@ void dialog(QuorvantisApp& app, Context& ctx) {
   if (!job || job->elapsed_ms < kDialogDelayMs) return;
   const Tokens tokens = Tokens::get(ctx);
   const Rect screen = ctx.screen_rect();
-  Painter(ctx, LayerId{Order::Foreground, Id::make("qv-job-backdrop")}, screen)
-      .rect_filled(screen, CornerRadius{}, Color32::from_rgba_unmultiplied(0, 0, 0, 36));
+  // Clicks on the backdrop do nothing.
+  (void)modal::backdrop(ctx, "qv-job-backdrop", 36);
   AreaOptions area;
   area.id = Id::make("qv-job-dialog");
   area.pos = screen.center();
