@@ -100,8 +100,9 @@ bool intercept(QuorvantisApp& app, std::string_view id, const Json& params) {
   const auto& docs = app.session.docs;
   std::optional<std::size_t> target = app.session.active;
   if (params.is_object())
-    if (auto it = params.find("document"); it != params.end() && it->is_number_unsigned())
-      target = static_cast<std::size_t>(it->get<std::uint64_t>());
+    if (auto it = params.find("document");
+        it != params.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0)
+      target = static_cast<std::size_t>(it->get<std::int64_t>());
   if (target && *target >= docs.size()) target.reset();
   if ((id == "file.close" || id == "file.revert") && !target) return false;
 
@@ -215,7 +216,9 @@ void show(QuorvantisApp& app, Context& ctx) {
     return;
   }
   const std::string command = app.discard_prompt->command;
-  const auto [title, message] = texts_for(command, app.session.docs[*index].document()->name);
+  const std::pair<std::string, std::string> texts = texts_for(command, app.session.docs[*index].document()->name);
+  const std::string& title = texts.first;
+  const std::string& message = texts.second;
   const std::vector<Button> buttons = buttons_for(command, kMac);
 
   std::optional<Answer> chosen;

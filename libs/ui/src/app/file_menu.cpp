@@ -48,8 +48,9 @@ std::optional<Result> run(QuorvantisApp& app, std::string_view id, const Json& p
   if (id == "file.closeOthers") {
     std::optional<std::size_t> target = app.session.active;
     if (params.is_object())
-      if (auto it = params.find("document"); it != params.end() && it->is_number_unsigned())
-        target = static_cast<std::size_t>(it->get<std::uint64_t>());
+      if (auto it = params.find("document");
+          it != params.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        target = static_cast<std::size_t>(it->get<std::int64_t>());
     if (!target || *target >= app.session.docs.size()) return close_all_but(app, std::nullopt);
     return close_all_but(app, app.session.docs[*target].document()->id);
   }

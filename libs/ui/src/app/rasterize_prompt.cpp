@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -127,9 +128,9 @@ std::expected<base::JsonValue, std::string> confirm(QuorvantisApp& app, const Js
       kind = kind_named(it->get<std::string>());
   if (!kind) return std::unexpected(std::string("not a rasterize prompt"));
   auto layer_it = fields.find("layer");
-  if (layer_it == fields.end() || !layer_it->is_number_unsigned())
+  if (layer_it == fields.end() || !layer_it->is_number_integer() || layer_it->get<std::int64_t>() < 0)
     return std::unexpected(std::string("the prompt has no layer"));
-  const doc::LayerId layer{layer_it->get<std::uint64_t>()};
+  const doc::LayerId layer{static_cast<std::uint64_t>(layer_it->get<std::int64_t>())};
   auto rasterized = app.run_command(kind->command, Json{{"layer", layer.value}});
   if (!rasterized) return std::unexpected(rasterized.error());
 

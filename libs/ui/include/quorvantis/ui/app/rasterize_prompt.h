@@ -6,6 +6,7 @@
 // replays the press and release through the tool-event router, so one click
 // both converts the layer and paints. UI thread only.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/ui/app/fwd.h"
 #include "quorvantis/ui/app/tool.h"
+#include "quorvantis/ui/input.h"
 
 namespace quorvantis::ui {
 
