@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include <nlohmann/json.hpp>
 
 #include "app_commands.h"
@@ -19,37 +17,9 @@ namespace {
 using Json = nlohmann::json;
 using namespace test_support;
 
-struct World {
-  std::deque<std::optional<FileDialogAnswer>> answers;
-  std::optional<FileDialogReply> held;
-  std::vector<std::string> written;
-  std::vector<std::uint64_t> discarded;
-};
-
-Services world_services(const std::shared_ptr<World>& w) {
-  Services s;
-  s.file_dialog = [w](FileDialogRequest, FileDialogReply reply) {
-    if (w->answers.empty()) {
-      w->held.emplace(std::move(reply));
-      return;
-    }
-    auto a = std::move(w->answers.front());
-    w->answers.pop_front();
-    std::move(reply).send(std::move(a));
-  };
-  s.export_document = [](const doc::Document&, std::string_view, const ExportSettings&)
-      -> std::expected<ExportResult, std::string> { return ExportResult{Bytes{1}, {}}; };
-  s.write_file = [w](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
-    w->written.emplace_back(path);
-    return {};
-  };
-  s.recovery_discard = [w](doc::DocId id) { w->discarded.push_back(id.value); };
-  return s;
-}
-
 struct Fixture {
-  std::shared_ptr<World> world = std::make_shared<World>();
-  AppHarness h{world_services(world), true, test_session()};
+  std::shared_ptr<ScriptedFiles> world = std::make_shared<ScriptedFiles>();
+  AppHarness h{scripted_files(world), true, test_session()};
 
   // Documents named by the letters; those in `dirty` have unsaved changes.
   Fixture(std::string_view names, std::string_view dirty, std::optional<std::size_t> active = std::nullopt) {
@@ -151,8 +121,7 @@ TEST(DiscardGuard, QuitAsksPerDirtyDocumentAndCancelKeepsEverything) {
     FrameOutput last = f.key(Key::Enter);  // the default button is Yes: C is never-saved, so the dialog opens
     EXPECT_TRUE(f.h.app().pending_file_dialog.has_value() || f.world->held.has_value());
     EXPECT_EQ(f.queue(), "C");
-    std::move(*f.world->held).send(FileDialogAnswer{std::string("/w/c.ambl")});
-    f.world->held.reset();
+    f.world->answer_held(FileDialogAnswer{std::string("/w/c.ambl")});
     f.h.frame();
     last = f.h.frame();
     EXPECT_EQ(f.world->written, (std::vector<std::string>{"/w/c.ambl"}));
@@ -179,16 +148,14 @@ TEST(DiscardGuard, SaveThroughTheDialogDismissalAndFailures) {
   f.key(Key::Y);
   f.h.frame();
   ASSERT_TRUE(f.world->held.has_value()) << "a never-saved document asks for a name";
-  std::move(*f.world->held).send(std::nullopt);
-  f.world->held.reset();
+  f.world->answer_held(std::nullopt);
   f.h.frame();
   EXPECT_EQ(f.queue(), "B") << "a dismissed dialog keeps the prompt";
   EXPECT_FALSE(f.h.app().state.status_error);
 
   f.key(Key::Y);
   f.h.frame();
-  std::move(*f.world->held).send(FileDialogAnswer{std::string("/w/b.png")});
-  f.world->held.reset();
+  f.world->answer_held(FileDialogAnswer{std::string("/w/b.png")});
   f.h.frame();
   EXPECT_EQ(f.queue(), "-");
   EXPECT_EQ(f.names(), "A") << "saved, then closed";

@@ -21,6 +21,39 @@ Services importing_services() {
   return s;
 }
 
+void ScriptedFiles::answer_held(std::optional<FileDialogAnswer> answer) {
+  if (!held) return;
+  std::move(*held).send(std::move(answer));
+  held.reset();
+}
+
+Services scripted_files(const std::shared_ptr<ScriptedFiles>& script) {
+  Services s;
+  s.file_dialog = [script](FileDialogRequest request, FileDialogReply reply) {
+    script->asked.push_back(request);
+    if (script->answers.empty()) {
+      script->held.emplace(std::move(reply));
+      return;
+    }
+    std::optional<FileDialogAnswer> answer = std::move(script->answers.front());
+    script->answers.pop_front();
+    std::move(reply).send(std::move(answer));
+  };
+  s.export_document = [](const doc::Document& d, std::string_view, const ExportSettings&)
+      -> std::expected<ExportResult, std::string> { return ExportResult{Bytes(d.name.begin(), d.name.end()), {}}; };
+  s.write_file = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
+    script->written.emplace_back(path);
+    return {};
+  };
+  s.automation_write = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
+    if (path.starts_with("/")) return std::unexpected(std::string("outside the write folder"));
+    script->automation_written.emplace_back(path);
+    return {};
+  };
+  s.recovery_discard = [script](doc::DocId id) { script->discarded.push_back(id.value); };
+  return s;
+}
+
 std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::vector<std::uint8_t> px(std::size_t{w} * h * 3);
   for (std::size_t i = 0; i < px.size(); i += 3) {

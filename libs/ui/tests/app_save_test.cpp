@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <deque>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -22,40 +21,9 @@ namespace {
 using Json = nlohmann::json;
 using namespace test_support;
 
-// A dialog service that answers from a script, or holds the reply.
-struct Script {
-  std::vector<FileDialogRequest> asked;
-  std::deque<std::optional<FileDialogAnswer>> answers;
-  std::optional<FileDialogReply> held;
-  std::vector<std::string> written;
-  std::vector<std::string> automation_written;
-};
+using Script = ScriptedFiles;
 
-Services scripted(const std::shared_ptr<Script>& script) {
-  Services s;
-  s.file_dialog = [script](FileDialogRequest request, FileDialogReply reply) {
-    script->asked.push_back(request);
-    if (script->answers.empty()) {
-      script->held.emplace(std::move(reply));
-      return;
-    }
-    std::optional<FileDialogAnswer> answer = std::move(script->answers.front());
-    script->answers.pop_front();
-    std::move(reply).send(std::move(answer));
-  };
-  s.export_document = [](const doc::Document& d, std::string_view, const ExportSettings&)
-      -> std::expected<ExportResult, std::string> { return ExportResult{Bytes(d.name.begin(), d.name.end()), {}}; };
-  s.write_file = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
-    script->written.emplace_back(path);
-    return {};
-  };
-  s.automation_write = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
-    if (path.starts_with("/")) return std::unexpected(std::string("outside the write folder"));
-    script->automation_written.emplace_back(path);
-    return {};
-  };
-  return s;
-}
+Services scripted(const std::shared_ptr<Script>& script) { return scripted_files(script); }
 
 std::string suggested(const Script& script) {
   return std::get<FileDialogRequest::Save>(script.asked.back().value).suggested;
@@ -84,8 +52,7 @@ TEST(FileDialogs, OneAtATimeAnswersDismissalsAndMissingService) {
   ASSERT_TRUE(script->held.has_value());
   h.frame();
   EXPECT_EQ(script->asked.size(), 1u) << "still waiting, not asked again";
-  std::move(*script->held).send(std::nullopt);
-  script->held.reset();
+  script->answer_held(std::nullopt);
   h.frame();
   EXPECT_FALSE(h.app().pending_file_dialog.has_value());
   EXPECT_TRUE(script->written.empty());
@@ -185,8 +152,7 @@ TEST(SaveAs, TheAnswerSavesTheDocumentItWasAskedFor) {
   ASSERT_TRUE(h.app().save_as_format(std::nullopt, std::nullopt));
   add_doc(h, "B", std::nullopt);  // the user switched documents meanwhile
   h.frame();
-  std::move(*script->held).send(FileDialogAnswer{std::string("/w/a.ambl")});
-  script->held.reset();
+  script->answer_held(FileDialogAnswer{std::string("/w/a.ambl")});
   h.frame();
   EXPECT_EQ(script->written, (std::vector<std::string>{"/w/a.ambl"}));
   const engine::DocState& saved = h.session().docs[0];
@@ -201,8 +167,7 @@ TEST(SaveAs, TheAnswerSavesTheDocumentItWasAskedFor) {
   h.frame();
   h.session().docs.erase(h.session().docs.begin() + static_cast<std::ptrdiff_t>(*h.session().active));
   h.session().active = 0;
-  std::move(*script->held).send(FileDialogAnswer{std::string("/w/b.ambl")});
-  script->held.reset();
+  script->answer_held(FileDialogAnswer{std::string("/w/b.ambl")});
   h.frame();
   EXPECT_EQ(h.app().state.status, "no document");
   EXPECT_TRUE(h.app().state.status_error);
@@ -210,8 +175,7 @@ TEST(SaveAs, TheAnswerSavesTheDocumentItWasAskedFor) {
   // A path instead of a save path.
   ASSERT_TRUE(h.app().save_as_format(std::nullopt, std::nullopt));
   h.frame();
-  std::move(*script->held).send(FileDialogAnswer{std::vector<std::string>{"/w/c.ambl"}});
-  script->held.reset();
+  script->answer_held(FileDialogAnswer{std::vector<std::string>{"/w/c.ambl"}});
   h.frame();
   EXPECT_EQ(h.app().state.status, "the file dialog gave an unexpected answer");
 }
