@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 
 #include "quorvantis/codecs/png.h"
@@ -95,6 +98,15 @@ AppHarness::AppHarness(Services services, bool background_jobs, engine::Session 
 FrameOutput AppHarness::frame() {
   shell_.advance(1.0 / 60.0);
   return shell_.frame([&](Context& ctx) { app_->frame(ctx); });
+}
+
+void AppHarness::finish_jobs() {
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<engine::JobInfo> jobs = app_->session.jobs();
+    if (std::none_of(jobs.begin(), jobs.end(), [](const engine::JobInfo& j) { return j.state == "running"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  frame();
 }
 
 void AppHarness::settle() {

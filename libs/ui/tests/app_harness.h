@@ -77,6 +77,9 @@ class AppHarness {
   FrameOutput frame();
   // Frames until the first full frame has been drawn.
   void settle();
+  // Waits until every engine job has ended, then runs one frame, which
+  // takes their ends in start order (background opens complete there).
+  void finish_jobs();
 
  private:
   NullShell shell_;
