@@ -19,6 +19,7 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace test_support;
+using state::Tool;
 
 raster::Surface painted_surface(std::int32_t w, std::int32_t h) {
   raster::Surface s = raster::Surface::create(kRgba8);
@@ -68,7 +69,7 @@ TEST(Thumbnails, LetterboxedNearestPicturesAndTheirCache) {
   const float c[] = {1.0f, 0.0f, 0.0f, 128.0f / 255.0f};
   half.fill_rect(raster::Rect{0, 0, 4, 4}, c);
   EXPECT_EQ(at(thumbnails::picture(&half, 4, 4, false), 10, 10), (std::array<std::uint8_t, 4>{128, 0, 0, 128}));
-  raster::Surface mask = raster::Surface::create(color::PixelFormat{color::ColorMode::Gray, color::SampleType::U8, false});
+  raster::Surface mask = raster::Surface::create(color::PixelFormat{color::ColorMode::Grayscale, color::SampleType::U8, false});
   const float grey[] = {0.5f};
   mask.fill_rect(raster::Rect{0, 0, 4, 4}, grey);
   EXPECT_EQ(at(thumbnails::picture(&mask, 4, 4, true), 63, 0), (std::array<std::uint8_t, 4>{128, 128, 128, 255}));

@@ -95,7 +95,7 @@ std::optional<ClipboardImage> clipboard_rgba(const engine::Session& session) {
 
 QuorvantisApp::QuorvantisApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {}
 
-QuorvantisApp::~QuorvantisApp() = default;
+QuorvantisApp::~QuorvantisApp() { dialog_wake->set(nullptr); }
 
 std::unique_ptr<QuorvantisApp> QuorvantisApp::create(Context& ctx, engine::Session session, Services services) {
   (void)ctx;

@@ -16,6 +16,16 @@ using Json = base::json::Value;
 
 namespace file_dialog {
 
+void Wake::set(Context* ctx) {
+  std::lock_guard lock(mutex_);
+  ctx_ = ctx;
+}
+
+void Wake::operator()() {
+  std::lock_guard lock(mutex_);
+  if (ctx_) ctx_->request_repaint();
+}
+
 Result ask_file(QuorvantisApp& app, FileDialogRequest request, Continuation continuation) {
   if (!app.services.file_dialog) return std::unexpected(std::string("cancelled"));
   if (app.pending_file_dialog) return std::unexpected(std::string(kAlreadyOpen));
@@ -78,8 +88,8 @@ void QuorvantisApp::poll_file_dialog(Context& ctx) {
   if (pending_file_dialog->request) {
     FileDialogRequest request = std::move(*pending_file_dialog->request);
     pending_file_dialog->request.reset();
-    Context* wake_ctx = &ctx;
-    auto [reply, receiver] = file_dialog_channel([wake_ctx] { wake_ctx->request_repaint(); });
+    dialog_wake->set(&ctx);
+    auto [reply, receiver] = file_dialog_channel([wake = dialog_wake] { (*wake)(); });
     pending_file_dialog->receiver.emplace(std::move(receiver));
     // Without a service the reply goes unsent, which reads as dismissed.
     if (services.file_dialog) services.file_dialog(std::move(request), std::move(reply));

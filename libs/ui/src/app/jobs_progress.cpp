@@ -24,7 +24,7 @@ std::uint8_t radius_of(float height) {
   return static_cast<std::uint8_t>(std::clamp(std::round(height * 0.5f), 0.0f, 255.0f));
 }
 
-FontId semibold(float size) { return FontId{size, semibold_family()}; }
+FontId semibold(float size) { return FontId{size, theme::semibold_family()}; }
 
 std::optional<engine::JobInfo> info_of(QuorvantisApp& app, engine::JobId job) {
   for (const engine::Running& r : app.session.job_table.running)

@@ -14,6 +14,7 @@
 namespace quorvantis::ui {
 
 using Json = base::json::Value;
+using state::Tool;
 
 namespace rasterize_prompt {
 
@@ -104,7 +105,7 @@ std::uint64_t open(QuorvantisApp& app, std::string_view kind, doc::LayerId layer
               {"__label", "Ambrelune"},
               {"message", k ? std::string(k->message) : std::string()},
               {"layer", layer.value},
-              {"tool", std::string(name(tool))},
+              {"tool", std::string(state::name(tool))},
               {"at", Json::array({at[0], at[1], at[2]})}};
   return app.state.open_dialog(state::DialogKind::Command, base::JsonValue(std::move(fields)));
 }
@@ -136,7 +137,7 @@ std::expected<base::JsonValue, std::string> confirm(QuorvantisApp& app, const Js
 
   bool painted = false;
   std::optional<Tool> tool;
-  if (auto it = fields.find("tool"); it != fields.end() && it->is_string()) tool = tool_from_name(it->get<std::string>());
+  if (auto it = fields.find("tool"); it != fields.end() && it->is_string()) tool = state::tool_from_name(it->get<std::string>());
   std::vector<double> at;
   if (auto it = fields.find("at"); it != fields.end() && it->is_array())
     for (const Json& v : *it)

@@ -90,18 +90,18 @@ ColorImage picture(const raster::Surface* source, std::uint32_t width, std::uint
 
 TextureHandle QuorvantisApp::layer_thumb(Context& ctx, const doc::Document& document, const doc::Layer& layer) {
   const raster::Surface* source = layer.surface();
-  const std::uint64_t key = thumbnails::picture_key(source, document.width);
+  const std::uint64_t key = thumbnails::picture_key(source, document.size.width);
   if (auto it = layer_thumbnails.find({layer.id, 0}); it != layer_thumbnails.end() && it->second.revision == key)
     return it->second.texture;
-  return store_thumb(ctx, layer.id, 0, key, thumbnails::picture(source, document.width, document.height, false));
+  return store_thumb(ctx, layer.id, 0, key, thumbnails::picture(source, document.size.width, document.size.height, false));
 }
 
 TextureHandle QuorvantisApp::mask_thumb(Context& ctx, const doc::Document& document, doc::LayerId layer,
                                         const raster::Surface& mask) {
-  const std::uint64_t key = thumbnails::picture_key(&mask, document.width);
+  const std::uint64_t key = thumbnails::picture_key(&mask, document.size.width);
   if (auto it = layer_thumbnails.find({layer, 1}); it != layer_thumbnails.end() && it->second.revision == key)
     return it->second.texture;
-  return store_thumb(ctx, layer, 1, key, thumbnails::picture(&mask, document.width, document.height, true));
+  return store_thumb(ctx, layer, 1, key, thumbnails::picture(&mask, document.size.width, document.size.height, true));
 }
 
 TextureHandle QuorvantisApp::store_thumb(Context& ctx, doc::LayerId layer, std::uint8_t kind, std::uint64_t key,

@@ -242,6 +242,7 @@ class QuorvantisApp {
   prefs_ui::Runtime prefs_runtime;
   std::optional<discard_ui::Prompt> discard_prompt;
   std::optional<file_dialog::Pending> pending_file_dialog;
+  std::shared_ptr<file_dialog::Wake> dialog_wake = std::make_shared<file_dialog::Wake>();
   std::optional<std::string> parked_tiff_save;
 
   // ---- plain values ----

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +35,19 @@ struct Pending {
   // Taken out when handed over.
   std::optional<FileDialogRequest> request;
   Continuation continuation;
+};
+
+// Wakes the window when an answer arrives, from the service's thread. The
+// service may keep its reply handle past the window, so the application
+// object clears the context here before it goes away.
+class Wake {
+ public:
+  void set(Context* ctx);
+  void operator()();
+
+ private:
+  std::mutex mutex_;
+  Context* ctx_ = nullptr;
 };
 
 inline constexpr std::string_view kAlreadyOpen = "a file dialog is already open";

@@ -38,15 +38,15 @@ namespace quorvantis::ui::rasterize_prompt {
 
 // Whether the tool paints pixels and so is concerned (Gradient only in its
 // classic mode).
-bool concerns(Tool tool, bool gradient_classic);
+bool concerns(state::Tool tool, bool gradient_classic);
 // The layer kind ("type", "shape", "smartObject", "fill") and layer of the
 // active document that a stroke of this tool would need rasterized; none
 // when the layer is raster, a group or an adjustment, or locked.
-std::optional<std::pair<std::string, doc::LayerId>> needed(QuorvantisApp& app, Tool tool);
+std::optional<std::pair<std::string, doc::LayerId>> needed(QuorvantisApp& app, state::Tool tool);
 // Whether the press was taken by the prompt (opened, or one already open).
-bool intercept(QuorvantisApp& app, Tool tool, double x, double y, float pressure);
+bool intercept(QuorvantisApp& app, state::Tool tool, double x, double y, float pressure);
 // Pushes the prompt dialog; its number.
-std::uint64_t open(QuorvantisApp& app, std::string_view kind, doc::LayerId layer, Tool tool,
+std::uint64_t open(QuorvantisApp& app, std::string_view kind, doc::LayerId layer, state::Tool tool,
                    std::array<double, 3> at);
 void body(Region& region, const base::json::Value& fields);
 // Rasterizes and replays: {"rasterized": result, "painted": bool}.
