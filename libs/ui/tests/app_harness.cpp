@@ -102,8 +102,10 @@ FrameOutput AppHarness::frame() {
 
 void AppHarness::finish_jobs() {
   for (int i = 0; i < 20000; ++i) {
-    const std::vector<engine::JobInfo> jobs = app_->session.jobs();
-    if (std::none_of(jobs.begin(), jobs.end(), [](const engine::JobInfo& j) { return j.state == "running"; })) break;
+    const auto& running = app_->session.job_table.running;
+    if (std::all_of(running.begin(), running.end(),
+                    [](const engine::Running& r) { return !r.handle || r.handle->ended(); }))
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   frame();
