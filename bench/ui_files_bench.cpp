@@ -31,7 +31,7 @@
 #include "quorvantis/ui/app/thumbnails.h"
 #include "quorvantis/ui/shell.h"
 
-namespace quorvantis::ui {
+namespace quorvantis::ui::files_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ void BM_SaveStoreAlone20Layers(benchmark::State& state) {
 BENCHMARK(BM_SaveStoreAlone20Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace quorvantis::ui
+}  // namespace quorvantis::ui::files_bench
