@@ -3,9 +3,10 @@
 // tables, no pixel read), and a fresh 64 x 64 picture of one such layer
 // beside `vipsthumbnail` making a 64-pixel thumbnail of the same pixels
 // from a PPM file (a child process: its start-up and the file read are in
-// its time). Background open of a 7680 x 4320 PNG: the frames until the
-// document is open, beside the decode alone (the placeholder shows in the
-// first frame: see placeholder_ms). Save As .ambl of 20 layers through the
+// its time). Background open of a 7680 x 4320 PNG from its file: the time
+// until the document is open (logic steps after the first frame, so its
+// first canvas picture is not counted), beside the decode of the same bytes
+// in memory alone (the placeholder shows in the first frame: placeholder_ms). Save As .ambl of 20 layers through the
 // window's save step with the platform's encoder and atomic writer, beside
 // the bundle store's own save of the same document to bytes.
 
@@ -72,6 +73,10 @@ struct Window {
   void frame() {
     shell.advance(1.0 / 60.0);
     shell.frame([&](Context& ctx) { app->frame(ctx); });
+  }
+  void logic_only() {
+    shell.advance(1.0 / 60.0);
+    shell.frame([&](Context& ctx) { app->logic(ctx); });
   }
 };
 
@@ -158,9 +163,11 @@ void BM_OpenBackgroundPng(benchmark::State& state) {
     w.frame();
     placeholder_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (w.app->opening.empty() && w.app->session.docs.empty()) state.SkipWithError("no placeholder");
+    // Logic steps only from here: the time to the open document, not to
+    // its first picture on the canvas.
     while (w.app->session.docs.empty() && !w.app->opening.empty()) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      w.frame();
+      w.logic_only();
     }
     state.PauseTiming();
     w.app.reset();
