@@ -185,9 +185,9 @@ Json inspect(QuorvantisApp& app) {
 std::expected<void, std::string> start_open(QuorvantisApp& app, std::string_view name, std::optional<std::string> path,
                                             engine::OpenSource source) {
   const std::string display = app.open_name(name);
-  app.state.home_requested.reset();
   auto started = app.session.start_open(display, std::move(source));
   if (!started) return std::unexpected(started.error().message());
+  app.state.home_requested.reset();
   if (auto job = started->job()) {
     app.opening.push_back(OpenTab{std::nullopt, display, std::move(path), *job});
     app.focus = *job;
