@@ -12,6 +12,7 @@
 #include "quorvantis/ui/app/modal.h"
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/i18n.h"
+#include "quorvantis/ui/icons.h"
 #include "quorvantis/ui/popup.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/theme_fonts.h"
@@ -82,9 +83,7 @@ void status_progress(QuorvantisApp& app, Region& region) {
   const Painter painter = region.painter();
   if (response.hovered) painter.rect_filled(square, CornerRadius::same(6), tokens.hover_fill);
   const Color32 tint = response.hovered ? tokens.text : tokens.text_secondary;
-  const Rect x = Rect::from_center_size(square.center(), {7.0f, 7.0f});
-  painter.line_segment(x.min, x.max, Stroke{1.5f, tint});
-  painter.line_segment({x.min.x, x.max.y}, {x.max.x, x.min.y}, Stroke{1.5f, tint});
+  icons::paint(painter, icons::image("x", tint, 11.0f), Rect::from_center_size(square.center(), {11.0f, 11.0f}));
   response.on_hover_text(i18n::t("Cancel (Esc)"));
   region.colored_label(percent_text(job->progress, true), FontId::proportional(11.5f), tokens.text_secondary);
   const bool pro = app.state.theme == ThemeKind::Pro || app.state.theme == ThemeKind::ProMedium;

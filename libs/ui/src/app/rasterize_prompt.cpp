@@ -8,6 +8,7 @@
 
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/i18n.h"
+#include "quorvantis/ui/icons.h"
 #include "quorvantis/ui/region.h"
 #include "quorvantis/ui/theme.h"
 
@@ -117,7 +118,8 @@ void body(Region& region, const Json& fields) {
     if (auto it = fields.find("message"); it != fields.end() && it->is_string()) message = it->get<std::string>();
   region.horizontal([&](Region& row) {
     auto [cell, unused] = row.allocate_exact_size({32.0f, 32.0f}, Sense::hover());
-    row.painter().circle_stroke(cell.center(), 13.0f, Stroke{2.0f, tokens.warning});
+    icons::paint(row.painter(), icons::image("triangle-alert", tokens.warning, 30.0f),
+                 Rect::from_center_size(cell.center(), {30.0f, 30.0f}));
     row.colored_label(i18n::t(message), FontId::proportional(13.0f), tokens.text);
   });
 }
