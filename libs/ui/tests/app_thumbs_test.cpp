@@ -11,6 +11,7 @@
 #include "app_commands.h"
 #include "app_harness.h"
 #include "quorvantis/ui/app/jobs_ui.h"
+#include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/app/rasterize_prompt.h"
 #include "quorvantis/ui/app/thumbnails.h"
 
@@ -143,6 +144,12 @@ TEST(ClipboardImport, ForeignImagesOnceOwnCopiesNeverBadSizesIgnored) {
   std::array<float, 4> got{};
   clip->read_pixel(639, 479, got);
   EXPECT_EQ(got, (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}));
+
+  // New without parameters opens the New document dialog on that size.
+  ASSERT_TRUE(menus::invoke(h.app(), h.ctx(), "file.new", Json::object()));
+  ASSERT_EQ(h.app().state.dialogs.size(), 1u);
+  EXPECT_EQ(h.app().state.dialogs[0].kind, state::DialogKind::NewDocument);
+  EXPECT_EQ(h.app().state.dialogs[0].params.get()["width"], 640);
 
   // The same image again leaves the internal clipboard alone.
   clip->write_pixel(0, 0, std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f});

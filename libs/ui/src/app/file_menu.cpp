@@ -39,6 +39,11 @@ std::optional<Result> run(QuorvantisApp& app, std::string_view id, const Json& p
     if (st && st->path && !st->detached && save_format_ui::keeps_path(*st->path)) return app.save_to(*st->path);
     return app.save_as_format(text_param(params, "path"), text_param(params, "format"));
   }
+  if (id == "file.new" && (params.is_null() || (params.is_object() && params.empty()))) {
+    const std::uint64_t dialog = app.state.open_dialog(state::DialogKind::NewDocument,
+                                                       base::JsonValue(app.new_document_fields()));
+    return base::JsonValue(Json{{"dialog", dialog}});
+  }
   if (id == "file.exit") {
     app.close_requested = true;
     return base::JsonValue();

@@ -1,6 +1,8 @@
 #pragma once
 // The File menu's commands that the window answers itself rather than the
-// engine: Open and Save As through the file dialog, Save in place or through
+// engine: New without parameters opens the New document dialog (on the
+// clipboard's size when it holds an image), Open and Save As through the
+// file dialog, Save in place or through
 // Save As, Quit through the close guard, and Close All and Close Others as
 // runs of Close while the engine has no rows of its own for them. UI thread
 // only.
