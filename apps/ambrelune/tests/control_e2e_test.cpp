@@ -4,6 +4,7 @@
 // folder, and quitting with unsaved work.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -393,6 +394,105 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
   EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value());
   fs::remove_all(dir);
 }
+
+// The pid of the program started with this token file (xvfb-run's child of
+// a child), found by its command line.
+std::optional<pid_t> program_pid(const fs::path& token_file) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = testing::read_file(entry.path() / "cmdline");
+    if (cmdline.find(token_file.string()) == std::string::npos || cmdline.starts_with("xvfb-run")) continue;
+    if (cmdline.find(QV_AMBRELUNE_EXE) != 0) continue;
+    return static_cast<pid_t>(std::stoi(name));
+  }
+  return std::nullopt;
+}
+
+// 12000 x 9000 grey: seconds to decode, so the open is still running when
+// the first request arrives.
+std::vector<std::uint8_t> large_png() {
+  constexpr std::uint32_t w = 12000;
+  constexpr std::uint32_t h = 9000;
+  std::vector<std::uint8_t> px(std::size_t{w} * h);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  auto image = codecs::Image::from_raw(w, h, codecs::ChannelLayout::Gray, codecs::SampleType::U8, std::move(px));
+  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Gray, {}).value();
+}
+
+TEST(ControlE2e, ALargeFileOpensInTheBackgroundAndJobsCancelEndsIt) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("ambrelune-open-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  put_file(dir / "large.png", large_png());
+  control_client::LaunchSettings settings;
+  settings.program = QV_AMBRELUNE_EXE;
+  settings.folder = dir;
+  settings.arguments = {(dir / "large.png").string()};
+  auto launched = control_client::Launched::start(settings);
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  auto connection = launched->connect();
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  Client s(std::move(*connection));
+
+  const Json jobs = s.call("ui.inspect")["result"]["jobs"];
+  ASSERT_EQ(jobs["open"].size(), 1u) << jobs;
+  EXPECT_EQ(jobs["open"][0]["name"], "large.png");
+  EXPECT_EQ(jobs["focus"], jobs["open"][0]["job"]);
+  EXPECT_EQ(s.call("jobs.cancel", {{"job", jobs["open"][0]["job"]}}), ok({{"cancelled", 1}}));
+  Json after;
+  for (int i = 0; i < 100; ++i) {
+    after = s.call("ui.inspect")["result"];
+    if (after["jobs"]["open"].empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(after["jobs"]["open"].empty()) << after["jobs"];
+  EXPECT_TRUE(after["document"].is_null()) << "a cancelled open leaves no document";
+  EXPECT_EQ(s.call("app.quit"), ok(nullptr));
+  EXPECT_EQ(launched->wait(std::chrono::seconds(30)), 0) << launched->standard_error();
+  fs::remove_all(dir);
+}
+
+TEST(ControlE2e, TerminatedWithUnsavedWorkAsksSavesThroughTheDialogAndCloses) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("ambrelune-guard-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  const fs::path saved = dir / "chosen.ambl";
+  // A zenity that answers every dialog with one path.
+  {
+    std::ofstream stub(dir / "bin" / "zenity");
+    stub << "#!/bin/sh\necho '" << saved.string() << "'\n";
+  }
+  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  control_client::LaunchSettings settings;
+  settings.program = QV_AMBRELUNE_EXE;
+  settings.folder = dir;
+  auto launched = control_client::Launched::start(settings);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  auto connection = launched->connect();
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  Client s(std::move(*connection));
+
+  ASSERT_EQ(s.call("engine.execute", {{"command", "file.new"}, {"params", {{"width", 64}, {"height", 48}}}})["ok"], true);
+  ASSERT_EQ(s.call("engine.execute", {{"command", "select.all"}})["ok"], true);
+  ASSERT_EQ(s.call("ui.inspect")["result"]["session"]["documents"][0]["dirty"], true);
+  const std::optional<pid_t> pid = program_pid(dir / "token");
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(s.call("ui.key", {{"key", "Y"}}), ok(nullptr));
+  const std::optional<int> status = launched->wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "still running after Yes\n" << launched->standard_error();
+  EXPECT_EQ(*status, 0) << launched->standard_error();
+  EXPECT_TRUE(fs::exists(saved)) << launched->standard_error();
+  fs::remove_all(dir);
+}
+
 
 }  // namespace
 }  // namespace quorvantis::app

@@ -36,6 +36,16 @@ engine::Reply run_test_job(engine::Session& s, const Json& params) {
       [](engine::Session&, int v) -> engine::Reply { return Json{{"value", v}}; });
 }
 
+// Rows the engine refuses today, standing in with their calls recorded.
+template <const char* Id>
+engine::Reply run_recorded(engine::Session&, const Json& params) {
+  command_probe().recorded.emplace_back(Id, params);
+  return Json{{"ran", Id}};
+}
+constexpr char kRasterizeType[] = "layer.rasterize.type";
+constexpr char kPickAt[] = "layer.pickAt";
+constexpr char kRevert[] = "file.revert";
+
 engine::Reply run_copy(engine::Session& s, const Json&) {
   s.clipboard = command_probe().clipboard;
   return Json(nullptr);
@@ -49,6 +59,10 @@ const engine::Registry& registry() {
         engine::CommandSpec{"brush.presets.importAbr", "Import Brushes", {}, "{}", &allowed, &run_test_job,
                             std::nullopt, true},
         engine::CommandSpec{"edit.copy", "Copy", {}, "{}", &allowed, &run_copy, std::nullopt, false},
+        engine::CommandSpec{kRasterizeType, "Rasterize Type", {}, "{}", &allowed, &run_recorded<kRasterizeType>,
+                            std::nullopt, true},
+        engine::CommandSpec{kPickAt, "Pick Layer", {}, "{}", &allowed, &run_recorded<kPickAt>, std::nullopt, true},
+        engine::CommandSpec{kRevert, "Revert", {}, "{}", &allowed, &run_recorded<kRevert>, std::nullopt, true},
         engine::CommandSpec{"timeline.setFrame", "Go to Frame", {}, "{}", &allowed, &run_test_cmd, std::nullopt,
                             false}};
     for (const engine::CommandSpec& built : engine::commands::registry().specs) rows.push_back(built);

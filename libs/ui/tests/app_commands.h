@@ -3,7 +3,8 @@
 // one probe: a plain command, commands that start a real background job
 // waiting at a gate ("test.job", and the brush import), and a copy that
 // fills the internal clipboard, and a frame change that only records its
-// call like the plain command; the engine's own rows follow them.
+// call like the plain command, and recording stand-ins for rows the engine
+// refuses today; the engine's own rows follow them.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +48,9 @@ struct CommandProbe {
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   // The job's work fails with this text when set.
   std::optional<std::string> job_fail;
+  // Calls of the stand-in rows ("layer.rasterize.type", "layer.pickAt",
+  // "file.revert"), in order.
+  std::vector<std::pair<std::string, nlohmann::json>> recorded;
   // What "edit.copy" puts on the internal clipboard.
   std::optional<raster::Surface> clipboard;
 };

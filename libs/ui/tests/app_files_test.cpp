@@ -73,7 +73,9 @@ TEST(OpenPaths, ReadableFilesOpenAndFailuresAreReported) {
     AppHarness h(importing_services(), background);
     QuorvantisApp& app = h.app();
     const std::size_t opened = app.open_paths({a, (dir.path() / "missing.png").string(), b});
-    EXPECT_EQ(opened, 2u);
+    // In the background every open starts; the missing file fails in its job.
+    EXPECT_EQ(opened, background ? 3u : 2u);
+    if (background) h.finish_jobs();
     ASSERT_EQ(h.session().docs.size(), 2u);
     EXPECT_EQ(h.session().active, 1u) << "the last file opened is active";
     EXPECT_EQ(h.session().docs[1].document()->name, "b.png");
@@ -176,6 +178,7 @@ TEST(OpenName, TemplatesOpenAsNewUntitledDocuments) {
     EXPECT_EQ(h.app().open_name("letter.psdt"), "Untitled-2");
     EXPECT_EQ(h.app().open_name("letter.png"), "letter.png");
     ASSERT_EQ(h.app().open_paths({tpl, tpl}), 2u);
+    if (background) h.finish_jobs();
     ASSERT_EQ(h.session().docs.size(), 3u);
     EXPECT_EQ(h.session().docs[1].document()->name, "Untitled-2");
     EXPECT_EQ(h.session().docs[2].document()->name, "Untitled-3");
@@ -264,6 +267,7 @@ TEST(OpenDropped, FilesDroppedOnATabTakeThatPositionInOrder) {
     h.app().open_dropped(h.ctx(),
                          {file_open::DroppedFile::from_path(x), file_open::DroppedFile::from_bytes("y.png", png_bytes(3, 3, 0, 10, 0))},
                          Vec2{120, 15});
+    if (background) h.finish_jobs();
     std::vector<std::string> names;
     for (const auto& st : h.session().docs) names.push_back(st.document()->name);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "x.png", "y.png", "B", "C"})) << "background " << background;

@@ -499,6 +499,7 @@ TEST(SystemFiles, FilesDroppedOnTheEmptyWindowOpen) {
   h.settle();
   h.shell().drop_files({a, b});
   h.frame();
+  h.finish_jobs();
   ASSERT_EQ(h.session().docs.size(), 2u);
   EXPECT_EQ(h.session().active, 1u);
   EXPECT_EQ(h.app().state.status, "Opened b.png");
@@ -526,6 +527,7 @@ TEST(DocumentArea, LargeDocumentsShowInFullQualityAtOnce) {
   AppHarness h(importing_services(), true);
   h.shell().set_screen_size({800, 600});
   ASSERT_EQ(h.app().open_paths({path}), 1u);
+  h.finish_jobs();
   h.settle();
   ASSERT_EQ(h.app().canvas_caches.size(), 1u);
   canvas::CanvasCache& cache = h.app().canvas_caches.begin()->second;

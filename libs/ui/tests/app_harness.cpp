@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 
 #include "quorvantis/codecs/png.h"
@@ -18,6 +21,39 @@ Services importing_services() {
     if (!r) return std::unexpected(r.error().text());
     return std::move(*r);
   };
+  return s;
+}
+
+void ScriptedFiles::answer_held(std::optional<FileDialogAnswer> answer) {
+  if (!held) return;
+  std::move(*held).send(std::move(answer));
+  held.reset();
+}
+
+Services scripted_files(const std::shared_ptr<ScriptedFiles>& script) {
+  Services s;
+  s.file_dialog = [script](FileDialogRequest request, FileDialogReply reply) {
+    script->asked.push_back(request);
+    if (script->answers.empty()) {
+      script->held.emplace(std::move(reply));
+      return;
+    }
+    std::optional<FileDialogAnswer> answer = std::move(script->answers.front());
+    script->answers.pop_front();
+    std::move(reply).send(std::move(answer));
+  };
+  s.export_document = [](const doc::Document& d, std::string_view, const ExportSettings&)
+      -> std::expected<ExportResult, std::string> { return ExportResult{Bytes(d.name.begin(), d.name.end()), {}}; };
+  s.write_file = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
+    script->written.emplace_back(path);
+    return {};
+  };
+  s.automation_write = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
+    if (path.starts_with("/")) return std::unexpected(std::string("outside the write folder"));
+    script->automation_written.emplace_back(path);
+    return {};
+  };
+  s.recovery_discard = [script](doc::DocId id) { script->discarded.push_back(id.value); };
   return s;
 }
 
@@ -62,6 +98,17 @@ AppHarness::AppHarness(Services services, bool background_jobs, engine::Session 
 FrameOutput AppHarness::frame() {
   shell_.advance(1.0 / 60.0);
   return shell_.frame([&](Context& ctx) { app_->frame(ctx); });
+}
+
+void AppHarness::finish_jobs() {
+  for (int i = 0; i < 20000; ++i) {
+    const auto& running = app_->session.job_table.running;
+    if (std::all_of(running.begin(), running.end(),
+                    [](const engine::Running& r) { return !r.handle || r.handle->ended(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  frame();
 }
 
 void AppHarness::settle() {

@@ -4,6 +4,7 @@
 // drawing steps. Documents are small and built in code; files are written
 // to a temporary folder of the test's own.
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,21 @@ inline doc::Document small_document(std::string name, std::size_t layers = 1, st
 
 // Services that import bytes with the engine's importer.
 Services importing_services();
+
+// A platform stand-in for saving: a file dialog answering from a script
+// (holding the reply when the script is empty), an encoder writing the
+// document's name, writers and the autosave discard that record their calls.
+struct ScriptedFiles {
+  std::vector<FileDialogRequest> asked;
+  std::deque<std::optional<FileDialogAnswer>> answers;
+  std::optional<FileDialogReply> held;
+  std::vector<std::string> written;
+  std::vector<std::string> automation_written;
+  std::vector<std::uint64_t> discarded;
+  // Sends the held reply's answer.
+  void answer_held(std::optional<FileDialogAnswer> answer);
+};
+Services scripted_files(const std::shared_ptr<ScriptedFiles>& script);
 
 // A PNG file of w x h pixels of one colour.
 std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
@@ -61,6 +77,9 @@ class AppHarness {
   FrameOutput frame();
   // Frames until the first full frame has been drawn.
   void settle();
+  // Waits until every engine job has ended, then runs one frame, which
+  // takes their ends in start order (background opens complete there).
+  void finish_jobs();
 
  private:
   NullShell shell_;

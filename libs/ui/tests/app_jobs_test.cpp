@@ -254,3 +254,35 @@ TEST(JobsOpen, EndedOpenJobsCompleteTheirTabs) {
 
 }  // namespace
 }  // namespace quorvantis::ui
+
+namespace quorvantis::ui {
+namespace {
+
+bool shows_text(const FrameOutput& out, std::string_view text) {
+  for (const Shape& s : out.shapes)
+    if (const auto* t = std::get_if<TextShape>(&s.value); t && t->galley->text == text) return true;
+  return false;
+}
+
+TEST(JobsViews, TheDialogWaitsAQuarterSecondTheStripShowsAtOnce) {
+  AppHarness h(Services{}, true, test_session());
+  h.session().add_document(small_document("A"), std::nullopt);
+  h.settle();
+  start_job(h);
+  FrameOutput first = h.frame();
+  EXPECT_FALSE(shows_text(first, "Esc to cancel")) << "short jobs never flash a dialog";
+  EXPECT_TRUE(shows_text(first, "Blur")) << "the status bar's strip names the job";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FrameOutput later = h.frame();
+  EXPECT_TRUE(shows_text(later, "Esc to cancel"));
+  EXPECT_TRUE(shows_text(later, "working")) << "the job's own message";
+  EXPECT_TRUE(shows_text(later, "25%"));
+  h.shell().key(Key::Escape);
+  h.frame();
+  pump_until_idle(h);
+  EXPECT_EQ(h.app().state.status, "Cancelled Blur");
+  EXPECT_FALSE(shows_text(h.frame(), "Esc to cancel"));
+}
+
+}  // namespace
+}  // namespace quorvantis::ui

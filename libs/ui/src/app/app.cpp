@@ -95,7 +95,7 @@ std::optional<ClipboardImage> clipboard_rgba(const engine::Session& session) {
 
 QuorvantisApp::QuorvantisApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {}
 
-QuorvantisApp::~QuorvantisApp() = default;
+QuorvantisApp::~QuorvantisApp() { dialog_wake->set(nullptr); }
 
 std::unique_ptr<QuorvantisApp> QuorvantisApp::create(Context& ctx, engine::Session session, Services services) {
   (void)ctx;
@@ -207,6 +207,7 @@ CommandResult QuorvantisApp::run_command(std::string_view id, Json params) {
     if (path_layer) state.active_path = "layer";
     if (id == "edit.cut" || id == "edit.copy" || id == "edit.copyMerged") {
       clipboard_from_system = false;
+      clipboard_imported = false;
       if (services.clipboard_set_image)
         if (auto img = clipboard_rgba(session))
           if (services.clipboard_set_image(img->width, img->height, img->rgba))
@@ -228,11 +229,37 @@ CommandResult QuorvantisApp::run_command(std::string_view id, Json params) {
   return result;
 }
 
-void QuorvantisApp::import_os_clipboard() {}
+void QuorvantisApp::import_os_clipboard() {
+  if (!services.clipboard_get_image) return;
+  std::optional<ClipboardImage> img = services.clipboard_get_image();
+  if (!img || img->width == 0 || img->height == 0 ||
+      img->rgba.size() != std::size_t{img->width} * img->height * 4)
+    return;
+  const std::uint64_t fingerprint = clipboard_fingerprint_of(img->width, img->height, img->rgba);
+  if (clipboard_fingerprint && session.clipboard && fingerprint == *clipboard_fingerprint) return;
+  raster::Surface surface = raster::Surface::create(
+      color::PixelFormat{color::ColorMode::Rgb, color::SampleType::U8, true});
+  const auto w = static_cast<std::int32_t>(img->width);
+  const auto h = static_cast<std::int32_t>(img->height);
+  surface.write_interleaved(raster::Rect{0, 0, w, h}, img->rgba);
+  surface.prune();
+  session.clipboard = std::move(surface);
+  clipboard_fingerprint = fingerprint;
+  clipboard_imported = true;
+}
 
-Json QuorvantisApp::with_mask_target(std::string_view, Json params) const { return params; }
-
-void QuorvantisApp::poll_file_dialog(Context&) {}
+Json QuorvantisApp::new_document_fields() {
+  Json fields = state::UiState::new_document_fields().get();
+  import_os_clipboard();
+  if (session.clipboard) {
+    const raster::Rect r = session.clipboard->content_bounds();
+    if (r.width() > 0 && r.height() > 0) {
+      fields["width"] = r.width();
+      fields["height"] = r.height();
+    }
+  }
+  return fields;
+}
 
 std::uint64_t clipboard_fingerprint_of(std::uint32_t width, std::uint32_t height,
                                        std::span<const std::uint8_t> rgba) {

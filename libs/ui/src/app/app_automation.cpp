@@ -6,6 +6,8 @@
 #include <array>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/ui/app/app.h"
@@ -31,6 +33,15 @@ OpenResult QuorvantisApp::open_automation_bytes(const std::string& name, std::ve
   return r;
 }
 
+std::pair<std::string, std::vector<std::string>> QuorvantisApp::saved(const std::string& path,
+                                                                    std::vector<std::string> warnings) {
+  state.status = fmt::format("Saved {}", path);
+  state.status_error = false;
+  notices::io_warnings(*this, fmt::format("Saved {}", file_open::display_name(path)), warnings);
+  sync_views();
+  return std::pair{path, std::move(warnings)};
+}
+
 std::expected<std::pair<std::string, std::vector<std::string>>, std::string> QuorvantisApp::save_automation(
     const std::optional<std::string>& path) {
   engine::DocState* st = session.active_state();
@@ -41,9 +52,12 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Quo
     if (!services.automation_write) return std::unexpected(std::string("automation write authority is not configured"));
     auto encoded = services.export_document(*document, *path, ExportSettings{});
     if (!encoded) return std::unexpected(std::move(encoded.error()));
+    const std::uint64_t revision = st->revision;
     if (auto written = services.automation_write(*path, encoded->bytes); !written)
       return std::unexpected(std::move(written.error()));
-    return std::pair{*path, std::move(encoded->warnings)};
+    st->path = *path;
+    st->saved_revision = revision;
+    return saved(*path, std::move(encoded->warnings));
   }
   // A document opened from the workspace knows its path only relative to
   // the read folder; writing that path would land outside the workspace.
@@ -58,7 +72,7 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Quo
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   if (auto written = services.write_file(own, encoded->bytes); !written) return std::unexpected(std::move(written.error()));
   st->saved_revision = revision;
-  return std::pair{own, std::move(encoded->warnings)};
+  return saved(own, std::move(encoded->warnings));
 }
 
 }  // namespace quorvantis::ui

@@ -185,19 +185,17 @@ Json inspect(QuorvantisApp& app) {
 std::expected<void, std::string> start_open(QuorvantisApp& app, std::string_view name, std::optional<std::string> path,
                                             engine::OpenSource source) {
   const std::string display = app.open_name(name);
-  app.state.home_requested.reset();
   auto started = app.session.start_open(display, std::move(source));
   if (!started) return std::unexpected(started.error().message());
-  Json result;
+  app.state.home_requested.reset();
   if (auto job = started->job()) {
-    // Waited for here: the document is open when this returns.
-    engine::Reply waited = app.session.wait_job(*job);
-    if (!waited) return std::unexpected(waited.error().message());
-    result = std::move(*waited);
-  } else {
-    result = started->reply()->get();
+    app.opening.push_back(OpenTab{std::nullopt, display, std::move(path), *job});
+    app.focus = *job;
+    app.state.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", display}});
+    app.state.status_error = false;
+    return {};
   }
-  return finish_open(app, display, path, result, std::nullopt);
+  return finish_open(app, display, path, started->reply()->get(), std::nullopt);
 }
 
 std::expected<void, std::string> finish_open(QuorvantisApp& app, const std::string& name,
@@ -249,8 +247,5 @@ std::vector<OpenTabInfo> open_tabs(QuorvantisApp& app) {
   return out;
 }
 
-void open_card(QuorvantisApp&, Region&, engine::JobId) {}
-void dialog(QuorvantisApp&, Context&) {}
-void status_progress(QuorvantisApp&, Region&) {}
 
 }  // namespace quorvantis::ui::jobs_ui

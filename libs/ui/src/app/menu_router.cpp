@@ -12,6 +12,8 @@
 
 #include "quorvantis/engine/session.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/discard_ui.h"
+#include "quorvantis/ui/app/file_menu.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/links.h"
@@ -222,6 +224,7 @@ bool is_style_page(std::string_view id) {
 Result invoke(QuorvantisApp& app, Context& ctx, std::string_view id, base::json::Value params) {
   if (app.synthetic_frame && app.services.authorize_command)
     if (auto allowed = app.services.authorize_command(id, params); !allowed) return std::unexpected(allowed.error());
+  if (discard_ui::intercept(app, id, params)) return base::JsonValue();
   return invoke_unguarded(app, ctx, id, std::move(params));
 }
 
@@ -265,6 +268,9 @@ Result invoke_unguarded(QuorvantisApp& app, Context& ctx, std::string_view id, b
     apply_workspace(app);
     return base::JsonValue(Json{{"workspace", st.workspace_name}});
   }
+  // A "path" only comes from automation, which saves and opens through its own folders.
+  if (!has(params, "path"))
+    if (auto handled = file_menu::run(app, id, params)) return std::move(*handled);
   if (auto answer = own_command(app, ctx, id, params)) return std::move(*answer);
   if (id == "window.togglePanels") return toggle_panels(app);
   if (id.starts_with("window.toggle.")) return toggle_panel(app, id);

@@ -111,14 +111,6 @@ bool showing(Context&) { return false; }
 void cancel(Context&) {}
 }  // namespace screen_picker
 
-namespace discard_ui {
-void guard_window_close(QuorvantisApp& app, Context& ctx) {
-  if (!app.close_requested || app.close_confirmed) return;
-  app.close_confirmed = true;
-  ctx.request_close();
-}
-void show(QuorvantisApp&, Context&) {}
-}  // namespace discard_ui
 
 
 }  // namespace quorvantis::ui

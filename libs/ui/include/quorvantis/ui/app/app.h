@@ -43,6 +43,7 @@
 #include "quorvantis/ui/app/jobs_ui.h"
 #include "quorvantis/ui/app/monitor_status.h"
 #include "quorvantis/ui/app/prefs_ui.h"
+#include "quorvantis/ui/app/rasterize_prompt.h"
 #include "quorvantis/ui/app/services.h"
 #include "quorvantis/ui/app/state.h"
 #include "quorvantis/ui/app/tool_input.h"
@@ -136,17 +137,54 @@ class QuorvantisApp {
   std::expected<std::pair<std::string, std::vector<std::string>>, std::string> save_automation(
       const std::optional<std::string>& path);
 
-  // ---- steps of neighbouring Parts called by the command entry ----
+  // ---- file dialogs (file_dialog.h) ----
 
-  // Imports an image from the system clipboard into the internal clipboard
-  // (today: nothing is imported).
-  void import_os_clipboard();
-  // Parameters aimed at the layer mask while it is the edit target (today:
-  // unchanged).
-  base::json::Value with_mask_target(std::string_view id, base::json::Value params) const;
-  // Takes a file dialog's answer and runs its continuation (today: none is
-  // ever pending).
+  using PickedBytes = std::function<CommandResult(QuorvantisApp&, const std::string& name, Bytes bytes)>;
+  using PickedPath = std::function<CommandResult(QuorvantisApp&, const std::string& path)>;
+  // An Open dialog whose chosen files open as documents: {"fileDialog": "open"}.
+  CommandResult open_dialog_file();
+  // An Open dialog whose first file is read and handed over.
+  CommandResult pick_file_bytes(PickedBytes continuation);
+  // A Save dialog: {"fileDialog": "save"}; the continuation gets the path.
+  CommandResult pick_save(const std::string& suggested, PickedPath continuation);
+  // Hands a new request to the service, or runs the continuation of the
+  // answer that came in.
   void poll_file_dialog(Context& ctx);
+
+  // ---- saving ----
+
+  // Save As: a target path saves at once; else the file dialog opens on a
+  // suggested path, with the extension of `format` ("auto" keeps it).
+  CommandResult save_as_format(std::optional<std::string> target, std::optional<std::string> format);
+  // Saves the active document to the path (a PDF is written as a copy).
+  CommandResult save_to(const std::string& path);
+  // Encodes and writes the active document; unless a copy, it takes the
+  // path and becomes clean. The path and the warnings, or an error text.
+  std::expected<std::pair<std::string, std::vector<std::string>>, std::string> write_document(
+      const std::string& path, const ExportSettings& settings, bool copy);
+  // The status, notice and view updates after a document was written.
+  std::pair<std::string, std::vector<std::string>> saved(const std::string& path, std::vector<std::string> warnings);
+
+  // ---- clipboard and new documents ----
+
+  // Brings an image copied in another program into the internal clipboard,
+  // unless it is the one last exchanged and the internal clipboard holds
+  // something.
+  void import_os_clipboard();
+  // The New document dialog's fields, on the clipboard preset when the
+  // clipboard holds an image.
+  base::json::Value new_document_fields();
+
+  // ---- thumbnails and bounds (thumbnails.h) ----
+
+  // Parameters aimed at the layer mask while it is the edit target.
+  base::json::Value with_mask_target(std::string_view id, base::json::Value params) const;
+  TextureHandle layer_thumb(Context& ctx, const doc::Document& document, const doc::Layer& layer);
+  TextureHandle mask_thumb(Context& ctx, const doc::Document& document, doc::LayerId layer,
+                           const raster::Surface& mask);
+  TextureHandle store_thumb(Context& ctx, doc::LayerId layer, std::uint8_t kind, std::uint64_t key,
+                            ColorImage image);
+  std::optional<raster::Rect> cached_bounds(std::uint64_t key, const raster::Surface& surface);
 
   // ---- owned state, released in this order ----
 
@@ -181,16 +219,22 @@ class QuorvantisApp {
   std::deque<file_open::DroppedFile> place_queue;
   std::vector<doc::DocId> known_doc_ids;
   struct LayerThumbnail {
+    // The picture key: tile fingerprint and document width.
     std::uint64_t revision = 0;
     TextureHandle texture;
   };
   // Per (layer, kind: 0 layer, 1 mask, 2 vector mask).
   std::map<std::pair<doc::LayerId, std::uint8_t>, LayerThumbnail> layer_thumbnails;
   std::vector<std::pair<doc::DocId, std::weak_ptr<const doc::Document>>> doc_snapshots;
+  // Per bounds key: the surface's tile fingerprint and its content bounds.
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::optional<raster::Rect>>> bounds_cache;
   std::map<doc::DocId, canvas::ChannelViewCache> channel_view_caches;
   filter_preview_worker::Worker filter_worker;
   std::vector<Event> synthetic_input;
   gpu_canvas::Perf perf;
+  // The tool-event router the canvas installs; the rasterize prompt replays
+  // its intercepted press through it.
+  std::function<void(QuorvantisApp&, const ToolEvent&)> tool_router;
   // Run once by the GPU status check from the third frame on.
   std::function<void(QuorvantisApp&)> startup_action;
   // The GPU canvas while the canvas draws on the GPU; empty on the CPU path.
@@ -200,6 +244,7 @@ class QuorvantisApp {
   prefs_ui::Runtime prefs_runtime;
   std::optional<discard_ui::Prompt> discard_prompt;
   std::optional<file_dialog::Pending> pending_file_dialog;
+  std::shared_ptr<file_dialog::Wake> dialog_wake = std::make_shared<file_dialog::Wake>();
   std::optional<std::string> parked_tiff_save;
 
   // ---- plain values ----
@@ -231,6 +276,10 @@ class QuorvantisApp {
   bool native_window_buttons = false;
   bool frameless = false;
   bool clipboard_from_system = false;
+  // Set when an import replaced the internal clipboard.
+  bool clipboard_imported = false;
+  // Set by a quick-pick press until the release.
+  bool quick_pick = false;
   bool skip_clipboard_import = false;
   // The window was asked to close, and may close now.
   bool close_requested = false;

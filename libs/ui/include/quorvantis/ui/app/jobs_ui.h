@@ -5,10 +5,11 @@
 // automation requests waiting for it, cancelling (Escape, buttons,
 // automation), the job in view, and the report for automation.
 //
-// Opening documents: `start_open` opens synchronously today (it waits for
-// the engine's open job and completes the open at once), so no placeholder
-// tab or card appears; `open_card`, `dialog` and `status_progress` draw
-// nothing. UI thread only.
+// Opening documents: `start_open` leaves the engine's open job running and
+// keeps a placeholder (`OpenTab`) until `tick` sees the job end; the
+// document area draws its tab and card. Progress views: the bar, the status
+// bar's strip and the modal dialog for a job on the active document that
+// has run a quarter of a second. UI thread only.
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,8 @@
 #include "quorvantis/engine/open.h"
 
 #include "quorvantis/ui/app/fwd.h"
+#include "quorvantis/ui/geometry.h"
+#include "quorvantis/ui/theme.h"
 
 namespace quorvantis::ui::jobs_ui {
 
@@ -69,5 +72,17 @@ void open_card(QuorvantisApp& app, Region& region, engine::JobId job);
 // The modal job dialog, and the status bar's progress.
 void dialog(QuorvantisApp& app, Context& ctx);
 void status_progress(QuorvantisApp& app, Region& region);
+// Paints a progress bar into an allocated rectangle: known progress fills
+// from the left (at least a full end cap), unknown slides a segment.
+void bar(Region& region, Rect rect, bool known, const Tokens& tokens, float progress);
+
+// The texts the views print: "{:.0}%" of the progress (empty at 0 when
+// `empty_at_zero`), the elapsed time ("12.3 s", then "1:05"), the strip's
+// label with "(+n)" other jobs.
+std::string percent_text(float progress, bool empty_at_zero);
+std::string elapsed_text(double elapsed_ms);
+std::string strip_label(std::string_view label, std::size_t others);
+// Whether the modal dialog shows for a job that has run this long.
+inline constexpr double kDialogDelayMs = 250.0;
 
 }  // namespace quorvantis::ui::jobs_ui

@@ -63,7 +63,7 @@ bool modal_allows(const QuorvantisApp& app, std::string_view id);
 
 using Result = std::expected<base::JsonValue, std::string>;
 // The guarded entry every caller uses: the automation check of synthetic
-// input, then invoke_unguarded.
+// input, the unsaved-changes guard, then invoke_unguarded.
 Result invoke(QuorvantisApp& app, Context& ctx, std::string_view id, base::json::Value params);
 Result invoke_unguarded(QuorvantisApp& app, Context& ctx, std::string_view id, base::json::Value params);
 

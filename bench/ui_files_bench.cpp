@@ -1,0 +1,226 @@
+// Files and pictures of the window. Thumbnails: the per-frame validation of
+// 100 unchanged 7680 x 4320 layers (a fingerprint walk of their tile
+// tables, no pixel read), and a fresh 64 x 64 picture of one such layer
+// beside `vipsthumbnail` making a 64-pixel thumbnail of the same pixels
+// from a PPM file (a child process: its start-up and the file read are in
+// its time). Background open of a 7680 x 4320 PNG from its file: the time
+// until the document is open (logic steps after the first frame, so its
+// first canvas picture is not counted), beside the decode of the same bytes
+// in memory alone (the placeholder shows in the first frame: placeholder_ms). Save As .ambl of 20 layers through the
+// window's save step with the platform's encoder and atomic writer, beside
+// the bundle store's own save of the same document to bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvantis/codecs/image.h"
+#include "quorvantis/codecs/png.h"
+#include "quorvantis/format/writer.h"
+#include "quorvantis/io/import.h"
+#include "quorvantis/platform/services.h"
+#include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/thumbnails.h"
+#include "quorvantis/ui/shell.h"
+
+namespace quorvantis::ui::files_bench {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr color::PixelFormat kRgba8{color::ColorMode::Rgb, color::SampleType::U8, true};
+constexpr std::int32_t kW = 7680;
+constexpr std::int32_t kH = 4320;
+
+// Distinct pixels in every tile: a ramp of the coordinates.
+raster::Surface ramp_surface(std::int32_t w, std::int32_t h, std::uint8_t salt) {
+  std::vector<std::uint8_t> bytes(std::size_t(w) * std::size_t(h) * 4);
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &bytes[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x ^ y ^ salt);
+      p[3] = 255;
+    }
+  return raster::Surface::from_interleaved(kRgba8, raster::Rect{0, 0, w, h}, bytes);
+}
+
+fs::path bench_dir() {
+  fs::path p = fs::temp_directory_path() / ("quorvantis-files-bench-" + std::to_string(::getpid()));
+  fs::create_directories(p);
+  return p;
+}
+
+struct Window {
+  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
+  std::unique_ptr<QuorvantisApp> app;
+  explicit Window(Services services = {}) {
+    engine::Session s;
+    s.prefs.interface.language = "en";
+    app = QuorvantisApp::create(shell.ctx(), std::move(s), std::move(services));
+    app->background_jobs = true;
+    app->attach(shell.ctx());
+  }
+  void frame() {
+    shell.advance(1.0 / 60.0);
+    shell.frame([&](Context& ctx) { app->frame(ctx); });
+  }
+  void logic_only() {
+    shell.advance(1.0 / 60.0);
+    shell.frame([&](Context& ctx) { app->logic(ctx); });
+  }
+};
+
+void BM_ThumbsUnchanged100Layers(benchmark::State& state) {
+  Window w;
+  doc::Document d = doc::Document::create("big", kW, kH, color::ColorMode::Rgb, color::SampleType::U8);
+  // Solid tiles shared across layers keep memory small; the walk is the same.
+  const float grey[] = {0.5f, 0.5f, 0.5f, 1.0f};
+  for (int i = 0; i < 100; ++i) {
+    doc::Layer l = doc::Layer::raster("L" + std::to_string(i), kRgba8);
+    std::get<raster::Surface>(l.content).fill_rect(raster::Rect{0, 0, kW, kH}, grey);
+    d.layers.push_back(std::move(l));
+  }
+  for (const doc::Layer& l : d.layers) w.app->layer_thumb(w.shell.ctx(), d, l);
+  for (auto _ : state)
+    for (const doc::Layer& l : d.layers) benchmark::DoNotOptimize(w.app->layer_thumb(w.shell.ctx(), d, l));
+}
+BENCHMARK(BM_ThumbsUnchanged100Layers)->Unit(benchmark::kMicrosecond);
+
+void BM_ThumbFreshPicture(benchmark::State& state) {
+  const raster::Surface s = ramp_surface(kW, kH, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(thumbnails::picture(&s, kW, kH, false));
+}
+BENCHMARK(BM_ThumbFreshPicture)->Unit(benchmark::kMillisecond);
+
+void BM_ThumbPeerVipsthumbnail(benchmark::State& state) {
+  if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
+    state.SkipWithError("vipsthumbnail is not installed");
+    return;
+  }
+  const fs::path dir = bench_dir();
+  const fs::path in = dir / "layer.ppm";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << "P6\n" << kW << " " << kH << "\n255\n";
+    std::vector<char> row(std::size_t(kW) * 3);
+    for (std::int32_t y = 0; y < kH; ++y) {
+      for (std::int32_t x = 0; x < kW; ++x) {
+        row[std::size_t(x) * 3] = static_cast<char>(x);
+        row[std::size_t(x) * 3 + 1] = static_cast<char>(y);
+        row[std::size_t(x) * 3 + 2] = static_cast<char>(x ^ y ^ 1);
+      }
+      f.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+  }
+  const std::string command = "vipsthumbnail '" + in.string() + "' -s 64 -o '" + (dir / "t.png").string() + "'";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("vipsthumbnail failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ThumbPeerVipsthumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+std::vector<std::uint8_t> big_png() {
+  std::vector<std::uint8_t> px(std::size_t(kW) * kH * 3);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) >> 4);
+  auto image = codecs::Image::from_raw(kW, kH, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
+  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
+}
+
+void BM_OpenBackgroundPng(benchmark::State& state) {
+  const fs::path dir = bench_dir();
+  const fs::path file = dir / "big.png";
+  {
+    const auto bytes = big_png();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  double placeholder_ms = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Window w;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (!w.app->open_path(file.string())) {
+      state.SkipWithError("open refused");
+      break;
+    }
+    w.frame();
+    placeholder_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (w.app->opening.empty() && w.app->session.docs.empty()) state.SkipWithError("no placeholder");
+    // Logic steps only from here: the time to the open document, not to
+    // its first picture on the canvas.
+    while (w.app->session.docs.empty() && !w.app->opening.empty()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      w.logic_only();
+    }
+    state.PauseTiming();
+    w.app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["placeholder_ms"] = placeholder_ms;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenBackgroundPng)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenDecodeAlone(benchmark::State& state) {
+  const auto bytes = big_png();
+  for (auto _ : state) {
+    auto r = io::import_with("big.png", bytes, raster::interrupt::default_hooks());
+    if (!r) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_OpenDecodeAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+doc::Document twenty_layers() {
+  doc::Document d = doc::Document::create("doc", 2048, 2048, color::ColorMode::Rgb, color::SampleType::U8);
+  for (int i = 0; i < 20; ++i) {
+    doc::Layer l = doc::Layer::raster("L" + std::to_string(i), kRgba8);
+    l.content = ramp_surface(2048, 2048, static_cast<std::uint8_t>(i));
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+void BM_SaveAsAmbl20Layers(benchmark::State& state) {
+  const fs::path dir = bench_dir();
+  Window w(platform::services::native(platform::services::Options{dir / "settings", nullptr, std::nullopt}));
+  w.app->session.active = w.app->session.add_document(twenty_layers(), std::nullopt);
+  const std::string target = (dir / "doc.ambl").string();
+  for (auto _ : state) {
+    auto r = w.app->save_as_format(target, std::nullopt);
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_SaveAsAmbl20Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveStoreAlone20Layers(benchmark::State& state) {
+  const doc::Document d = twenty_layers();
+  for (auto _ : state) {
+    format::store::QorvixWriter writer;
+    auto saved = writer.save_zip(d, {});
+    if (!saved) state.SkipWithError(saved.error().text().c_str());
+    benchmark::DoNotOptimize(saved);
+  }
+}
+BENCHMARK(BM_SaveStoreAlone20Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace quorvantis::ui::files_bench
