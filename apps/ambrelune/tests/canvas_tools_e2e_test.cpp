@@ -115,7 +115,9 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   const double width = snapshot["window"]["width"].get<double>();
   const double height = snapshot["window"]["height"].get<double>();
   const double cx = width / 2.0;
-  const double cy = (36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+  // The canvas lies between the menu bar with the 36-point tab strip and the status bar.
+  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
+  const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
   const auto sx = [&](double x) { return cx + (x - 50.0) * 2.0; };
   const auto sy = [&](double y) { return cy + (y - 80.0) * 2.0; };
 

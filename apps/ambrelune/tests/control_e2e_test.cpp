@@ -317,6 +317,8 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
   ASSERT_EQ(s.call("app.open", {{"path", "s.png"}})["ok"], true);
   // Tall enough that the probes at zoom 4 stay above the notice in the corner.
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 900}}), ok(nullptr));
+  // The pointer rests on the status bar, so no tool cursor covers a probe.
+  ASSERT_EQ(s.call("ui.move", {{"x", 5}, {"y", 890}}), ok(nullptr));
 
   struct Case {
     double zoom;
@@ -344,9 +346,10 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
     const double ppp = snapshot["window"]["pixelsPerPoint"].get<double>();
     const double width = snapshot["window"]["width"].get<double>();
     const double height = snapshot["window"]["height"].get<double>();
-    // The canvas: the document area less the 36-point tab strip.
+    // The canvas: the document area below the menu bar, less the 36-point tab strip.
+    const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
     const double cx = width / 2.0;
-    const double cy = (36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+    const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
     const double r = c.rotation * std::numbers::pi / 180.0;
     auto screen = [&](double x, double y) {
       const double dx = x - 100.0, dy = y - 100.0;

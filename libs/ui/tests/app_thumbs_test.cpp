@@ -263,14 +263,36 @@ TEST(RasterizePrompt, WhenItOpensAndWhatItHolds) {
   EXPECT_EQ(fields["at"], (Json{3.0, 4.0, 0.5}));
 }
 
+// The canvas's routing: a painting press on a type layer asks first, and
+// Control+Option+Command with a press picks a layer and swallows the gesture.
+TEST(RasterizePrompt, CanvasPressesReachThePromptAndQuickPick) {
+  AppHarness h(Services{}, true, test_session());
+  text_doc(h);
+  h.app().state.tool = Tool::Brush;
+  canvas::tool_event(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Press, 0.5f, {3.0, 4.0}}, Modifiers{});
+  ASSERT_EQ(h.app().state.dialogs.size(), 1u);
+  EXPECT_EQ(h.app().state.dialogs[0].params.get()["at"], (Json{3.0, 4.0, 0.5}));
+  EXPECT_FALSE(h.app().gesture.has_value()) << "the press began no stroke";
+
+  AppHarness q(Services{}, true, test_session());
+  q.session().active = q.session().add_document(small_document("A"), std::nullopt);
+  q.app().state.tool = Tool::RectMarquee;
+  const Modifiers three{true, true, false, true, false};
+  canvas::tool_event(q.app(), canvas::ToolEvent{canvas::ToolEventKind::Press, 1.0f, {1.0, 2.0}}, three);
+  canvas::tool_event(q.app(), canvas::ToolEvent{canvas::ToolEventKind::Drag, 1.0f, {9.0, 9.0}}, Modifiers{});
+  canvas::tool_event(q.app(), canvas::ToolEvent{canvas::ToolEventKind::Release, 1.0f, {9.0, 9.0}}, Modifiers{});
+  ASSERT_EQ(command_probe().recorded.size(), 1u) << "only the pick, no marquee";
+  EXPECT_EQ(command_probe().recorded[0].second["x"], 1.0);
+}
+
 TEST(RasterizePrompt, ConfirmRasterizesAndReplaysThePress) {
   AppHarness h(Services{}, true, test_session());
   const engine::DocState& st = text_doc(h);
   const std::uint64_t layer = st.active->value;
-  std::vector<ToolEvent> routed;
-  h.app().tool_router = [&](QuorvantisApp& app, const ToolEvent& e) {
+  std::vector<canvas::ToolEvent> routed;
+  h.app().tool_router = [&](QuorvantisApp& app, const canvas::ToolEvent& e) {
     routed.push_back(e);
-    if (e.kind == 2) (void)app.run_command("layer.new.layer", Json::object());  // a stroke leaves a step
+    if (e.kind == canvas::ToolEventKind::Release) (void)app.run_command("layer.new.layer", Json::object());  // a stroke leaves a step
   };
   h.app().state.tool = Tool::Move;
   auto r = rasterize_prompt::confirm(
@@ -279,8 +301,8 @@ TEST(RasterizePrompt, ConfirmRasterizesAndReplaysThePress) {
   EXPECT_EQ(r->get()["painted"], true);
   EXPECT_EQ(h.app().state.tool, Tool::Brush);
   ASSERT_EQ(routed.size(), 2u);
-  EXPECT_EQ(routed[0].kind, 0);
-  EXPECT_EQ(routed[1].kind, 2);
+  EXPECT_EQ(routed[0].kind, canvas::ToolEventKind::Press);
+  EXPECT_EQ(routed[1].kind, canvas::ToolEventKind::Release);
   EXPECT_EQ(routed[0].pressure, 1.0f) << "two numbers: full pressure";
   ASSERT_EQ(command_probe().recorded.size(), 1u);
   EXPECT_EQ(command_probe().recorded[0].second, (Json{{"layer", layer}}));
@@ -303,18 +325,18 @@ TEST(QuickPick, ControlOptionCommandPicksAndSwallowsTheGesture) {
   AppHarness h(Services{}, true, test_session());
   const Modifiers three{true, true, false, true, false};
   const Modifiers two{true, true, false, false, false};
-  EXPECT_FALSE(quick_pick::pointer(h.app(), ToolEvent{0, 1.0, 2.0, 1.0f}, three)) << "no document";
+  EXPECT_FALSE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Press, 1.0f, {1.0, 2.0}}, three)) << "no document";
   h.session().active = h.session().add_document(small_document("A"), std::nullopt);
-  EXPECT_FALSE(quick_pick::pointer(h.app(), ToolEvent{0, 1.0, 2.0, 1.0f}, two));
+  EXPECT_FALSE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Press, 1.0f, {1.0, 2.0}}, two));
   EXPECT_TRUE(command_probe().recorded.empty());
-  EXPECT_TRUE(quick_pick::pointer(h.app(), ToolEvent{0, 1.0, 2.0, 1.0f}, three));
+  EXPECT_TRUE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Press, 1.0f, {1.0, 2.0}}, three));
   ASSERT_EQ(command_probe().recorded.size(), 1u);
   EXPECT_EQ(command_probe().recorded[0].second,
             (Json{{"x", 1.0}, {"y", 2.0}, {"target", "layer"}, {"mode", "replace"}}));
-  EXPECT_TRUE(quick_pick::pointer(h.app(), ToolEvent{1, 5.0, 5.0, 1.0f}, Modifiers{})) << "the drag is swallowed";
-  EXPECT_TRUE(quick_pick::pointer(h.app(), ToolEvent{2, 5.0, 5.0, 1.0f}, Modifiers{}));
-  EXPECT_FALSE(quick_pick::pointer(h.app(), ToolEvent{1, 5.0, 5.0, 1.0f}, Modifiers{}));
-  EXPECT_TRUE(quick_pick::pointer(h.app(), ToolEvent{0, std::nan(""), 2.0, 1.0f}, three));
+  EXPECT_TRUE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Drag, 1.0f, {5.0, 5.0}}, Modifiers{})) << "the drag is swallowed";
+  EXPECT_TRUE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Release, 1.0f, {5.0, 5.0}}, Modifiers{}));
+  EXPECT_FALSE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Drag, 1.0f, {5.0, 5.0}}, Modifiers{}));
+  EXPECT_TRUE(quick_pick::pointer(h.app(), canvas::ToolEvent{canvas::ToolEventKind::Press, 1.0f, {std::nan(""), 2.0}}, three));
   EXPECT_TRUE(command_probe().recorded[1].second["x"].is_null());
 }
 

@@ -416,6 +416,38 @@ TEST(Keyboard, ShortcutsAndToolLettersInFrames) {
   EXPECT_EQ(app.state.tool, state::Tool::RectMarquee);
 }
 
+// The polygonal lasso's corners take Backspace, Enter and Escape before the
+// shortcuts and tool letters see them.
+TEST(Keyboard, PolygonCornersTakeTheirKeys) {
+  AppHarness h;
+  h.settle();
+  QuorvantisApp& app = h.app();
+  app.state.tool = state::Tool::PolygonLasso;
+  app.tool_input.polygon = {{1, 1}, {9, 1}, {9, 9}};
+  app.tool_input.polygon_mode = "add";
+  h.shell().key(Key::Backspace);
+  h.frame();
+  EXPECT_EQ(app.tool_input.polygon.size(), 2u);
+  h.shell().key(Key::Backspace, Modifiers::SHIFT());
+  h.frame();
+  EXPECT_EQ(app.tool_input.polygon.size(), 2u) << "Shift held: not a corner key";
+  h.shell().key(Key::Delete);
+  h.frame();
+  h.shell().key(Key::Delete);
+  h.frame();
+  EXPECT_TRUE(app.tool_input.polygon.empty());
+  EXPECT_TRUE(app.tool_input.polygon_mode.empty()) << "the last corner takes the mode with it";
+  app.tool_input.polygon = {{1, 1}, {9, 1}};
+  h.shell().key(Key::Escape);
+  h.frame();
+  EXPECT_TRUE(app.tool_input.polygon.empty());
+  app.tool_input.polygon = {{1, 1}, {9, 1}};
+  h.shell().key(Key::Enter);
+  h.frame();
+  EXPECT_TRUE(app.tool_input.polygon.empty()) << "two corners close into nothing";
+  EXPECT_EQ(app.state.tool, state::Tool::PolygonLasso);
+}
+
 TEST(Keyboard, ModalDialogsLeaveOnlyTheZoomKeys) {
   AppHarness h;
   h.settle();

@@ -16,9 +16,41 @@
 #include "quorvantis/ui/app/tool_keys.h"
 
 namespace quorvantis::ui::tool_keys {
+namespace {
 
-bool before_shortcuts(QuorvantisApp&, Context&) { return false; }
-bool after_shortcuts(QuorvantisApp&, Context&) { return false; }
+// Presses of `key` taken out of the frame, whatever modifiers are held.
+bool take_key(Context& ctx, Key key) {
+  return ctx.input_mut().consume_events([&](const Event& ev) {
+    const auto* e = std::get_if<KeyEvent>(&ev);
+    return e && e->pressed && e->key == key;
+  }) > 0;
+}
+
+}  // namespace
+
+// The magnetic lasso and the freehand lasso's vertices arrive with their
+// tools; the polygonal lasso's corners are here.
+bool before_shortcuts(QuorvantisApp& app, Context& ctx) {
+  canvas::ToolInput& ti = app.tool_input;
+  if (ti.polygon.empty()) return false;
+  const Modifiers held = ctx.input().modifiers();
+  if (held.ctrl || held.shift || held.command) return false;
+  const bool back = take_key(ctx, Key::Backspace);
+  const bool del = take_key(ctx, Key::Delete);
+  if (!back && !del) return false;
+  ti.polygon.pop_back();
+  if (ti.polygon.empty()) ti.polygon_mode.clear();
+  return true;
+}
+
+// Enter closes the polygonal lasso and Escape drops it; the crop box
+// arrives with the crop tool.
+bool after_shortcuts(QuorvantisApp& app, Context& ctx) {
+  if (app.tool_input.polygon.empty()) return false;
+  if (take_key(ctx, Key::Enter)) return canvas::polygon_key_commit(app);
+  if (take_key(ctx, Key::Escape)) return canvas::polygon_key_cancel(app);
+  return false;
+}
 
 }  // namespace quorvantis::ui::tool_keys
 

@@ -148,10 +148,15 @@ std::expected<base::JsonValue, std::string> confirm(QuorvantisApp& app, const Js
     const float pressure = at.size() == 2 ? 1.0f : static_cast<float>(std::clamp(at[2], 0.0, 1.0));
     app.state.tool = *tool;
     const engine::DocState* st = app.session.active_state();
-    if (st && st->active == layer && std::isfinite(at[0]) && std::isfinite(at[1]) && app.tool_router) {
+    if (st && st->active == layer && std::isfinite(at[0]) && std::isfinite(at[1])) {
       const std::size_t before = undo_steps(app);
-      app.tool_router(app, ToolEvent{0, at[0], at[1], pressure});
-      app.tool_router(app, ToolEvent{2, at[0], at[1], pressure});
+      auto route = [&](canvas::ToolEventKind kind) {
+        const canvas::ToolEvent e{kind, pressure, {at[0], at[1]}};
+        if (app.tool_router) app.tool_router(app, e);
+        else canvas::tool_event(app, e, Modifiers{});
+      };
+      route(canvas::ToolEventKind::Press);
+      route(canvas::ToolEventKind::Release);
       painted = undo_steps(app) != before;
     }
   }
@@ -162,14 +167,14 @@ std::expected<base::JsonValue, std::string> confirm(QuorvantisApp& app, const Js
 
 namespace quick_pick {
 
-bool pointer(QuorvantisApp& app, const ToolEvent& event, Modifiers modifiers) {
-  if (event.kind == 1) return app.quick_pick;
-  if (event.kind == 2) return std::exchange(app.quick_pick, false);
+bool pointer(QuorvantisApp& app, const canvas::ToolEvent& event, Modifiers modifiers) {
+  if (event.kind == canvas::ToolEventKind::Drag) return app.quick_pick;
+  if (event.kind == canvas::ToolEventKind::Release) return std::exchange(app.quick_pick, false);
   const bool lasso = app.gesture && app.gesture->lasso.has_value();
   if (lasso || !app.session.active_state() || !(modifiers.alt && modifiers.ctrl && modifiers.mac_cmd)) return false;
   auto coordinate = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
-  auto r = app.run_command("layer.pickAt", Json{{"x", coordinate(event.x)},
-                                                {"y", coordinate(event.y)},
+  auto r = app.run_command("layer.pickAt", Json{{"x", coordinate(event.position[0])},
+                                                {"y", coordinate(event.position[1])},
                                                 {"target", "layer"},
                                                 {"mode", "replace"}});
   if (!r) {

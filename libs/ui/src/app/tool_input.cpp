@@ -285,6 +285,12 @@ void tool_event(QuorvantisApp& app, const ToolEvent& raw, Modifiers mods) {
   ToolInput& ti = app.tool_input;
   ti.resize_request = false;  // the brush-resize gesture arrives with the brush tools
   const Tool tool = app.state.tool;
+  // Quick pick takes the whole gesture; a painting press on a layer that must
+  // be rasterized first becomes the prompt, which replays it once answered.
+  if (quick_pick::pointer(app, raw, mods)) return;
+  if (raw.kind == ToolEventKind::Press &&
+      rasterize_prompt::intercept(app, tool, raw.position[0], raw.position[1], raw.pressure))
+    return;
   if (raw.kind == ToolEventKind::Press && floating_pending(app) &&
       selection_drag_kind(app, tool, raw.position, mods) != kMovePixels)
     (void)send(app, "select.drop", Json::object());

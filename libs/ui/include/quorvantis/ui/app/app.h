@@ -232,9 +232,9 @@ class QuorvantisApp {
   filter_preview_worker::Worker filter_worker;
   std::vector<Event> synthetic_input;
   gpu_canvas::Perf perf;
-  // The tool-event router the canvas installs; the rasterize prompt replays
-  // its intercepted press through it.
-  std::function<void(QuorvantisApp&, const ToolEvent&)> tool_router;
+  // Where the rasterize prompt replays its intercepted press; empty: the
+  // canvas's own tool routing.
+  std::function<void(QuorvantisApp&, const canvas::ToolEvent&)> tool_router;
   // Run once by the GPU status check from the third frame on.
   std::function<void(QuorvantisApp&)> startup_action;
   // The GPU canvas while the canvas draws on the GPU; empty on the CPU path.

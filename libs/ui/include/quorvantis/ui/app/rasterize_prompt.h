@@ -19,20 +19,8 @@
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/ui/app/fwd.h"
 #include "quorvantis/ui/app/tool.h"
+#include "quorvantis/ui/app/tool_input.h"
 #include "quorvantis/ui/input.h"
-
-namespace quorvantis::ui {
-
-// One pointer event for the tools: kind 0 press, 1 drag, 2 release, at a
-// document point.
-struct ToolEvent {
-  std::uint8_t kind = 0;
-  double x = 0.0;
-  double y = 0.0;
-  float pressure = 1.0f;
-};
-
-}  // namespace quorvantis::ui
 
 namespace quorvantis::ui::rasterize_prompt {
 
@@ -58,6 +46,6 @@ namespace quorvantis::ui::quick_pick {
 
 // Control, Option and Command held on a press pick the layer under the
 // pointer; the rest of that gesture is swallowed. Whether consumed.
-bool pointer(QuorvantisApp& app, const ToolEvent& event, Modifiers modifiers);
+bool pointer(QuorvantisApp& app, const canvas::ToolEvent& event, Modifiers modifiers);
 
 }  // namespace quorvantis::ui::quick_pick

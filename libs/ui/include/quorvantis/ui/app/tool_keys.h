@@ -1,8 +1,8 @@
 #pragma once
 // The keys a canvas gesture in progress waits for (Enter, Escape,
 // Backspace and Delete of the lasso, polygon and crop tools), asked by the
-// keyboard handling before and after the shortcuts. In the form they have
-// today no such gesture keeps state between frames, so neither takes a key.
+// keyboard handling before and after the shortcuts. Today only the
+// polygonal lasso keeps such a gesture between frames.
 
 #include "quorvantis/ui/app/fwd.h"
 
