@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compose_scene.h"
+#include "ui_window.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/raster/surface.h"
@@ -26,28 +26,9 @@ namespace {
 
 using Json = base::json::Value;
 
-struct ToolWindow {
-  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
-  std::unique_ptr<QuorvantisApp> app;
-  ToolWindow() {
-    engine::Session s;
-    s.prefs.interface.language = "en";
-    s.add_document(bench_scene::document(), std::nullopt);
-    app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
-    app->attach(shell.ctx());
-    for (int i = 0; i < 4; ++i) frame();
-  }
-  void frame() {
-    shell.advance(1.0 / 60.0);
-    shell.frame([&](Context& ctx) { app->frame(ctx); });
-  }
-  state::View& view() { return app->state.views.front(); }
-};
+using ToolWindow = bench_window::SceneWindow;
 
-ToolWindow& tool_window() {
-  static ToolWindow w;
-  return w;
-}
+ToolWindow& tool_window() { return bench_window::scene_window(); }
 
 void BM_MarqueeDragFrame(benchmark::State& state) {
   ToolWindow& w = tool_window();

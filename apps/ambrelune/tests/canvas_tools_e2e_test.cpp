@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control_client.h"
+#include "e2e_client.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/ui/app/panels.h"
@@ -96,12 +97,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
     std::ofstream(dir / "in" / "g.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  control_client::LaunchSettings settings;
-  settings.program = QV_AMBRELUNE_EXE;
-  settings.folder = dir;
-  settings.read_root = dir / "in";
-  settings.write_root = dir / "out";
-  auto launched = control_client::Launched::start(settings);
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();

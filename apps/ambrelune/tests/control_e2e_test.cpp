@@ -205,12 +205,7 @@ TEST(ControlE2e, IndependentToolsAgreeWithTheServer) {
   fs::create_directories(dir / "out");
   put_file(dir / "in" / "a.png", halves_png());
 
-  control_client::LaunchSettings settings;
-  settings.program = QV_AMBRELUNE_EXE;
-  settings.folder = dir;
-  settings.read_root = dir / "in";
-  settings.write_root = dir / "out";
-  auto launched = control_client::Launched::start(settings);
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   const auto x = launched->x_environment();
   ASSERT_TRUE(x.has_value());
@@ -304,12 +299,7 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
   fs::create_directories(dir / "in");
   fs::create_directories(dir / "out");
   put_file(dir / "in" / "s.png", square_png());
-  control_client::LaunchSettings settings;
-  settings.program = QV_AMBRELUNE_EXE;
-  settings.folder = dir;
-  settings.read_root = dir / "in";
-  settings.write_root = dir / "out";
-  auto launched = control_client::Launched::start(settings);
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();
