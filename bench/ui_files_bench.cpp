@@ -8,7 +8,9 @@
 // first canvas picture is not counted), beside the decode of the same bytes
 // in memory alone (the placeholder shows in the first frame: placeholder_ms). Save As .ambl of 20 layers through the
 // window's save step with the platform's encoder and atomic writer, beside
-// the bundle store's own save of the same document to bytes.
+// the bundle store's own save of the same document to bytes, and beside
+// its save to the same file with the same two previews rendered (what a
+// save of the format costs before the window adds anything).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,8 @@
 
 #include "quorvantis/codecs/image.h"
 #include "quorvantis/codecs/png.h"
+#include "quorvantis/compose/reduced.h"
+#include "quorvantis/format/bundle.h"
 #include "quorvantis/format/writer.h"
 #include "quorvantis/io/import.h"
 #include "quorvantis/platform/services.h"
@@ -221,6 +225,25 @@ void BM_SaveStoreAlone20Layers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveStoreAlone20Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveStoreToFile20Layers(benchmark::State& state) {
+  const fs::path dir = bench_dir();
+  fs::create_directories(dir);
+  const doc::Document d = twenty_layers();
+  const fs::path target = dir / "store.ambl";
+  auto preview = [&](std::uint32_t side) -> std::optional<format::Rgba8Image> {
+    auto buffer = compose::thumbnail_buffer(d, side);
+    if (!buffer) return std::nullopt;
+    compose::Rgba8Image rgba = buffer->to_rgba8();
+    return format::Rgba8Image{std::move(rgba.bytes), rgba.width, rgba.height};
+  };
+  for (auto _ : state) {
+    auto saved = format::save_to_path(d, target, format::SaveOptions{preview(256), preview(1024)});
+    if (!saved) state.SkipWithError(saved.error().text().c_str());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_SaveStoreToFile20Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quorvantis::ui::files_bench

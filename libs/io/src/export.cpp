@@ -39,12 +39,19 @@ std::expected<format::Rgba8Image, IoError> preview(const doc::Document& document
   return format::Rgba8Image{std::move(rgba.bytes), rgba.width, rgba.height};
 }
 
-std::expected<ExportResult, IoError> export_native(const doc::Document& document, const InterruptHooks& hooks) {
+std::expected<format::SaveOptions, IoError> native_previews(const doc::Document& document,
+                                                            const InterruptHooks& hooks) {
   auto thumbnail = preview(document, 256, hooks);
   if (!thumbnail) return std::unexpected(std::move(thumbnail.error()));
   auto composite = preview(document, 1024, hooks);
   if (!composite) return std::unexpected(std::move(composite.error()));
-  auto bytes = format::save_to_bytes(document, format::SaveOptions{std::move(*thumbnail), std::move(*composite)});
+  return format::SaveOptions{std::move(*thumbnail), std::move(*composite)};
+}
+
+std::expected<ExportResult, IoError> export_native(const doc::Document& document, const InterruptHooks& hooks) {
+  auto options = native_previews(document, hooks);
+  if (!options) return std::unexpected(std::move(options.error()));
+  auto bytes = format::save_to_bytes(document, *options);
   if (!bytes) return std::unexpected(IoError::native(std::move(bytes.error())));
   return ExportResult{std::move(*bytes), {}};
 }
@@ -203,6 +210,15 @@ std::expected<ExportResult, IoError> export_(const doc::Document& document, std:
     return export_layered_tiff(document, options, hooks, psd);
   }
   return flat::export_flat(document, *format, options, hooks);
+}
+
+std::expected<void, IoError> save_native_file(const doc::Document& document, const std::filesystem::path& path,
+                                              const InterruptHooks& hooks) {
+  auto options = native_previews(document, hooks);
+  if (!options) return std::unexpected(std::move(options.error()));
+  if (auto saved = format::save_to_path(document, path, *options); !saved)
+    return std::unexpected(IoError::native(std::move(saved.error())));
+  return {};
 }
 
 }  // namespace quorvantis::io

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <iterator>
+#include <fstream>
+#include <filesystem>
+#include <unistd.h>
 
 #include "fake_psd.h"
 #include "io_fixtures.h"
@@ -166,6 +170,22 @@ TEST(LayeredExport, ShortMergedImageAndMemory) {
   ::unsetenv("QUORVANTIS_RAM_MB");
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().text(), "unsupported: not enough memory for a 67 MB image");
+}
+
+// The bundle streamed to its file holds the very bytes the exporter makes.
+TEST(NativeExport, FileEqualsTheExportedBytes) {
+  const auto d = layered(ColorMode::Rgb, 300, 200);
+  auto bytes = io::export_(d, "a.ambl", {});
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qv-native-" + std::to_string(::getpid()) + ".ambl");
+  ASSERT_TRUE(io::save_native_file(d, path).has_value());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::remove(path);
+  EXPECT_TRUE(file == bytes->bytes);
+  // Below a regular file no folder can be made.
+  EXPECT_FALSE(io::save_native_file(d, "/etc/hostname/a.ambl").has_value());
 }
 
 TEST(PsdExport, OptionsWarningsAndChecks) {

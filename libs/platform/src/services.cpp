@@ -170,6 +170,11 @@ ui::Services native(const Options& options) {
   s.write_file = [](std::string_view path, std::span<const std::uint8_t> bytes) {
     return write_atomic(std::filesystem::path(path), bytes);
   };
+  s.save_native_file = [](const doc::Document& document, std::string_view path) -> ui::TextResult {
+    auto r = io::save_native_file(document, std::filesystem::path(path));
+    if (!r) return std::unexpected(r.error().text());
+    return {};
+  };
   s.encode_png = [](std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint8_t> rgba) -> std::expected<ui::Bytes, std::string> {
     auto image = codecs::Image::from_raw(width, height, codecs::ChannelLayout::Rgba, codecs::SampleType::U8,

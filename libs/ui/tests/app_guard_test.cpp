@@ -124,7 +124,7 @@ TEST(DiscardGuard, QuitAsksPerDirtyDocumentAndCancelKeepsEverything) {
     f.world->answer_held(FileDialogAnswer{std::string("/w/c.ambl")});
     f.h.frame();
     last = f.h.frame();
-    EXPECT_EQ(f.world->written, (std::vector<std::string>{"/w/c.ambl"}));
+    EXPECT_EQ(f.world->streamed, (std::vector<std::string>{"/w/c.ambl"}));
     EXPECT_TRUE(f.h.app().close_confirmed);
     EXPECT_TRUE(last.close_requested);
     std::vector<std::uint64_t> all;

@@ -48,6 +48,10 @@ Services scripted_files(const std::shared_ptr<ScriptedFiles>& script) {
     script->written.emplace_back(path);
     return {};
   };
+  s.save_native_file = [script](const doc::Document&, std::string_view path) -> TextResult {
+    script->streamed.emplace_back(path);
+    return {};
+  };
   s.automation_write = [script](std::string_view path, std::span<const std::uint8_t>) -> TextResult {
     if (path.starts_with("/")) return std::unexpected(std::string("outside the write folder"));
     script->automation_written.emplace_back(path);

@@ -38,6 +38,7 @@ struct ScriptedFiles {
   std::deque<std::optional<FileDialogAnswer>> answers;
   std::optional<FileDialogReply> held;
   std::vector<std::string> written;
+  std::vector<std::string> streamed;  // native bundles written straight to their file
   std::vector<std::string> automation_written;
   std::vector<std::uint64_t> discarded;
   // Sends the held reply's answer.

@@ -154,7 +154,7 @@ TEST(SaveAs, TheAnswerSavesTheDocumentItWasAskedFor) {
   h.frame();
   script->answer_held(FileDialogAnswer{std::string("/w/a.ambl")});
   h.frame();
-  EXPECT_EQ(script->written, (std::vector<std::string>{"/w/a.ambl"}));
+  EXPECT_EQ(script->streamed, (std::vector<std::string>{"/w/a.ambl"}));
   const engine::DocState& saved = h.session().docs[0];
   EXPECT_EQ(saved.document()->id, a_id);
   EXPECT_EQ(saved.path, "/w/a.ambl");
@@ -198,6 +198,12 @@ TEST(SaveTo, PdfIsWrittenAsACopyOtherFormatsBecomeTheDocumentsFile) {
   EXPECT_EQ(h.session().docs[0].path, "/w/out.PNG");
   EXPECT_FALSE(h.session().docs[0].has_unsaved_changes());
   EXPECT_EQ(script->written, (std::vector<std::string>{"/w/out.pdf", "/w/out.PNG"}));
+  // A bundle goes straight to its file, not through the exporter's bytes.
+  auto bundle = h.app().save_to("/w/out.AMBL");
+  ASSERT_TRUE(bundle.has_value()) << bundle.error();
+  EXPECT_EQ(script->streamed, (std::vector<std::string>{"/w/out.AMBL"}));
+  EXPECT_EQ(script->written.size(), 2u);
+  EXPECT_FALSE(h.session().docs[0].has_unsaved_changes());
 
   // Layered TIFF: no options dialog exists yet, so the save is written now.
   add_doc(h, "T", std::nullopt, 2).revision = 2;

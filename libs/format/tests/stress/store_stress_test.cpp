@@ -123,7 +123,16 @@ TEST_F(Crash, KilledWhileSavingAZipFile) {
   for (int round = 0; round < kKillRounds; ++round) {
     Child child({"zip", target.string()});
     ASSERT_TRUE(child.started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    if (round % 3 == 2) {
+      // Every third round aims at the write itself: killed as soon as a
+      // temporary file shows, so the rounds never miss that window however
+      // fast the saves are.
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (temp_files().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    }
     killed_running += child.kill();
     const Bytes now = read_all(target);
     ASSERT_TRUE(now == a || now == b) << "round " << round << ": a mixture of " << now.size() << " bytes";

@@ -180,18 +180,26 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Quo
     const std::string& path, const ExportSettings& settings, bool copy) {
   engine::DocState* st = session.active_state();
   if (!st) return std::unexpected(std::string("no document"));
-  if (!services.export_document) return std::unexpected(std::string("no exporter configured"));
   const std::uint64_t revision = st->revision;
-  auto encoded = services.export_document(*st->document(), path, settings);
-  if (!encoded) return std::unexpected(std::move(encoded.error()));
-  if (!services.write_file) return std::unexpected(std::string("no writer configured"));
-  if (auto w = services.write_file(path, encoded->bytes); !w) return std::unexpected(std::move(w.error()));
+  std::vector<std::string> warnings;
+  const std::optional<std::string> ext = file_open::extension(path);
+  if (services.save_native_file && ext && format::is_native_extension(*ext)) {
+    // Bundles stream to their file: no whole-archive copy on the way.
+    if (auto w = services.save_native_file(*st->document(), path); !w) return std::unexpected(std::move(w.error()));
+  } else {
+    if (!services.export_document) return std::unexpected(std::string("no exporter configured"));
+    auto encoded = services.export_document(*st->document(), path, settings);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    if (!services.write_file) return std::unexpected(std::string("no writer configured"));
+    if (auto w = services.write_file(path, encoded->bytes); !w) return std::unexpected(std::move(w.error()));
+    warnings = std::move(encoded->warnings);
+  }
   if (!copy) {
     st->path = path;
     st->saved_revision = revision;
   }
   if (!copy && session.services.fire_event) session.services.fire_event(session, "saveDocument");
-  return saved(path, std::move(encoded->warnings));
+  return saved(path, std::move(warnings));
 }
 
 }  // namespace quorvantis::ui

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,10 @@ std::expected<ExportResult, IoError> export_(const doc::Document& document, std:
                                              const ExportOptions& options,
                                              const InterruptHooks& hooks = raster::interrupt::default_hooks(),
                                              const psd::Library& psd = psd::built());
+
+// The native bundle written straight to its file, replaced atomically, with
+// the same previews as export_: no copy of the whole archive in memory.
+std::expected<void, IoError> save_native_file(const doc::Document& document, const std::filesystem::path& path,
+                                              const InterruptHooks& hooks = raster::interrupt::default_hooks());
 
 }  // namespace quorvantis::io

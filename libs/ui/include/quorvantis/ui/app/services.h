@@ -167,6 +167,9 @@ struct Services {
   std::function<void(FileDialogRequest request, FileDialogReply reply)> file_dialog;
   // Replaces a file atomically.
   std::function<TextResult(std::string_view path, std::span<const std::uint8_t> bytes)> write_file;
+  // Writes a native bundle straight to its file, replaced atomically; when
+  // empty, native saves go through export_document and write_file.
+  std::function<TextResult(const doc::Document& document, std::string_view path)> save_native_file;
   std::function<std::expected<std::pair<std::string, Bytes>, std::string>(std::string_view path)> automation_read;
   std::function<TextResult(std::string_view path, std::span<const std::uint8_t> bytes)> automation_write;
   std::function<std::expected<Bytes, std::string>(std::uint32_t width, std::uint32_t height,
