@@ -175,9 +175,12 @@ TEST_F(StartupE2e, SigtermClosesTheWindow) {
   const Outcome run = sh("QUORVANTIS_CONFIG_DIR='" + settings().string() +
                          "' \"$EXE\" &\n"
                          "pid=$!\n"
-                         // The guard's marker goes once frames are drawn.
-                         "i=0; while { [ ! -f settings/logs/quorvantis.log ] || [ -f settings/gpu-starting.json ]; } "
-                         "&& [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                         // The guard's marker comes after the quit signals are taken and goes
+                         // once frames are drawn: wait for it to come and go.
+                         "i=0; seen=0; while [ $i -lt 600 ]; do\n"
+                         "  if [ -f settings/gpu-starting.json ]; then seen=1; elif [ $seen = 1 ]; then break; fi\n"
+                         "  sleep 0.05; i=$((i+1))\n"
+                         "done\n"
                          "kill -TERM $pid\nwait $pid",
                      true);
   EXPECT_EQ(run.status, 0) << run.err;
