@@ -519,6 +519,26 @@ TEST(Outline, TracerMatchesThePlainDefinition) {
   }
 }
 
+// Large enough to be traced in parallel bands: the same segments, in the
+// same order, as one pass and as the plain definition.
+TEST(Outline, ParallelBandsGiveTheSameOutline) {
+  raster::Surface mask = raster::Surface::create(
+      color::PixelFormat{color::ColorMode::Grayscale, color::SampleType::U8, false});
+  std::uint32_t seed = 777;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const float one = 1.0f, zero = 0.0f;
+  for (int i = 0; i < 300; ++i) {
+    const std::int32_t x = static_cast<std::int32_t>(next() % 1900) - 100, y = static_cast<std::int32_t>(next() % 1200) - 100;
+    mask.fill_rect({x, y, x + 1 + static_cast<std::int32_t>(next() % 120), y + 1 + static_cast<std::int32_t>(next() % 90)},
+                   std::span<const float>(i % 3 ? &one : &zero, 1));
+  }
+  const geom::Rect trace = mask.content_bounds();
+  ASSERT_GT(static_cast<std::int64_t>(trace.width()) * trace.height(), 1'000'000);
+  const auto serial = canvas::trace_outline(mask, trace, 1, false);
+  EXPECT_EQ(canvas::trace_outline(mask, trace, 1, true), serial);
+  EXPECT_EQ(serial, reference_outline(mask, trace, 1));
+}
+
 TEST(Outline, StrideRegionAndSegments) {
   EXPECT_EQ(canvas::outline_stride(0.3f), 2);
   EXPECT_EQ(canvas::outline_stride(0.001f), 64);

@@ -155,72 +155,106 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
   };
   const auto cx = [&](std::int64_t v) { return clamp32(std::clamp<std::int64_t>(v, trace.x0, trace.x1)); };
   const auto cy = [&](std::int64_t v) { return clamp32(std::clamp<std::int64_t>(v, trace.y0, trace.y1)); };
-  // Horizontal pieces: runs where a row differs from the one above.
-  for (std::size_t r = 1; r < rows; ++r) {
-    const std::uint8_t* up = &grid[(r - 1) * cols];
-    const std::uint8_t* dn = &grid[r * cols];
-    const std::int64_t y = (gy0 + static_cast<std::int64_t>(r)) * s;
-    for (std::size_t c = 0; c < cols;) {
-      if (c + 8 <= cols && word(up + c) == word(dn + c)) {
-        c += 8;
-        continue;
-      }
-      if (up[c] == dn[c]) {
-        ++c;
-        continue;
-      }
-      std::size_t e = c + 1;
-      while (e < cols && up[e] != dn[e]) ++e;
-      out.push_back({{cx((gx0 + static_cast<std::int64_t>(c)) * s), cy(y)},
-                     {cx((gx0 + static_cast<std::int64_t>(e)) * s), cy(y)}});
-      c = e;
-    }
-  }
-  // Vertical pieces: runs down each column boundary, found row by row and
-  // then placed column by column (a counting sort keeps each column's runs
-  // in row order).
-  using Run = Scratch::Run;
-  std::vector<Run>& runs = scratch.runs;
-  runs.clear();
-  std::vector<std::uint8_t>& open = scratch.open;
-  open.assign(cols + 8, 0);
-  std::vector<std::uint32_t>& since = scratch.since;
-  since.assign(cols, 0);
-  std::uint8_t* is_open = open.data();
-  std::uint32_t* open_since = since.data();
-  // Only a change of "differs" at a column starts or ends a run: columns
-  // where it equals "open" are skipped eight at a time.
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::uint8_t* row = &grid[r * cols];
-    for (std::size_t c = 1; c < cols;) {
-      if (c + 8 <= cols && (word(row + c - 1) ^ word(row + c)) == word(is_open + c)) {
-        c += 8;
-        continue;
-      }
-      const std::uint8_t differs = row[c - 1] != row[c];
-      if (differs != is_open[c]) {
-        if (differs) {
-          open_since[c] = static_cast<std::uint32_t>(r);
-        } else {
-          runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(r)});
+  // Horizontal pieces: runs where a row differs from the one above, found
+  // in bands of rows and joined in row order.
+  const auto horizontal = [&](std::size_t r0, std::size_t r1, std::vector<OutlineSegment>& into) {
+    for (std::size_t r = std::max<std::size_t>(r0, 1); r < r1; ++r) {
+      const std::uint8_t* up = &grid[(r - 1) * cols];
+      const std::uint8_t* dn = &grid[r * cols];
+      const std::int64_t y = (gy0 + static_cast<std::int64_t>(r)) * s;
+      for (std::size_t c = 0; c < cols;) {
+        if (c + 8 <= cols && word(up + c) == word(dn + c)) {
+          c += 8;
+          continue;
         }
-        is_open[c] = differs;
+        if (up[c] == dn[c]) {
+          ++c;
+          continue;
+        }
+        std::size_t e = c + 1;
+        while (e < cols && up[e] != dn[e]) ++e;
+        into.push_back({{cx((gx0 + static_cast<std::int64_t>(c)) * s), cy(y)},
+                        {cx((gx0 + static_cast<std::int64_t>(e)) * s), cy(y)}});
+        c = e;
       }
-      ++c;
     }
+  };
+  // Vertical pieces: runs down each column boundary in [c0, c1), found row
+  // by row and then placed column by column (a counting sort keeps each
+  // column's runs in row order). Only a change of "differs" at a column
+  // starts or ends a run: columns where it equals "open" are skipped eight
+  // at a time.
+  const auto vertical = [&](std::size_t c0, std::size_t c1, Scratch& scratch_of, std::vector<OutlineSegment>& into) {
+    using Run = Scratch::Run;
+    std::vector<Run>& runs = scratch_of.runs;
+    runs.clear();
+    std::vector<std::uint8_t>& open = scratch_of.open;
+    open.assign(cols + 8, 0);
+    std::vector<std::uint32_t>& since = scratch_of.since;
+    since.assign(cols, 0);
+    std::uint8_t* is_open = open.data();
+    std::uint32_t* open_since = since.data();
+    c0 = std::max<std::size_t>(c0, 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint8_t* row = &grid[r * cols];
+      for (std::size_t c = c0; c < c1;) {
+        if (c + 8 <= c1 && (word(row + c - 1) ^ word(row + c)) == word(is_open + c)) {
+          c += 8;
+          continue;
+        }
+        const std::uint8_t differs = row[c - 1] != row[c];
+        if (differs != is_open[c]) {
+          if (differs) {
+            open_since[c] = static_cast<std::uint32_t>(r);
+          } else {
+            runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(r)});
+          }
+          is_open[c] = differs;
+        }
+        ++c;
+      }
+    }
+    for (std::size_t c = c0; c < c1; ++c)
+      if (is_open[c]) runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(rows)});
+    std::vector<std::uint32_t>& offset = scratch_of.offset;
+    offset.assign(cols + 1, 0);
+    for (const Run& run : runs) ++offset[run.column + 1];
+    for (std::size_t c = 1; c <= cols; ++c) offset[c] += offset[c - 1];
+    const std::size_t base = into.size();
+    into.resize(base + runs.size());
+    for (const Run& run : runs) {
+      const std::int64_t x = (gx0 + run.column) * s;
+      into[base + offset[run.column]++] = {{cx(x), cy((gy0 + run.first) * s)}, {cx(x), cy((gy0 + run.end) * s)}};
+    }
+  };
+  // Bands big enough to pay for a task; their pieces are joined in order,
+  // so the outline is the same at any thread count.
+  constexpr std::size_t kBandCells = std::size_t{1} << 18;
+  const std::size_t cells = cols * rows;
+  if (!parallel || cells < 2 * kBandCells) {
+    horizontal(0, rows, out);
+    vertical(0, cols, scratch, out);
+    return;
   }
-  for (std::size_t c = 1; c < cols; ++c)
-    if (is_open[c]) runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(rows)});
-  std::vector<std::uint32_t>& offset = scratch.offset;
-  offset.assign(cols + 1, 0);
-  for (const Run& run : runs) ++offset[run.column + 1];
-  for (std::size_t c = 1; c <= cols; ++c) offset[c] += offset[c - 1];
-  const std::size_t base = out.size();
-  out.resize(base + runs.size());
-  for (const Run& run : runs) {
-    const std::int64_t x = (gx0 + run.column) * s;
-    out[base + offset[run.column]++] = {{cx(x), cy((gy0 + run.first) * s)}, {cx(x), cy((gy0 + run.end) * s)}};
-  }
+  const std::size_t row_bands = std::min<std::size_t>(rows, (cells + kBandCells - 1) / kBandCells);
+  // Column bands are whole multiples of eight so the word steps stay aligned with the serial walk.
+  const std::size_t col_bands = std::min<std::size_t>((cols + 63) / 64, row_bands);
+  std::vector<std::vector<OutlineSegment>> pieces(row_bands + col_bands);
+  base::par::for_each_index(row_bands + col_bands, [&](std::size_t i) {
+    if (i < row_bands) {
+      horizontal(rows * i / row_bands, rows * (i + 1) / row_bands, pieces[i]);
+    } else {
+      const std::size_t k = i - row_bands;
+      const std::size_t c0 = (cols * k / col_bands) & ~std::size_t{7};
+      const std::size_t c1 = k + 1 == col_bands ? cols : (cols * (k + 1) / col_bands) & ~std::size_t{7};
+      thread_local Scratch band_scratch;
+      vertical(c0, c1, band_scratch, pieces[i]);
+    }
+  });
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  out.reserve(total);
+  for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
 }
 
 }  // namespace quorvantis::ui::canvas
