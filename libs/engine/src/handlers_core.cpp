@@ -11,7 +11,7 @@
 #include "handlers.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/render.h"
-#include "quorvantis/engine/inspect.h"
+#include "quorvantis/engine/session_report.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/engine/routines.h"
 #include "quorvantis/engine/session.h"

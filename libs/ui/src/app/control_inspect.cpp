@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/engine/commands.h"
-#include "quorvantis/engine/inspect.h"
+#include "quorvantis/engine/session_report.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/jobs_ui.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
-#include "quorvantis/engine/inspect.h"
+#include "quorvantis/engine/session_report.h"
 #include "quorvantis/raster/mask.h"
 
 namespace qv_engine {
@@ -110,9 +110,9 @@ TEST(Inspect, GoldenReplies) {
   ASSERT_TRUE(s.execute("select.all", json()));
   s.active = 0;
 
-  EXPECT_EQ(s.execute("session.inspect", json()).value(), golden("inspect_session.json"));
+  EXPECT_EQ(s.execute("session.inspect", json()).value(), golden("session_report.json"));
   const json reply = s.execute("document.inspect", json()).value();
-  EXPECT_EQ(reply, golden("inspect_document.json")) << reply.dump(2);
+  EXPECT_EQ(reply, golden("document_report.json")) << reply.dump(2);
   EXPECT_EQ(s.execute("document.inspect", json::parse(R"({"document":0})")).value(), reply);
   EXPECT_TRUE(reply.dump().starts_with(R"({"activeLayer":13,"canRedo":false,"canUndo":false,"channels":)"));
 }

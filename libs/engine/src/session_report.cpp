@@ -1,4 +1,4 @@
-#include "quorvantis/engine/inspect.h"
+#include "quorvantis/engine/session_report.h"
 
 #include <algorithm>
 #include <cmath>
