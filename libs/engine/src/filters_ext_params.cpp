@@ -14,6 +14,7 @@
 
 #include "quorvantis/engine/filters.h"
 #include "quorvantis/engine/params.h"
+#include "layer_common.h"
 
 namespace quorvantis::engine::filters_ext {
 
@@ -23,19 +24,11 @@ namespace pe = algo::params_ext;
 
 namespace {
 
-const json* member(const json& params, std::string_view key) {
-  if (!params.is_object()) return nullptr;
-  auto it = params.find(key);
-  return it == params.end() ? nullptr : &*it;
-}
+using filters::f;
+using layer_detail::member;
 
 float clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-// Number: any JSON number in single precision, else the default.
-float f(const json& p, std::string_view key, float fallback) {
-  const json* v = member(p, key);
-  return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
-}
 float fc(const json& p, std::string_view key, float fallback, float lo, float hi) {
   return clamp(f(p, key, fallback), lo, hi);
 }

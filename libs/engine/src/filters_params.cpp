@@ -8,6 +8,7 @@
 
 #include "quorvantis/engine/filters.h"
 #include "quorvantis/engine/params.h"
+#include "layer_common.h"
 
 namespace quorvantis::engine::filters {
 
@@ -16,11 +17,7 @@ namespace af = algo::filters;
 
 namespace {
 
-const json* member(const json& params, std::string_view key) {
-  if (!params.is_object()) return nullptr;
-  auto it = params.find(key);
-  return it == params.end() ? nullptr : &*it;
-}
+using layer_detail::member;
 
 float clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
