@@ -39,41 +39,7 @@ std::vector<std::uint8_t> grey_png() {
   return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
 }
 
-class ToolClient {
- public:
-  explicit ToolClient(control_client::Connection c) : c_(std::move(c)) {}
-  Json call(std::string_view method, Json params = Json::object()) {
-    auto r = c_.call(method, base::JsonValue(std::move(params)), base::JsonValue(Json(++id_)));
-    if (!r) return Json{{"client error", r.error()}};
-    Json reply = r->get();
-    reply.erase("id");
-    return reply;
-  }
-
- private:
-  control_client::Connection c_;
-  int id_ = 0;
-};
-
-// DISPLAY and XAUTHORITY of the program listening on `port`, read from its
-// environment, so that xdotool reaches the same X server.
-std::string x_environment(std::uint16_t port) {
-  const std::string needle = "--control";
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(cmd)), {});
-    if (line.find(needle + '\0' + std::to_string(port) + '\0') == std::string::npos) continue;
-    if (line.find("xvfb-run") != std::string::npos) continue;
-    std::ifstream env(entry.path() / "environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(env)), {});
-    std::string out;
-    std::stringstream ss(all);
-    for (std::string var; std::getline(ss, var, '\0');)
-      if (var.starts_with("DISPLAY=") || var.starts_with("XAUTHORITY=")) out += "'" + var + "' ";
-    if (out.find("DISPLAY=") != std::string::npos) return out;
-  }
-  return {};
-}
+using e2e::Client;
 
 struct Shot {
   codecs::Image image;
@@ -88,20 +54,13 @@ struct Shot {
 
 TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("ambrelune-tools-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "in");
-  fs::create_directories(dir / "out");
-  {
-    const auto bytes = grey_png();
-    std::ofstream(dir / "in" / "g.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const fs::path dir = e2e::fresh_folder("ambrelune-tools-e2e");
+  e2e::put_file(dir / "in" / "g.png", grey_png());
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
   ASSERT_TRUE(connection.has_value()) << connection.error();
-  ToolClient s(std::move(*connection));
+  Client s(std::move(*connection));
 
   ASSERT_EQ(s.call("app.open", {{"path", "g.png"}})["ok"], true);
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
@@ -166,7 +125,10 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
 
   // Real X pointer events: the readout shows beside the pointer during the drag.
   ASSERT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {50, 80}}})["ok"], true);
-  const std::string xenv = x_environment(launched->port());
+  // DISPLAY and XAUTHORITY for xdotool, so that it reaches the program's X server.
+  std::string xenv;
+  if (const auto x = launched->x_environment())
+    xenv = "'DISPLAY=" + x->display + "' 'XAUTHORITY=" + x->xauthority + "' ";
   if (std::system("command -v xdotool >/dev/null 2>&1") == 0 && !xenv.empty()) {
     ASSERT_EQ(s.call("engine.execute", {{"command", "select.deselect"}})["ok"], true);
     ASSERT_EQ(s.call("ui.pointer", {{"tool", "RectMarquee"}, {"events", Json::array()}})["ok"], true);

@@ -34,10 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-void put_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
-}
+using e2e::put_file;
 
 // 100 x 160: the left half red, the right half blue.
 std::vector<std::uint8_t> halves_png() {
@@ -61,10 +58,7 @@ Json ok(Json result) { return Json{{"ok", true}, {"result", std::move(result)}};
 
 TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("ambrelune-control-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "in");
-  fs::create_directories(dir / "out");
+  const fs::path dir = e2e::fresh_folder("ambrelune-control-e2e");
   put_file(dir / "in" / "a.png", halves_png());
 
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
@@ -199,10 +193,7 @@ TEST(ControlE2e, IndependentToolsAgreeWithTheServer) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
                   "command -v import >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("ambrelune-control-x-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "in");
-  fs::create_directories(dir / "out");
+  const fs::path dir = e2e::fresh_folder("ambrelune-control-x");
   put_file(dir / "in" / "a.png", halves_png());
 
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
@@ -294,10 +285,7 @@ std::vector<std::uint8_t> square_png() {
 // canvas colour outside the document.
 TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("ambrelune-canvas-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "in");
-  fs::create_directories(dir / "out");
+  const fs::path dir = e2e::fresh_folder("ambrelune-canvas-e2e");
   put_file(dir / "in" / "s.png", square_png());
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();

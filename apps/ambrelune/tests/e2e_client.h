@@ -2,7 +2,13 @@
 // A control-server client for the end-to-end tests: numbered calls whose
 // replies come back without their id, or {"client error": text}.
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +43,21 @@ inline control_client::LaunchSettings settings_in(const std::filesystem::path& d
   settings.read_root = dir / "in";
   settings.write_root = dir / "out";
   return settings;
+}
+
+// A folder of this test process's own below the temporary folder, emptied,
+// with "in" and "out" below it.
+inline std::filesystem::path fresh_folder(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "in");
+  std::filesystem::create_directories(dir / "out");
+  return dir;
+}
+
+inline void put_file(const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace quorvantis::app::e2e

@@ -66,15 +66,8 @@ struct Shot {
 
 TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("ambrelune-menus-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "in");
-  fs::create_directories(dir / "out");
-  {
-    const auto bytes = grey_png(400, 300);
-    std::ofstream(dir / "in" / "g.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const fs::path dir = e2e::fresh_folder("ambrelune-menus-e2e");
+  e2e::put_file(dir / "in" / "g.png", grey_png(400, 300));
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
