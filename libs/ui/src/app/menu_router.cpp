@@ -118,8 +118,6 @@ Result paste(QuorvantisApp& app) {
 // The interface's own commands; none when the id is not one of them here.
 std::optional<Result> own_command(QuorvantisApp& app, Context& ctx, std::string_view id, const Json& params) {
   auto& st = app.state;
-  if (id == "file.new" && bare(params))
-    return dialog_answer(st.open_dialog(state::DialogKind::NewDocument, state::UiState::new_document_fields()));
   if (id == "file.open") {
     if (auto path = path_param(params)) return open_path(app, *path);
     return std::unexpected(std::string("no file dialog is available"));
@@ -138,10 +136,6 @@ std::optional<Result> own_command(QuorvantisApp& app, Context& ctx, std::string_
     auto path = path_param(params);
     if (!path) return std::unexpected(std::string("no file dialog is available"));
     return save_result(app.save_automation(path));
-  }
-  if (id == "file.exit") {
-    ctx.request_close();
-    return base::JsonValue();
   }
   if (id == "edit.fill" && bare(params)) {
     if (auto reason = app.session.disabled_reason_with("edit.fill", Json::object())) return std::unexpected(*reason);
@@ -268,8 +262,10 @@ Result invoke_unguarded(QuorvantisApp& app, Context& ctx, std::string_view id, b
     apply_workspace(app);
     return base::JsonValue(Json{{"workspace", st.workspace_name}});
   }
-  // A "path" only comes from automation, which saves and opens through its own folders.
-  if (!has(params, "path"))
+  // Open and save with a "path" come from automation, which opens and saves
+  // through its own folders; the File menu's dialogs answer the rest.
+  const bool automation_file = (id == "file.open" || id == "file.save" || id == "file.saveAs") && has(params, "path");
+  if (!automation_file)
     if (auto handled = file_menu::run(app, id, params)) return std::move(*handled);
   if (auto answer = own_command(app, ctx, id, params)) return std::move(*answer);
   if (id == "window.togglePanels") return toggle_panels(app);
