@@ -64,16 +64,6 @@ bool is_view_command(std::string_view id) {
   return id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels";
 }
 
-// The zoom one step out: the first ladder value below 99.9 % of the zoom.
-float zoom_out_step(float zoom) {
-  static constexpr float kLadder[] = {32.0f,  16.0f,   12.0f, 8.0f,  6.0f,    5.0f,  4.0f,   3.0f,  2.0f,  1.0f, 0.6667f,
-                                      0.5f,   0.333f,  0.25f, 0.1667f, 0.125f, 0.1f,  0.0667f, 0.05f, 0.03f, 0.02f};
-  const float z = zoom * 0.999f;
-  for (float step : kLadder)
-    if (step < z) return step;
-  return 0.01f;
-}
-
 // The internal clipboard as RGBA bytes, rows top to bottom; none when it
 // holds nothing to show.
 std::optional<ClipboardImage> clipboard_rgba(const engine::Session& session) {
@@ -188,7 +178,7 @@ CommandResult QuorvantisApp::run_command(std::string_view id, Json params) {
         view.zoom = canvas::zoom_step(view.zoom, 1);
       } else if (id == "view.zoomOut") {
         view.fit_pending = false;
-        view.zoom = zoom_out_step(view.zoom);
+        view.zoom = canvas::zoom_step(view.zoom, -1);
       } else if (id == "view.fitOnScreen") {
         view.fit_pending = true;
       } else {
