@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/base/text.h"
 #include "quorvantis/base/utf8.h"
 
 namespace quorvantis::automation::security {
@@ -34,13 +35,6 @@ std::string_view trim_unicode(std::string_view s) {
     s.remove_suffix(s.size() - start);
   }
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 AutomationError io_error(const std::string& path, int error) { return AutomationError::io(path + ": " + system_text(error)); }
@@ -157,13 +151,13 @@ std::expected<std::string, AutomationError> server_token(const std::optional<std
       return std::unexpected(
           AutomationError::message("use either a control token or a control token file, not both"));
     if (!is_token_text(*token)) return std::unexpected(kBadToken);
-    return lower(*token);
+    return base::ascii_lower(*token);
   }
   auto fresh = generate_token();
   if (!fresh) return fresh;
   if (!token_file) return fresh;
   auto read = read_token_file(*token_file);
-  if (read) return lower(*read);
+  if (read) return base::ascii_lower(*read);
   if (read.error().kind == AutomationError::Kind::Message) return read;
   if (exists(*token_file)) return read;
   auto created = create_token_file(*token_file, *fresh);
@@ -172,7 +166,7 @@ std::expected<std::string, AutomationError> server_token(const std::optional<std
   if (exists(*token_file)) {
     auto again = read_token_file(*token_file);
     if (!again) return again;
-    return lower(*again);
+    return base::ascii_lower(*again);
   }
   return std::unexpected(created.error());
 }

@@ -5,18 +5,13 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/base/text.h"
+
 namespace quorvantis::doc::vector {
 
 using json = base::json::Value;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string t(text);
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return t;
-}
 
 // The first of the keys present that reads as a point; else the fallback.
 geom::Point control_param(const json& knot, std::initializer_list<const char*> keys, geom::Point fallback) {
@@ -41,7 +36,7 @@ std::optional<geom::Point> point_param(const json& v) {
 }
 
 std::optional<PathOp> path_op_named(std::string_view text) {
-  const std::string t = ascii_lower(text);
+  const std::string t = base::ascii_lower(text);
   if (t == "combine" || t == "add" || t == "union") return PathOp::Combine;
   if (t == "subtract" || t == "minus") return PathOp::Subtract;
   if (t == "intersect") return PathOp::Intersect;
@@ -95,7 +90,7 @@ std::expected<Path, std::string> path_from_params(const json& v) {
   auto rule = v.find("fillRule");
   if (rule == v.end()) rule = v.find("fill_rule");
   if (rule != v.end() && rule->is_string()) {
-    const std::string t = ascii_lower(rule->get_ref<const std::string&>());
+    const std::string t = base::ascii_lower(rule->get_ref<const std::string&>());
     if (t == "evenodd" || t == "even-odd" || t == "even_odd") path.fill_rule = FillRule::EvenOdd;
   }
   if (auto inv = v.find("inverted"); inv != v.end() && inv->is_boolean()) path.inverted = inv->get<bool>();

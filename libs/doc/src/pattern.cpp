@@ -9,6 +9,7 @@
 #include "quorvantis/base/contract.h"
 #include "quorvantis/base/debug.h"
 #include "quorvantis/base/hash.h"
+#include "quorvantis/base/text.h"
 
 namespace quorvantis::doc::pattern {
 namespace {
@@ -59,15 +60,6 @@ std::uint64_t hash_pixels(std::uint64_t h, const raster::Surface& s, std::uint32
   return h;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string content_id(std::string_view name, const raster::Surface& surface, std::uint32_t width,
@@ -105,7 +97,7 @@ const Pattern* find(std::span<const Pattern> patterns, std::string_view id, std:
     if (p.name == name) return &p;
   std::string_view wanted = display_name(name);
   for (const Pattern& p : patterns)
-    if (ascii_iequal(display_name(p.name), wanted)) return &p;
+    if (base::ascii_iequals(display_name(p.name), wanted)) return &p;
   return nullptr;
 }
 

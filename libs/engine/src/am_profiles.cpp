@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvantis/base/text.h"
 #include "quorvantis/base/utf8.h"
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/engine/color_cmds.h"
@@ -49,19 +50,13 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
 // ".icc" or ".icm" after a last dot that does not open the name.
 bool is_candidate(const fs::path& path) {
   const std::string name = path.filename().native();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view ext = std::string_view(name).substr(dot + 1);
-  return equal_ignoring_case(ext, "icc") || equal_ignoring_case(ext, "icm");
+  return base::ascii_iequals(ext, "icc") || base::ascii_iequals(ext, "icm");
 }
 
 bool same_space(const cms::profile::ColorSpace& a, const cms::profile::ColorSpace& b) { return a == b; }
@@ -106,7 +101,7 @@ std::shared_ptr<const cms::profile::Profile> bundled(std::string_view id) {
     return out;
   }();
   for (std::size_t i = 0; i < kBundledIds.size(); ++i)
-    if (equal_ignoring_case(id, kBundledIds[i])) return kParsed[i];
+    if (base::ascii_iequals(id, kBundledIds[i])) return kParsed[i];
   return nullptr;
 }
 

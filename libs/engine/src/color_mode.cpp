@@ -8,6 +8,7 @@
 
 #include "color_params.h"
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/text.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/color_convert.h"
@@ -22,12 +23,6 @@ using color::ColorMode;
 namespace {
 
 std::string mode_text(ColorMode mode) { return std::string(color::kColorModeNames[static_cast<std::size_t>(mode)]); }
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool direct_mapping(std::size_t inks, ColorMode target) {
   return (inks == 1 && target == ColorMode::Grayscale) || (inks == 4 && target == ColorMode::Cmyk) ||
@@ -116,7 +111,7 @@ Reply convert_mode(Session& session, ColorMode target, const Value& params) {
           return r;
         });
         if (!route) return std::unexpected(std::move(route.error()));
-        return Value{{"mode", lower_ascii(mode_text(target))},
+        return Value{{"mode", base::ascii_lower(mode_text(target))},
                      {"from", "multichannel"},
                      {"converted", *route == InkRoute::Channels ? "channels" : "appearance"}};
       }

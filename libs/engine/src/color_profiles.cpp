@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvantis/base/json.h"
+#include "quorvantis/base/text.h"
 #include "quorvantis/cms/builtin.h"
 #include "quorvantis/cms/intent.h"
 #include "quorvantis/engine/am_profiles.h"
@@ -26,10 +27,8 @@ using color::ColorMode;
 
 namespace {
 
-char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool profile_id_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower_char(x) == ascii_lower_char(y); });
+  return base::ascii_iequals(a, b);
 }
 
 bool profile_id_ends_with(std::string_view s, std::string_view suffix) {

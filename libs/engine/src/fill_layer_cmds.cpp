@@ -3,10 +3,10 @@
 // mask.
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "layer_common.h"
+#include "quorvantis/base/text.h"
 #include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/engine/layer_multi.h"
 #include "quorvantis/engine/params.h"
@@ -24,19 +24,13 @@ color::Color rgb(const commands::ColorParam& p) {
   return color::Color{color::ColorMode::Rgb, {p[0], p[1], p[2], 0.0f}, p[3]};
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 doc::GradientStyle style_of(const json& params) {
   const json* s = member(params, "style");
   if (!s || !s->is_string()) return doc::GradientStyle::Linear;
   const std::string text = s->get<std::string>();
   for (doc::GradientStyle g : {doc::GradientStyle::Radial, doc::GradientStyle::Angle, doc::GradientStyle::Reflected,
                                doc::GradientStyle::Diamond})
-    if (iequals(text, doc::effects::kGradientStyleNames[static_cast<std::size_t>(g)])) return g;
+    if (base::ascii_iequals(text, doc::effects::kGradientStyleNames[static_cast<std::size_t>(g)])) return g;
   return doc::GradientStyle::Linear;
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "quorvantis/base/text.h"
+
 #include "svg_tree.h"
 #include "svg_xml.h"
 
@@ -33,12 +35,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // ---- numbers, lengths, lists ----
 
@@ -106,7 +102,7 @@ std::optional<double> length_in(std::string_view text, Axis axis, const Viewport
   Cursor c{trim(text)};
   auto v = c.number();
   if (!v) return std::nullopt;
-  const std::string unit = lower(trim(c.s.substr(c.at)));
+  const std::string unit = base::ascii_lower(trim(c.s.substr(c.at)));
   if (unit.empty() || unit == "px") return *v;
   if (unit == "%") return *v / 100.0 * vp.along(axis);
   if (unit == "pt") return *v * 96.0 / 72.0;
@@ -200,7 +196,7 @@ struct Color {
 
 std::optional<Color> parse_color(std::string_view text, const Color& current) {
   text = trim(text);
-  const std::string l = lower(text);
+  const std::string l = base::ascii_lower(text);
   if (l == "currentcolor") return current;
   if (l.starts_with("#")) {
     std::vector<int> d;
@@ -472,7 +468,7 @@ std::vector<std::pair<std::string, std::string>> parse_declarations(std::string_
       std::string_view value = trim(decl.substr(colon + 1));
       if (const auto bang = value.find("!important"); bang != std::string_view::npos)
         value = trim(value.substr(0, bang));
-      out.emplace_back(lower(trim(decl.substr(0, colon))), std::string(value));
+      out.emplace_back(base::ascii_lower(trim(decl.substr(0, colon))), std::string(value));
     }
     at = end + 1;
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "quorvantis/base/log.h"
+#include "quorvantis/base/text.h"
 #include "quorvantis/base/utf8.h"
 
 namespace quorvantis::platform::file_dialog {
@@ -41,12 +42,6 @@ constexpr std::array<SaveFormat, 13> kSaveFormats = {{{"Ambrelune", "ambl"},
                                                       {"OpenEXR", "exr"},
                                                       {"QuorVantis", "qorvix"}}};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
@@ -83,7 +78,7 @@ std::string suggested_extension(std::string_view path) {
   if (!ordinary_name(name)) return {};
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return ascii_lower(base::utf8::replace_invalid(name.substr(dot + 1)));
+  return base::ascii_lower(base::utf8::replace_invalid(name.substr(dot + 1)));
 }
 
 std::vector<Filter> filters_for(const ui::FileDialogRequest& request) {

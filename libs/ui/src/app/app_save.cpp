@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/base/text.h"
 #include "quorvantis/codecs/format.h"
 #include "quorvantis/format/options.h"
 #include "quorvantis/io/flat.h"
@@ -24,11 +24,6 @@ using Json = base::json::Value;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The last segment after the last "/" or "\".
 std::string_view last_segment(std::string_view path) {
@@ -80,7 +75,7 @@ std::optional<SaveFormat> format_for(std::string_view extension) {
       {"tga", {"tga", false}},
       {"exr", {"exr", false}},
   }};
-  const std::string key = lower(extension);
+  const std::string key = base::ascii_lower(extension);
   for (const auto& [name, format] : kTable)
     if (name == key) return format;
   return std::nullopt;
@@ -101,7 +96,7 @@ namespace tiff_options_ui {
 bool is_tiff_path(std::string_view path) {
   const std::optional<std::string_view> ext = segment_extension(path);
   if (!ext) return false;
-  const std::string e = lower(*ext);
+  const std::string e = base::ascii_lower(*ext);
   return e == "tif" || e == "tiff";
 }
 

@@ -1,6 +1,7 @@
 #include "quorvantis/ui/app/tool.h"
 
 #include "json_tree.h"
+#include "quorvantis/base/text.h"
 
 namespace quorvantis::ui::state {
 
@@ -17,12 +18,6 @@ std::string name_key(std::string_view text) {
   return out;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string without(std::string s, std::string_view part) {
   for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at)) s.erase(at, part.size());
@@ -35,8 +30,8 @@ std::optional<Tool> tool_from_name(std::string_view text) {
   const std::string key = name_key(text);
   if (key.empty()) return std::nullopt;
   for (std::size_t i = 0; i < kToolCount; ++i) {
-    const std::string lower = lowered(kToolNames[i]);
-    if (lower == key || without(lower, "marquee") == key || without(lowered(kToolLabels[i]), " ") == key)
+    const std::string lower = base::ascii_lower(kToolNames[i]);
+    if (lower == key || without(lower, "marquee") == key || without(base::ascii_lower(kToolLabels[i]), " ") == key)
       return tool_at(i);
   }
   return std::nullopt;

@@ -25,6 +25,12 @@ void append_json_float(std::string& out, double v);
 // characters escaped, as printed forms and reader messages show it.
 void append_quoted_debug(std::string& out, std::string_view s);
 
+// ASCII case folding for names, keys and file extensions: other bytes,
+// UTF-8 sequences included, pass unchanged whatever the C locale says.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 template <class F>
 std::string float_debug(F v) {
   std::string s;
