@@ -213,7 +213,11 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t src_stride
           v = v + row[1] * in[1];
           v = v + row[2] * in[2];
           const float q = std::sqrt(std::sqrt(clamp01(v))) * 4095.0f;
-          const std::size_t k = std::min<std::size_t>(base::sat_cast<std::size_t>(q), 4094);
+          // min(trunc(q), 4094) with NaN giving 0, as finish() has it, without
+          // the saturating conversion's wide comparisons.
+          std::size_t k = 0;
+          if (q >= 4094.0f) k = 4094;
+          else if (q > 0.0f) k = static_cast<std::size_t>(static_cast<int>(q));
           const float* o = curve[r];
           d[r] = store8(o[k] + (o[k + 1] - o[k]) * (q - static_cast<float>(k)));
         }
