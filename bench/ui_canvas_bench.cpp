@@ -2,8 +2,9 @@
 // document of 8 layers: a frame with nothing changed, frames after a wheel
 // zoom to 1/16, 1/4, 1, 8 and 32, a view turned by 30 degrees, a mirrored
 // view, a frame after a 512 x 512 layer change (the damaged rectangle set
-// as the engine reports it), and a frame after a display change (a full
-// refresh). The counters report what reached the texture registry.
+// as the engine reports it), and a frame after a display change (another
+// monitor profile: a full refresh through the new display transform). The
+// counters report what reached the texture registry.
 //
 // BM_CanvasOneLayerHalf: a full refresh of a one-layer 7680 x 4320 document
 // shown whole at 1/2 in a window large enough for it; bench/peers/vips_shrink.sh
@@ -73,10 +74,11 @@ void BM_CanvasAfterLayerChange(benchmark::State& state) {
 BENCHMARK(BM_CanvasAfterLayerChange)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasAfterDisplayChange(benchmark::State& state) {
-  // A new display signature no longer matches the texture's stamp, as
-  // after a profile or monitor change: everything is drawn again.
+  // Another monitor profile gives another display signature: everything is
+  // drawn again, through the new display transform.
   canvas_frames(state, [](CanvasWindow& w) {
-    for (auto& [key, cache] : w.app->canvas_caches) cache.stamp ^= 1;
+    std::string& monitor = w.app->session.color.settings.monitor_profile;
+    monitor = monitor == "display-p3" ? "rec2020" : "display-p3";
   });
 }
 BENCHMARK(BM_CanvasAfterDisplayChange)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
     app->background_jobs = std::getenv("QUORVANTIS_INLINE_JOBS") == nullptr;
     app->attach(ctx);
     // The displays' profiles, read by the helper beside this program.
-    app::start_display_reading(app->monitor, app::display_reader({platform::monitor_profile::helper_path()}));
+    app::start_display_reading(app->monitor, app->session.color, app::display_reader({platform::monitor_profile::helper_path()}));
 
     // The GPU report.
     auto& gpu = app->perf.gpu;
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     if (quit_signals.drain() > 0) app->close_requested = true;
     app->frame(ctx);
     // The first reading of the displays, once it has come in.
-    if (!displays_logged && !app->monitor.pending && app->monitor.color.detection != ui::monitor_status::Detection::Pending) {
+    if (!displays_logged && !app->monitor.pending && app->session.color.detection.state != ui::monitor_status::Detection::Pending) {
       displays_logged = true;
       for (const auto& line : ui::monitor_status::summary_lines(*app)) log_line(base::log::Level::Info, kTarget, line);
     }

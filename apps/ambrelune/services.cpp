@@ -21,7 +21,8 @@ ms::Reading to_ui(platform::monitor_profile::Reading reading) {
   std::vector<ms::Display> out;
   out.reserve(reading->size());
   for (auto& d : *reading)
-    out.push_back(ms::Display{d.number, std::move(d.name), d.x, d.y, d.width, d.height, std::move(d.icc)});
+    out.push_back(ms::Display{std::move(d.name), std::move(d.color_space), {d.x, d.y, d.width, d.height},
+                              std::move(d.icc), d.number});
   return out;
 }
 
@@ -83,10 +84,10 @@ ms::Reader display_reader(std::vector<std::string> argv) {
   };
 }
 
-void start_display_reading(ms::State& state, ms::Reader reader) {
+void start_display_reading(ms::State& state, engine::ColorState& color, ms::Reader reader) {
   state.reader = std::move(reader);
   state.pending = state.reader();
-  if (state.pending) state.color.detection = ms::Detection::Pending;
+  if (state.pending) color.detection = engine::display_color::MonitorDetection{ms::Detection::Pending, {}};
 }
 
 }  // namespace quorvantis::app

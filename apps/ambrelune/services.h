@@ -34,6 +34,7 @@ std::string automation_display_name(std::string_view path);
 ui::monitor_status::Reader display_reader(std::vector<std::string> argv);
 
 // Installs the reader in the monitor status and starts the first reading.
-void start_display_reading(ui::monitor_status::State& state, ui::monitor_status::Reader reader);
+void start_display_reading(ui::monitor_status::State& state, engine::ColorState& color,
+                           ui::monitor_status::Reader reader);
 
 }  // namespace quorvantis::app

@@ -37,16 +37,17 @@ TEST(DisplayReader, StartUpInstallsTheReaderAndItsFirstReadingGivesTheHelpersDis
   const std::string helper = helper_script(
       folder, "printf '1\\t0\\t0\\t1920\\t1080\\t\\t\\tHDMI-1\\n2\\t1920\\t-200\\t1280\\t1024\\t\\t\\tDP-2\\n'");
   ms::State state;
-  start_display_reading(state, display_reader({helper}));
+  engine::ColorState color;
+  start_display_reading(state, color, display_reader({helper}));
   ASSERT_TRUE(state.reader);
   ASSERT_TRUE(state.pending);
-  EXPECT_EQ(state.color.detection, ms::Detection::Pending);
+  EXPECT_EQ(color.detection.state, ms::Detection::Pending);
   auto reading = wait(*state.pending);
   ASSERT_TRUE(reading) << reading.error();
   ASSERT_EQ(reading->size(), 2u);
-  EXPECT_EQ((*reading)[0], (ms::Display{1, "HDMI-1", 0, 0, 1920, 1080, nullptr}));
+  EXPECT_EQ((*reading)[0], (ms::Display{"HDMI-1", std::nullopt, {0, 0, 1920, 1080}, nullptr, 1}));
   // Top-left origin: 1080 - (-200) - 1024.
-  EXPECT_EQ((*reading)[1], (ms::Display{2, "DP-2", 1920, 256, 1280, 1024, nullptr}));
+  EXPECT_EQ((*reading)[1], (ms::Display{"DP-2", std::nullopt, {1920, 256, 1280, 1024}, nullptr, 2}));
 
   // Every later call starts a reading of its own.
   auto again = state.reader();

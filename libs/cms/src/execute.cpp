@@ -196,6 +196,38 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t src_stride
   };
 
   if (const auto* sh = std::get_if<ShaperTables>(&core.kind)) {
+    // Three channels through tables, a 3 x 3 matrix and output curves (the
+    // display conversions of matrix/TRC profiles): the arithmetic of the
+    // general loop below, without its per-pixel set-up.
+    if (inputs == 3 && outputs == 3 && sh->lut8.size() == 3 && sh->matrix && sh->matrix->rows == 3 &&
+        sh->matrix->cols == 3 && sh->matrix->offset.size() == 3 && output_tables && output_tables->size() == 3) {
+      const float* m = sh->matrix->m.data();
+      const float* off = sh->matrix->offset.data();
+      const std::array<const float*, 3> curve = {(*output_tables)[0].data(), (*output_tables)[1].data(),
+                                                 (*output_tables)[2].data()};
+      for (std::size_t p = 0; p < n; ++p) {
+        const float in[3] = {sh->lut8[0][s[0]], sh->lut8[1][s[1]], sh->lut8[2][s[2]]};
+        for (std::size_t r = 0; r < 3; ++r) {
+          const float* row = m + r * 3;
+          float v = row[0] * in[0] + off[r];
+          v = v + row[1] * in[1];
+          v = v + row[2] * in[2];
+          const float q = std::sqrt(std::sqrt(clamp01(v))) * 4095.0f;
+          // min(trunc(q), 4094) with NaN giving 0, as finish() has it, without
+          // the saturating conversion's wide comparisons.
+          std::size_t k = 0;
+          if (q >= 4094.0f) k = 4094;
+          else if (q > 0.0f) k = static_cast<std::size_t>(static_cast<int>(q));
+          const float* o = curve[r];
+          d[r] = store8(o[k] + (o[k + 1] - o[k]) * (q - static_cast<float>(k)));
+        }
+        if (extra == 1) d[3] = s[3];
+        else if (extra) std::memcpy(d + outputs, s + inputs, extra);
+        s += src_stride;
+        d += dst_stride;
+      }
+      return;
+    }
     for (std::size_t p = 0; p < n; ++p) {
       Buf v{}, r{}, out{};
       if (sh->lut8.empty())

@@ -113,6 +113,25 @@ TEST(Execute, EightBitPathMatchesEvalFast) {
   EXPECT_EQ(cmyk, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
+// The 8-bit loop over a three-channel shaper core gives exactly its byte
+// tables, matrix and output curves, with the fourth byte copied.
+TEST(Execute, EightBitShaperGivesItsTablesBits) {
+  const Transform& t = forms().shaper;
+  const auto& sh = std::get<ShaperTables>(t.core.kind);
+  ASSERT_TRUE(sh.matrix && t.output_tables);
+  const auto src = random_bytes(4 * 4000, 3);
+  std::vector<std::uint8_t> dst(4 * 4000);
+  t.run_u8(src, 4, dst, 4, 1);
+  for (std::size_t p = 0; p < 4000; ++p) {
+    std::array<float, 16> v{}, r{}, out{};
+    for (std::size_t c = 0; c < 3; ++c) v[c] = sh.lut8[c][src[p * 4 + c]];
+    apply_matrix(sh.matrix, v, r, 3);
+    t.finish(r, out);
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(dst[p * 4 + c], store8(out[c])) << p;
+    ASSERT_EQ(dst[p * 4 + 3], src[p * 4 + 3]) << p;
+  }
+}
+
 // The 8-bit loop over pipeline cores looks up the first stage and adds a
 // following matrix up from looked-up products; RGB to Lab runs fused. Each
 // gives exactly the pipeline's result.

@@ -9,6 +9,8 @@
 
 #include <sys/mman.h>
 
+#include "quorvantis/base/par.h"
+
 namespace quorvantis::compose {
 
 namespace detail {
@@ -115,6 +117,9 @@ Buffer Buffer::over_background(const std::array<float, 3>& background) const {
 
 namespace {
 
+// Pixels per pool task of to_rgba8.
+constexpr std::size_t kPixelsPerTask = 65536;
+
 std::uint8_t to_byte(float v) {
   if (!(v == v)) return 0;
   const float c = std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f;
@@ -130,14 +135,17 @@ Rgba8Image Buffer::to_rgba8() const {
   const std::size_t n = std::size_t{img.width} * img.height;
   img.bytes.assign(n * 4, 0);
   const std::size_t count = std::min(n, pixels.size());
-  std::uint8_t* out = img.bytes.data();
-  for (std::size_t i = 0; i < count; ++i, out += 4) {
-    const Px& p = pixels[i];
-    out[0] = to_byte(p[0]);
-    out[1] = to_byte(p[1]);
-    out[2] = to_byte(p[2]);
-    out[3] = to_byte(p[3]);
-  }
+  // Canvas-sized buffers are converted every frame: in ranges on the pool.
+  base::par::for_each_range(count, kPixelsPerTask, [&](std::size_t begin, std::size_t end) {
+    std::uint8_t* out = img.bytes.data() + begin * 4;
+    for (std::size_t i = begin; i < end; ++i, out += 4) {
+      const Px& p = pixels[i];
+      out[0] = to_byte(p[0]);
+      out[1] = to_byte(p[1]);
+      out[2] = to_byte(p[2]);
+      out[3] = to_byte(p[3]);
+    }
+  });
   return img;
 }
 

@@ -77,13 +77,6 @@ std::expected<ColorSettings, EngineError> apply_color_settings_params(ColorSetti
   return s;
 }
 
-// The monitor as known without display detection: sRGB, as a fallback.
-Value fallback_monitor_status() {
-  return Value{{"profile", std::string(cms::builtin::description(cms::builtin::Builtin::Srgb))},
-               {"reason", "no display profile is available"},
-               {"source", "fallback"}};
-}
-
 Reply color_settings_reply(const Session& session) {
   const ColorState& color = session.color;
   Value reply = Value::object();
@@ -91,10 +84,11 @@ Reply color_settings_reply(const Session& session) {
   reply["working"] = Value{{"rgb", color.working(ColorMode::Rgb)->description},
                            {"cmyk", color.working(ColorMode::Cmyk)->description},
                            {"gray", color.working(ColorMode::Grayscale)->description}};
-  reply["monitor"] = std::string(cms::builtin::description(cms::builtin::Builtin::Srgb));
-  reply["monitorDetected"] = false;
-  reply["monitorStatus"] = fallback_monitor_status();
-  reply["displays"] = Value::array();
+  auto [monitor, status] = color.resolved_monitor(color.window_display);
+  reply["monitor"] = monitor->description;
+  reply["monitorDetected"] = !color.displays.empty();
+  reply["monitorStatus"] = display_color::status_json(status);
+  reply["displays"] = color.display_statuses();
   return reply;
 }
 

@@ -62,10 +62,6 @@ std::size_t DisplayTransformCache::size() const {
   return entries_.size();
 }
 
-Value monitor_status_json(const MonitorStatus& status) {
-  return Value{{"profile", status.profile}, {"reason", status.reason}, {"source", status.source}};
-}
-
 std::expected<GamutMask, EngineError> gamut_mask(const doc::Document& document, const ProofSetup& setup,
                                                  float threshold) {
   const ProfilePtr composite = composite_profile(document);
@@ -110,22 +106,11 @@ ProofView& ColorState::proof_mut(doc::DocId id) { return proof_views.try_emplace
 std::optional<proof_sim::HdrPreview> ColorState::hdr_preview(const doc::Document& document) const {
   if (document.depth != color::SampleType::F32) return std::nullopt;
   auto it = hdr_previews.find(document.id);
-  if (it == hdr_previews.end() || it->second.method == proof_sim::HdrMethod::HighlightCompression) return std::nullopt;
-  if (it->second.exposure == 0.0f && it->second.gamma == 1.0f) return std::nullopt;
+  if (it == hdr_previews.end()) return std::nullopt;
+  if (it->second.method == proof_sim::HdrMethod::ExposureGamma && it->second.exposure == 0.0f &&
+      it->second.gamma == 1.0f)
+    return std::nullopt;
   return it->second;
-}
-
-std::pair<color_cmds::ProfilePtr, color_cmds::MonitorStatus> ColorState::resolved_monitor(
-    std::optional<std::uint32_t>) const {
-  color_cmds::ProfilePtr srgb = color_cmds::working_profile(color::ColorMode::Rgb);
-  color_cmds::MonitorStatus status{srgb->description, "fallback", "no display profile is available"};
-  return {std::move(srgb), std::move(status)};
-}
-
-std::expected<std::shared_ptr<const color_cmds::CanvasDisplay>, EngineError> ColorState::canvas_display_for(
-    const doc::Document& document, std::optional<std::uint32_t>) const {
-  return std::make_shared<const color_cmds::CanvasDisplay>(
-      color_cmds::CanvasDisplay{color_cmds::composite_profile(document), nullptr});
 }
 
 std::expected<TransformPtr, EngineError> ColorState::display_transform_for(

@@ -43,10 +43,10 @@ constexpr std::array<Named, 9> kKinds{{
     {"colorBlindnessDeuteranopia", {ProofVariant::ColorBlindnessDeuteranopia, 0}},
 }};
 
-float srgb_encode(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
 float srgb_decode(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
 
 using Rgb = std::array<float, 3>;
+using display_color::srgb_encode;
 
 // A transform evaluated through its pipeline; one output fills all three.
 Rgb run_on(const Transform& t, std::span<const float> in) {

@@ -124,6 +124,48 @@ TEST(OpenPolicyTest, Reports) {
   }
 }
 
+// The default working CMYK space is the stock FOGRA39 condition, not the
+// built-in coated CMYK default of the mode.
+TEST(OpenPolicyTest, CmykUnderTheStockFogra39) {
+  const ProfilePtr fogra = stock_profile("fogra39");
+  const std::string coated = description_of(builtin::Builtin::CoatedCmyk);
+  const auto cmyk_doc = [](std::optional<builtin::Builtin> embedded) {
+    doc::Document d = doc::Document::create("d", 8, 8, ColorMode::Cmyk, SampleType::U8);
+    d.layers.push_back(doc::Layer::raster("L", d.layer_format()));
+    std::get<raster::Surface>(d.layers[0].content).fill_rect({0, 0, 8, 8}, std::vector<float>{0.2f, 0.5f, 0.7f, 0.1f, 1});
+    if (embedded) d.icc_profile = builtin::profile(*embedded)->to_bytes();
+    return d;
+  };
+
+  ColorState defaults;
+  doc::Document untagged = cmyk_doc(std::nullopt);
+  EXPECT_EQ(defaults.open_policy(untagged), (json{{"action", "assigned"},
+                                                  {"working", fogra->description},
+                                                  {"policy", "preserve"},
+                                                  {"ask", false},
+                                                  {"missing", true}}));
+  ASSERT_TRUE(untagged.icc_profile);
+  EXPECT_EQ(*untagged.icc_profile, *fogra->to_bytes());
+
+  ColorState converting;
+  converting.settings.policy_cmyk = Policy::Convert;
+  doc::Document tagged = cmyk_doc(builtin::Builtin::CoatedCmyk);
+  std::vector<float> before(5), px(5);
+  tagged.layers[0].surface()->read_pixel(3, 3, before);
+  EXPECT_EQ(converting.open_policy(tagged), (json{{"action", "converted"},
+                                                  {"embedded", coated},
+                                                  {"working", fogra->description},
+                                                  {"mismatch", true},
+                                                  {"policy", "convert"},
+                                                  {"ask", true}}));
+  EXPECT_EQ(tagged.mode, ColorMode::Cmyk);
+  ASSERT_TRUE(tagged.icc_profile);
+  EXPECT_EQ(*tagged.icc_profile, *fogra->to_bytes());
+  tagged.layers[0].surface()->read_pixel(3, 3, px);
+  EXPECT_NE(px, before) << "the inks are separated again for FOGRA39";
+  EXPECT_EQ(px[4], 1.0f);
+}
+
 TEST(OpenPolicyTest, Merge) {
   EXPECT_EQ(merge(json{{"a", 1}, {"b", 2}}, json{{"b", 3}, {"c", 4}}), (json{{"a", 1}, {"b", 3}, {"c", 4}}));
   EXPECT_EQ(merge(json{{"a", 1}}, json(5)), (json{{"a", 1}}));
@@ -156,7 +198,9 @@ TEST(ProofStateTest, ViewsAndPreviews) {
       {"float without an entry", SampleType::F32, std::nullopt, false},
       {"neutral", SampleType::F32, proof_sim::HdrPreview{0.0f, 1.0f}, false},
       {"highlight compression", SampleType::F32,
-       proof_sim::HdrPreview{0.5f, 1.0f, proof_sim::HdrMethod::HighlightCompression}, false},
+       proof_sim::HdrPreview{0.5f, 1.0f, proof_sim::HdrMethod::HighlightCompression}, true},
+      {"highlight compression at exposure 0, gamma 1", SampleType::F32,
+       proof_sim::HdrPreview{0.0f, 1.0f, proof_sim::HdrMethod::HighlightCompression}, true},
       {"exposure", SampleType::F32, proof_sim::HdrPreview{0.5f, 1.0f}, true},
       {"gamma", SampleType::F32, proof_sim::HdrPreview{0.0f, 2.2f}, true},
       {"NaN exposure", SampleType::F32, proof_sim::HdrPreview{std::nanf(""), 1.0f}, true},

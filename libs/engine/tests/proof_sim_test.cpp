@@ -159,6 +159,11 @@ TEST(ProofSimTest, PreviewOptions) {
   const auto lut = **ps::display_lut_with(s.color, d, 3, true, std::nullopt);
   EXPECT_NEAR(entry(lut, 1, 1, 1)[0], 0.6858f, 3e-3f);
   EXPECT_FALSE(ps::display_lut_with(s.color, d, 3, false, std::nullopt)->has_value());
+  // Highlight compression still gets a table, of the plain display: its grid is not adjusted.
+  ASSERT_TRUE(run(s, "view.thirtyTwoBitPreviewOptions", {{"method", "highlightCompression"}}).has_value());
+  const auto plain = ps::display_lut_with(s.color, d, 3, true, std::nullopt);
+  ASSERT_TRUE(plain.has_value() && plain->has_value());
+  EXPECT_NEAR(entry(**plain, 1, 1, 1)[0], 0.5f, 3e-3f);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // after a device fault, and the fallback window's choices.
 
 #include <gtest/gtest.h>
+
 #include <sys/utsname.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "quorvantis/cms/builtin.h"
 #include "quorvantis/ui/access.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/notices.h"
@@ -169,7 +171,8 @@ TEST(GpuStatus, SystemInfoNamesLinuxAndTheMachine) {
   EXPECT_EQ(lines, gpu_status::system_info(h.app()));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], std::string("Platform: linux ") + u.machine);
-  EXPECT_EQ(lines.back(), "Monitor profile: sRGB (display detection unsupported)");
+  EXPECT_EQ(lines.back(), "Monitor profile: " + std::string(cms::builtin::description(cms::builtin::Builtin::Srgb)) +
+                             " (fallback: this platform doesn't report display profiles)");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "This session: GPU error: oom"), lines.end());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
+#include "quorvantis/cms/builtin.h"
 #include "quorvantis/ui/app/monitor_status.h"
 
 namespace quorvantis::ui::monitor_test {
@@ -24,9 +25,10 @@ struct FakeReader {
   }
 };
 
+// A display with the built-in sRGB profile's bytes, or with none.
 Display display(std::uint32_t id, std::string name, bool profile) {
-  Display d{id, std::move(name), 0, 0, 1920, 1080, nullptr};
-  if (profile) d.profile = std::make_shared<const std::vector<std::uint8_t>>(128, 1);
+  Display d{std::move(name), std::nullopt, {0, 0, 1920, 1080}, nullptr, id};
+  if (profile) d.icc = cms::builtin::profile(cms::builtin::Builtin::Srgb)->to_bytes();
   return d;
 }
 
@@ -45,31 +47,6 @@ class MonitorReads : public ::testing::Test {
   QuorvantisApp& app = h.app();
 };
 
-TEST(MonitorStatus, ColorStateKeepsAnEarlierListOnAFailedReread) {
-  const struct {
-    std::vector<Reading> readings;
-    Detection detection;
-    std::size_t displays;
-    std::optional<std::string> last_returned;
-  } cases[] = {
-      {{Reading{std::vector{display(1, "A", true)}}}, Detection::Found, 1, std::nullopt},
-      {{Reading{std::vector<Display>{}}}, Detection::Failed, 0, std::nullopt},
-      {{std::unexpected(std::string("no"))}, Detection::Failed, 0, std::nullopt},
-      {{Reading{std::vector{display(1, "A", true)}}, Reading(std::unexpected(std::string("timeout")))}, Detection::Retained, 1,
-       "timeout"},
-      {{Reading{std::vector{display(1, "A", true)}}, Reading{std::vector<Display>{}}}, Detection::Retained, 1,
-       "the platform reported no displays"},
-  };
-  for (const auto& c : cases) {
-    ColorState color;
-    std::optional<std::string> returned;
-    for (const auto& r : c.readings) returned = color.set_displays(r);
-    EXPECT_EQ(color.detection, c.detection);
-    EXPECT_EQ(color.displays.size(), c.displays);
-    EXPECT_EQ(returned, c.last_returned);
-  }
-}
-
 TEST_F(MonitorReads, RegainedFocusRereadsAtMostEvery30Seconds) {
   // Focused at start: no re-read.
   step(app, 0.0, true, false);
@@ -81,7 +58,7 @@ TEST_F(MonitorReads, RegainedFocusRereadsAtMostEvery30Seconds) {
   EXPECT_EQ(step(app, 2.1, true, false).after, kPollSeconds);
   fake.promises[0].set_value(Reading{std::vector{display(1, "A", true)}});
   EXPECT_TRUE(step(app, 2.2, true, false).now);
-  EXPECT_EQ(app.monitor.color.detection, Detection::Found);
+  EXPECT_EQ(app.session.color.detection.state, Detection::Found);
 
   step(app, 10.0, false, false);
   const Wake wait = step(app, 12.0, true, false);
@@ -110,8 +87,8 @@ TEST_F(MonitorReads, AReaderThatStopsCountsAsAnError) {
   step(app, 0.0, true, false);
   fake.promises.clear();  // the sending end goes without an answer
   step(app, 1.0, true, false);
-  EXPECT_EQ(app.monitor.color.detection, Detection::Failed);
-  EXPECT_EQ(app.monitor.color.reason, "the display profile reader stopped without an answer");
+  EXPECT_EQ(app.session.color.detection.state, Detection::Failed);
+  EXPECT_EQ(app.session.color.detection.reason, "the display profile reader stopped without an answer");
   ASSERT_EQ(app.state.notices.size(), 1u);
   EXPECT_EQ(app.state.notices[0].lines,
             (std::vector<std::string>{"the display profile reader stopped without an answer",
@@ -125,10 +102,11 @@ TEST(MonitorStatus, NoticesOncePerDisplayAndReason) {
   apply(app, two);
   apply(app, two);
   EXPECT_EQ(titles(app), std::vector<std::string>{"Display profile not used"});
-  EXPECT_EQ(app.state.notices[0].lines[1],
-            "The canvas on Studio is shown as sRGB. Choose a monitor profile in Edit › Color Settings.");
+  EXPECT_EQ(app.state.notices[0].lines,
+            (std::vector<std::string>{"Studio has no ICC profile",
+                                      "The canvas on Studio is shown as sRGB. Choose a monitor profile in Edit › Color Settings."}));
   apply(app, Reading(std::unexpected(std::string("gone"))));
-  EXPECT_EQ(app.monitor.color.detection, Detection::Retained);
+  EXPECT_EQ(app.session.color.detection.state, Detection::Retained);
   EXPECT_EQ(app.state.notices.size(), 1u) << "the kept list was already reported";
 }
 

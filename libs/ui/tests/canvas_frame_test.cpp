@@ -79,6 +79,23 @@ TEST(CanvasFrame, UploadsOnlyWhatChanged) {
   EXPECT_EQ(d.uploaded() - before, 300u * 200u);
 }
 
+TEST(CanvasFrame, AnotherMonitorProfileRedrawsTheWholePicture) {
+  OneDoc d;
+  const std::uint64_t first = d.uploaded();
+  d.h.session().color.settings.monitor_profile = "srgb";
+  d.h.frame();
+  EXPECT_EQ(d.uploaded(), first) << "the same profile as the fallback: the same display";
+  d.h.session().color.settings.monitor_profile = "display-p3";
+  d.h.frame();
+  EXPECT_EQ(d.uploaded() - first, 300u * 200u);
+  const auto shown = canvas::canvas_display(d.h.app(), *d.h.session().docs.front().document(), std::nullopt);
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_TRUE(*shown);
+  EXPECT_NE((*shown)->transform, nullptr);
+  d.h.frame();
+  EXPECT_EQ(d.uploaded() - first, 300u * 200u) << "drawn once";
+}
+
 TEST(CanvasFrame, NoTextureSideAboveTheLimit) {
   OneDoc d(8000, 30);
   const auto size = d.cache().texture.size();

@@ -1,8 +1,10 @@
 // Convert to Profile beside Little CMS's transicc: a grid of sRGB colours
 // converted to the built-in coated CMYK profile (and to Lab) with the same
 // intent and black-point compensation must land within one CIE76 unit of
-// the peer's result. Skipped when transicc is not installed.
+// the peer's result; the canvas's display transforms within one 8-bit step.
+// Skipped when transicc is not installed.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "quorvantis/cms/transform.h"
 #include "quorvantis/color/convert.h"
 #include "quorvantis/engine/color_convert.h"
+#include "quorvantis/engine/display_color.h"
 #include "quorvantis/engine/proof_sim.h"
 #include "quorvantis/engine/session.h"
 
@@ -128,13 +131,17 @@ TEST(ColorPeer, ConvertToCmykMatchesTransicc) {
   const auto to_lab = *cms::transform::Transform::with_options(*builtin::profile(builtin::Builtin::CoatedCmyk),
                                                                *builtin::profile(builtin::Builtin::LabD50), exact);
   const auto colours = grid();
-  // Our black point is the luminance of the profile's black through its
-  // tables, scaled uniformly, and our Lab-input tables are interpolated
-  // tetrahedrally; Little CMS detects the black point of an output profile
-  // by a round trip along the neutral axis and may interpolate its tables
-  // otherwise. Near the gamut's edge the two part by up to about 2.5 ΔE with
-  // black-point compensation and 1.5 without; a change past these bounds is
-  // a fault of ours.
+  // Two deliberate differences from Little CMS part the results near the
+  // gamut's edge:
+  // - three-input tables are interpolated tetrahedrally, also the Lab-input
+  //   BToA tables, which Little CMS interpolates trilinearly;
+  // - the black of a CMYK output profile under relative colorimetric is the
+  //   relative BToA table's answer for L* 0 (L* 7.4 through AToB1), where
+  //   Little CMS takes the perceptual table's answer (L* 9.5).
+  // With both changed (tried outside the engine) our results come within
+  // 0.01 of Little CMS's, so nothing else differs. As they are, the worst
+  // colours of this grid differ by 2.11 (perceptual), 2.43 (relative, with
+  // compensation) and 1.40 (without); the bounds catch any further drift.
   const struct {
     cms::Intent intent;
     bool bpc;
@@ -223,6 +230,50 @@ TEST(ColorPeer, CmyPlateProofMatchesTransicc) {
   std::printf("CMY plate against transicc: mean dE76 %.3f, max %.3f at sRGB (%.2f, %.2f, %.2f)\n", mean, worst,
               worst_colour[0], worst_colour[1], worst_colour[2]);
   EXPECT_LE(mean, 1.0);
+  // The largest difference is at black: the CMY of a rich black are what
+  // remains of the black point's difference (see ConvertToCmykMatchesTransicc)
+  // once the black ink is taken away, and the colours that differ least in
+  // the full separation differ most without it.
+  EXPECT_LE(worst, 6.0);
+}
+
+// The canvas's 8-bit display conversion of documents in four RGB spaces on
+// an sRGB monitor (relative colorimetric with compensation) beside transicc
+// from the document's profile to sRGB, over 8-bit grid colours, so that the
+// compositor's quantisation is the same for both.
+TEST(ColorPeer, DisplayTransformsMatchTransicc) {
+  if (!have_transicc()) GTEST_SKIP() << "transicc is not installed";
+  TempDir dir;
+  const std::string srgb = write_profile(dir, builtin::Builtin::Srgb, "srgb.icc");
+  std::vector<std::array<float, 3>> colours;
+  for (int b = 0; b < 9; ++b)
+    for (int g = 0; g < 9; ++g)
+      for (int r = 0; r < 9; ++r)
+        colours.push_back({std::min(r * 32, 255) / 255.0f, std::min(g * 32, 255) / 255.0f, std::min(b * 32, 255) / 255.0f});
+  compose::Buffer buffer = compose::Buffer::transparent({0, 0, static_cast<std::int32_t>(colours.size()), 1});
+  for (std::size_t i = 0; i < colours.size(); ++i) buffer.pixels[i] = {colours[i][0], colours[i][1], colours[i][2], 1.0f};
+
+  for (const auto b : {builtin::Builtin::DisplayP3, builtin::Builtin::AdobeRgbCompat, builtin::Builtin::Rec2020,
+                       builtin::Builtin::LinearSrgb}) {
+    SCOPED_TRACE(builtin::description(b));
+    engine::ColorState color;
+    doc::Document d = doc::Document::create("peer", 4, 4, ColorMode::Rgb, color::SampleType::F32);
+    d.icc_profile = builtin::profile(b)->to_bytes();
+    const auto shown = color.canvas_display_for(d, std::nullopt);
+    ASSERT_TRUE(shown.has_value()) << shown.error().message();
+    const compose::Rgba8Image img = (*shown)->to_rgba8(buffer);
+    const std::string source = write_profile(dir, b, "source.icc");
+    const auto peer = transicc(fmt::format("-i'{}' -o'{}' -t1 -b", source, srgb), colours, 3, dir);
+    ASSERT_EQ(peer.size(), colours.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int theirs = static_cast<int>(std::lround(std::clamp(peer[i][c], 0.0f, 255.0f)));
+        worst = std::max(worst, std::abs(int{img.bytes[i * 4 + c]} - theirs));
+      }
+    EXPECT_LE(worst, 1);
+    RecordProperty(fmt::format("worst_step_{}", static_cast<int>(b)), worst);
+  }
 }
 
 }  // namespace

@@ -98,13 +98,16 @@ std::optional<geom::Rect> damage_since(QuorvantisApp& app, std::size_t index, st
   return std::nullopt;
 }
 
-std::optional<CanvasDisplay> canvas_display(QuorvantisApp&, const doc::Document&, std::optional<std::uint32_t>) {
-  // The session's colour state has no display transforms: plain sRGB.
-  return std::nullopt;
+std::expected<engine::display_color::CanvasDisplayPtr, std::string> canvas_display(
+    QuorvantisApp& app, const doc::Document& document, std::optional<std::uint32_t> display) {
+  const engine::ColorState& color = app.session.color;
+  auto shown = color.canvas_display_for(document, display ? display : color.window_display);
+  if (!shown) return std::unexpected(shown.error().message());
+  return *shown;
 }
 
-ColorImage display_image(const std::optional<CanvasDisplay>&, const compose::Buffer& buffer) {
-  compose::Rgba8Image rgba = buffer.to_rgba8();
+ColorImage display_image(const engine::display_color::CanvasDisplayPtr& display, const compose::Buffer& buffer) {
+  compose::Rgba8Image rgba = display ? display->to_rgba8(buffer) : buffer.to_rgba8();
   ColorImage img;
   img.width = rgba.width;
   img.height = rgba.height;
@@ -130,7 +133,8 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
   const std::optional<geom::Rect> damage = last_damage(state);
   const DisplayDoc shown = display_doc(app, index);
   const doc::Document& document = *shown.document;
-  const std::optional<CanvasDisplay> transform = canvas_display(app, document, display);
+  const auto shown_display = canvas_display(app, document, display);
+  const engine::display_color::CanvasDisplayPtr transform = shown_display ? *shown_display : nullptr;
   const std::uint64_t signature = transform ? transform->signature : 0;
   const std::uint64_t stamp = shown.key ^ signature;
   const std::uint32_t display_id = display.value_or(0);
@@ -141,6 +145,11 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
     changed = damage_since(app, index, it->second.revision, it->second.stamp, state.revision, shown.key, signature,
                            damage);
   CanvasCache& entry = app.canvas_caches[key];
+  if (!shown_display && entry.failure != shown_display.error()) {
+    entry.failure = shown_display.error();
+    notices::error(app, fmt::format("Couldn't show {} in the monitor's colours: {}", document.name,
+                                    shown_display.error()));
+  }
   if (entry.texture.valid() && entry.revision == state.revision && entry.stamp == stamp)
     return CanvasTexture{entry.texture.id(), entry.texel_scale};
 
@@ -165,7 +174,7 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
     }
     return std::nullopt;
   }
-  entry.failure.reset();
+  if (shown_display) entry.failure.reset();
   const compose::Buffer& buffer = *rendered;
   const auto t1 = Clock::now();
   if (partial) {

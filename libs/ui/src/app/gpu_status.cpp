@@ -194,16 +194,7 @@ std::vector<std::string> system_info(const QuorvantisApp& app) {
 base::json::Value system_info_json(const QuorvantisApp& app) {
   const gpu_canvas::GpuInfo& gpu = app.perf.gpu;
   auto opt = [](const std::optional<std::string>& s) { return s ? base::json::Value(*s) : base::json::Value(); };
-  const auto& color = app.monitor.color;
-  base::json::Value detection = {{"state", monitor_status::detection_name(color.detection)}};
-  if (color.detection == monitor_status::Detection::Failed || color.detection == monitor_status::Detection::Retained)
-    detection["reason"] = color.reason;
-  base::json::Value displays = base::json::Value::array();
-  for (const auto& d : color.displays)
-    displays.push_back({{"display", d.name}, {"source", d.profile ? "auto" : "fallback"}, {"requested", "auto"}});
-  const monitor_status::Display* current = nullptr;
-  for (const auto& d : color.displays)
-    if (color.current == d.id) current = &d;
+  const engine::ColorState& color = app.session.color;
   return {
       {"version", engine::build_info::long_version()},
       {"os", "linux"},
@@ -212,13 +203,8 @@ base::json::Value system_info_json(const QuorvantisApp& app) {
        {{"adapter", gpu.adapter}, {"backend", gpu.backend}, {"deviceType", gpu.device_type}, {"driver", gpu.driver},
         {"preference", gpu.preference}, {"selected", gpu.selected}, {"fallback", opt(gpu.fallback)},
         {"canvas", gpu.canvas}, {"lost", opt(gpu.lost)}}},
-      {"monitor",
-       {{"requested", "auto"}, {"source", current && current->profile ? "auto" : "fallback"},
-        {"display", current ? base::json::Value(current->name) : base::json::Value()},
-        {"profile", current && current->profile ? "display" : "sRGB"}, {"profileName", base::json::Value()},
-        {"fingerprint", ""}, {"detection", detection},
-        {"reason", color.reason.empty() ? base::json::Value() : base::json::Value(color.reason)}}},
-      {"displays", displays},
+      {"monitor", engine::display_color::status_json(color.resolved_monitor(color.window_display).second)},
+      {"displays", color.display_statuses()},
       {"lines", system_info(app)},
   };
 }

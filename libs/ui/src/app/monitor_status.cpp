@@ -11,9 +11,7 @@ namespace quorvantis::ui::monitor_status {
 
 namespace {
 constexpr std::string_view kTarget = "quorvantis_ui::monitor_status";
-constexpr std::string_view kNoDisplays = "the platform reported no displays";
 constexpr std::string_view kReaderStopped = "the display profile reader stopped without an answer";
-constexpr std::string_view kNoProfile = "the display reported no ICC profile";
 
 void notify(QuorvantisApp& app, std::uint32_t id, const std::string& name, const std::string& reason) {
   auto& notified = app.monitor.notified;
@@ -27,33 +25,18 @@ void notify(QuorvantisApp& app, std::uint32_t id, const std::string& name, const
 }
 }  // namespace
 
-std::optional<std::string> ColorState::set_displays(Reading reading) {
-  if (reading && reading->empty()) reading = std::unexpected(std::string(kNoDisplays));
-  if (reading) {
-    displays = std::move(*reading);
-    detection = Detection::Found;
-    reason.clear();
-    return std::nullopt;
-  }
-  reason = reading.error();
-  if (displays.empty()) {
-    detection = Detection::Failed;
-    return std::nullopt;
-  }
-  detection = Detection::Retained;
-  return reading.error();
-}
-
 void apply(QuorvantisApp& app, Reading reading) {
-  ColorState& color = app.monitor.color;
+  engine::ColorState& color = app.session.color;
   if (auto kept = color.set_displays(std::move(reading)))
     base::log::warn(kTarget, "re-reading the display profiles failed: " + *kept + "; keeping the previous ones");
-  // Without a profile of its own a display is shown through sRGB.
+  // A display whose profile can't be used is shown through sRGB.
   if (!color.displays.empty()) {
-    for (const Display& d : color.displays)
-      if (!d.profile) notify(app, d.id, d.name, std::string(kNoProfile));
-  } else if (color.detection == Detection::Failed && !color.reason.empty()) {
-    notify(app, 0, "", color.reason);
+    for (const Display& d : color.displays) {
+      const engine::display_color::MonitorStatus status = color.resolved_monitor(d.id).second;
+      if (status.reason) notify(app, d.id, d.name, *status.reason);
+    }
+  } else if (color.detection.state == Detection::Failed && !color.detection.reason.empty()) {
+    notify(app, 0, "", color.detection.reason);
   }
 }
 
@@ -76,8 +59,8 @@ Wake step(QuorvantisApp& app, double now, bool focused, bool displays_changed) {
     }
   }
   // The window's display: the toolkit gives no window frame, so none.
-  if (st.color.current) {
-    st.color.current.reset();
+  if (app.session.color.window_display) {
+    app.session.color.window_display.reset();
     wake.now = true;
   }
   const bool has_focus = focused || std::exchange(st.focus_seen, false);
@@ -106,25 +89,18 @@ Wake step(QuorvantisApp& app, double now, bool focused, bool displays_changed) {
   return wake;
 }
 
-std::string_view detection_name(Detection d) {
-  static constexpr std::string_view kNames[] = {"unsupported", "pending", "failed", "found", "retained"};
-  return kNames[static_cast<std::size_t>(d)];
-}
-
 std::vector<std::string> summary_lines(const QuorvantisApp& app) {
-  const ColorState& color = app.monitor.color;
+  const engine::ColorState& color = app.session.color;
   std::vector<std::string> lines;
   if (color.displays.empty()) {
-    std::string summary = "sRGB (display detection " + std::string(detection_name(color.detection));
-    if (!color.reason.empty()) summary += ": " + color.reason;
-    lines.push_back("Monitor profile: " + summary + ")");
+    lines.push_back("Monitor profile: " + color.resolved_monitor(color.window_display).second.summary());
     return lines;
   }
   for (const Display& d : color.displays)
-    lines.push_back("Monitor profile on " + d.name + (color.current == d.id ? " (main window)" : "") + ": " +
-                    (d.profile ? "the display's profile" : "sRGB (" + std::string(kNoProfile) + ")"));
-  if (color.detection == Detection::Retained)
-    lines.push_back("Display profiles: previous reading kept; the last re-read failed: " + color.reason);
+    lines.push_back("Monitor profile on " + d.name + (color.window_display == d.id ? " (main window)" : "") + ": " +
+                    color.resolved_monitor(d.id).second.summary());
+  if (color.detection.state == Detection::Retained)
+    lines.push_back("Display profiles: previous reading kept; the last re-read failed: " + color.detection.reason);
   return lines;
 }
 

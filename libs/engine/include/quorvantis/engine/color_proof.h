@@ -4,10 +4,9 @@
 // display transforms the canvas table is sampled from, and the
 // out-of-gamut mask. Values are copied; the cache is shared and guarded.
 //
-// The display side is the plain one today: the monitor is sRGB ("fallback"),
-// no display is known and the canvas of every document shows its composite
-// profile without a transform of its own. The proof presets and the 32-bit
-// preview get their tables from proof_sim::display_lut_with.
+// The canvas display itself (monitor and display transform) lives in
+// display_color; the proof presets and the 32-bit preview get their tables
+// from proof_sim::display_lut_with.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +21,7 @@
 
 #include "quorvantis/base/json_fwd.h"
 #include "quorvantis/cms/intent.h"
+#include "quorvantis/engine/display_color.h"
 #include "quorvantis/engine/errors.h"
 
 namespace quorvantis::cms::profile {
@@ -106,21 +106,6 @@ class DisplayTransformCache {
   mutable std::mutex mutex_;
   std::map<Key, TransformPtr> entries_;
 };
-
-// What the canvas draws a document through: the profile its composite is
-// in, and the conversion to the monitor when one is needed.
-struct CanvasDisplay {
-  ProofProfilePtr source;
-  TransformPtr transform;  // null: shown as it is
-};
-
-// How the monitor profile was chosen: "auto", "manual" or "fallback".
-struct MonitorStatus {
-  std::string profile;  // its description
-  std::string source;
-  std::string reason;
-};
-base::json::Value monitor_status_json(const MonitorStatus& status);
 
 // The out-of-gamut mask of a document: W x H bytes in row order, 255 where
 // an opaque composited colour moves by more than the threshold when forced

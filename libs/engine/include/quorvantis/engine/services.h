@@ -26,6 +26,7 @@
 #include "quorvantis/doc/layer.h"
 #include "quorvantis/engine/color_proof.h"
 #include "quorvantis/engine/color_settings.h"
+#include "quorvantis/engine/display_color.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/engine/errors.h"
 #include "quorvantis/engine/tools.h"
@@ -45,9 +46,13 @@ class Session;
 // UI thread; the transform cache may be read from any.
 struct ColorState {
   color_cmds::ColorSettings settings;
+  // Display detection and the displays of the last successful reading.
+  display_color::MonitorDetection detection;
+  std::vector<display_color::Display> displays;
   std::optional<std::uint32_t> window_display;  // the display the main window is on
   std::map<doc::DocId, color_cmds::ProofView> proof_views;
   std::map<doc::DocId, proof_sim::HdrPreview> hdr_previews;
+  std::shared_ptr<display_color::DisplayCaches> caches = std::make_shared<display_color::DisplayCaches>();
   std::shared_ptr<color_cmds::DisplayTransformCache> display_transforms =
       std::make_shared<color_cmds::DisplayTransformCache>();
 
@@ -74,16 +79,25 @@ struct ColorState {
   // The stored view, created with the defaults first.
   color_cmds::ProofView& proof_mut(doc::DocId id);
   // The 32-bit preview when it applies: a float document with an entry
-  // that is not highlight compression and not the neutral exposure 0,
-  // gamma 1.
+  // that is not the neutral exposure 0, gamma 1 of "exposureGamma".
   std::optional<proof_sim::HdrPreview> hdr_preview(const doc::Document& document) const;
 
-  // The monitor profile of a display and how it was chosen.
-  std::pair<std::shared_ptr<const cms::profile::Profile>, color_cmds::MonitorStatus> resolved_monitor(
+  // A reading of the displays: a non-empty list replaces them; an error (an
+  // empty list counts as "the platform reported no displays") keeps known
+  // displays and is returned for the caller to report.
+  std::optional<std::string> set_displays(std::expected<std::vector<display_color::Display>, std::string> result);
+  // The monitor profile of a display (the first display for an unknown or
+  // absent id) and where it came from; falls back to sRGB with a reason.
+  std::pair<std::shared_ptr<const cms::profile::Profile>, display_color::MonitorStatus> resolved_monitor(
       std::optional<std::uint32_t> display) const;
-  // What the canvas shows the document through on a display.
-  std::expected<std::shared_ptr<const color_cmds::CanvasDisplay>, EngineError> canvas_display_for(
+  // One object per known display: id, name, frame, profileName, main, status.
+  base::json::Value display_statuses() const;
+  // What the canvas shows the document through on a display; cached by
+  // colour space, document profile and monitor profile.
+  std::expected<display_color::CanvasDisplayPtr, EngineError> canvas_display_for(
       const doc::Document& document, std::optional<std::uint32_t> display) const;
+  // Changes whenever the document's display table would change.
+  std::uint64_t display_signature_for(const doc::Document& document, std::optional<std::uint32_t> display) const;
   // The conversion from the document's composite to the monitor, through
   // the proof profile while Proof Colors is on; cached by content.
   std::expected<color_cmds::TransformPtr, EngineError> display_transform_for(

@@ -13,12 +13,15 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/doc/layer.h"
+#include "quorvantis/engine/display_color.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/engine/prefs/canvas.h"
 #include "quorvantis/geom/geom.h"
@@ -59,15 +62,13 @@ std::optional<geom::Rect> damage_since(QuorvantisApp& app, std::size_t index, st
                                        std::uint64_t old_combined, std::uint64_t new_revision, std::uint64_t new_key,
                                        std::uint64_t new_signature, std::optional<geom::Rect> damage);
 
-// The display colour transform of a document for a display (the current
-// one when none is given), with the signature that changes with it.
-struct CanvasDisplay {
-  std::uint64_t signature = 0;
-};
-std::optional<CanvasDisplay> canvas_display(QuorvantisApp& app, const doc::Document& document,
-                                            std::optional<std::uint32_t> display);
+// The display colour transform of a document for a display (the window's
+// one when none is given) from the session's colour state, or the reason
+// it can't be built (the canvas then shows the composite as plain sRGB).
+std::expected<engine::display_color::CanvasDisplayPtr, std::string> canvas_display(
+    QuorvantisApp& app, const doc::Document& document, std::optional<std::uint32_t> display);
 // Composited pixels as the screen shows them (unpremultiplied RGBA8).
-ColorImage display_image(const std::optional<CanvasDisplay>& display, const compose::Buffer& buffer);
+ColorImage display_image(const engine::display_color::CanvasDisplayPtr& display, const compose::Buffer& buffer);
 
 // The texture never has a side above 4,096 texels: the document is reduced
 // by max(1, ceil(longer side / 4096)), each side at least 1 texel.

@@ -3,10 +3,10 @@
 // the colour state, reads them again when the window regains focus or the
 // screen changes (at most once every 30 seconds unless forced), and tells
 // the user once per display and reason when a display's automatic profile
-// cannot be used. The colour state here is the least one the interface
-// needs: the known displays, the window's display and the detection state.
-// The toolkit reports no window frame or monitor size yet, so the window's
-// display stays unknown and a screen change is never seen. UI thread only;
+// cannot be used. The displays, the window's display and the detection
+// state are the session's colour state. The toolkit reports no window frame
+// or monitor size yet, so the window's display stays unknown (the first
+// display is used) and a screen change is never seen. UI thread only;
 // readings arrive from their own threads through a future.
 
 #include <cstdint>
@@ -20,36 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "quorvantis/engine/display_color.h"
 #include "quorvantis/ui/app/fwd.h"
 
 namespace quorvantis::ui::monitor_status {
 
-// One connected display, in screen points (y down from the primary's top).
-struct Display {
-  std::uint32_t id = 0;
-  std::string name;
-  double x = 0, y = 0, width = 0, height = 0;
-  // The display's ICC profile, when it reported a valid one.
-  std::shared_ptr<const std::vector<std::uint8_t>> profile;
-  bool operator==(const Display&) const = default;
-};
-
+// The displays live in the session's colour state (engine display_color).
+using Display = engine::display_color::Display;
+using Detection = engine::display_color::DetectionState;
 using Reading = std::expected<std::vector<Display>, std::string>;
-
-enum class Detection : std::uint8_t { Unsupported = 0, Pending = 1, Failed = 2, Found = 3, Retained = 4 };
-
-struct ColorState {
-  std::vector<Display> displays;
-  std::optional<std::uint32_t> current;
-  Detection detection = Detection::Unsupported;
-  // Why detection failed, or why the last re-read was not used.
-  std::string reason;
-
-  // A non-empty list replaces the displays; an empty one is the error "the
-  // platform reported no displays". An error keeps an earlier list and is
-  // returned for the caller to report.
-  std::optional<std::string> set_displays(Reading reading);
-};
 
 // Starts a reading; none when it could not be started.
 using Reader = std::function<std::optional<std::future<Reading>>()>;
@@ -63,7 +42,6 @@ struct State {
   bool focus_seen = false;
   // 0 not focused, 1 focused, 2 not seen yet.
   std::uint8_t focus_state = 2;
-  ColorState color;
   // Installed by the application entry.
   Reader reader;
 };
@@ -85,8 +63,6 @@ void check_window(QuorvantisApp& app, Context& ctx);
 // "Monitor profile on <name>[ (main window)]: <summary>" per known display,
 // or one "Monitor profile: <summary>" line.
 std::vector<std::string> summary_lines(const QuorvantisApp& app);
-// "auto", "failed", ... as automation reports the detection state.
-std::string_view detection_name(Detection d);
 
 // Hands a reading to the colour state and posts the notices it calls for.
 void apply(QuorvantisApp& app, Reading reading);
