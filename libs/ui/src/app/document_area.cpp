@@ -13,6 +13,8 @@
 #include "quorvantis/ui/app/canvas.h"
 #include "quorvantis/ui/app/canvas_tools.h"
 #include "quorvantis/ui/app/canvas_view.h"
+#include "quorvantis/ui/app/rulers.h"
+#include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/display_doc.h"
 #include "quorvantis/ui/app/document_area.h"
 #include "quorvantis/ui/app/hold_keys.h"
@@ -32,7 +34,6 @@ namespace quorvantis::ui::canvas {
 
 namespace {
 
-constexpr float kRulerStrip = 16.0f;
 constexpr float kDotTile = 22.0f;
 constexpr float kStripHeight = 26.0f;
 constexpr float kMinTabWidth = 72.0f;
@@ -275,14 +276,16 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   Context& ctx = region.ctx();
   const engine::prefs::Preferences& prefs = app.session.prefs;
   const view_cmds::ViewOptions& options = app.state.view_options;
-  if (primary && options.rulers) rect.min = rect.min + Vec2{kRulerStrip, kRulerStrip};
+  const Rect area = rect;
+  if (options.rulers) rect.min = rect.min + Vec2{rulers::kThickness, rulers::kThickness};
   const engine::SharedDocument document = app.session.docs[index].document();
   const std::uint32_t dw = document->size.width, dh = document->size.height;
   prepare_view(view, dw, dh, rect);
   if (!prefs.tools.overscroll && scrollbars::clamp_view(view, rect.width(), rect.height())) ctx.request_repaint();
   const bool mirror = options.flip_horizontal;
   const ViewXform xform = ViewXform::of(view, rect, mirror);
-  const Id canvas_id = Id::make("qv-canvas").with(static_cast<std::uint64_t>(index));
+  // A detached window's canvas keeps its widget state apart from the main one's.
+  const Id canvas_id = (primary ? Id::make("qv-canvas") : region.id().with("qv-canvas")).with(static_cast<std::uint64_t>(index));
   const Response response = region.interact(rect, canvas_id, Sense::click_and_drag());
   const Painter painter = region.painter_at(rect.intersect(region.clip_rect()));
 
@@ -295,6 +298,8 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   }
   paint_document(app, ctx, painter, xform, index);
   draw_selection_outline(app, ctx, painter, xform, index);
+  if (options.extras && options.show.grid) rulers::draw_grid(app, painter, xform, *document);
+  if (options.extras) rulers::draw_guides(app, painter, xform, *document);
 
   // Navigation: the wheel over the canvas (or over its bars last frame).
   const Id bars_hover = Id::make("qv-canvas-bars-hover").with(static_cast<std::uint64_t>(index));
@@ -331,6 +336,7 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
     const bool navigating = hand || held.has_value() || middle;
     deliver_tool_input(app, ctx, xform, response, navigating);
     draw_tool_overlays(app, ctx, painter, xform, response, navigating);
+    snap_ui::draw(app, painter, xform);
   }
 
   const std::array<float, 2> before = view.center;
@@ -340,6 +346,7 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   ctx.memory().temp.insert(bars_hover, over_bars);
   if (view.center != before) ctx.request_repaint();
   (void)rotate_view::overlay(app, ctx, painter, xform, view, response);
+  if (options.rulers) rulers::draw_rulers(app, region, canvas_id, area, xform);
   if (primary && index < app.state.views.size()) app.state.views[index] = view;
   return view;
 }
