@@ -14,6 +14,7 @@
 #include "quorvantis/ui/app/canvas_tools.h"
 #include "quorvantis/ui/app/canvas_view.h"
 #include "quorvantis/ui/app/rulers.h"
+#include "quorvantis/ui/app/shortcut_text.h"
 #include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/display_doc.h"
 #include "quorvantis/ui/app/document_area.h"
@@ -362,6 +363,22 @@ void document_area(QuorvantisApp& app, Region& region) {
   app.sync_views();
   const std::size_t n = app.session.docs.size();
   const bool openings = !app.opening.empty();
+  const auto& home = app.state.home_requested;
+  if (!openings && ((n == 0 && app.session.prefs.general.auto_show_home_screen) || (home && *home == n))) {
+    paint_dots(app, region, area);
+    const Tokens& tokens = Tokens::get(ctx);
+    StartScreenInput input;
+    const std::vector<std::string>& recent = app.state.recent_files;
+    input.recent.assign(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, recent.size())));
+    input.column = start_screen_column(area, input.recent.size());
+    input.new_label = shortcuts::command_label(app, "New document\u2026", "file.new");
+    input.open_label = shortcuts::command_label(app, "Open\u2026", "file.open");
+    input.subtitle_color = tokens.text_secondary;
+    input.hint_color = tokens.text_faint;
+    start_screen(app, region, input);
+    return;
+  }
+  if (home && *home != n) app.state.home_requested.reset();
   if (!openings && n == 0) {
     paint_dots(app, region, area);
     region.painter().text(area.center(), Align2::center_center(),
@@ -388,8 +405,6 @@ void document_area(QuorvantisApp& app, Region& region) {
   monitor_status::check_window(app, ctx);
   (void)canvas_view(app, region, *active, area, app.state.views[*active], true);
 }
-
-void extra_windows(QuorvantisApp&, Context&) {}
 
 void retain_gpu_documents(QuorvantisApp&) {}
 

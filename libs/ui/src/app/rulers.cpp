@@ -388,7 +388,7 @@ void draw_rulers(QuorvantisApp& app, Region& region, Id parent, Rect area, const
   const Area areas[] = {{"ruler-top", top, true, false}, {"ruler-left", left, true, true},
                         {"ruler-corner", corner, false, false}};
   for (const Area& a : areas) {
-    Response r = region.interact(a.rect, parent.with(a.name), a.drags ? Sense::click_and_drag() : Sense::click());
+    Response r = region.interact(a.rect, parent.with(a.name), a.drags ? Sense::click_and_drag() : Sense::click_());
     if (r.hovered && a.drags) ctx.set_cursor_icon(a.vertical_guide ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
     if (a.drags && (r.drag_started || r.dragged) && r.interact_pointer_pos && finite(*r.interact_pointer_pos)) {
       const auto d = xform.to_doc(*r.interact_pointer_pos);
