@@ -2,10 +2,15 @@
 // of the canvas benchmarks: UI time per frame with 1,000 guides, a 1-pixel
 // grid in dots and rulers in millimetres at zoom 1/16, 1/4, 1, 8 and 32
 // (the drawing is bound by the screen, not the document); and the cost of
-// one snapped pointer event with 100 layers to snap to.
+// one snapped pointer event against the scene's layers and guides; and the
+// crop-beyond rebuild beside the renders it is made of.
 
 #include <benchmark/benchmark.h>
 
+#include "quorvantis/compose/reduced.h"
+#include "quorvantis/engine/layer_extra.h"
+#include "quorvantis/ui/app/crop_beyond.h"
+#include "quorvantis/ui/app/document_area.h"
 #include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/tool_input.h"
 #include "ui_window.h"
@@ -70,6 +75,43 @@ void BM_SnappedPointerEvent(benchmark::State& state) {
   app.state.view_options.show.guides = false;
 }
 BENCHMARK(BM_SnappedPointerEvent)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quorvantis::ui
+
+namespace quorvantis::ui {
+namespace {
+
+// A 7680 x 4320 document whose one layer reaches 1,024 pixels beyond the
+// left and right edges in a 512-pixel band.
+const engine::SharedDocument& beyond_document() {
+  static const engine::SharedDocument d = [] {
+    doc::Document doc =
+        doc::Document::create("beyond", 7680, 4320, color::ColorMode::Rgb, color::SampleType::U8);
+    raster::Surface s = raster::Surface::create(doc.layer_format());
+    s.fill_rect({-1024, 0, 8704, 512}, {0.2f, 0.5f, 0.8f, 1.0f});
+    doc.layers.push_back(doc::Layer::create("band", doc::LayerContent(std::move(s))));
+    return std::make_shared<const doc::Document>(std::move(doc));
+  }();
+  return d;
+}
+
+void BM_CropBeyondRebuild(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::build_beyond_canvas(beyond_document(), std::nullopt));
+}
+BENCHMARK(BM_CropBeyondRebuild)->Unit(benchmark::kMillisecond);
+
+// The same pieces through render_reduced_in_bands alone: the rebuild's floor.
+void BM_CropBeyondRendersOnly(benchmark::State& state) {
+  const doc::Document& d = *beyond_document();
+  const auto bounds = engine::extra_cmds::reveal_all_bounds(d);
+  const auto pieces = canvas::ring(bounds, {0, 0, 7680, 4320});
+  for (auto _ : state)
+    for (const geom::Rect& p : pieces)
+      benchmark::DoNotOptimize(compose::render_reduced_in_bands(d, p, static_cast<std::uint32_t>(p.width()),
+                                                                static_cast<std::uint32_t>(p.height()), std::nullopt));
+}
+BENCHMARK(BM_CropBeyondRendersOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvantis::ui

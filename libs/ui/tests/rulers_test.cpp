@@ -268,14 +268,14 @@ TEST(GuideDrags, PullMoveDeleteAndUndo) {
   d.h.app().state.tool = state::Tool::Move;
   d.drag(d.screen(251, 200), d.screen(301, 200));
   ASSERT_EQ(d.guides().vertical.size(), 1u);
-  EXPECT_NEAR(d.guides().vertical[0], 300.5f, 0.01f);
-  d.drag(d.screen(300.5, 200), d.screen(-30, 200));
+  EXPECT_NEAR(d.guides().vertical[0], 301.0f, 0.01f) << "the guide follows the pointer";
+  d.drag(d.screen(301, 200), d.screen(-30, 200));
   EXPECT_TRUE(d.guides().vertical.empty());
 
   // Each step undoes on its own.
   ASSERT_TRUE(d.h.app().run("edit.undo", nlohmann::json::object()));
   ASSERT_EQ(d.guides().vertical.size(), 1u);
-  EXPECT_NEAR(d.guides().vertical[0], 300.5f, 0.01f);
+  EXPECT_NEAR(d.guides().vertical[0], 301.0f, 0.01f);
   ASSERT_TRUE(d.h.app().run("edit.undo", nlohmann::json::object()));
   EXPECT_NEAR(d.guides().vertical[0], 250.5f, 0.01f);
   ASSERT_TRUE(d.h.app().run("edit.undo", nlohmann::json::object()));

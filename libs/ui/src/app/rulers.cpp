@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -82,8 +83,6 @@ double active_zoom(const QuorvantisApp& app) {
   if (!active || *active >= app.state.views.size()) return 1.0;
   return std::max(static_cast<double>(app.state.views[*active].zoom), 0.01);
 }
-
-double points_per_inch(PointSize p) { return p == PointSize::Traditional ? 72.27 : 72.0; }
 
 // Lines x = k * step (k >= 1, x < extent) whose index lies within [lo, hi]:
 // the first and last index, empty when none.
@@ -175,7 +174,7 @@ void draw_ruler_ticks(const Painter& painter, const canvas::ViewXform& xform, co
 double unit_pixels(Unit unit, const doc::Document* document, bool top, PointSize point_size) {
   double r = document ? std::fmax(static_cast<double>(document->resolution_dpi), 1.0) : 72.0;
   r = std::fmax(r, 1e-6);
-  const double p = points_per_inch(point_size);
+  const double p = engine::prefs::points_per_inch(point_size);
   switch (unit) {
     case Unit::Pixels: return 1.0;
     case Unit::Inches: return r;
@@ -224,7 +223,7 @@ std::string tick_label(double t, Unit unit, double step) {
 
 double grid_spacing(const engine::prefs::Preferences& prefs, const doc::Document& document, double min_resolution) {
   const auto& g = prefs.guides_grid_and_slices;
-  const double p = points_per_inch(prefs.units_and_rulers.point_size);
+  const double p = engine::prefs::points_per_inch(prefs.units_and_rulers.point_size);
   double r = static_cast<double>(document.resolution_dpi);
   r = min_resolution >= 1.0 ? std::fmax(std::fmax(r, 1.0), 1e-6) : std::fmax(r, 1e-6);
   const double e = std::fmax(g.gridline_every, 0.001);
@@ -243,7 +242,7 @@ double grid_spacing(const engine::prefs::Preferences& prefs, const doc::Document
 
 std::optional<Color32> pref_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  const auto c = engine::parse_hex(text);
+  const auto c = engine::commands::parse_hex(text);
   if (!c) return std::nullopt;
   const auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   return Color32{byte((*c)[0]), byte((*c)[1]), byte((*c)[2]), 255};
