@@ -89,7 +89,8 @@ const engine::SharedDocument& beyond_document() {
     doc::Document doc =
         doc::Document::create("beyond", 7680, 4320, color::ColorMode::Rgb, color::SampleType::U8);
     raster::Surface s = raster::Surface::create(doc.layer_format());
-    s.fill_rect({-1024, 0, 8704, 512}, {0.2f, 0.5f, 0.8f, 1.0f});
+    const std::array<float, 4> blue{0.2f, 0.5f, 0.8f, 1.0f};
+    s.fill_rect({-1024, 0, 8704, 512}, blue);
     doc.layers.push_back(doc::Layer::create("band", doc::LayerContent(std::move(s))));
     return std::make_shared<const doc::Document>(std::move(doc));
   }();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
+#include "frame_harness.h"
 #include "quorvantis/ui/app/clone_preview.h"
 #include "quorvantis/ui/app/crop_beyond.h"
 
@@ -24,10 +25,11 @@ TEST(CropBeyond, LevelFollowsTheLongestSide) {
 TEST(CropBeyond, PiecesShowTheContentOutsideTheCanvas) {
   doc::Document d = doc::Document::create("d", 40, 30, color::ColorMode::Rgb, color::SampleType::U8);
   raster::Surface s = raster::Surface::create(d.layer_format());
-  s.fill_rect({-12, 5, 20, 10}, {1.0f, 0.0f, 0.0f, 1.0f});
+  const std::array<float, 4> red{1.0f, 0.0f, 0.0f, 1.0f};
+  s.fill_rect({-12, 5, 20, 10}, red);
   d.layers.push_back(doc::Layer::create("L", doc::LayerContent(std::move(s))));
   const engine::SharedDocument shared = std::make_shared<const doc::Document>(d);
-  const auto before = *shared;
+  const raster::Surface before = *shared->layers[0].surface();
   auto beyond = canvas::build_beyond_canvas(shared, std::nullopt);
   ASSERT_TRUE(beyond) << beyond.error();
   EXPECT_EQ(beyond->bounds, (geom::Rect{-12, 0, 40, 30}));
@@ -40,7 +42,8 @@ TEST(CropBeyond, PiecesShowTheContentOutsideTheCanvas) {
   EXPECT_EQ(px(0, 6)[0], 255);
   EXPECT_EQ(px(0, 6)[3], 255);
   EXPECT_EQ(px(0, 2)[3], 0) << "above the band: transparent";
-  EXPECT_EQ(*shared, before) << "the document is untouched";
+  EXPECT_TRUE(*shared->layers[0].surface() == before) << "the document is untouched";
+  EXPECT_EQ(shared->size.width, 40u);
 }
 
 TEST(StartScreenColumn, SizeByRecentFiles) {
@@ -54,7 +57,7 @@ TEST(StartScreen, ListsRecentFilesAndOpensTheOneClicked) {
   AppHarness h;
   TempDir dir;
   const std::string path = dir.write("pic.png", png_bytes(4, 3, 10, 20, 30));
-  h.app().state.recent_files = {path, "/nowhere/missing.png", "justname.png"};
+  h.session().prefs.file_handling.recent_files = {path, "/nowhere/missing.png", "justname.png"};
   h.settle();
   FrameOutput out = h.frame();
   std::string texts;

@@ -10,10 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "frame_harness.h"
 #include "quorvantis/ui/app/rulers.h"
 #include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/tool_input.h"
 #include "quorvantis/ui/painter.h"
+#include "quorvantis/ui/theme.h"
+
+#include <imgui.h>
 
 namespace quorvantis::ui {
 namespace {
@@ -86,72 +90,52 @@ TEST(RulerTicks, UnitsAndGridSpacing) {
 
 // ---- clipped line styles ----
 
-struct Piece {
-  Vec2 a, b;  // a == b for a dot
-};
-
-std::vector<Piece> pieces(const FrameOutput& out) {
-  std::vector<Piece> v;
-  for (const Shape& s : out.shapes) {
-    if (const auto* l = std::get_if<LineSegmentShape>(&s.value)) v.push_back({l->a, l->b});
-    if (const auto* c = std::get_if<CircleShape>(&s.value)) v.push_back({c->center, c->center});
+// The whole line in a style, every dash or dot emitted whatever the clip:
+// what the drawing did before it was cut to the screen.
+void whole_line(const Painter& p, Stroke stroke, LineStyle style, Vec2 a, Vec2 b) {
+  const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len = std::hypot(dx, dy);
+  const auto at = [&](double d) {
+    const double t = d / len;
+    return Vec2{static_cast<float>(a.x + dx * t), static_cast<float>(a.y + dy * t)};
+  };
+  if (style == LineStyle::Lines) return p.line_segment(a, b, stroke);
+  if (style == LineStyle::DashedLines) {
+    for (double k = 0; k * 7.0 < len; k += 1.0) p.line_segment(at(k * 7.0), at(std::min(k * 7.0 + 4.0, len)), stroke);
+    return;
   }
-  return v;
+  for (double k = 0; k * 3.0 <= len; k += 1.0) p.circle_filled(at(k * 3.0), 0.6f, stroke.color);
 }
 
-FrameOutput paint(Harness& h, Rect clip, const std::function<void(const Painter&)>& draw) {
-  return h.frame([&](Region& r) { draw(r.painter().with_clip_rect(clip)); });
-}
-
-// The whole line drawn under a clip rectangle far larger than it, cut
-// afterwards to `clip`: what the screen would show.
-std::vector<Piece> cut_afterwards(const std::vector<Piece>& whole, Rect clip) {
-  std::vector<Piece> out;
-  for (const Piece& p : whole) {
-    if (p.a == p.b) {
-      if (clip.contains(p.a)) out.push_back(p);
-      continue;
-    }
-    // Axis-aligned test lines: cut by interval.
-    Vec2 a = p.a, b = p.b;
-    if (a.y == b.y) {
-      if (a.y < clip.min.y || a.y > clip.max.y) continue;
-      a.x = std::max(std::min(a.x, b.x), clip.min.x), b.x = std::min(std::max(p.a.x, p.b.x), clip.max.x);
-      if (b.x > a.x) out.push_back({a, b});
-    } else {
-      if (a.x < clip.min.x || a.x > clip.max.x) continue;
-      a.y = std::max(std::min(a.y, b.y), clip.min.y), b.y = std::min(std::max(p.a.y, p.b.y), clip.max.y);
-      if (b.y > a.y) out.push_back({a, b});
-    }
-  }
-  return out;
+int max_difference(const ColorImage& x, const ColorImage& y) {
+  int worst = 0;
+  for (std::size_t i = 0; i < x.rgba.size(); ++i) worst = std::max(worst, std::abs(int(x.rgba[i]) - int(y.rgba[i])));
+  return worst;
 }
 
 TEST(StyledLine, ClippedIsTheSamePictureCut) {
   Harness h;
-  const Rect big = Rect::from_min_max({-10000, -10000}, {10000, 10000});
   const Rect clip = Rect::from_min_max({100.5f, 40}, {163.25f, 90});
+  const Stroke stroke{1, Color32{250, 20, 30, 255}};
   for (const LineStyle style : {LineStyle::Lines, LineStyle::DashedLines, LineStyle::Dots}) {
-    for (const auto& [a, b] : {std::pair<Vec2, Vec2>{{3, 50}, {400, 50}}, std::pair<Vec2, Vec2>{{120, -7}, {120, 300}}}) {
-      const auto draw = [&](const Painter& p) { rulers::styled_line(p, Stroke{1, Color32{1, 2, 3, 255}}, style, a, b); };
-      const std::vector<Piece> expected = cut_afterwards(pieces(paint(h, big, draw)), clip);
-      std::vector<Piece> got = pieces(paint(h, clip, draw));
-      // Dots just outside the clip rectangle may be emitted: they can show.
-      if (style == LineStyle::Dots) std::erase_if(got, [&](const Piece& p) { return !clip.contains(p.a); });
-      ASSERT_EQ(got.size(), expected.size()) << int(style);
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].a.x, expected[i].a.x, 1e-3) << int(style) << " piece " << i;
-        EXPECT_NEAR(got[i].a.y, expected[i].a.y, 1e-3) << int(style) << " piece " << i;
-        EXPECT_NEAR(got[i].b.x, expected[i].b.x, 1e-3) << int(style) << " piece " << i;
-        EXPECT_NEAR(got[i].b.y, expected[i].b.y, 1e-3) << int(style) << " piece " << i;
-      }
+    for (const auto& [a, b] : {std::pair<Vec2, Vec2>{{3, 50}, {400, 50}}, std::pair<Vec2, Vec2>{{120, -7}, {120, 300}},
+                               std::pair<Vec2, Vec2>{{-40, -20}, {300, 170}}}) {
+      std::size_t whole_vertices = 0, cut_vertices = 0;
+      const FrameOutput w = h.frame([&](Region& r) { whole_line(r.painter().with_clip_rect(clip), stroke, style, a, b); });
+      whole_vertices = static_cast<std::size_t>(w.draw_data->TotalVtxCount);
+      const ColorImage expected = h.shell().render_last_frame();
+      const FrameOutput c = h.frame([&](Region& r) { rulers::styled_line(r.painter().with_clip_rect(clip), stroke, style, a, b); });
+      cut_vertices = static_cast<std::size_t>(c.draw_data->TotalVtxCount);
+      const ColorImage got = h.shell().render_last_frame();
+      EXPECT_LE(max_difference(got, expected), 3) << int(style) << " from " << a.x << "," << a.y;
+      if (style != LineStyle::Lines) EXPECT_LT(cut_vertices, whole_vertices) << int(style);
     }
   }
   // Off the clip rectangle: nothing.
-  const auto far = paint(h, clip, [&](const Painter& p) {
-    rulers::styled_line(p, Stroke{1, Color32{1, 2, 3, 255}}, LineStyle::Dots, {0, 500}, {1e9f, 500});
+  const std::size_t empty = static_cast<std::size_t>(h.frame([](Region&) {}).draw_data->TotalVtxCount);
+  const FrameOutput far = h.frame([&](Region& r) {
+    rulers::styled_line(r.painter().with_clip_rect(clip), stroke, LineStyle::Dots, {0, 500}, {1e9f, 500});
   });
-  EXPECT_TRUE(pieces(far).empty());
+  EXPECT_EQ(static_cast<std::size_t>(far.draw_data->TotalVtxCount), empty);
 }
 
 // ---- frames ----
@@ -182,28 +166,29 @@ struct RulerDoc {
   }
 };
 
-std::size_t primitives(const FrameOutput& out) { return pieces(out).size(); }
+std::size_t vertices(const FrameOutput& out) { return static_cast<std::size_t>(out.draw_data->TotalVtxCount); }
 
-TEST(GridFrame, ShapesFollowTheScreenNotTheDocument) {
-  RulerDoc d(300000, 2000);
+TEST(GridFrame, VerticesFollowTheScreenNotTheDocument) {
+  RulerDoc d(300000, 100);
   auto& g = d.h.session().prefs.guides_grid_and_slices;
   g.grid_unit = Unit::Pixels;
   g.gridline_every = 1.0;
   g.subdivisions = 1;
+  d.view().zoom = 32.0f;
+  d.view().center = {150000.0f, 50.0f};
+  const std::size_t without = vertices(d.h.frame());
   d.h.app().state.view_options.show.grid = true;
   const Rect a = d.area();
-  // Lines every 32 points across the visible area; dots every 3 points.
+  // Lines every 32 points across the visible area; a dot every 3 points
+  // along them, each at most a few dozen vertices.
   const double lines = a.width() / 32.0 + a.height() / 32.0 + 4;
-  const double bound_lines = lines * 2 + 200;
-  const double bound_dots = lines * (std::max(a.width(), a.height()) / 3.0 + 2) + 200;
+  const double dots = lines * (std::max(a.width(), a.height()) / 3.0 + 2);
   for (const LineStyle style : {LineStyle::Lines, LineStyle::DashedLines, LineStyle::Dots}) {
     g.grid_style = style;
-    d.view().zoom = 32.0f;
-    d.view().center = {150000.0f, 1000.0f};
-    const FrameOutput out = d.h.frame();
-    const double bound = style == LineStyle::Lines ? bound_lines : style == LineStyle::Dots ? bound_dots : bound_dots / 2;
-    EXPECT_LT(double(primitives(out)), bound) << int(style);
-    EXPECT_GT(primitives(out), 50u) << int(style) << ": the grid is drawn";
+    const std::size_t with = vertices(d.h.frame());
+    const double bound = style == LineStyle::Lines ? lines * 8 : style == LineStyle::Dots ? dots * 40 : dots * 8;
+    EXPECT_LT(double(with - without), bound) << int(style);
+    EXPECT_GT(with, without + 100) << int(style) << ": the grid is drawn";
   }
 }
 
@@ -214,7 +199,7 @@ TEST(RulerFrame, FarAwayCentreStillEndsTheFrame) {
     d.view().center = {c, c};
     d.view().zoom = 32.0f;
     const FrameOutput out = d.h.frame();
-    EXPECT_LT(primitives(out), 2000u) << c;
+    EXPECT_LT(vertices(out), 200000u) << c;
   }
 }
 
@@ -223,22 +208,27 @@ TEST(RulerFrame, TicksAndStrips) {
   d.view().zoom = 1.0f;
   d.view().center = {200.0f, 150.0f};
   const FrameOutput out = d.h.frame();
-  const std::string texts = Harness::texts(out);
+  const std::string texts = "|" + Harness::texts(out);
   EXPECT_NE(texts.find("|100|"), std::string::npos) << texts;
   EXPECT_NE(texts.find("|200|"), std::string::npos) << texts;
-  // The document starts at the canvas's centre minus 200 points.
-  const float x0 = d.screen(0, 0).x;
-  bool tick_at_zero = false;
-  for (const Piece& p : pieces(out))
-    if (p.a.y == d.area().min.y && std::fabs(p.a.x - x0) < 0.01f && p.b.y == d.area().min.y + 16) tick_at_zero = true;
-  EXPECT_TRUE(tick_at_zero);
+  // The ruler strips: the base background in the corner and down the left
+  // strip between ticks, the canvas backdrop beside them.
+  const ColorImage shot = d.h.shell().render_last_frame();
+  const auto px = [&](float x, float y) {
+    const std::size_t i = (std::size_t(y) * shot.width + std::size_t(x)) * 4;
+    return Color32{shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2], 255};
+  };
+  const Color32 base = Tokens::get(d.h.ctx()).panel;
+  EXPECT_EQ(px(d.area().min.x + 4, d.area().min.y + 4), base);
+  EXPECT_EQ(px(d.area().min.x + 1, d.screen(0, 50).y + 3), base);
+  EXPECT_EQ(px(d.screen(50, 0).x + 1, d.area().min.y + 15), base);
 }
 
 TEST(RulerMenu, ChecksTheCurrentUnitAndSendsTheChoice) {
   Harness h;
   Rect percent;
   const auto out = h.frame([&](Region& r) { (void)rulers::ruler_unit_menu(r, Unit::Cm); });
-  const std::string texts = Harness::texts(out);
+  const std::string texts = "|" + Harness::texts(out);
   EXPECT_NE(texts.find("\u2713 Centimeters|"), std::string::npos) << texts;
   EXPECT_NE(texts.find("|Pixels|"), std::string::npos) << texts;
   EXPECT_EQ(texts.find("\u2713 Pixels"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -195,14 +196,18 @@ double tick_step(Unit unit, double u, float zoom) {
                           : kTickSpacing / std::fmax(std::fmax(u, 1e-9) * zoom, 1e-6);
   const double floor_step = pixels ? 1.0 : 0.001;
   if (floor_step >= m || !std::isfinite(m)) return floor_step;
-  double s = floor_step;
   // 2s, 5s, 10s for pixels; 2s, 2.5s, 5s, 10s otherwise; m is at most 6e10.
-  for (int decade = 0; decade < 40; ++decade, s *= 10.0) {
-    for (const double f : pixels ? std::initializer_list<double>{2.0, 5.0, 10.0}
-                                 : std::initializer_list<double>{2.0, 2.5, 5.0, 10.0})
+  static constexpr std::array<double, 3> kPixelFactors{2.0, 5.0, 10.0};
+  static constexpr std::array<double, 4> kUnitFactors{2.0, 2.5, 5.0, 10.0};
+  const std::span<const double> factors = pixels ? std::span<const double>(kPixelFactors) : std::span<const double>(kUnitFactors);
+  // Each decade from a power of ten of its own: repeated multiplication
+  // would drift (0.001 x 10 x 10 x 10 is not 1).
+  for (int decade = 0; decade < 40; ++decade) {
+    const double s = std::pow(10.0, pixels ? decade : decade - 3);
+    for (const double f : factors)
       if (f * s >= m) return f * s;
   }
-  return s;
+  return floor_step;
 }
 
 TickRange tick_range(double a, double b, double step, float length) {
