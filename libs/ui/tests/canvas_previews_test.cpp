@@ -78,6 +78,8 @@ TEST(StartScreen, ListsRecentFilesAndOpensTheOneClicked) {
   ASSERT_TRUE(missing);
   h.shell().press(missing->center());
   h.shell().release(missing->center());
+  h.frame();
+  h.finish_jobs();
   out = h.frame();
   EXPECT_TRUE(h.session().docs.empty());
   EXPECT_TRUE(h.app().state.status_error);

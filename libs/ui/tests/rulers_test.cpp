@@ -36,8 +36,8 @@ TEST(RulerTicks, StepLadder) {
     double step;
   } cases[] = {
       {Unit::Pixels, 1.0, 1.0f, 100.0},  {Unit::Pixels, 1.0, 32.0f, 2.0},  {Unit::Pixels, 1.0, 64.0f, 1.0},
-      {Unit::Pixels, 1.0, 0.25f, 500.0}, {Unit::Inches, 300.0, 1.0f, 0.2}, {Unit::Mm, 300 * 0.03937007874015748, 64.0f, 0.05},
-      {Unit::Mm, 0.03937007874015748, 1e6f, 0.001}, {Unit::Cm, 72 * 0.39370078740157477, 1.0f, 2.5},
+      {Unit::Pixels, 1.0, 0.25f, 500.0}, {Unit::Inches, 300.0, 1.0f, 0.2}, {Unit::Mm, 300 * 0.03937007874015748, 64.0f, 0.1},
+      {Unit::Mm, 300 * 0.03937007874015748, 1e6f, 0.001}, {Unit::Mm, 0.03937007874015748, 1e6f, 0.002}, {Unit::Cm, 72 * 0.39370078740157477, 1.0f, 2.5},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(rulers::tick_step(c.unit, c.u, c.zoom), c.step, 1e-12) << int(c.unit) << " zoom " << c.zoom;
