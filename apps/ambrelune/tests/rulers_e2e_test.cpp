@@ -17,6 +17,7 @@
 
 #include "control_client.h"
 #include "e2e_client.h"
+#include "e2e_pictures.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/ui/app/panels.h"
@@ -28,24 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using e2e::Client;
-
-// 200 x 160, one mid grey.
-std::vector<std::uint8_t> grey_png() {
-  std::vector<std::uint8_t> px(std::size_t{200} * 160 * 3, 128);
-  auto image = codecs::Image::from_raw(200, 160, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
-  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
-}
-
-struct Shot {
-  codecs::Image image;
-  double ppp = 1.0;
-  std::array<int, 3> at(double x, double y) const {
-    const std::size_t ch = image.layout == codecs::ChannelLayout::Rgba ? 4 : 3;
-    const std::size_t i =
-        (static_cast<std::size_t>(y * ppp) * image.width + static_cast<std::size_t>(x * ppp)) * ch;
-    return {image.data[i], image.data[i + 1], image.data[i + 2]};
-  }
-};
+using e2e::Shot;
 
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
   return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance && std::abs(a[2] - b[2]) <= tolerance;
@@ -54,7 +38,7 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
 TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-rulers-e2e");
-  e2e::put_file(dir / "in" / "g.png", grey_png());
+  e2e::put_file(dir / "in" / "g.png", e2e::grey_png(200, 160));
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();
@@ -67,7 +51,7 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
   // Keyboard alone: Ctrl+R rulers, Ctrl+' grid; Ctrl+; twice leaves guides shown.
   for (const char* key : {"R", "Quote", "Semicolon", "Semicolon"})
     ASSERT_EQ(s.call("ui.key", {{"key", key}, {"command", true}})["ok"], true) << key;
-  const Json view = s.call("ui.inspect")["result"]["view"];
+  Json view = s.call("ui.inspect")["result"]["view"];
   ASSERT_EQ(view["rulers"], true) << view;
   ASSERT_EQ(view["show"]["grid"], true) << view;
   ASSERT_EQ(view["show"]["guides"], true) << view;
@@ -76,7 +60,7 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
                                       {"params", {{"orientation", "vertical"}, {"position", 30}}}})["ok"],
             true);
   ASSERT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {100, 80}}})["ok"], true);
-  const Json snapshot = s.call("ui.inspect")["result"];
+  Json snapshot = s.call("ui.inspect")["result"];
   const double width = snapshot["window"]["width"].get<double>();
   const double height = snapshot["window"]["height"].get<double>();
   const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
@@ -121,7 +105,7 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
   const Json opened = s.call("ui.window.open", {{"document", 0}});
   ASSERT_EQ(opened["ok"], true) << opened;
   (void)s.call("ui.inspect");
-  const Json windows = s.call("ui.inspect")["result"]["windows"];
+  Json windows = s.call("ui.inspect")["result"]["windows"];
   ASSERT_EQ(windows.size(), 1u) << windows;
   EXPECT_EQ(windows[0]["document"], 0);
   EXPECT_TRUE(windows[0]["view"]["zoom"].is_number()) << windows;
@@ -129,11 +113,11 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
   for (double zoom : {0.25, 1.0, 4.0}) {
     ASSERT_EQ(s.call("ui.set", {{"zoom", zoom}, {"center", {100, 80}}})["ok"], true);
     (void)s.call("ui.inspect");
-    const Json perf = s.call("ui.inspect")["result"]["perf"]["timings"];
+    Json perf = s.call("ui.inspect")["result"]["perf"]["timings"];
     ASSERT_TRUE(perf["uiMs"].is_number()) << perf;
     RecordProperty(fmt::format("uiMsAtZoom{}", zoom), fmt::format("{:.3f}", perf["uiMs"].get<double>()));
   }
-  const Json after = s.call("ui.inspect")["result"];
+  Json after = s.call("ui.inspect")["result"];
   EXPECT_NE(after["windows"][0]["view"]["zoom"], after["views"][0]["zoom"]) << "the window keeps its own zoom";
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);

@@ -235,6 +235,24 @@ TEST(RulerMenu, ChecksTheCurrentUnitAndSendsTheChoice) {
   (void)percent;
 }
 
+TEST(RulerMenu, AChosenUnitGoesToPrefsSetAndItsRefusalShows) {
+  RulerDoc d;
+  const Vec2 corner = d.area().min + Vec2{8, 8};
+  d.h.shell().click(corner, PointerButton::Secondary);
+  const FrameOutput open = d.h.frame();
+  std::optional<Rect> percent;
+  for (const AccessNode& n : open.access)
+    if (n.label == "Percent") percent = n.rect;
+  ASSERT_TRUE(percent) << "the corner opens the unit menu";
+  d.h.shell().click(percent->center());
+  d.h.frame();
+  d.h.frame();
+  // "prefs.set" does not exist yet: the command entry reports the refusal.
+  EXPECT_TRUE(d.h.app().state.status_error);
+  EXPECT_NE(d.h.app().state.status.find("prefs.set"), std::string::npos) << d.h.app().state.status;
+  EXPECT_EQ(d.h.session().prefs.units_and_rulers.rulers, Unit::Pixels);
+}
+
 TEST(GuideDrags, PullMoveDeleteAndUndo) {
   RulerDoc d;
   d.h.app().state.view_options.show.guides = false;

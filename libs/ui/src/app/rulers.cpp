@@ -55,7 +55,9 @@ constexpr std::array<UnitRow, 7> kUnitRows{{{"Pixels", Unit::Pixels},
                                             {"Percent", Unit::Percent}}};
 
 // The part of a - b inside `clip` as parameters 0 <= t0 <= t1 <= 1 of the
-// segment (Liang-Barsky); none when it misses.
+// segment (Liang-Barsky); none when it misses. In double precision, unlike
+// the ants' clipping: a grid line can be millions of points long, and its
+// dash phase must survive the cut to the screen.
 std::optional<std::array<double, 2>> clip_segment(Vec2 a, Vec2 b, const Rect& clip) {
   double t0 = 0.0, t1 = 1.0;
   const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
@@ -404,10 +406,12 @@ void draw_rulers(QuorvantisApp& app, Region& region, Id parent, Rect area, const
       if (drag) finish_drag(app, *drag);
     }
     if (r.secondary_clicked()) {
-      menu.anchor = Rect::from_min_size(r.interact_pointer_pos.value_or(a.rect.min), {0, 0});
+      ctx.memory().temp.insert(menu.id.with("at"), r.interact_pointer_pos.value_or(a.rect.min));
       ctx.memory().open_popup_id(menu.id);
     }
   }
+  // The menu stays where it was opened.
+  menu.anchor = Rect::from_min_size(ctx.memory().temp.get<Vec2>(menu.id.with("at")).value_or(area.min), {0, 0});
   std::optional<Unit> chosen;
   show_popup(ctx, menu, [&](Region& m) { chosen = ruler_unit_menu(m, unit); });
   if (chosen) {

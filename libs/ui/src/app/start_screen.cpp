@@ -87,7 +87,7 @@ void start_screen(QuorvantisApp& app, Region& region, const StartScreenInput& in
   // The hint: an icon and how else a file opens.
   const std::string hint =
       app.services.file_drops_unavailable
-          ? i18n::fmt(i18n::t("Use File \u203a Open, or paste a copied image with {paste}."), {{"paste", notices::paste_hint(app)}})
+          ? i18n::fmt(i18n::t("Use File › Open, or paste a copied image with {paste}."), {{"paste", notices::paste_hint(app)}})
           : std::string(i18n::t("Drop an image or PSD anywhere to open it."));
   const auto hint_galley = painter.layout(hint, FontId::proportional(12.5f), in.hint_color);
   const float hint_x = col.min.x + to_32nds(std::max((col.width() - hint_galley->size.x - 24.0f) / 2.0f, 0.0f));
