@@ -134,3 +134,44 @@ TEST(ClonePreview, MappingAreaTintAndMesh) {
 
 }  // namespace
 }  // namespace quorvantis::ui
+
+namespace quorvantis::ui {
+namespace {
+
+TEST(DetachedWindows, OwnViewsCloseButtonAndStaleIndex) {
+  AppHarness h;
+  h.session().add_document(small_document("A", 1, 300, 200), std::nullopt);
+  h.settle();
+  QuorvantisApp& app = h.app();
+  const float main_zoom = app.state.views[0].zoom;
+  app.state.windows = {state::DocWindow{7, 0, app.state.views[0], true},
+                       state::DocWindow{8, 0, app.state.views[0], true},
+                       state::DocWindow{9, 5, app.state.views[0], true}};
+  FrameOutput out = h.frame();
+  const std::string texts = Harness::texts(out);
+  EXPECT_NE(texts.find("A \u2014 window 7|"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("window 9"), std::string::npos) << "a stale index is not shown";
+
+  // A zoom of window 8 stays its own through the frame.
+  app.state.windows[1].view.zoom = 3.0f;
+  h.frame();
+  EXPECT_EQ(app.state.windows[1].view.zoom, 3.0f);
+  EXPECT_EQ(app.state.windows[0].view.zoom, main_zoom);
+  EXPECT_EQ(app.state.views[0].zoom, main_zoom);
+
+  // The close button of window 8, the one on top (the last "×" drawn).
+  std::optional<Rect> close;
+  for (const Shape& s : out.shapes)
+    if (const auto* t = std::get_if<TextShape>(&s.value); t && t->galley->text == "\u00d7")
+      close = Rect::from_min_size(t->pos, t->galley->size);
+  ASSERT_TRUE(close);
+  h.shell().click(close->center());
+  h.frame();
+  ASSERT_EQ(app.state.windows.size(), 2u);
+  EXPECT_EQ(app.state.windows[0].id, 7u);
+  EXPECT_EQ(app.state.windows[1].id, 9u) << "kept in the list, in order";
+  EXPECT_EQ(h.session().docs.size(), 1u) << "the document stays open";
+}
+
+}  // namespace
+}  // namespace quorvantis::ui

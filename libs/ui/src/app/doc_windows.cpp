@@ -29,12 +29,14 @@ void doc_window_body(QuorvantisApp& app, Region& region, Rect rect, std::size_t 
 }
 
 void extra_windows(QuorvantisApp& app, Context& ctx) {
-  std::vector<state::DocWindow>& windows = app.state.windows;
+  // Walk a copy: the canvases may change the live list (a command closing a
+  // document); results are written back by window id.
+  const std::vector<state::DocWindow> windows = app.state.windows;
   const Rect screen = ctx.screen_rect();
   const Vec2 inner{std::min(kInnerSize.x, std::max(screen.width() - 80.0f, 200.0f)),
                    std::min(kInnerSize.y, std::max(screen.height() - 120.0f, 150.0f))};
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    state::DocWindow& w = windows[i];
+    const state::DocWindow& w = windows[i];
     if (!w.open || w.document >= app.session.docs.size()) continue;
     const Id id = Id::make("docwin").with(w.id);
     const Id pos_key = id.with("pos");
@@ -67,10 +69,13 @@ void extra_windows(QuorvantisApp& app, Context& ctx) {
       r.allocate_rect(Rect::from_min_max(bar.min, canvas.max), Sense::hover());
       doc_window_body(app, r, canvas, w.document, view);
     });
-    w.view = view;
-    if (close) w.open = false;
+    for (state::DocWindow& live : app.state.windows) {
+      if (live.id != w.id) continue;
+      live.view = view;
+      if (close) live.open = false;
+    }
   }
-  std::erase_if(windows, [](const state::DocWindow& w) { return !w.open; });
+  std::erase_if(app.state.windows, [](const state::DocWindow& w) { return !w.open; });
 }
 
 }  // namespace quorvantis::ui::canvas
