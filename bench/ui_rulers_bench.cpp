@@ -1,8 +1,9 @@
 // The canvas's placing aids in the null shell over the 7680 x 4320 document
-// of the canvas benchmarks: UI time per frame with 1,000 guides, a 1-pixel
-// grid in dots and rulers in millimetres at zoom 1/16, 1/4, 1, 8 and 32
-// (the drawing is bound by the screen, not the document); and the cost of
-// one snapped pointer event against the scene's layers and guides; and the
+// of the canvas benchmarks: UI time per frame with 1,000 guides (lines or
+// dashed), a 1-pixel grid in dots and rulers in millimetres at zoom 1/16,
+// 1/4, 1, 8 and 32 (the drawing is bound by the screen, not the document);
+// and the cost of
+// one snapped pointer event against 100 layers and 1,000 guides; and the
 // crop-beyond rebuild beside the renders it is made of.
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,7 @@ namespace {
 
 using bench_window::SceneWindow;
 
-void with_aids(SceneWindow& w, bool on) {
+void with_aids(SceneWindow& w, bool on, engine::prefs::LineStyle guide_style = engine::prefs::LineStyle::Lines) {
   auto& vo = w.app->state.view_options;
   vo.rulers = on;
   vo.show.grid = on;
@@ -30,7 +31,7 @@ void with_aids(SceneWindow& w, bool on) {
   prefs.guides_grid_and_slices.grid_unit = engine::prefs::Unit::Pixels;
   prefs.guides_grid_and_slices.gridline_every = 1.0;
   prefs.guides_grid_and_slices.grid_style = engine::prefs::LineStyle::Dots;
-  prefs.guides_grid_and_slices.guide_style = engine::prefs::LineStyle::DashedLines;
+  prefs.guides_grid_and_slices.guide_style = guide_style;
 }
 
 void ensure_guides(SceneWindow& w) {
@@ -45,10 +46,12 @@ void ensure_guides(SceneWindow& w) {
   w.doc().set_document(std::move(d));
 }
 
+// Guides in their default style (lines) or dashed (range 1): every one of
+// the 1,000 crosses the screen at the small zooms.
 void BM_PlacingAidsFrame(benchmark::State& state) {
   SceneWindow& w = bench_window::scene_window();
   ensure_guides(w);
-  with_aids(w, true);
+  with_aids(w, true, state.range(1) ? engine::prefs::LineStyle::DashedLines : engine::prefs::LineStyle::Lines);
   w.view() = state::View{};
   w.view().fit_pending = false;
   w.view().zoom = static_cast<float>(state.range(0)) / 16.0f;
@@ -57,11 +60,44 @@ void BM_PlacingAidsFrame(benchmark::State& state) {
   with_aids(w, false);
 }
 // 1/16, 1/4, 1, 8 and 32, in sixteenths.
-BENCHMARK(BM_PlacingAidsFrame)->Arg(1)->Arg(4)->Arg(16)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlacingAidsFrame)
+    ->ArgsProduct({{1, 4, 16, 128, 512}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
+// A window over a 7680 x 4320 document of 100 small filled layers spread
+// over it, with the scene's 1,000 guides shown.
+struct SnapWindow {
+  NullShell shell{{{1440, 900}, 1.0f, 0.0}};
+  std::unique_ptr<QuorvantisApp> app;
+  SnapWindow() {
+    engine::Session s;
+    s.prefs.interface.language = "en";
+    doc::Document d = doc::Document::create("snap", 7680, 4320, color::ColorMode::Rgb, color::SampleType::U8);
+    const std::array<float, 4> grey{0.5f, 0.5f, 0.5f, 1.0f};
+    for (int i = 0; i < 100; ++i) {
+      raster::Surface px = raster::Surface::create(d.layer_format());
+      const std::int32_t x = (i % 10) * 760 + 37, y = (i / 10) * 430 + 23;
+      px.fill_rect({x, y, x + 64 + i, y + 48 + i}, grey);
+      d.layers.push_back(doc::Layer::create("L" + std::to_string(i), doc::LayerContent(std::move(px))));
+    }
+    for (int i = 0; i < 500; ++i) {
+      d.guides.vertical.push_back(static_cast<float>(i) * 15.36f);
+      d.guides.horizontal.push_back(static_cast<float>(i) * 8.64f);
+    }
+    s.add_document(std::move(d), std::nullopt);
+    app = QuorvantisApp::create(shell.ctx(), std::move(s), Services{});
+    app->attach(shell.ctx());
+    for (int i = 0; i < 4; ++i) {
+      shell.advance(1.0 / 60.0);
+      shell.frame([&](Context& ctx) { app->frame(ctx); });
+    }
+  }
+};
+
+// One pointer event of a marquee drag, snapped against guides, document
+// bounds and the 100 layers' edges and centres (targets built at the press).
 void BM_SnappedPointerEvent(benchmark::State& state) {
-  SceneWindow& w = bench_window::scene_window();
-  ensure_guides(w);
+  static SnapWindow w;
   QuorvantisApp& app = *w.app;
   app.state.view_options.show.guides = true;
   app.state.tool = state::Tool::RectMarquee;
@@ -72,7 +108,6 @@ void BM_SnappedPointerEvent(benchmark::State& state) {
     benchmark::DoNotOptimize(snap_ui::filter_event(app, {canvas::ToolEventKind::Drag, 1.0f, {x, x * 0.5}}, {}));
   }
   (void)snap_ui::filter_event(app, {canvas::ToolEventKind::Release, 1.0f, {x, x * 0.5}}, {});
-  app.state.view_options.show.guides = false;
 }
 BENCHMARK(BM_SnappedPointerEvent)->Unit(benchmark::kMicrosecond);
 
