@@ -175,3 +175,32 @@ TEST(DetachedWindows, OwnViewsCloseButtonAndStaleIndex) {
 
 }  // namespace
 }  // namespace quorvantis::ui
+
+namespace quorvantis::ui {
+namespace {
+
+TEST(FilterPreviewPublication, SlotTakesKeyAndResultOrNoneForAClosedDocument) {
+  AppHarness h;
+  h.session().add_document(small_document("A", 1, 30, 20), std::nullopt);
+  h.settle();
+  filter_dialog::FilterPreviewKey key;
+  key.command = "filter.blur.gaussianBlur";
+  key.revision = 3;
+  filter_dialog::FilterPreviewResult result;
+  result.document = h.session().docs.front().document();
+  result.width = 30;
+  result.height = 20;
+  canvas::publish_filter_preview(h.app(), 0, key, result, 4.0);
+  ASSERT_TRUE(h.app().filter_preview);
+  EXPECT_EQ(h.app().filter_preview->key, key);
+  ASSERT_TRUE(h.app().filter_preview->result);
+  EXPECT_EQ(h.app().filter_preview->result->document, result.document);
+
+  key.revision = 4;
+  canvas::publish_filter_preview(h.app(), 1, key, result, 4.0);
+  EXPECT_EQ(h.app().filter_preview->key, key) << "the key of the closed document's preview";
+  EXPECT_FALSE(h.app().filter_preview->result);
+}
+
+}  // namespace
+}  // namespace quorvantis::ui

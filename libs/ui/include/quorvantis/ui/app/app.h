@@ -239,6 +239,8 @@ class QuorvantisApp {
   std::map<std::uint64_t, std::pair<std::uint64_t, std::optional<raster::Rect>>> bounds_cache;
   std::map<doc::DocId, canvas::ChannelViewCache> channel_view_caches;
   filter_preview_worker::Worker filter_worker;
+  // The filter preview last published for the canvas.
+  std::optional<filter_dialog::FilterPreview> filter_preview;
   std::vector<Event> synthetic_input;
   gpu_canvas::Perf perf;
   // Where the rasterize prompt replays its intercepted press; empty: the

@@ -22,6 +22,7 @@
 #include "quorvantis/ui/texture.h"
 
 #include "quorvantis/ui/app/canvas_view.h"
+#include "quorvantis/ui/app/filter_dialog.h"
 #include "quorvantis/ui/app/fwd.h"
 #include "quorvantis/ui/app/tool.h"
 
@@ -111,6 +112,12 @@ void doc_window_body(QuorvantisApp& app, Region& region, Rect rect, std::size_t 
 // while the picture is unchanged or a drag or stroke is in progress. None
 // past the open documents.
 std::optional<TextureId> navigator_texture(QuorvantisApp& app, Context& ctx, std::size_t index);
+// Makes a finished filter preview the canvas's one: the slot takes the key
+// and the result, or no result when there is none or the document index is
+// past the open documents. (Its upload to the GPU canvas's textures waits
+// for the GPU canvas; the CPU canvas does not show filter previews.)
+void publish_filter_preview(QuorvantisApp& app, std::size_t index, filter_dialog::FilterPreviewKey key,
+                            std::optional<filter_dialog::FilterPreviewResult> result, double elapsed_ms);
 // Releases GPU resources of closed documents (there are none today).
 void retain_gpu_documents(QuorvantisApp& app);
 

@@ -1,4 +1,5 @@
-// The Navigator's picture of a document (canvas.h).
+// The two small consumers of the display pipeline (canvas.h): the
+// Navigator's picture of a document and the publication of a filter preview.
 
 #include <chrono>
 
@@ -49,6 +50,18 @@ std::optional<TextureId> navigator_texture(QuorvantisApp& app, Context& ctx, std
   app.perf.spans["navigator"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   return entry.texture.id();
+}
+
+void publish_filter_preview(QuorvantisApp& app, std::size_t index, filter_dialog::FilterPreviewKey key,
+                            std::optional<filter_dialog::FilterPreviewResult> result, double elapsed_ms) {
+  if (!result || index >= app.session.docs.size()) {
+    result.reset();
+  } else if (app.gpu_canvas) {
+    app.perf.last_refresh = "filter-preview";
+    app.perf.last_refresh_px = double(result->width) * double(result->height);
+    app.perf.spans["filter-preview"] = elapsed_ms;
+  }
+  app.filter_preview = filter_dialog::FilterPreview{std::move(key), std::move(result)};
 }
 
 }  // namespace quorvantis::ui::canvas
