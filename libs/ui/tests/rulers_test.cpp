@@ -116,6 +116,8 @@ TEST(StyledLine, ClippedIsTheSamePictureCut) {
   Harness h;
   const Rect clip = Rect::from_min_max({100.5f, 40}, {163.25f, 90});
   const Stroke stroke{1, Color32{250, 20, 30, 255}};
+  h.frame([](Region&) {});
+  const ColorImage blank = h.shell().render_last_frame();
   for (const LineStyle style : {LineStyle::Lines, LineStyle::DashedLines, LineStyle::Dots}) {
     for (const auto& [a, b] : {std::pair<Vec2, Vec2>{{3, 50}, {400, 50}}, std::pair<Vec2, Vec2>{{120, -7}, {120, 300}},
                                std::pair<Vec2, Vec2>{{-40, -20}, {300, 170}}}) {
@@ -126,7 +128,10 @@ TEST(StyledLine, ClippedIsTheSamePictureCut) {
       const FrameOutput c = h.frame([&](Region& r) { rulers::styled_line(r.painter().with_clip_rect(clip), stroke, style, a, b); });
       cut_vertices = static_cast<std::size_t>(c.draw_data->TotalVtxCount);
       const ColorImage got = h.shell().render_last_frame();
-      EXPECT_LE(max_difference(got, expected), 3) << int(style) << " from " << a.x << "," << a.y;
+      EXPECT_EQ(max_difference(got, expected), 0) << int(style) << " from " << a.x << "," << a.y;
+      int drawn = 0;
+      for (std::size_t i = 0; i < got.rgba.size(); ++i) drawn += got.rgba[i] != blank.rgba[i];
+      EXPECT_GT(drawn, 5) << int(style) << ": the line shows";
       if (style != LineStyle::Lines) EXPECT_LT(cut_vertices, whole_vertices) << int(style);
     }
   }
