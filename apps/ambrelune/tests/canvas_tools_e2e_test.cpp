@@ -21,6 +21,7 @@
 
 #include "control_client.h"
 #include "e2e_client.h"
+#include "e2e_pictures.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/ui/app/panels.h"
@@ -31,31 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-// 100 x 160, one mid grey: no pure black or white anywhere.
-std::vector<std::uint8_t> grey_png() {
-  std::vector<std::uint8_t> px(std::size_t{100} * 160 * 3, 128);
-  auto image = codecs::Image::from_raw(100, 160, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
-  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
-}
-
 using e2e::Client;
-
-struct Shot {
-  codecs::Image image;
-  double ppp = 1.0;
-  std::array<int, 3> at(double x, double y) const {
-    const std::size_t ch = image.layout == codecs::ChannelLayout::Rgba ? 4 : 3;
-    const std::size_t i =
-        (static_cast<std::size_t>(y * ppp) * image.width + static_cast<std::size_t>(x * ppp)) * ch;
-    return {image.data[i], image.data[i + 1], image.data[i + 2]};
-  }
-};
+using e2e::Shot;
 
 TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-tools-e2e");
-  e2e::put_file(dir / "in" / "g.png", grey_png());
+  e2e::put_file(dir / "in" / "g.png", e2e::grey_png(100, 160));
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();

@@ -16,6 +16,7 @@
 
 #include "control_client.h"
 #include "e2e_client.h"
+#include "e2e_pictures.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
 #include "test_files.h"
@@ -48,12 +49,6 @@ Json title(const Json& snapshot, std::string_view name) {
   return Json();
 }
 
-std::vector<std::uint8_t> grey_png(std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 3, 128);
-  auto image = codecs::Image::from_raw(w, h, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
-  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
-}
-
 struct Shot {
   codecs::Image image;
   double ppp = 1.0;
@@ -67,7 +62,7 @@ struct Shot {
 TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-menus-e2e");
-  e2e::put_file(dir / "in" / "g.png", grey_png(400, 300));
+  e2e::put_file(dir / "in" / "g.png", e2e::grey_png(400, 300));
   auto launched = control_client::Launched::start(e2e::settings_in(dir));
   ASSERT_TRUE(launched.has_value()) << launched.error();
   auto connection = launched->connect();

@@ -4,6 +4,7 @@
 #include "quorvantis/engine/adjust_cmds.h"
 #include "quorvantis/engine/color_cmds.h"
 #include "quorvantis/engine/commands.h"
+#include "quorvantis/engine/edit_cmds.h"
 #include "quorvantis/engine/image_cmds.h"
 #include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/engine/layer_menu.h"
@@ -50,6 +51,7 @@ std::vector<CommandSpec> build() {
   add(table::preset_import_rows());
   add(table::redeye_rows());
   add(image_cmds::specs());
+  add(edit_cmds::specs());
   add(mode_cmds::specs());
   add(proof_sim::specs());
   add(table::magnetic_rows());

@@ -24,7 +24,7 @@ TEST(CommandTable, CommandListMatchesTheRowsExactly) {
   Session s;
   const json listed = s.execute("command.list", json()).value();
   const std::vector<json> golden = golden_rows();
-  ASSERT_EQ(golden.size(), 347u);
+  ASSERT_EQ(golden.size(), 351u);
   ASSERT_EQ(listed.size(), golden.size());
   for (std::size_t i = 0; i < golden.size(); ++i) EXPECT_EQ(listed[i], golden[i]) << "row " << i + 1;
 }

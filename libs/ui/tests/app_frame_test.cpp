@@ -31,7 +31,8 @@ TEST(AppFrames, FirstFrameDrawsNothingAndAsksForTheNext) {
   EXPECT_FALSE(h.app().first_frame_done);
   const FrameOutput second = h.frame();
   EXPECT_TRUE(h.app().first_frame_done);
-  EXPECT_NE(Harness::texts(second).find("Open an image: ambrelune FILE, or drop it here"), std::string::npos);
+  EXPECT_NE(Harness::texts(second).find("Create a new document or open an existing file."), std::string::npos)
+      << "the start screen";
 }
 
 TEST(AppFrames, StepsRunInTheirFixedOrder) {

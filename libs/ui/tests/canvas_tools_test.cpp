@@ -45,6 +45,9 @@ struct Bench {
     }
     h.session().add_document(std::move(d), std::nullopt);
     h.settle();
+    // Routing cases on a small document: snapping (tested on its own) would
+    // pull their points onto its edges and centre lines.
+    h.app().state.view_options.snap = false;
     h.app().tool_input.entry = [this](std::string_view id, Json params) {
       sent.push_back({std::string(id), params});
       return h.app().run(id, std::move(params));

@@ -13,6 +13,9 @@
 #include "quorvantis/ui/app/canvas.h"
 #include "quorvantis/ui/app/canvas_tools.h"
 #include "quorvantis/ui/app/canvas_view.h"
+#include "quorvantis/ui/app/rulers.h"
+#include "quorvantis/ui/app/shortcut_text.h"
+#include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/display_doc.h"
 #include "quorvantis/ui/app/document_area.h"
 #include "quorvantis/ui/app/hold_keys.h"
@@ -32,7 +35,6 @@ namespace quorvantis::ui::canvas {
 
 namespace {
 
-constexpr float kRulerStrip = 16.0f;
 constexpr float kDotTile = 22.0f;
 constexpr float kStripHeight = 26.0f;
 constexpr float kMinTabWidth = 72.0f;
@@ -275,14 +277,16 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   Context& ctx = region.ctx();
   const engine::prefs::Preferences& prefs = app.session.prefs;
   const view_cmds::ViewOptions& options = app.state.view_options;
-  if (primary && options.rulers) rect.min = rect.min + Vec2{kRulerStrip, kRulerStrip};
+  const Rect area = rect;
+  if (options.rulers) rect.min = rect.min + Vec2{rulers::kThickness, rulers::kThickness};
   const engine::SharedDocument document = app.session.docs[index].document();
   const std::uint32_t dw = document->size.width, dh = document->size.height;
   prepare_view(view, dw, dh, rect);
   if (!prefs.tools.overscroll && scrollbars::clamp_view(view, rect.width(), rect.height())) ctx.request_repaint();
   const bool mirror = options.flip_horizontal;
   const ViewXform xform = ViewXform::of(view, rect, mirror);
-  const Id canvas_id = Id::make("qv-canvas").with(static_cast<std::uint64_t>(index));
+  // A detached window's canvas keeps its widget state apart from the main one's.
+  const Id canvas_id = (primary ? Id::make("qv-canvas") : region.id().with("qv-canvas")).with(static_cast<std::uint64_t>(index));
   const Response response = region.interact(rect, canvas_id, Sense::click_and_drag());
   const Painter painter = region.painter_at(rect.intersect(region.clip_rect()));
 
@@ -295,6 +299,8 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   }
   paint_document(app, ctx, painter, xform, index);
   draw_selection_outline(app, ctx, painter, xform, index);
+  if (options.extras && options.show.grid) rulers::draw_grid(app, painter, xform, *document);
+  if (options.extras) rulers::draw_guides(app, painter, xform, *document);
 
   // Navigation: the wheel over the canvas (or over its bars last frame).
   const Id bars_hover = Id::make("qv-canvas-bars-hover").with(static_cast<std::uint64_t>(index));
@@ -331,6 +337,7 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
     const bool navigating = hand || held.has_value() || middle;
     deliver_tool_input(app, ctx, xform, response, navigating);
     draw_tool_overlays(app, ctx, painter, xform, response, navigating);
+    snap_ui::draw(app, painter, xform);
   }
 
   const std::array<float, 2> before = view.center;
@@ -340,6 +347,7 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   ctx.memory().temp.insert(bars_hover, over_bars);
   if (view.center != before) ctx.request_repaint();
   (void)rotate_view::overlay(app, ctx, painter, xform, view, response);
+  if (options.rulers) rulers::draw_rulers(app, region, canvas_id, area, xform);
   if (primary && index < app.state.views.size()) app.state.views[index] = view;
   return view;
 }
@@ -355,6 +363,22 @@ void document_area(QuorvantisApp& app, Region& region) {
   app.sync_views();
   const std::size_t n = app.session.docs.size();
   const bool openings = !app.opening.empty();
+  const auto& home = app.state.home_requested;
+  if (!openings && ((n == 0 && app.session.prefs.general.auto_show_home_screen) || (home && *home == n))) {
+    paint_dots(app, region, area);
+    const Tokens& tokens = Tokens::get(ctx);
+    StartScreenInput input;
+    const std::vector<std::string>& recent = app.state.recent_files;
+    input.recent.assign(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, recent.size())));
+    input.column = start_screen_column(area, input.recent.size());
+    input.new_label = shortcuts::command_label(app, "New document\u2026", "file.new");
+    input.open_label = shortcuts::command_label(app, "Open\u2026", "file.open");
+    input.subtitle_color = tokens.text_secondary;
+    input.hint_color = tokens.text_faint;
+    start_screen(app, region, input);
+    return;
+  }
+  if (home && *home != n) app.state.home_requested.reset();
   if (!openings && n == 0) {
     paint_dots(app, region, area);
     region.painter().text(area.center(), Align2::center_center(),
@@ -381,8 +405,6 @@ void document_area(QuorvantisApp& app, Region& region) {
   monitor_status::check_window(app, ctx);
   (void)canvas_view(app, region, *active, area, app.state.views[*active], true);
 }
-
-void extra_windows(QuorvantisApp&, Context&) {}
 
 void retain_gpu_documents(QuorvantisApp&) {}
 

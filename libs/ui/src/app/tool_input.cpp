@@ -128,6 +128,33 @@ void start_stroke(QuorvantisApp& app, const ToolEvent& event, Modifiers mods) {
   if (is_live_tool(app.gesture->tool)) ti.live = begin_live_stroke(app);
 }
 
+// A Move-tool press on a guide starts moving it; its drags follow the
+// pointer and its release moves or deletes the guide. True when the event
+// belonged to a guide.
+bool move_guide(QuorvantisApp& app, const ToolEvent& event) {
+  const std::size_t axis_x = 0, axis_y = 1;
+  switch (event.kind) {
+    case ToolEventKind::Press: {
+      const auto hit = rulers::guide_at(app, event.position[0], event.position[1]);
+      if (!hit) return false;
+      app.guide_drag = rulers::GuideDrag{hit->index, event.position[hit->vertical ? axis_x : axis_y], hit->vertical};
+      return true;
+    }
+    case ToolEventKind::Drag:
+      if (!app.guide_drag || !app.guide_drag->existing) return false;
+      app.guide_drag->position = event.position[app.guide_drag->vertical ? axis_x : axis_y];
+      return true;
+    case ToolEventKind::Release: {
+      if (!app.guide_drag || !app.guide_drag->existing) return false;
+      rulers::GuideDrag drag = *std::exchange(app.guide_drag, std::nullopt);
+      drag.position = event.position[drag.vertical ? axis_x : axis_y];
+      rulers::finish_drag(app, drag);
+      return true;
+    }
+  }
+  return false;
+}
+
 void press(QuorvantisApp& app, const ToolEvent& event, Modifiers mods) {
   ToolInput& ti = app.tool_input;
   const Tool tool = app.state.tool;
@@ -135,7 +162,7 @@ void press(QuorvantisApp& app, const ToolEvent& event, Modifiers mods) {
   const DocPoint p = event.position;
   bool skip_checks = false;
   if (tool == Tool::Move) {
-    // No guides yet and no floating pixels to move with the Move tool.
+    // No floating pixels to move with the Move tool yet.
     if (o.move_auto_select != mods.command)
       (void)send(app, "layer.pickAt",
                  Json{{"x", num(p[0])}, {"y", num(p[1])}, {"target", o.move_target},
@@ -294,8 +321,8 @@ void tool_event(QuorvantisApp& app, const ToolEvent& raw, Modifiers mods) {
   if (raw.kind == ToolEventKind::Press && floating_pending(app) &&
       selection_drag_kind(app, tool, raw.position, mods) != kMovePixels)
     (void)send(app, "select.drop", Json::object());
-  // Snapping arrives with the rulers and guides: the event passes unchanged.
-  const ToolEvent event = raw;
+  const ToolEvent event = snap_ui::filter_event(app, raw, mods);
+  if (tool == Tool::Move && move_guide(app, event)) return;
 
   if (raw.kind == ToolEventKind::Press) {
     if (mods.alt && !mods.ctrl && alt_sampling_tool(tool)) {

@@ -44,6 +44,8 @@
 #include "quorvantis/ui/app/monitor_status.h"
 #include "quorvantis/ui/app/prefs_ui.h"
 #include "quorvantis/ui/app/rasterize_prompt.h"
+#include "quorvantis/ui/app/rulers.h"
+#include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/services.h"
 #include "quorvantis/ui/app/state.h"
 #include "quorvantis/ui/app/tool_input.h"
@@ -198,6 +200,13 @@ class QuorvantisApp {
   std::optional<TextureHandle> checkerboard;
   std::optional<canvas::Drag> gesture;
   canvas::ToolInput tool_input;
+  // The guide being pulled from a ruler or moved with the Move tool.
+  std::optional<rulers::GuideDrag> guide_drag;
+  // The snapping of the pointer gesture in progress, and the marks of its
+  // last snap.
+  std::optional<snap_ui::ActiveSnap> active_snap;
+  std::vector<engine::snap::SnapLine> snap_marks;
+  std::optional<snap_ui::GuideSnapCache> guide_snap_cache;
   std::optional<control::RequestReceiver> control_rx;
   struct PendingScreenshot {
     std::uint64_t request = 0;
@@ -230,6 +239,8 @@ class QuorvantisApp {
   std::map<std::uint64_t, std::pair<std::uint64_t, std::optional<raster::Rect>>> bounds_cache;
   std::map<doc::DocId, canvas::ChannelViewCache> channel_view_caches;
   filter_preview_worker::Worker filter_worker;
+  // The filter preview last published for the canvas.
+  std::optional<filter_dialog::FilterPreview> filter_preview;
   std::vector<Event> synthetic_input;
   gpu_canvas::Perf perf;
   // Where the rasterize prompt replays its intercepted press; empty: the
