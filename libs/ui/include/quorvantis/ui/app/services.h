@@ -28,7 +28,7 @@
 namespace quorvantis::ui {
 
 namespace native_menu {
-class NativeMenu;
+struct NativeMenu;
 }
 
 using Bytes = std::vector<std::uint8_t>;
