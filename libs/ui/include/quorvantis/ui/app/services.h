@@ -187,6 +187,9 @@ struct Services {
   std::function<std::vector<Recovered>()> recovery_recover_all;
   std::function<void(doc::DocId document, std::string_view key)> recovery_adopt;
   std::function<TextResult(std::string_view path, std::string_view text)> append_text;
+  // Ends the program through the platform once the current event has been
+  // handled; the close guard calls it instead of closing the window.
+  std::function<void()> terminate_later;
   // Native file drops are unavailable (a Wayland desktop), and the command
   // that restarts the program where they work.
   bool file_drops_unavailable = false;
