@@ -99,6 +99,50 @@ TEST(Thumbnails, BoundsFollowTheFingerprintAndTheTableResets) {
   EXPECT_LE(h.app().bounds_cache.size(), 257u);
 }
 
+TEST(Thumbnails, ChannelPicturesByModeInkDarkAndCached) {
+  auto at = [](const ColorImage& img, std::uint32_t x, std::uint32_t y) {
+    return img.rgba[(std::size_t{y} * img.width + x) * 4];
+  };
+  auto alpha = [](const ColorImage& img, std::uint32_t x, std::uint32_t y) {
+    return img.rgba[(std::size_t{y} * img.width + x) * 4 + 3];
+  };
+  // A wide CMYK document of pure cyan ink: four channels, cyan dark and
+  // black light, letterboxed with a transparent band above.
+  const color::PixelFormat cmyk{color::ColorMode::Cmyk, color::SampleType::U8, true};
+  doc::Document d = doc::Document::create("C", 8, 4, color::ColorMode::Cmyk, color::SampleType::U8);
+  d.layers.push_back(doc::Layer::raster("L", cmyk));
+  raster::Surface ink = raster::Surface::create(cmyk);
+  const float cyan[] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  ink.fill_rect(raster::Rect{0, 0, 8, 4}, cyan);
+  std::get<raster::Surface>(d.layers[0].content) = ink;
+  d.channels.push_back(doc::AlphaChannel{});
+  d.channels.back().surface =
+      raster::Surface::create(color::PixelFormat{color::ColorMode::Grayscale, color::SampleType::U8, false});
+  const float white[] = {1.0f};
+  d.channels.back().surface.fill_rect(raster::Rect{0, 0, 4, 4}, white);
+  const auto pics = thumbnails::channel_pictures(d);
+  std::vector<std::string> names;
+  for (const auto& p : pics) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"composite", "c0", "c1", "c2", "c3", "a0"}));
+  ASSERT_EQ(pics[0].image.width, 8u);
+  EXPECT_EQ(alpha(pics[0].image, 3, 0), 0) << "band above";
+  EXPECT_EQ(alpha(pics[0].image, 3, 3), 255);
+  EXPECT_LT(at(pics[1].image, 3, 3), 64) << "cyan ink shows dark";
+  EXPECT_GT(at(pics[4].image, 3, 3), 192) << "no black ink shows light";
+  EXPECT_EQ(at(pics[5].image, 1, 3), 255);
+  EXPECT_EQ(at(pics[5].image, 6, 3), 0);
+
+  doc::Document grey = doc::Document::create("G", 4, 4, color::ColorMode::Grayscale, color::SampleType::U8);
+  EXPECT_EQ(thumbnails::channel_pictures(grey).size(), 1u) << "the composite is its only colour channel";
+
+  AppHarness h(Services{}, true, test_session());
+  EXPECT_TRUE(h.app().channel_thumbs(h.ctx()).empty());
+  h.session().add_document(std::move(d), std::nullopt);
+  const auto first = h.app().channel_thumbs(h.ctx());
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(h.app().channel_thumbs(h.ctx())[0].id(), first[0].id()) << "same version, same textures";
+}
+
 TEST(MaskTarget, AddedOnlyForRoutedCommandsOnALayerWithAMask) {
   AppHarness h(Services{}, true, test_session());
   doc::Document d = small_document("A");

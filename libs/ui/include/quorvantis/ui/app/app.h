@@ -185,6 +185,9 @@ class QuorvantisApp {
   TextureHandle store_thumb(Context& ctx, doc::LayerId layer, std::uint8_t kind, std::uint64_t key,
                             ColorImage image);
   std::optional<raster::Rect> cached_bounds(std::uint64_t key, const raster::Surface& surface);
+  // The Channels panel's pictures of the active document: the composite,
+  // its colour channels, its extra channels and the quick mask.
+  std::vector<TextureHandle> channel_thumbs(Context& ctx);
 
   // ---- owned state, released in this order ----
 
@@ -226,6 +229,14 @@ class QuorvantisApp {
   // Per (layer, kind: 0 layer, 1 mask, 2 vector mask).
   std::map<std::pair<doc::LayerId, std::uint8_t>, LayerThumbnail> layer_thumbnails;
   std::vector<std::pair<doc::DocId, std::weak_ptr<const doc::Document>>> doc_snapshots;
+  // The active document's channel pictures, for the version they show (held
+  // weakly, so that its address is not reused while cached).
+  struct ChannelThumbnails {
+    doc::DocId document;
+    std::weak_ptr<const doc::Document> version;
+    std::vector<TextureHandle> textures;
+  };
+  std::optional<ChannelThumbnails> channel_thumbnails;
   // Per bounds key: the surface's tile fingerprint and its content bounds.
   std::map<std::uint64_t, std::pair<std::uint64_t, std::optional<raster::Rect>>> bounds_cache;
   std::map<doc::DocId, canvas::ChannelViewCache> channel_view_caches;
