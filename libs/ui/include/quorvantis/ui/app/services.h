@@ -172,6 +172,10 @@ struct Services {
   std::function<TextResult(const doc::Document& document, std::string_view path)> save_native_file;
   std::function<std::expected<std::pair<std::string, Bytes>, std::string>(std::string_view path)> automation_read;
   std::function<TextResult(std::string_view path, std::span<const std::uint8_t> bytes)> automation_write;
+  // Writes a native bundle straight to its file in the automation write
+  // folder; when empty, such saves go through export_document and
+  // automation_write.
+  std::function<TextResult(const doc::Document& document, std::string_view path)> automation_save_native;
   std::function<std::expected<Bytes, std::string>(std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::uint8_t> rgba)>
       encode_png;
