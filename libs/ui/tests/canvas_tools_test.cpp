@@ -705,6 +705,7 @@ TEST(CanvasTools, CursorsByToolAndPreference) {
       {Tool::Type, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Text},
       {Tool::Hand, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Grab},
       {Tool::RedEye, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
+      {Tool::Zoom, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
   };
   for (const auto& c : cases) {
     Frames f;
