@@ -226,7 +226,7 @@ std::expected<void, std::string> save_native_pieces(const doc::Document& documen
                                                     const InterruptHooks& hooks) {
   auto options = native_previews(document, hooks);
   if (!options) return std::unexpected(options.error().text());
-  format::QorvixWriter writer;
+  format::store::QorvixWriter writer;
   auto pieces = writer.save_zip_pieces(document, *options);
   if (!pieces) return std::unexpected(IoError::native(std::move(pieces.error())).text());
   return write(pieces->archive.pieces());

@@ -10,6 +10,7 @@
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/dropdown.h"
 #include "quorvantis/ui/i18n.h"
+#include "quorvantis/ui/popup.h"
 #include "quorvantis/ui/site.h"
 #include "quorvantis/ui/theme_fonts.h"
 #include "unicode.h"

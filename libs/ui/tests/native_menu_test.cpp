@@ -164,10 +164,10 @@ TEST(NativeMenuLayout, EdgeCases) {
 // Records every bar it is given and hands out queued events.
 struct RecordingBackend final : Backend {
   std::shared_ptr<std::vector<MenuBar>> bars = std::make_shared<std::vector<MenuBar>>();
-  std::shared_ptr<std::deque<Event>> queued = std::make_shared<std::deque<Event>>();
+  std::shared_ptr<std::deque<native_menu::Event>> queued = std::make_shared<std::deque<native_menu::Event>>();
   void sync(const MenuBar& bar) override { bars->push_back(bar); }
-  std::vector<Event> drain() override {
-    std::vector<Event> out(queued->begin(), queued->end());
+  std::vector<native_menu::Event> drain() override {
+    std::vector<native_menu::Event> out(queued->begin(), queued->end());
     queued->clear();
     return out;
   }
@@ -176,7 +176,7 @@ struct RecordingBackend final : Backend {
 struct NativeHarness {
   RecordingBackend* backend = nullptr;
   std::shared_ptr<std::vector<MenuBar>> bars;
-  std::shared_ptr<std::deque<Event>> queued;
+  std::shared_ptr<std::deque<native_menu::Event>> queued;
   std::unique_ptr<AppHarness> h;
   NativeHarness() {
     auto b = std::make_unique<RecordingBackend>();
@@ -227,7 +227,7 @@ TEST(NativeMenuSync, ChoicesKeysAndTheModalRule) {
   // A chosen entry runs in the next frame's logic step and the bar follows.
   const bool rulers = h.app().state.view_options.rulers;
   const std::size_t built = n.bars->size();
-  n.queued->push_back(Event{Event::Chosen{"view.rulers"}});
+  n.queued->push_back(native_menu::Event{native_menu::Event::Chosen{"view.rulers"}});
   h.frame();
   EXPECT_NE(h.app().state.view_options.rulers, rulers);
   EXPECT_EQ(n.bars->size(), built + 1);
@@ -235,7 +235,7 @@ TEST(NativeMenuSync, ChoicesKeysAndTheModalRule) {
   // A key equivalent comes back as keys for the shortcut handling: Cmd+J
   // duplicates the layer.
   const std::size_t layers = h.session().docs[0].document()->layers.size();
-  n.queued->push_back(Event{Event::Key{*Chord::parse("Cmd+J")}});
+  n.queued->push_back(native_menu::Event{native_menu::Event::Key{*Chord::parse("Cmd+J")}});
   h.frame();
   h.frame();
   EXPECT_EQ(h.session().docs[0].document()->layers.size(), layers + 1);
@@ -243,8 +243,8 @@ TEST(NativeMenuSync, ChoicesKeysAndTheModalRule) {
   // Minimize always minimises; under a modal dialog other choices are
   // dropped and their entries shown disabled, zoom excepted.
   h.app().state.open_dialog(state::DialogKind::About, base::JsonValue::object());
-  n.queued->push_back(Event{Event::Chosen{"view.rulers"}});
-  n.queued->push_back(Event{Event::Chosen{"window.minimize"}});
+  n.queued->push_back(native_menu::Event{native_menu::Event::Chosen{"view.rulers"}});
+  n.queued->push_back(native_menu::Event{native_menu::Event::Chosen{"window.minimize"}});
   const FrameOutput out = h.frame();
   EXPECT_TRUE(out.minimize_requested);
   EXPECT_NE(h.app().state.view_options.rulers, rulers) << "dropped, not run";
