@@ -87,6 +87,40 @@ TEST(Thumbnails, LetterboxedNearestPicturesAndTheirCache) {
   EXPECT_NE(h.app().layer_thumbnails.at({d.layers[0].id, 0}).revision, key);
 }
 
+TEST(Thumbnails, TheSessionsUnchangedVersionSkipsTheWalkAnEditRedraws) {
+  AppHarness h(Services{}, true, test_session());
+  doc::Document d = small_document("A", 1, 64, 48);
+  std::get<raster::Surface>(d.layers[0].content) = painted_surface(64, 48);
+  h.session().add_document(std::move(d), std::nullopt);
+  const auto v1 = h.session().docs[0].document();
+  const doc::LayerId id = v1->layers[0].id;
+  const TextureHandle first = h.app().layer_thumb(h.ctx(), *v1, v1->layers[0]);
+  EXPECT_EQ(h.app().layer_thumbnails.at({id, 0}).version, v1.get()) << "checked against the pinned version";
+  const std::uint64_t key = h.app().layer_thumbnails.at({id, 0}).revision;
+  // An edit makes a new version: the picture is checked and redrawn.
+  auto painted = h.session().edit("Paint", [](doc::Document& doc, std::optional<doc::LayerId>&)
+                                                   -> std::expected<void, engine::EngineError> {
+    const float blue[] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::get<raster::Surface>(doc.layers[0].content).write_pixel(1, 1, blue);
+    return {};
+  });
+  ASSERT_TRUE(painted);
+  const auto v2 = h.session().docs[0].document();
+  ASSERT_NE(v2.get(), v1.get());
+  EXPECT_EQ(h.app().layer_thumb(h.ctx(), *v2, v2->layers[0]), first) << "updated in place";
+  EXPECT_NE(h.app().layer_thumbnails.at({id, 0}).revision, key);
+  EXPECT_EQ(h.app().thumb_versions.at(v2->id), v2);
+  // Undo brings back the first tiles and the first key.
+  ASSERT_TRUE(h.session().undo());
+  const auto v3 = h.session().docs[0].document();
+  h.app().layer_thumb(h.ctx(), *v3, v3->layers[0]);
+  EXPECT_EQ(h.app().layer_thumbnails.at({id, 0}).revision, key);
+  // A document that is not the session's is never taken as checked.
+  doc::Document copy = *v3;
+  h.app().layer_thumb(h.ctx(), copy, copy.layers[0]);
+  EXPECT_EQ(h.app().layer_thumbnails.at({id, 0}).version, nullptr);
+}
+
 TEST(Thumbnails, BoundsFollowTheFingerprintAndTheTableResets) {
   AppHarness h(Services{}, true, test_session());
   raster::Surface s = painted_surface(10, 20);

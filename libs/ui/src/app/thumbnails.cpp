@@ -189,20 +189,52 @@ std::vector<TextureHandle> QuorvantisApp::channel_thumbs(Context& ctx) {
   return textures;
 }
 
+bool QuorvantisApp::pin_thumb_version(const doc::Document& document) {
+  if (auto pin = thumb_versions.find(document.id); pin != thumb_versions.end() && pin->second.get() == &document)
+    return true;
+  for (const engine::DocState& st : session.docs)
+    if (st.document().get() == &document) {
+      thumb_versions[document.id] = st.document();
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
+// The cached picture when the version it was checked against is still the
+// one shown, or when its key still matches; else a fresh one.
+template <class Render>
+TextureHandle cached_picture(QuorvantisApp& app, Context& ctx, const doc::Document& document, doc::LayerId layer,
+                             std::uint8_t kind, const raster::Surface* source, Render render) {
+  const bool pinned = app.pin_thumb_version(document);
+  const doc::Document* version = pinned ? &document : nullptr;
+  auto it = app.layer_thumbnails.find({layer, kind});
+  if (it != app.layer_thumbnails.end() && pinned && it->second.version == &document) return it->second.texture;
+  const std::uint64_t key = thumbnails::picture_key(source, document.size.width);
+  if (it != app.layer_thumbnails.end() && it->second.revision == key) {
+    it->second.version = version;
+    return it->second.texture;
+  }
+  TextureHandle handle = app.store_thumb(ctx, layer, kind, key, render());
+  app.layer_thumbnails.at({layer, kind}).version = version;
+  return handle;
+}
+
+}  // namespace
+
 TextureHandle QuorvantisApp::layer_thumb(Context& ctx, const doc::Document& document, const doc::Layer& layer) {
   const raster::Surface* source = layer.surface();
-  const std::uint64_t key = thumbnails::picture_key(source, document.size.width);
-  if (auto it = layer_thumbnails.find({layer.id, 0}); it != layer_thumbnails.end() && it->second.revision == key)
-    return it->second.texture;
-  return store_thumb(ctx, layer.id, 0, key, thumbnails::picture(source, document.size.width, document.size.height, false));
+  return cached_picture(*this, ctx, document, layer.id, 0, source, [&] {
+    return thumbnails::picture(source, document.size.width, document.size.height, false);
+  });
 }
 
 TextureHandle QuorvantisApp::mask_thumb(Context& ctx, const doc::Document& document, doc::LayerId layer,
                                         const raster::Surface& mask) {
-  const std::uint64_t key = thumbnails::picture_key(&mask, document.size.width);
-  if (auto it = layer_thumbnails.find({layer, 1}); it != layer_thumbnails.end() && it->second.revision == key)
-    return it->second.texture;
-  return store_thumb(ctx, layer, 1, key, thumbnails::picture(&mask, document.size.width, document.size.height, true));
+  return cached_picture(*this, ctx, document, layer, 1, &mask, [&] {
+    return thumbnails::picture(&mask, document.size.width, document.size.height, true);
+  });
 }
 
 TextureHandle QuorvantisApp::store_thumb(Context& ctx, doc::LayerId layer, std::uint8_t kind, std::uint64_t key,
