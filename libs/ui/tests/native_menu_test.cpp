@@ -19,11 +19,10 @@
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/context.h"
 
-namespace quorvantis::ui {
+namespace quorvantis::ui::native_menu {
 namespace {
 
 using menus::MenuItem;
-using namespace native_menu;
 using test_support::AppHarness;
 using test_support::small_document;
 
@@ -254,4 +253,4 @@ TEST(NativeMenuSync, ChoicesKeysAndTheModalRule) {
 }
 
 }  // namespace
-}  // namespace quorvantis::ui
+}  // namespace quorvantis::ui::native_menu
