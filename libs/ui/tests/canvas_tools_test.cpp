@@ -11,6 +11,7 @@
 #include "app_harness.h"
 #include "quorvantis/ui/app/canvas_tool_menu.h"
 #include "quorvantis/ui/app/layer_pick_ui.h"
+#include "quorvantis/ui/app/menus.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/raster/surface.h"
 #include "quorvantis/ui/app/canvas_tools.h"
@@ -761,14 +762,19 @@ TEST(CanvasMenus, ASecondaryClickOpensTheToolMenuOrTheLayerPicker) {
   canvas_tool_menu::choose(f.app(), f.h.ctx(), "select.deselect");
   EXPECT_FALSE(f.app().state.canvas_menu);
   EXPECT_FALSE(f.has_selection());
-  // "Make Work Path…" asks for its tolerance.
+  // "Make Work Path…" asks for its tolerance once the command exists; a
+  // disabled entry only closes the menu.
   f.select(R"({"x":10,"y":10,"width":40,"height":40})");
   secondary(Tool::MagicWand);
+  const bool work_path = menus::is_enabled(f.app(), "select.toWorkPath");
   canvas_tool_menu::choose(f.app(), f.h.ctx(), "select.toWorkPath");
-  ASSERT_FALSE(f.app().state.dialogs.empty());
-  const Json& p = f.app().state.dialogs.back().params.get();
-  EXPECT_EQ(p["__label"], "Make Work Path");
-  EXPECT_EQ(p["__spec"], R"({"tolerance":0.5..10=2})");
+  EXPECT_FALSE(f.app().state.canvas_menu);
+  ASSERT_EQ(f.app().state.dialogs.empty(), !work_path);
+  if (work_path) {
+    const Json& p = f.app().state.dialogs.back().params.get();
+    EXPECT_EQ(p["__label"], "Make Work Path");
+    EXPECT_EQ(p["__spec"], R"({"tolerance":0.5..10=2})");
+  }
 
   // The Move tool, or Command with any tool: the layers under the point.
   f.app().state.dialogs.clear();

@@ -85,7 +85,8 @@ TEST(NativeMenuLayout, DefaultShortcutsGiveFourClashes) {
   const auto settings = std::ranges::find(app_shape, "[Settings]");
   ASSERT_NE(settings, app_shape.end());
   EXPECT_EQ(*(settings + 1), "[Language]");
-  for (const Item* i : bar.items()) EXPECT_NE(i->shortcut, std::optional<std::string>("Cmd+,")) << i->id;
+  for (const std::string& id : node_ids(bar.menus[0].nodes[settings - app_shape.begin()]))
+    EXPECT_NE(item_with(bar, id)->shortcut, std::optional<std::string>("Cmd+,")) << id;
 }
 
 TEST(NativeMenuLayout, EdgeCases) {
@@ -94,7 +95,7 @@ TEST(NativeMenuLayout, EdgeCases) {
     // No About, Exit or Preferences: Services first, no Quit; an empty
     // menu goes, an empty Help menu stays; the Window menu is made.
     const Layout l = quorvantis_layout({row("a", {"File"}), row("help.about", {"Help"})}, english, "auto");
-    EXPECT_EQ(shape(l.bar.menus[0].nodes).front(), "i:help.about");
+    EXPECT_EQ(shape(l.bar.menus[0].nodes)[1], "i:help.about") << "after the Language submenu";
     const Layout bare = quorvantis_layout({row("a", {"File"})}, english, "auto");
     const auto app = shape(bare.bar.menus[0].nodes);
     EXPECT_EQ(app.front(), "[Language]") << "first when there is no Settings entry";
@@ -211,11 +212,14 @@ TEST(NativeMenuSync, RebuildsOnlyWhenSomethingMoved) {
   EXPECT_NE(state_hash(h.app(), std::nullopt), before);
   h.frame();
   EXPECT_EQ(n.bars->size(), built + 1);
+  // A key press marks its frame; the frame after it, unmarked, differs
+  // again; then the bar rests.
   h.shell().key(Key::F12);
   h.frame();
   EXPECT_EQ(n.bars->size(), built + 2);
   h.frame();
-  EXPECT_EQ(n.bars->size(), built + 2);
+  h.frame();
+  EXPECT_EQ(n.bars->size(), built + 3);
   EXPECT_EQ(lines.size(), 4u);
   base::log::set_sink(std::move(previous));
 }
@@ -231,13 +235,12 @@ TEST(NativeMenuSync, ChoicesKeysAndTheModalRule) {
   EXPECT_NE(h.app().state.view_options.rulers, rulers);
   EXPECT_EQ(n.bars->size(), built + 1);
 
-  // A key equivalent comes back as keys for the shortcut handling: Cmd+J
-  // duplicates the layer.
-  const std::size_t layers = h.session().docs[0].document()->layers.size();
-  n.queued->push_back(native_menu::Event{native_menu::Event::Key{*Chord::parse("Cmd+J")}});
+  // A key equivalent comes back as keys for the shortcut handling: Cmd+R
+  // toggles the rulers back.
+  n.queued->push_back(native_menu::Event{native_menu::Event::Key{*Chord::parse("Cmd+R")}});
   h.frame();
   h.frame();
-  EXPECT_EQ(h.session().docs[0].document()->layers.size(), layers + 1);
+  EXPECT_EQ(h.app().state.view_options.rulers, rulers);
 
   // Minimize always minimises; under a modal dialog other choices are
   // dropped and their entries shown disabled, zoom excepted.
@@ -246,7 +249,7 @@ TEST(NativeMenuSync, ChoicesKeysAndTheModalRule) {
   n.queued->push_back(native_menu::Event{native_menu::Event::Chosen{"window.minimize"}});
   const FrameOutput out = h.frame();
   EXPECT_TRUE(out.minimize_requested);
-  EXPECT_NE(h.app().state.view_options.rulers, rulers) << "dropped, not run";
+  EXPECT_EQ(h.app().state.view_options.rulers, rulers) << "dropped, not run";
   const MenuBar& bar = n.bars->back();
   EXPECT_FALSE(item_with(bar, "view.rulers")->enabled);
   EXPECT_TRUE(item_with(bar, "view.zoomIn")->enabled);
