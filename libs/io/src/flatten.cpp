@@ -368,10 +368,11 @@ std::expected<std::vector<std::uint8_t>, IoError> take_buffer(std::optional<std:
   if (bytes && *bytes <= BufferPool::kMaxBytes) {
     BufferPool& pool = buffer_pool();
     std::lock_guard lock(pool.mutex);
-    // The smallest kept buffer that already holds that many bytes.
+    // The smallest kept buffer with room for that many bytes; growing
+    // within its room sets only the bytes past its last size.
     auto best = pool.free.end();
     for (auto it = pool.free.begin(); it != pool.free.end(); ++it)
-      if (it->size() >= *bytes && (best == pool.free.end() || it->size() < best->size())) best = it;
+      if (it->capacity() >= *bytes && (best == pool.free.end() || it->capacity() < best->capacity())) best = it;
     if (best != pool.free.end()) {
       std::vector<std::uint8_t> out = std::move(*best);
       pool.free.erase(best);
@@ -385,14 +386,12 @@ std::expected<std::vector<std::uint8_t>, IoError> take_buffer(std::optional<std:
 }
 
 void give_back_buffer(std::vector<std::uint8_t>&& buffer) {
-  // Its whole capacity counts as written: a later taker shrinks it.
   if (buffer.capacity() == 0 || buffer.capacity() > BufferPool::kMaxBytes) return;
-  buffer.resize(buffer.capacity());
   BufferPool& pool = buffer_pool();
   std::lock_guard lock(pool.mutex);
   pool.free.push_back(std::move(buffer));
   if (pool.free.size() > BufferPool::kBuffers) {
-    auto smallest = std::ranges::min_element(pool.free, {}, &std::vector<std::uint8_t>::size);
+    auto smallest = std::ranges::min_element(pool.free, {}, &std::vector<std::uint8_t>::capacity);
     pool.free.erase(smallest);
   }
 }

@@ -309,5 +309,21 @@ TEST(Flatten, TryBuffer) {
   EXPECT_EQ(refused.error().text(), "unsupported: not enough memory for a 381 MB image");
 }
 
+TEST(Flatten, ImageBuffersAreKeptForTheNextImage) {
+  EXPECT_EQ(flat::take_buffer(std::nullopt).error().text(), "unsupported: image too large");
+  auto first = flat::take_buffer(3000);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 3000u) << "sized, ready to be written";
+  const std::uint8_t* storage = first->data();
+  flat::give_back_buffer(std::move(*first));
+  auto again = flat::take_buffer(2000);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data(), storage) << "the kept buffer, not fresh memory";
+  EXPECT_EQ(again->size(), 2000u);
+  auto other = flat::take_buffer(2000);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->data(), storage) << "one taker per buffer";
+}
+
 }  // namespace
 }  // namespace qv_io_test
