@@ -389,11 +389,9 @@ void give_back_buffer(std::vector<std::uint8_t>&& buffer) {
   if (buffer.capacity() == 0 || buffer.capacity() > BufferPool::kMaxBytes) return;
   BufferPool& pool = buffer_pool();
   std::lock_guard lock(pool.mutex);
+  // The latest ones stay: the next export is most likely of the same image.
   pool.free.push_back(std::move(buffer));
-  if (pool.free.size() > BufferPool::kBuffers) {
-    auto smallest = std::ranges::min_element(pool.free, {}, &std::vector<std::uint8_t>::capacity);
-    pool.free.erase(smallest);
-  }
+  if (pool.free.size() > BufferPool::kBuffers) pool.free.erase(pool.free.begin());
 }
 
 std::expected<codecs::Image, IoError> document_to_image(const doc::Document& document,

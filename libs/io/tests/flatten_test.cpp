@@ -316,11 +316,11 @@ TEST(Flatten, ImageBuffersAreKeptForTheNextImage) {
   EXPECT_EQ(first->size(), 3000u) << "sized, ready to be written";
   const std::uint8_t* storage = first->data();
   flat::give_back_buffer(std::move(*first));
-  auto again = flat::take_buffer(2000);
+  auto again = flat::take_buffer(2999);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->data(), storage) << "the kept buffer, not fresh memory";
-  EXPECT_EQ(again->size(), 2000u);
-  auto other = flat::take_buffer(2000);
+  EXPECT_EQ(again->size(), 2999u);
+  auto other = flat::take_buffer(2999);
   ASSERT_TRUE(other);
   EXPECT_NE(other->data(), storage) << "one taker per buffer";
 }
