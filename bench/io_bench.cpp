@@ -159,6 +159,8 @@ const doc::Document& io_bench_layers() {
   return d;
 }
 
+// Argument 1: the image's buffer is handed back after each flatten, as an
+// export does once it has encoded it, so the next one reuses it.
 void BM_IoFlattenTenLayers(benchmark::State& state) {
   io_bench_layers();
   std::uint64_t bytes = 0;
@@ -167,10 +169,11 @@ void BM_IoFlattenTenLayers(benchmark::State& state) {
     auto image = io::flat::document_to_image(io_bench_layers(), warnings);
     bytes = image->data.size();
     benchmark::DoNotOptimize(image);
+    if (state.range(0) == 1) io::flat::give_back_buffer(std::move(image->data));
   }
   io_bench_rate(state, bytes);
 }
-BENCHMARK(BM_IoFlattenTenLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IoFlattenTenLayers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: layers, threads (0: every thread of the pool).
 void BM_IoFlattenToSurface8(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -84,21 +85,38 @@ struct Window {
   }
 };
 
-void BM_ThumbsUnchanged100Layers(benchmark::State& state) {
-  Window w;
+// 100 layers covering the whole 8K document. Solid tiles shared across
+// layers keep memory small; the walk is the same.
+doc::Document hundred_layers() {
   doc::Document d = doc::Document::create("big", kW, kH, color::ColorMode::Rgb, color::SampleType::U8);
-  // Solid tiles shared across layers keep memory small; the walk is the same.
   const float grey[] = {0.5f, 0.5f, 0.5f, 1.0f};
   for (int i = 0; i < 100; ++i) {
     doc::Layer l = doc::Layer::raster("L" + std::to_string(i), kRgba8);
     std::get<raster::Surface>(l.content).fill_rect(raster::Rect{0, 0, kW, kH}, grey);
     d.layers.push_back(std::move(l));
   }
-  for (const doc::Layer& l : d.layers) w.app->layer_thumb(w.shell.ctx(), d, l);
-  for (auto _ : state)
-    for (const doc::Layer& l : d.layers) benchmark::DoNotOptimize(w.app->layer_thumb(w.shell.ctx(), d, l));
+  return d;
 }
-BENCHMARK(BM_ThumbsUnchanged100Layers)->Unit(benchmark::kMicrosecond);
+
+// Arguments: 1 when the document asked for is the session's version (as
+// the Layers panel asks), 0 for a copy, whose every tile table is walked.
+void BM_ThumbsUnchanged100Layers(benchmark::State& state) {
+  Window w;
+  std::optional<doc::Document> copy;
+  const doc::Document* shown = nullptr;
+  if (state.range(0) == 1) {
+    w.app->session.add_document(hundred_layers(), std::nullopt);
+    shown = w.app->session.docs.back().document().get();
+  } else {
+    copy = hundred_layers();
+    shown = &*copy;
+  }
+  for (const doc::Layer& l : shown->layers) w.app->layer_thumb(w.shell.ctx(), *shown, l);
+  for (auto _ : state)
+    for (const doc::Layer& l : shown->layers) benchmark::DoNotOptimize(w.app->layer_thumb(w.shell.ctx(), *shown, l));
+}
+BENCHMARK(BM_ThumbsUnchanged100Layers)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
 
 void BM_ThumbFreshPicture(benchmark::State& state) {
   const raster::Surface s = ramp_surface(kW, kH, 1);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorvantis/base/utf8.h"
+#include "quorvantis/io/export.h"
 #include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/platform/services.h"
 
@@ -52,6 +53,16 @@ void add_automation_services(ui::Services& services, automation::AuthorizedWorks
   services.automation_write = [shared](std::string_view path, std::span<const std::uint8_t> bytes) -> ui::TextResult {
     if (auto r = shared->write(path, bytes); !r) return std::unexpected(r.error().display());
     return {};
+  };
+  services.automation_save_native = [shared](const doc::Document& document, std::string_view path) -> ui::TextResult {
+    // The write folder's checks come first: nothing is encoded for a path
+    // it refuses.
+    if (auto rel = ws::relative_path(path); !rel) return std::unexpected(rel.error().display());
+    return io::save_native_pieces(document, [&](std::span<const std::span<const std::uint8_t>> pieces)
+                                                -> std::expected<void, std::string> {
+      if (auto r = shared->write_pieces(path, pieces); !r) return std::unexpected(r.error().display());
+      return {};
+    });
   };
   services.authorize_command = [](std::string_view id, const base::json::Value& params) -> ui::TextResult {
     if (auto r = ws::authorize_engine_command(id, params); !r) return std::unexpected(r.error().display());

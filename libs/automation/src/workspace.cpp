@@ -234,6 +234,12 @@ std::expected<std::vector<std::uint8_t>, AutomationError> AuthorizedWorkspace::r
 
 std::expected<void, AutomationError> AuthorizedWorkspace::write(std::string_view path,
                                                                 std::span<const std::uint8_t> bytes) const {
+  const std::span<const std::uint8_t> one[] = {bytes};
+  return write_pieces(path, one);
+}
+
+std::expected<void, AutomationError> AuthorizedWorkspace::write_pieces(
+    std::string_view path, std::span<const std::span<const std::uint8_t>> pieces) const {
   using workspace::file_error;
   if (auto rel = workspace::relative_path(path); !rel) return std::unexpected(rel.error());
   if (!write_root)
@@ -254,12 +260,14 @@ std::expected<void, AutomationError> AuthorizedWorkspace::write(std::string_view
     ::unlinkat(dir.fd, temp.c_str(), 0);
     return std::unexpected(file_error("write", path, error));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
+  for (const std::span<const std::uint8_t> bytes : pieces) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(n < 0 ? errno : EIO);
+      done += static_cast<std::size_t>(n);
+    }
   }
   if (auto synced = format::sync_file(file.fd); !synced) {
     const int e = synced.error().kind.value();

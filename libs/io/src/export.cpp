@@ -13,6 +13,7 @@
 #include "quorvantis/codecs/format.h"
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/format/bundle.h"
+#include "quorvantis/format/writer.h"
 #include "quorvantis/format/options.h"
 #include "quorvantis/io/flat.h"
 
@@ -219,6 +220,16 @@ std::expected<void, IoError> save_native_file(const doc::Document& document, con
   if (auto saved = format::save_to_path(document, path, *options); !saved)
     return std::unexpected(IoError::native(std::move(saved.error())));
   return {};
+}
+
+std::expected<void, std::string> save_native_pieces(const doc::Document& document, const PiecesWriter& write,
+                                                    const InterruptHooks& hooks) {
+  auto options = native_previews(document, hooks);
+  if (!options) return std::unexpected(options.error().text());
+  format::store::QorvixWriter writer;
+  auto pieces = writer.save_zip_pieces(document, *options);
+  if (!pieces) return std::unexpected(IoError::native(std::move(pieces.error())).text());
+  return write(pieces->archive.pieces());
 }
 
 }  // namespace quorvantis::io

@@ -150,6 +150,7 @@ std::expected<ExportResult, IoError> export_general(const doc::Document& documen
   if (codecs::has_alpha(image->layout) && !caps.alpha) {
     auto matted = matte_over_white(*image);
     if (!matted) return std::unexpected(std::move(matted.error()));
+    give_back_buffer(std::move(image->data));
     *image = std::move(*matted);
     warnings.push_back(fmt::format("transparency composited over white for {}", name));
   }
@@ -173,7 +174,9 @@ std::expected<ExportResult, IoError> export_general(const doc::Document& documen
       warnings.push_back(fmt::format("colours converted to sRGB; {} can't embed the document's colour profile", name));
     }
   }
-  return encode_image(*image, format, options, std::move(warnings));
+  auto result = encode_image(*image, format, options, std::move(warnings));
+  give_back_buffer(std::move(image->data));
+  return result;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "quorvantis/base/memory.h"
 #include "quorvantis/base/par.h"
@@ -116,23 +117,39 @@ inline void put_sample(std::uint8_t*& out, codecs::SampleType sample, float v) {
   }
 }
 
-std::vector<std::uint8_t> encode_range(const compose::Buffer& band, const pixels::Range& range, bool grey,
-                                       codecs::SampleType sample) {
-  const std::size_t b = codecs::bytes(sample);
-  std::vector<std::uint8_t> out(range.size() * (grey ? 2 : 4) * b);
-  std::uint8_t* o = out.data();
-  for (std::size_t i = range.begin; i < range.end; ++i) {
+// Writes pixels [begin, end) of the band from `out` on, with or without the
+// alpha sample; answers whether every alpha was at least 1.
+bool encode_range(const compose::Buffer& band, std::size_t begin, std::size_t end, bool grey,
+                  codecs::SampleType sample, bool with_alpha, std::uint8_t* out) {
+  bool opaque = true;
+  for (std::size_t i = begin; i < end; ++i) {
     const compose::Px& p = band.pixels[i];
     if (grey) {
-      put_sample(o, sample, 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
+      put_sample(out, sample, 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
     } else {
-      put_sample(o, sample, p[0]);
-      put_sample(o, sample, p[1]);
-      put_sample(o, sample, p[2]);
+      put_sample(out, sample, p[0]);
+      put_sample(out, sample, p[1]);
+      put_sample(out, sample, p[2]);
     }
-    put_sample(o, sample, p[3]);
+    if (with_alpha) put_sample(out, sample, p[3]);
+    opaque = opaque && is_opaque(p[3]);
   }
-  return out;
+  return opaque;
+}
+
+// Pixels [0, count) written without alpha spread in place to `with` bytes
+// each, the alpha sample at its maximum: from the end, so that nothing is
+// overwritten before it is read.
+void add_opaque_alpha(std::uint8_t* data, std::size_t count, std::size_t without, std::size_t with,
+                      codecs::SampleType sample) {
+  std::uint8_t alpha[4];
+  std::uint8_t* a = alpha;
+  put_sample(a, sample, 1.0f);
+  const std::size_t b = codecs::bytes(sample);
+  for (std::size_t i = count; i-- > 0;) {
+    std::memmove(data + i * with, data + i * without, without);
+    std::memcpy(data + i * with + without, alpha, b);
+  }
 }
 
 IoError render_error(const compose::Error& e) {
@@ -154,29 +171,54 @@ struct Composited {
   bool opaque = true;
 };
 
+// Bands are encoded on the pool straight into the output. Integer samples
+// clamp, so an alpha of at least 1 encodes as the maximum: while every
+// pixel so far is opaque the alpha sample is left out, and only the first
+// transparent band spreads the pixels before it. Float samples keep their
+// alpha until the end.
 std::expected<Composited, IoError> composite(const doc::Document& document, bool grey, codecs::SampleType sample,
                                              const InterruptHooks& hooks) {
   const std::uint32_t width = document.size.width;
   const std::uint32_t height = document.size.height;
-  auto buffer = try_buffer(image_bytes(width, height, grey ? 2 : 4, codecs::bytes(sample)));
+  const std::size_t b = codecs::bytes(sample);
+  const std::size_t with = (grey ? 2 : 4) * b;
+  const std::size_t without = with - b;
+  auto buffer = take_buffer(image_bytes(width, height, grey ? 2 : 4, b));
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   Composited out{std::move(*buffer), true};
-  auto done = composite_bands(document, hooks, [&](const compose::Buffer& band) {
+  const bool exact_alpha = sample == codecs::SampleType::U8 || sample == codecs::SampleType::U16;
+  std::size_t done_px = 0;
+  auto encode_band = [&](const compose::Buffer& band, bool with_alpha) {
+    const std::size_t px = with_alpha ? with : without;
+    std::uint8_t* base = out.data.data() + done_px * px;
     const std::vector<pixels::Range> ranges = pixels::bands(band.pixels.size());
-    std::atomic<bool> opaque = out.opaque;
-    const auto parts = pixels::par_map(ranges, [&](const pixels::Range& r) {
-      if (opaque.load(std::memory_order_relaxed))
-        for (std::size_t i = r.begin; i < r.end; ++i)
-          if (!is_opaque(band.pixels[i][3])) {
-            opaque.store(false, std::memory_order_relaxed);
-            break;
-          }
-      return encode_range(band, r, grey, sample);
+    std::atomic<bool> opaque = true;
+    base::par::for_each_index(ranges.size(), [&](std::size_t k) {
+      const pixels::Range& r = ranges[k];
+      if (!encode_range(band, r.begin, r.end, grey, sample, with_alpha, base + r.begin * px))
+        opaque.store(false, std::memory_order_relaxed);
     });
-    out.opaque = opaque.load();
-    for (const auto& part : parts) out.data.insert(out.data.end(), part.begin(), part.end());
+    return opaque.load();
+  };
+  auto done = composite_bands(document, hooks, [&](const compose::Buffer& band) {
+    const bool skip_alpha = exact_alpha && out.opaque;
+    if (!encode_band(band, !skip_alpha)) {
+      if (skip_alpha) {
+        add_opaque_alpha(out.data.data(), done_px, without, with, sample);
+        encode_band(band, true);
+      }
+      out.opaque = false;
+    }
+    done_px += band.pixels.size();
   });
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) {
+    give_back_buffer(std::move(out.data));
+    return std::unexpected(std::move(done.error()));
+  }
+  if (out.opaque) {
+    if (exact_alpha) out.data.resize(done_px * without);
+    else drop_alpha(out.data, with, b);
+  }
   return out;
 }
 
@@ -303,6 +345,55 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::optional<std::
   return out;
 }
 
+namespace {
+
+// A few whole-image buffers kept between exports: a large buffer faulted
+// in afresh costs far more than the encoding that fills it, and growing a
+// byte vector zero-fills what is written next anyway.
+struct BufferPool {
+  static constexpr std::size_t kBuffers = 2;
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> free;
+};
+
+BufferPool& buffer_pool() {
+  static BufferPool pool;
+  return pool;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, IoError> take_buffer(std::optional<std::uint64_t> bytes) {
+  if (bytes && *bytes <= BufferPool::kMaxBytes) {
+    BufferPool& pool = buffer_pool();
+    std::lock_guard lock(pool.mutex);
+    // The smallest kept buffer with room for that many bytes; growing
+    // within its room sets only the bytes past its last size.
+    auto best = pool.free.end();
+    for (auto it = pool.free.begin(); it != pool.free.end(); ++it)
+      if (it->capacity() >= *bytes && (best == pool.free.end() || it->capacity() < best->capacity())) best = it;
+    if (best != pool.free.end()) {
+      std::vector<std::uint8_t> out = std::move(*best);
+      pool.free.erase(best);
+      out.resize(static_cast<std::size_t>(*bytes));
+      return out;
+    }
+  }
+  auto out = try_buffer(bytes);
+  if (out) out->resize(out->capacity());
+  return out;
+}
+
+void give_back_buffer(std::vector<std::uint8_t>&& buffer) {
+  if (buffer.capacity() == 0 || buffer.capacity() > BufferPool::kMaxBytes) return;
+  BufferPool& pool = buffer_pool();
+  std::lock_guard lock(pool.mutex);
+  // The latest ones stay: the next export is most likely of the same image.
+  pool.free.push_back(std::move(buffer));
+  if (pool.free.size() > BufferPool::kBuffers) pool.free.erase(pool.free.begin());
+}
+
 std::expected<codecs::Image, IoError> document_to_image(const doc::Document& document,
                                                         std::vector<std::string>& warnings,
                                                         const InterruptHooks& hooks) {
@@ -322,13 +413,15 @@ std::expected<codecs::Image, IoError> document_to_image(const doc::Document& doc
                                                             static_cast<std::int32_t>(std::min<std::uint32_t>(
                                                                 height, INT32_MAX))});
     layout = layout_of(mode, !opaque);
-    auto buffer = try_buffer(image_bytes(width, height, codecs::channels(layout), codecs::bytes(sample)));
+    auto buffer = take_buffer(image_bytes(width, height, codecs::channels(layout), codecs::bytes(sample)));
     if (!buffer) return std::unexpected(std::move(buffer.error()));
     data = std::move(*buffer);
-    data.resize(data.capacity());
     bool cancelled = false;
     copy_surface(*surface, width, height, !opaque, data, hooks, cancelled);
-    if (cancelled) return std::unexpected(IoError::cancelled());
+    if (cancelled) {
+      give_back_buffer(std::move(data));
+      return std::unexpected(IoError::cancelled());
+    }
   } else {
     warnings.push_back(fmt::format("{} layer(s) flattened; layers, masks and blend modes are not kept",
                                    document.layer_count()));
@@ -341,8 +434,6 @@ std::expected<codecs::Image, IoError> document_to_image(const doc::Document& doc
     auto composited = composite(document, grey, sample, hooks);
     if (!composited) return std::unexpected(std::move(composited.error()));
     data = std::move(composited->data);
-    const std::size_t b = codecs::bytes(sample);
-    if (composited->opaque) drop_alpha(data, (grey ? 2 : 4) * b, b);
     layout = grey ? (composited->opaque ? ChannelLayout::Gray : ChannelLayout::GrayA)
                   : (composited->opaque ? ChannelLayout::Rgb : ChannelLayout::Rgba);
   }

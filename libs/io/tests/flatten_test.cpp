@@ -225,6 +225,34 @@ TEST(Flatten, WideDocumentsRenderInWholeTileRows) {
   }
 }
 
+TEST(Flatten, TransparencyAfterOpaqueBandsKeepsTheirPixels) {
+  // Bands of 256 rows: the first is opaque and written without alpha; the
+  // transparency in the second spreads it to grey and alpha in place.
+  doc::Document d = doc::Document::create("late", 40'000, 300, ColorMode::Grayscale, color::SampleType::U8);
+  raster::Surface grey = raster::Surface::create(d.layer_format());
+  for (std::int32_t y = 0; y < 280; y += 40) {
+    const float v[] = {static_cast<float>(y) / 300.0f, 1.0f};
+    grey.fill_rect({0, y, 40'000, y + 40}, v);
+  }
+  d.layers.push_back(doc::Layer::create("grey", std::move(grey)));
+  d.layers.push_back(doc::Layer::raster("empty", d.layer_format()));
+  std::vector<std::string> warnings;
+  auto image = flat::document_to_image(d, warnings);
+  ASSERT_TRUE(image) << image.error().text();
+  ASSERT_EQ(image->layout, ChannelLayout::GrayA);
+  ASSERT_EQ(image->data.size(), std::size_t{40'000} * 300 * 2);
+  auto at = [&](std::size_t x, std::size_t y) {
+    const std::size_t i = (y * 40'000 + x) * 2;
+    return std::array<std::uint8_t, 2>{image->data[i], image->data[i + 1]};
+  };
+  for (std::size_t y : {0, 41, 255, 256, 279}) {
+    const auto v = static_cast<std::uint8_t>(std::lround(static_cast<float>(y / 40 * 40) / 300.0f * 255.0f));
+    for (std::size_t x : {0, 20'000, 39'999}) EXPECT_EQ(at(x, y), (std::array<std::uint8_t, 2>{v, 255})) << x << "," << y;
+  }
+  EXPECT_EQ(at(7, 280)[1], 0);
+  EXPECT_EQ(at(39'999, 299)[1], 0);
+}
+
 TEST(Flatten, OversizedDocumentsFailBeforeRendering) {
   for (int layers : {1, 2}) {
     doc::Document d = doc::Document::create("huge", UINT32_MAX, UINT32_MAX, ColorMode::Rgb, color::SampleType::F32);
@@ -279,6 +307,22 @@ TEST(Flatten, TryBuffer) {
   ::unsetenv("QUORVANTIS_RAM_MB");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "unsupported: not enough memory for a 381 MB image");
+}
+
+TEST(Flatten, ImageBuffersAreKeptForTheNextImage) {
+  EXPECT_EQ(flat::take_buffer(std::nullopt).error().text(), "unsupported: image too large");
+  auto first = flat::take_buffer(3000);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 3000u) << "sized, ready to be written";
+  const std::uint8_t* storage = first->data();
+  flat::give_back_buffer(std::move(*first));
+  auto again = flat::take_buffer(2999);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data(), storage) << "the kept buffer, not fresh memory";
+  EXPECT_EQ(again->size(), 2999u);
+  auto other = flat::take_buffer(2999);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->data(), storage) << "one taker per buffer";
 }
 
 }  // namespace

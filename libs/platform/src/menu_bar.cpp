@@ -10,17 +10,6 @@
 namespace quorvantis::platform::native_menu {
 namespace {
 
-std::vector<std::string_view> split_plus(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i)
-    if (i == text.size() || text[i] == '+') {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  return parts;
-}
-
 // "F1" to "F24", with an optional "+" after the "F"; the number.
 std::optional<int> function_key(std::string_view key) {
   if (key.size() < 2 || key[0] != 'F') return std::nullopt;
@@ -33,83 +22,7 @@ std::optional<int> function_key(std::string_view key) {
   return n;
 }
 
-struct KeyHasher {
-  std::uint64_t h = base::kFnv64Offset;
-  void add(std::string_view s) {
-    h = base::fnv1a64(s, h);
-    h = base::fnv1a64(std::string_view("\x1f", 1), h);
-  }
-  void add(std::uint64_t v) { add(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); }
-  void nodes(const std::vector<Node>& list, std::uint64_t depth) {
-    for (const auto& node : list) {
-      add(std::uint64_t{node.index()});
-      if (const auto* item = std::get_if<Item>(&node)) {
-        add(item->command);
-        add(std::uint64_t{item->checked.has_value()});
-        add(std::uint64_t{item->shortcut.has_value()});
-        if (item->shortcut) add(*item->shortcut);
-      } else if (const auto* sub = std::get_if<std::shared_ptr<Submenu>>(&node)) {
-        add((*sub)->title);
-        add(depth);
-        nodes((*sub)->nodes, depth + 1);
-        add(std::string_view("end"));
-      } else if (const auto* sys = std::get_if<SystemItem>(&node)) {
-        add(static_cast<std::uint64_t>(sys->role));
-      }
-    }
-  }
-};
-
-void collect(const std::vector<Node>& list, std::vector<const Item*>& out) {
-  for (const auto& node : list) {
-    if (const auto* item = std::get_if<Item>(&node))
-      out.push_back(item);
-    else if (const auto* sub = std::get_if<std::shared_ptr<Submenu>>(&node))
-      collect((*sub)->nodes, out);
-  }
-}
-
 }  // namespace
-
-std::optional<Chord> Chord::parse(std::string_view text) {
-  auto parts = split_plus(text);
-  Chord c;
-  // "Alt+F+5": a function key written with its own "+".
-  if (parts.size() >= 2 && parts[parts.size() - 2] == "F" && !parts.back().empty()) {
-    c.key = "F+" + std::string(parts.back());
-    parts.pop_back();
-  } else if (!parts.back().empty()) {
-    c.key = std::string(parts.back());
-  } else {
-    return std::nullopt;
-  }
-  parts.pop_back();
-  for (const auto m : parts) {
-    if (m == "Cmd") c.cmd = true;
-    else if (m == "Ctrl") c.ctrl = true;
-    else if (m == "Alt") c.alt = true;
-    else if (m == "Shift") c.shift = true;
-    else return std::nullopt;
-  }
-  return c;
-}
-
-std::vector<const Item*> MenuBar::items() const {
-  std::vector<const Item*> out;
-  for (const auto& m : menus) collect(m.nodes, out);
-  return out;
-}
-
-std::uint64_t structure_key(const MenuBar& bar) {
-  KeyHasher k;
-  for (const auto& m : bar.menus) {
-    k.add(m.title);
-    k.add(static_cast<std::uint64_t>(m.role));
-    k.nodes(m.nodes, 0);
-    k.add(std::string_view("menu end"));
-  }
-  return k.h;
-}
 
 std::optional<KeyEquivalent> key_equivalent(const Chord& c) {
   KeyEquivalent k{{}, c.cmd, c.ctrl, c.alt, c.shift};
@@ -144,36 +57,36 @@ std::string escape(std::string_view title) {
   return out;
 }
 
-void Backend::append(int parent, const std::vector<Node>& nodes) {
-  for (const auto& node : nodes) {
-    if (std::holds_alternative<Separator>(node)) {
+void KitBackend::append(int parent, const std::vector<Node>& nodes) {
+  for (const Node& node : nodes) {
+    if (std::holds_alternative<Separator>(node.value)) {
       kit_->add_separator(parent);
-    } else if (const auto* sub = std::get_if<std::shared_ptr<Submenu>>(&node)) {
-      const int handle = kit_->add_submenu(parent, escape((*sub)->title), !(*sub)->nodes.empty());
-      append(handle, (*sub)->nodes);
-    } else if (const auto* sys = std::get_if<SystemItem>(&node)) {
+    } else if (const auto* sub = std::get_if<Submenu>(&node.value)) {
+      const int handle = kit_->add_submenu(parent, escape(sub->title), !sub->children.empty());
+      append(handle, sub->children);
+    } else if (const auto* sys = std::get_if<System>(&node.value)) {
       std::string title;
-      switch (sys->role) {
-        case 1: title = ui::i18n::t("Hide Others"); break;
-        case 2: title = ui::i18n::t("Show All"); break;
-        case 3: case 5: case 6: break;  // the kit's own title
-        case 4: title = ui::i18n::t("Zoom"); break;
-        default: title = ui::i18n::t("Services"); break;
+      switch (sys->kind) {
+        case SystemItem::Services: title = ui::i18n::t("Services"); break;
+        case SystemItem::HideOthers: title = ui::i18n::t("Hide Others"); break;
+        case SystemItem::ShowAll: title = ui::i18n::t("Show All"); break;
+        case SystemItem::Zoom: title = ui::i18n::t("Zoom"); break;
+        default: break;  // the kit's own title
       }
-      kit_->add_system_item(parent, sys->role, title.empty() ? title : escape(title));
+      kit_->add_system_item(parent, static_cast<int>(sys->kind), title.empty() ? title : escape(title));
     } else {
-      const auto& item = std::get<Item>(node);
-      std::string id = item.command;
-      for (int n = 2; entries_.contains(id); ++n) id = fmt::format("{}#{}", item.command, n);
+      const auto& item = std::get<Item>(node.value);
+      std::string id = item.id;
+      for (int n = 2; entries_.contains(id); ++n) id = fmt::format("{}#{}", item.id, n);
       std::optional<Chord> chord = item.shortcut ? Chord::parse(*item.shortcut) : std::nullopt;
       const auto key = chord ? key_equivalent(*chord) : std::nullopt;
       const int handle = kit_->add_item(parent, id, escape(item.label), item.enabled, item.checked, key);
-      entries_.emplace(id, Entry{handle, item.checked.has_value(), item.command, item.label, chord, item.enabled});
+      entries_.emplace(id, Entry{handle, item.checked.has_value(), item.id, item.label, chord, item.enabled});
     }
   }
 }
 
-void Backend::rebuild(const MenuBar& bar) {
+void KitBackend::rebuild(const MenuBar& bar) {
   if (installed_) kit_->remove_bar();
   entries_.clear();
   kit_->new_bar();
@@ -188,16 +101,16 @@ void Backend::rebuild(const MenuBar& bar) {
   if (window_menu) kit_->set_windows_menu(*window_menu);
   if (help_menu) kit_->set_help_menu(*help_menu);
   installed_ = true;
-  last_key_ = structure_key(bar);
+  last_key_ = ui::native_menu::structure_key(bar);
 }
 
-void Backend::sync(const MenuBar& bar) {
-  if (!installed_ || structure_key(bar) != last_key_) {
+void KitBackend::sync(const MenuBar& bar) {
+  if (!installed_ || ui::native_menu::structure_key(bar) != last_key_) {
     rebuild(bar);
     return;
   }
   std::map<std::string, const Item*> by_command;
-  for (const Item* item : bar.items()) by_command[item->command] = item;
+  for (const Item* item : bar.items()) by_command[item->id] = item;
   for (auto& [id, entry] : entries_) {
     auto it = by_command.find(entry.command);
     if (it == by_command.end()) continue;
@@ -215,12 +128,12 @@ void Backend::sync(const MenuBar& bar) {
   }
 }
 
-void Backend::choose(std::string id, bool cmd, bool ctrl, bool alt, bool shift, bool from_key) {
+void KitBackend::choose(std::string id, bool cmd, bool ctrl, bool alt, bool shift, bool from_key) {
   std::lock_guard lock(mutex_);
   chosen_.push_back(Chosen{std::move(id), cmd, ctrl, alt, shift, from_key});
 }
 
-std::vector<Event> Backend::drain() {
+std::vector<Event> KitBackend::drain() {
   std::deque<Chosen> waiting;
   {
     std::lock_guard lock(mutex_);
@@ -237,7 +150,7 @@ std::vector<Event> Backend::drain() {
     }
     const bool chord_plain = e.chord && !e.chord->cmd && !e.chord->ctrl;
     if (c.from_key && e.chord && e.command != "window.minimize" && (c.cmd || c.ctrl || chord_plain))
-      out.push_back(Event{Event::Key{e.chord->key, c.cmd, c.ctrl, c.alt, c.shift}});
+      out.push_back(Event{Event::Key{*e.chord}});
     else
       out.push_back(Event{Event::Chosen{e.command}});
   }

@@ -1,5 +1,6 @@
 #include "quorvantis/platform/services.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -144,6 +145,13 @@ void add_recovery(ui::Services& s, const std::optional<std::filesystem::path>& s
   };
 }
 
+void terminate_later() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || SDL_PushEvent(&quit) < 0)
+    base::log::warn(kLogTarget, "quit: no window event loop runs; not terminating");
+}
+
 ui::Services native(const Options& options) {
   ui::Services s;
   auto runner = options.runner ? options.runner : system_runner();
@@ -213,6 +221,7 @@ ui::Services native(const Options& options) {
   };
   s.file_dialog = file_dialog::make_entry(runner, options.parent_window);
   add_recovery(s, options.settings_folder);
+  s.terminate_later = terminate_later;
   return s;
 }
 

@@ -35,7 +35,7 @@ constexpr std::string_view kIconOrder[kIconCount] = {
     "slash", "slice-knife", "sliders-horizontal", "sparkles", "spline", "square", "square-dashed",
     "square-dashed-mouse-pointer", "square-plus", "squares-subtract", "stamp", "sun", "swatch-book",
     "text-cursor", "toggle-left", "toggle-right", "trash", "triangle", "triangle-alert", "triangle-right",
-    "type", "undo-2", "unlink", "wand", "wand-sparkles", "x", "zoom-in",
+    "type", "undo-2", "unlink", "wand", "wand-sparkles", "x", "zoom-in", "zoom-out",
 };
 
 struct ToolIcon {

@@ -444,6 +444,7 @@ std::expected<void, ShellError> run_window(const ShellOptions& options, App app)
       SDL_ShowWindow(sdl.window);
       SDL_RestoreWindow(sdl.window);
     }
+    if (out.minimize_requested) SDL_MinimizeWindow(sdl.window);
     if (out.inner_size)
       SDL_SetWindowSize(sdl.window, static_cast<int>(out.inner_size->x), static_cast<int>(out.inner_size->y));
     if (out.focus_requested) SDL_RaiseWindow(sdl.window);

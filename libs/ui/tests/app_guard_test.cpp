@@ -140,6 +140,25 @@ TEST(DiscardGuard, QuitAsksPerDirtyDocumentAndCancelKeepsEverything) {
     EXPECT_EQ(f.world->discarded.size(), 3u);
     EXPECT_TRUE(f.h.app().prefs_runtime.autosaved.empty());
   }
+  {
+    // With the platform's deferred terminate the window does not close by
+    // itself: the hook ends the program, after the autosaves are gone.
+    Fixture f("AB", "A");
+    int terminations = 0;
+    std::size_t discarded_then = 0;
+    f.h.app().services.terminate_later = [&] {
+      ++terminations;
+      discarded_then = f.world->discarded.size();
+    };
+    f.h.app().close_requested = true;
+    f.h.frame();
+    f.key(Key::N);
+    const FrameOutput out = f.h.frame();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(discarded_then, 2u);
+    EXPECT_FALSE(out.close_requested);
+    EXPECT_TRUE(f.h.app().close_confirmed);
+  }
 }
 
 TEST(DiscardGuard, SaveThroughTheDialogDismissalAndFailures) {

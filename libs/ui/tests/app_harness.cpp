@@ -57,6 +57,11 @@ Services scripted_files(const std::shared_ptr<ScriptedFiles>& script) {
     script->automation_written.emplace_back(path);
     return {};
   };
+  s.automation_save_native = [script](const doc::Document&, std::string_view path) -> TextResult {
+    if (path.starts_with("/")) return std::unexpected(std::string("outside the write folder"));
+    script->automation_streamed.emplace_back(path);
+    return {};
+  };
   s.recovery_discard = [script](doc::DocId id) { script->discarded.push_back(id.value); };
   return s;
 }

@@ -40,6 +40,7 @@ struct ScriptedFiles {
   std::vector<std::string> written;
   std::vector<std::string> streamed;  // native bundles written straight to their file
   std::vector<std::string> automation_written;
+  std::vector<std::string> automation_streamed;  // native bundles written straight to their file
   std::vector<std::uint64_t> discarded;
   // Sends the held reply's answer.
   void answer_held(std::optional<FileDialogAnswer> answer);

@@ -244,6 +244,10 @@ TEST(SaveAutomation, InPlaceOnlyForNativeAndPsdWithAPathIntoTheWorkspace) {
   EXPECT_FALSE(h.session().docs[0].has_unsaved_changes());
   EXPECT_EQ(h.app().state.status, "Saved out/a.pdf");
   EXPECT_EQ(h.app().save_automation("/etc/x.png"), std::unexpected(std::string("outside the write folder")));
+  ASSERT_TRUE(h.app().save_automation("out/a.ambl").has_value());
+  EXPECT_EQ(script->automation_streamed, (std::vector<std::string>{"out/a.ambl"})) << "bundles stream to their file";
+  EXPECT_EQ(script->automation_written.size(), 1u);
+  EXPECT_EQ(h.app().save_automation("/etc/x.ambl"), std::unexpected(std::string("outside the write folder")));
 
   add_doc(h, "P", "/w/a.psd").revision = 4;
   auto back = h.app().save_automation(std::nullopt);
@@ -251,6 +255,12 @@ TEST(SaveAutomation, InPlaceOnlyForNativeAndPsdWithAPathIntoTheWorkspace) {
   EXPECT_EQ(back->first, "/w/a.psd");
   EXPECT_EQ(script->written, (std::vector<std::string>{"/w/a.psd"}));
   EXPECT_FALSE(h.session().docs[1].has_unsaved_changes());
+
+  add_doc(h, "Q", "/w/q.ambl").revision = 3;
+  ASSERT_TRUE(h.app().save_automation(std::nullopt).has_value());
+  EXPECT_EQ(script->streamed, (std::vector<std::string>{"/w/q.ambl"}));
+  EXPECT_EQ(script->written.size(), 1u);
+  EXPECT_FALSE(h.session().docs[2].has_unsaved_changes());
 }
 
 }  // namespace

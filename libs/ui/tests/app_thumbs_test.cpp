@@ -87,6 +87,40 @@ TEST(Thumbnails, LetterboxedNearestPicturesAndTheirCache) {
   EXPECT_NE(h.app().layer_thumbnails.at({d.layers[0].id, 0}).revision, key);
 }
 
+TEST(Thumbnails, TheSessionsUnchangedVersionSkipsTheWalkAnEditRedraws) {
+  AppHarness h(Services{}, true, test_session());
+  doc::Document d = small_document("A", 1, 64, 48);
+  std::get<raster::Surface>(d.layers[0].content) = painted_surface(64, 48);
+  h.session().add_document(std::move(d), std::nullopt);
+  const auto v1 = h.session().docs[0].document();
+  const doc::LayerId id = v1->layers[0].id;
+  const TextureHandle first = h.app().layer_thumb(h.ctx(), *v1, v1->layers[0]);
+  EXPECT_EQ(h.app().layer_thumbnails.at({id, 0}).version, v1.get()) << "checked against the pinned version";
+  const std::uint64_t key = h.app().layer_thumbnails.at({id, 0}).revision;
+  // An edit makes a new version: the picture is checked and redrawn.
+  auto painted = h.session().edit("Paint", [](doc::Document& doc, std::optional<doc::LayerId>&)
+                                                   -> std::expected<void, engine::EngineError> {
+    const float blue[] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::get<raster::Surface>(doc.layers[0].content).write_pixel(1, 1, blue);
+    return {};
+  });
+  ASSERT_TRUE(painted);
+  const auto v2 = h.session().docs[0].document();
+  ASSERT_NE(v2.get(), v1.get());
+  EXPECT_EQ(h.app().layer_thumb(h.ctx(), *v2, v2->layers[0]), first) << "updated in place";
+  EXPECT_NE(h.app().layer_thumbnails.at({id, 0}).revision, key);
+  EXPECT_EQ(h.app().thumb_versions.at(v2->id), v2);
+  // Undo brings back the first tiles and the first key.
+  ASSERT_TRUE(h.session().undo());
+  const auto v3 = h.session().docs[0].document();
+  h.app().layer_thumb(h.ctx(), *v3, v3->layers[0]);
+  EXPECT_EQ(h.app().layer_thumbnails.at({id, 0}).revision, key);
+  // A document that is not the session's is never taken as checked.
+  doc::Document copy = *v3;
+  h.app().layer_thumb(h.ctx(), copy, copy.layers[0]);
+  EXPECT_EQ(h.app().layer_thumbnails.at({id, 0}).version, nullptr);
+}
+
 TEST(Thumbnails, BoundsFollowTheFingerprintAndTheTableResets) {
   AppHarness h(Services{}, true, test_session());
   raster::Surface s = painted_surface(10, 20);
@@ -97,6 +131,50 @@ TEST(Thumbnails, BoundsFollowTheFingerprintAndTheTableResets) {
   EXPECT_EQ(h.app().cached_bounds(8, raster::Surface::create(kRgba8)), std::nullopt);
   for (std::uint64_t k = 100; k < 400; ++k) h.app().cached_bounds(k, s);
   EXPECT_LE(h.app().bounds_cache.size(), 257u);
+}
+
+TEST(Thumbnails, ChannelPicturesByModeInkDarkAndCached) {
+  auto at = [](const ColorImage& img, std::uint32_t x, std::uint32_t y) {
+    return img.rgba[(std::size_t{y} * img.width + x) * 4];
+  };
+  auto alpha = [](const ColorImage& img, std::uint32_t x, std::uint32_t y) {
+    return img.rgba[(std::size_t{y} * img.width + x) * 4 + 3];
+  };
+  // A wide CMYK document of pure cyan ink: four channels, cyan dark and
+  // black light, letterboxed with a transparent band above.
+  const color::PixelFormat cmyk{color::ColorMode::Cmyk, color::SampleType::U8, true};
+  doc::Document d = doc::Document::create("C", 8, 4, color::ColorMode::Cmyk, color::SampleType::U8);
+  d.layers.push_back(doc::Layer::raster("L", cmyk));
+  raster::Surface ink = raster::Surface::create(cmyk);
+  const float cyan[] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  ink.fill_rect(raster::Rect{0, 0, 8, 4}, cyan);
+  std::get<raster::Surface>(d.layers[0].content) = ink;
+  d.channels.push_back(doc::AlphaChannel{});
+  d.channels.back().surface =
+      raster::Surface::create(color::PixelFormat{color::ColorMode::Grayscale, color::SampleType::U8, false});
+  const float white[] = {1.0f};
+  d.channels.back().surface.fill_rect(raster::Rect{0, 0, 4, 4}, white);
+  const auto pics = thumbnails::channel_pictures(d);
+  std::vector<std::string> names;
+  for (const auto& p : pics) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"composite", "c0", "c1", "c2", "c3", "a0"}));
+  ASSERT_EQ(pics[0].image.width, 8u);
+  EXPECT_EQ(alpha(pics[0].image, 3, 0), 0) << "band above";
+  EXPECT_EQ(alpha(pics[0].image, 3, 3), 255);
+  EXPECT_LT(at(pics[1].image, 3, 3), 64) << "cyan ink shows dark";
+  EXPECT_GT(at(pics[4].image, 3, 3), 192) << "no black ink shows light";
+  EXPECT_EQ(at(pics[5].image, 1, 3), 255);
+  EXPECT_EQ(at(pics[5].image, 6, 3), 0);
+
+  doc::Document grey = doc::Document::create("G", 4, 4, color::ColorMode::Grayscale, color::SampleType::U8);
+  EXPECT_EQ(thumbnails::channel_pictures(grey).size(), 1u) << "the composite is its only colour channel";
+
+  AppHarness h(Services{}, true, test_session());
+  EXPECT_TRUE(h.app().channel_thumbs(h.ctx()).empty());
+  h.session().add_document(std::move(d), std::nullopt);
+  const auto first = h.app().channel_thumbs(h.ctx());
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(h.app().channel_thumbs(h.ctx())[0].id(), first[0].id()) << "same version, same textures";
 }
 
 TEST(MaskTarget, AddedOnlyForRoutedCommandsOnALayerWithAMask) {

@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "quorvantis/ui/app/canvas_tool_menu.h"
+#include "quorvantis/ui/app/layer_pick_ui.h"
+#include "quorvantis/ui/app/menus.h"
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/raster/surface.h"
 #include "quorvantis/ui/app/canvas_tools.h"
@@ -623,6 +626,7 @@ TEST(Cursors, TransformControlsOfTheMoveTool) {
 // ---- whole frames ----
 
 struct Frames : Bench {
+  using Bench::Bench;
   Rect canvas() { return *app().drop_areas.canvas; }
   Vec2 screen(double x, double y) {
     const state::View& v = app().state.views.front();
@@ -708,6 +712,7 @@ TEST(CanvasTools, CursorsByToolAndPreference) {
       {Tool::Type, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Text},
       {Tool::Hand, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::Grab},
       {Tool::RedEye, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
+      {Tool::Zoom, PaintingCursor::NormalTip, OtherCursor::Standard, {}, CursorIcon::None},
   };
   for (const auto& c : cases) {
     Frames f;
@@ -725,6 +730,106 @@ TEST(CanvasTools, CursorsByToolAndPreference) {
   f.h.shell().move_to(f.screen(30, 30));
   f.h.frame();
   EXPECT_EQ(f.h.frame().cursor, CursorIcon::Grab);
+}
+
+TEST(CanvasMenus, ASecondaryClickOpensTheToolMenuOrTheLayerPicker) {
+  Frames f(false, true);
+  const auto secondary = [&](Tool t, Modifiers m = {}) {
+    f.tool(t);
+    f.h.shell().move_to(f.screen(30, 30));
+    f.h.frame();
+    f.h.shell().click(f.screen(30, 30), PointerButton::Secondary, m);
+    f.h.frame();
+  };
+  secondary(Tool::Brush);
+  EXPECT_FALSE(f.app().state.canvas_menu) << "the Brush has no context menu";
+  EXPECT_FALSE(f.app().state.layer_menu);
+
+  secondary(Tool::Lasso);
+  ASSERT_TRUE(f.app().state.canvas_menu);
+  EXPECT_EQ(canvas_tool_menu::rows(*f.app().state.canvas_menu).size(), 5u) << "no selection";
+  f.h.shell().key(Key::Escape);
+  f.h.frame();
+  EXPECT_FALSE(f.app().state.canvas_menu);
+
+  f.select(R"({"x":10,"y":10,"width":40,"height":40})");
+  secondary(Tool::Lasso);
+  ASSERT_TRUE(f.app().state.canvas_menu);
+  EXPECT_EQ(canvas_tool_menu::rows(*f.app().state.canvas_menu).size(), 25u);
+  f.tool(Tool::Brush);
+  f.h.frame();
+  EXPECT_FALSE(f.app().state.canvas_menu) << "a change of tool closes it";
+
+  // Choosing an entry runs it through the router.
+  secondary(Tool::RectMarquee);
+  canvas_tool_menu::choose(f.app(), f.h.ctx(), "select.deselect");
+  EXPECT_FALSE(f.app().state.canvas_menu);
+  EXPECT_FALSE(f.has_selection());
+  // "Make Work Path…" asks for its tolerance once the command exists; a
+  // disabled entry only closes the menu.
+  f.select(R"({"x":10,"y":10,"width":40,"height":40})");
+  secondary(Tool::MagicWand);
+  const bool work_path = menus::is_enabled(f.app(), "select.toWorkPath");
+  canvas_tool_menu::choose(f.app(), f.h.ctx(), "select.toWorkPath");
+  EXPECT_FALSE(f.app().state.canvas_menu);
+  ASSERT_EQ(f.app().state.dialogs.empty(), !work_path);
+  if (work_path) {
+    const Json& p = f.app().state.dialogs.back().params.get();
+    EXPECT_EQ(p["__label"], "Make Work Path");
+    EXPECT_EQ(p["__spec"], R"({"tolerance":0.5..10=2})");
+  }
+
+  // The Move tool, or Command with any tool: the layers under the point.
+  f.app().state.dialogs.clear();
+  secondary(Tool::Move);
+  ASSERT_TRUE(f.app().state.layer_menu);
+  ASSERT_EQ(f.app().state.layer_menu->items.size(), 1u);
+  EXPECT_EQ(f.app().state.layer_menu->items[0].second, "L0");
+  f.h.shell().key(Key::Escape);
+  f.h.frame();
+  EXPECT_FALSE(f.app().state.layer_menu);
+  secondary(Tool::Brush, Modifiers::COMMAND());
+  ASSERT_TRUE(f.app().state.layer_menu);
+  const doc::LayerId id = f.app().state.layer_menu->items[0].first;
+  layer_pick_ui::choose(f.app(), id);
+  EXPECT_FALSE(f.app().state.layer_menu);
+  EXPECT_EQ(f.h.session().active_state()->active, id);
+  EXPECT_FALSE(layer_pick_ui::open(f.app(), {1, 1}, 500.0, 500.0)) << "no layer outside the document";
+  EXPECT_FALSE(layer_pick_ui::open(f.app(), {1, 1}, std::nan(""), 3.0));
+}
+
+TEST(CanvasMenus, PathEntriesFollowThePathAndTheLayer) {
+  Frames f(false, true);
+  canvas_tool_menu::MenuState menu;
+  menu.tool = Tool::Pen;
+  EXPECT_EQ(canvas_tool_menu::rows(menu).size(), 29u);
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(f.app(), menu, "path.fill")) << "no path";
+  menu.has_path = true;
+  menu.path_name = "layer";
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(f.app(), menu, "path.fill")) << "an unlocked raster layer";
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(f.app(), menu, "path.delete")) << "the layer's own path";
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(f.app(), menu, "path.clippingPath.set"));
+  menu.path_name = "Path 1";
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(f.app(), menu, "path.delete"));
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(f.app(), menu, "path.clippingPath.set"));
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(f.app(), menu, "layer.combineShapes.unite")) << "not a shape layer";
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(f.app(), menu, "select.isolateLayers"));
+
+  // Fill Path opens its dialog with the path and the foreground colour.
+  f.app().session.tools.foreground = {1.0f, 0.5f, 0.0f, 1.0f};
+  f.app().state.canvas_menu = menu;
+  canvas_tool_menu::choose(f.app(), f.h.ctx(), "path.fill");
+  ASSERT_FALSE(f.app().state.dialogs.empty());
+  const Json& p = f.app().state.dialogs.back().params.get();
+  EXPECT_EQ(p["name"], "Path 1");
+  EXPECT_EQ(p["color"], "#ff8000");
+  EXPECT_EQ(p["__command"], "path.fill");
+  // Without a recorded path a path entry says so.
+  menu.path_name.reset();
+  f.app().state.canvas_menu = menu;
+  canvas_tool_menu::choose(f.app(), f.h.ctx(), "path.transform");
+  EXPECT_EQ(f.app().state.status, "No path is available for this action");
+  EXPECT_TRUE(f.app().state.status_error);
 }
 
 }  // namespace

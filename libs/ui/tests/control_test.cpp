@@ -876,6 +876,21 @@ TEST(ControlWindows, OpenCloseContextAndGpu) {
 
   EXPECT_EQ(client.call("ui.context.choose", Json::object()), failure("missing `id`"));
   EXPECT_EQ(client.call("ui.context.choose", Json{{"id", "select.all"}}), failure("no canvas context menu is open"));
+  // A secondary press with the Lasso opens its menu; the inspection lists
+  // the entries and choosing one runs it.
+  ASSERT_EQ(client.call("ui.pointer", Json{{"events", Json::array({Json{{"kind", "down"}, {"x", 5}, {"y", 5}}})},
+                                           {"tool", "Lasso"}, {"button", "right"}})["ok"],
+            true);
+  const Json menu = client.call("ui.inspect", Json::object())["result"]["canvasToolMenu"];
+  ASSERT_TRUE(menu.is_object()) << menu;
+  EXPECT_EQ(menu["tool"], "Lasso");
+  EXPECT_EQ(menu["entries"].size(), 5u);
+  EXPECT_EQ(menu["entries"][3], (Json{{"separator", true}}));
+  EXPECT_EQ(client.call("ui.context.choose", Json{{"id", "select.deselect"}}), failure("context action is unavailable"));
+  EXPECT_EQ(client.call("ui.context.choose", Json{{"id", "select.all"}}),
+            success(Json{{"command", "select.all"}, {"dialog", nullptr}}));
+  EXPECT_TRUE(h.session().active_state()->document()->selection.has_value());
+  EXPECT_TRUE(client.call("ui.inspect", Json::object())["result"]["canvasToolMenu"].is_null());
 
   const Json lost = client.call("ui.gpu.simulateLoss", Json{{"error", true}});
   ASSERT_EQ(lost["ok"], true);

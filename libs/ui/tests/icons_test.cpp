@@ -24,7 +24,7 @@ std::string svg_of(std::string_view name) {
   return {bytes.begin(), bytes.end()};
 }
 
-TEST(Icons, TheSetHas132DistinctDrawableIcons) {
+TEST(Icons, TheSetHas133DistinctDrawableIcons) {
   auto table = icons::table();
   ASSERT_EQ(table.size(), icons::kIconCount);
   std::set<std::string_view> names;
@@ -34,7 +34,7 @@ TEST(Icons, TheSetHas132DistinctDrawableIcons) {
   }
   EXPECT_EQ(names.size(), icons::kIconCount);
   EXPECT_EQ(table.front().name, "am-brush");
-  EXPECT_EQ(table.back().name, "zoom-in");
+  EXPECT_EQ(table.back().name, "zoom-out");
 }
 
 TEST(Icons, EveryIconRendersNonEmptyAt16And24Pixels) {

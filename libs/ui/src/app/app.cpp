@@ -7,6 +7,7 @@
 
 #include "quorvantis/engine/jobs.h"
 #include "quorvantis/ui/app/menus.h"
+#include "quorvantis/ui/app/native_menu.h"
 #include "quorvantis/ui/app/panels.h"
 #include "quorvantis/ui/app/transform_tool.h"
 #include "quorvantis/ui/app/vector_ui.h"

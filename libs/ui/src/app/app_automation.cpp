@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/format/options.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/file_open.h"
 
 namespace quorvantis::ui {
 
@@ -48,6 +50,15 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Quo
   if (!st) return std::unexpected(std::string("no document"));
   const std::shared_ptr<const doc::Document> document = st->document();
   if (path) {
+    const std::optional<std::string> ext = file_open::extension(*path);
+    if (services.automation_save_native && ext && format::is_native_extension(*ext)) {
+      // Bundles stream to their file, as the window's saves do.
+      const std::uint64_t revision = st->revision;
+      if (auto w = services.automation_save_native(*document, *path); !w) return std::unexpected(std::move(w.error()));
+      st->path = *path;
+      st->saved_revision = revision;
+      return saved(*path, {});
+    }
     if (!services.export_document) return std::unexpected(std::string("no exporter configured"));
     if (!services.automation_write) return std::unexpected(std::string("automation write authority is not configured"));
     auto encoded = services.export_document(*document, *path, ExportSettings{});
@@ -64,10 +75,15 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Quo
   if (!st->path || !saves_in_place(*st->path) || !std::filesystem::path(*st->path).is_absolute())
     return std::unexpected(std::string(
         "pass `path`: a save without one writes back only to the document's own PSD, PSB or .qorvix file"));
-  if (!services.export_document) return std::unexpected(std::string("no exporter configured"));
-  if (!services.write_file) return std::unexpected(std::string("no file writer configured"));
   const std::string own = *st->path;
   const std::uint64_t revision = st->revision;
+  if (const auto ext = file_open::extension(own); services.save_native_file && ext && format::is_native_extension(*ext)) {
+    if (auto w = services.save_native_file(*document, own); !w) return std::unexpected(std::move(w.error()));
+    st->saved_revision = revision;
+    return saved(own, {});
+  }
+  if (!services.export_document) return std::unexpected(std::string("no exporter configured"));
+  if (!services.write_file) return std::unexpected(std::string("no file writer configured"));
   auto encoded = services.export_document(*document, own, ExportSettings{});
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   if (auto written = services.write_file(own, encoded->bytes); !written) return std::unexpected(std::move(written.error()));

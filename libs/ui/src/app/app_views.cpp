@@ -92,6 +92,10 @@ void QuorvantisApp::sync_views() {
     doc_snapshots.clear();
     for (const engine::DocState& s : docs) doc_snapshots.emplace_back(s.document()->id, s.document());
   }
+  // A pinned version the session has moved past would keep its pixels alive.
+  std::erase_if(thumb_versions, [&](const auto& kv) {
+    return std::ranges::none_of(docs, [&](const engine::DocState& d) { return d.document() == kv.second; });
+  });
 
   if (const engine::DocState* st = session.active_state()) {
     if (st->shown_mask_view()) {

@@ -12,6 +12,8 @@
 #include "quorvantis/engine/doc_state.h"
 #include "quorvantis/raster/surface.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_tool_menu.h"
+#include "quorvantis/ui/app/layer_pick_ui.h"
 #include "quorvantis/ui/app/tool_feedback.h"
 #include "quorvantis/ui/app/transform_tool.h"
 #include "quorvantis/ui/app/tool_input.h"
@@ -86,10 +88,23 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
   const Tool tool = app.state.tool;
   if (navigating || tool == Tool::Hand || tool == Tool::Zoom || tool == Tool::RotateView) return;
   const PointerState& pointer = ctx.input().pointer();
-  // Secondary click with the Polygonal Lasso: the last corner goes.
-  if (response.secondary_clicked() && tool == Tool::PolygonLasso && !ti.polygon.empty()) {
-    ti.polygon.pop_back();
-    if (ti.polygon.empty()) ti.polygon_mode.clear();
+  // Secondary click: the transform menu during an idle Free Transform; the
+  // Polygonal Lasso's last corner; the layer picker with the Move tool or
+  // Command; the tool's context menu.
+  const std::optional<Vec2> at_pointer = pointer.latest_pos;
+  if ((response.secondary_clicked() || response.long_touched) && at_pointer) {
+    if (app.state.free_transform && !app.gesture) {
+      canvas_tool_menu::open_transform(app, *at_pointer);
+    } else if (tool == Tool::PolygonLasso && !ti.polygon.empty()) {
+      ti.polygon.pop_back();
+      if (ti.polygon.empty()) ti.polygon_mode.clear();
+    } else if (tool == Tool::Move || ctx.input().modifiers().command) {
+      app.state.canvas_menu.reset();
+      const DocPoint d = doc_of(xform, *at_pointer);
+      layer_pick_ui::open(app, *at_pointer, d[0], d[1]);
+    } else {
+      canvas_tool_menu::open(app, tool, *at_pointer);
+    }
   }
   // Space held during a shape's drag moves the shape instead of growing it.
   if (app.gesture && is_repositioning_tool(app.gesture->tool))
@@ -196,7 +211,7 @@ void draw_selection_outline(QuorvantisApp& app, Context& ctx, const Painter& pai
 }
 
 void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
-                        const Response& response, bool navigating) {
+                        const Response& response, bool navigating, std::optional<bool> zoom_out) {
   const ToolInput& ti = app.tool_input;
   const auto pointer = ctx.input().pointer().latest_pos;
   const bool over = pointer && response.hovered && xform.rect.contains(*pointer);
@@ -265,6 +280,12 @@ void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter
       painter.rect_filled(r, CornerRadius{}, Color32{255, 255, 255, 255});
       painter.rect_stroke(r, CornerRadius{}, Stroke{1.0f, accent}, StrokeKind::Inside);
     }
+  }
+  if (over && zoom_out) {
+    // The magnifier's lens centre is the hot spot.
+    icons::cursor(ctx, *zoom_out ? "zoom-out" : "zoom-in", *pointer, {11.0f / 24.0f, 11.0f / 24.0f}, 20.0f);
+    ctx.set_cursor_icon(CursorIcon::None);
+    return;
   }
   if (over && (app.state.tool == Tool::Hand || app.state.tool == Tool::RotateView || navigating)) {
     ctx.set_cursor_icon(response.dragged ? CursorIcon::Grabbing : CursorIcon::Grab);

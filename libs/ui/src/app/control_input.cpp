@@ -13,6 +13,8 @@
 
 #include "control_methods.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_tool_menu.h"
+#include "quorvantis/ui/app/layer_pick_ui.h"
 
 namespace quorvantis::ui::control {
 
@@ -147,8 +149,20 @@ Answer pointer(Call& c) {
         continue;
       }
     }
-    // The layer picker and the context menus arrive with their own work.
-    if (secondary) continue;
+    // A secondary press opens the layer picker (Move tool or Command) or a
+    // selection tool's context menu; the brush picker of the painting
+    // tools is not built yet, so other tools take nothing.
+    if (secondary) {
+      if (kind != Kind::Press) continue;
+      const Vec2 at = screen_point(app, x, y);
+      if (app.state.tool == state::Tool::Move || mods.command) {
+        app.state.canvas_menu.reset();
+        layer_pick_ui::open(app, at, x, y);
+      } else {
+        canvas_tool_menu::open(app, app.state.tool, at);
+      }
+      continue;
+    }
     if (app.gesture && canvas::is_repositioning_tool(app.gesture->tool)) canvas::set_repositioning(app, space);
     const canvas::ToolEventKind k = kind == Kind::Press     ? canvas::ToolEventKind::Press
                                     : kind == Kind::Release ? canvas::ToolEventKind::Release

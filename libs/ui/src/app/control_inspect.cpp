@@ -2,9 +2,8 @@
 // object. Objects keep their keys in byte order, single-precision values
 // are widened to double, values that are not finite are written as null,
 // and absent optional state is null under its key. Windows the program
-// does not have yet (Raw Develop, the canvas context menu, the layer
-// picker, the distortion windows, the Magnetic Lasso, type editing) are
-// written as null or empty.
+// does not have yet (Raw Develop, the distortion windows, the Magnetic
+// Lasso, type editing) are written as null or empty.
 
 #include <array>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/engine/session_report.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_tool_menu.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/jobs_ui.h"
 #include "quorvantis/ui/app/menus.h"
@@ -144,6 +144,16 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
                             {"renaming", nullptr}}}};
   out["cameraRaw"] = nullptr;
   out["canvasToolMenu"] = nullptr;
+  if (const auto& menu = st.canvas_menu) {
+    Json entries = Json::array();
+    for (const canvas_tool_menu::Row& row : canvas_tool_menu::rows(*menu)) {
+      if (row.id.empty()) entries.push_back({{"separator", true}});
+      else entries.push_back({{"label", row.label}, {"id", row.id}, {"enabled", canvas_tool_menu::entry_enabled(app, *menu, row.id)}});
+    }
+    out["canvasToolMenu"] = {{"pos", point(menu->pos.x, menu->pos.y)},
+                             {"tool", state::name(menu->tool)},
+                             {"entries", std::move(entries)}};
+  }
 
   Json dialogs = Json::array();
   for (const state::Dialog& d : st.dialogs)
@@ -159,6 +169,11 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
   out["gpuFallbackNotice"] = app.gpu_fallback_reason ? Json(*app.gpu_fallback_reason) : Json();
   out["jobs"] = jobs_ui::inspect(app);
   out["layerMenu"] = nullptr;
+  if (const auto& picker = st.layer_menu) {
+    Json items = Json::array();
+    for (const auto& [id, name] : picker->items) items.push_back({{"layer", id.value}, {"name", name}});
+    out["layerMenu"] = {{"pos", point(picker->pos.x, picker->pos.y)}, {"items", std::move(items)}};
+  }
   out["magnetic"] = {{"path", Json::array()},
                      {"anchors", Json::array()},
                      {"live", Json::array()},

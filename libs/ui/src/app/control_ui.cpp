@@ -16,6 +16,7 @@
 #include "quorvantis/engine/commands.h"
 #include "quorvantis/engine/params.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_tool_menu.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/shell.h"
@@ -239,9 +240,17 @@ Answer dialog_cancel(Call& c) {
 }
 
 Answer context_choose(Call& c) {
-  if (!str_param(c.params, "id")) return reply(err("missing `id`"));
-  // The canvas has no context menu of its own yet, so none is ever open.
-  return reply(err("no canvas context menu is open"));
+  const std::optional<std::string> id = str_param(c.params, "id");
+  if (!id) return reply(err("missing `id`"));
+  if (!c.app.state.canvas_menu) return reply(err("no canvas context menu is open"));
+  if (!canvas_tool_menu::available(c.app, *c.app.state.canvas_menu, *id))
+    return reply(err("context action is unavailable"));
+  if (c.app.services.authorize_command)
+    if (auto allowed = c.app.services.authorize_command(*id, Json::object()); !allowed)
+      return reply(err(allowed.error()));
+  canvas_tool_menu::choose(c.app, c.ctx, *id);
+  const Json dialog = c.app.state.dialogs.empty() ? Json() : Json(c.app.state.dialogs.back().id);
+  return reply(ok(Json{{"command", *id}, {"dialog", dialog}}));
 }
 
 Answer window_open(Call& c) {

@@ -265,7 +265,8 @@ void guard_window_close(QuorvantisApp& app, Context& ctx) {
   app.close_requested = false;
   app.close_confirmed = true;
   discard_autosaves(app);
-  ctx.request_close();
+  if (app.services.terminate_later) app.services.terminate_later();
+  else ctx.request_close();
 }
 
 }  // namespace quorvantis::ui::discard_ui

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/ui/app/canvas_tool_menu.h"
+#include "quorvantis/ui/app/layer_pick_ui.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/canvas.h"
 #include "quorvantis/ui/app/canvas_tools.h"
@@ -322,22 +324,24 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   if (hand && response.dragged) {
     pan_view(view, response.drag_delta, mirror);
     ctx.request_repaint();
-  } else if (!hand && response.clicked() && response.interact_pointer_pos) {
-    // The Zoom tool, held or selected: a click steps the ladder about the
-    // clicked point (Alt steps out).
-    const bool zoom_tool = held || app.state.tool == state::Tool::Zoom;
-    if (zoom_tool) {
-      const bool out = held == hold_keys::Temporary::ZoomOut || (!held && ctx.input().modifiers().alt);
-      const float next = zoom_step(view.zoom, out ? -1 : 1);
-      zoom_about(view, xform, next / view.zoom, *response.interact_pointer_pos);
-      view.fit_pending = false;
-    }
+  }
+  // The Zoom tool, held or selected; Alt makes the selected one zoom out.
+  std::optional<bool> zoom_out;
+  if (!hand && (held || app.state.tool == state::Tool::Zoom))
+    zoom_out = held == hold_keys::Temporary::ZoomOut || (!held && ctx.input().modifiers().alt);
+  if (zoom_out && response.clicked() && response.interact_pointer_pos) {
+    // A click of the Zoom tool steps the ladder about the clicked point.
+    const float next = zoom_step(view.zoom, *zoom_out ? -1 : 1);
+    zoom_about(view, xform, next / view.zoom, *response.interact_pointer_pos);
+    view.fit_pending = false;
   }
   if (primary) {
     const bool navigating = hand || held.has_value() || middle;
     deliver_tool_input(app, ctx, xform, response, navigating);
-    draw_tool_overlays(app, ctx, painter, xform, response, navigating);
+    draw_tool_overlays(app, ctx, painter, xform, response, navigating, zoom_out);
     snap_ui::draw(app, painter, xform);
+    layer_pick_ui::show(app, ctx);
+    canvas_tool_menu::show(app, ctx);
   }
 
   const std::array<float, 2> before = view.center;

@@ -224,11 +224,3 @@ void clipboard_keys(Context& ctx, bool text_editing, bool native_menu, RawInput&
 
 }  // namespace quorvantis::ui::shortcuts
 
-namespace quorvantis::ui::native_menu {
-
-// This platform has no native menu bar: the application never holds one,
-// so there is nothing to run or to bring up to date.
-void run(QuorvantisApp&, Context&) {}
-void sync(QuorvantisApp&, Context&) {}
-
-}  // namespace quorvantis::ui::native_menu

@@ -52,6 +52,9 @@ struct AuthorizedWorkspace {
 
   std::expected<std::vector<std::uint8_t>, AutomationError> read(std::string_view path) const;
   std::expected<void, AutomationError> write(std::string_view path, std::span<const std::uint8_t> bytes) const;
+  // The same, the file's bytes given as pieces written one after another.
+  std::expected<void, AutomationError> write_pieces(std::string_view path,
+                                                    std::span<const std::span<const std::uint8_t>> pieces) const;
 };
 
 namespace workspace {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,5 +48,13 @@ std::expected<ExportResult, IoError> export_(const doc::Document& document, std:
 // the same previews as export_: no copy of the whole archive in memory.
 std::expected<void, IoError> save_native_file(const doc::Document& document, const std::filesystem::path& path,
                                               const InterruptHooks& hooks = raster::interrupt::default_hooks());
+
+// The same bundle handed to `write` as the pieces of the archive in file
+// order (borrowed for the call), for a writer of the caller's own. The
+// failure is the writer's text or the error's text.
+using PiecesWriter =
+    std::function<std::expected<void, std::string>(std::span<const std::span<const std::uint8_t>> pieces)>;
+std::expected<void, std::string> save_native_pieces(const doc::Document& document, const PiecesWriter& write,
+                                                const InterruptHooks& hooks = raster::interrupt::default_hooks());
 
 }  // namespace quorvantis::io

@@ -94,6 +94,13 @@ std::optional<std::uint64_t> image_bytes(std::uint64_t width, std::uint64_t heig
 // memory available cannot hold it.
 std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::optional<std::uint64_t> bytes);
 
+// A buffer of exactly `bytes` bytes whose contents are left as they are:
+// one kept from an earlier image when there is one large enough, else a
+// fresh one (try_buffer's checks and texts).
+std::expected<std::vector<std::uint8_t>, IoError> take_buffer(std::optional<std::uint64_t> bytes);
+// Keeps an image's buffer for a later take_buffer (a few, up to 1 GiB each).
+void give_back_buffer(std::vector<std::uint8_t>&& buffer);
+
 // The texts of try_buffer for a failed reservation of `bytes`.
 IoError out_of_memory(std::uint64_t bytes);
 

@@ -1,8 +1,8 @@
 #pragma once
-// The rules of a native menu-bar back end, over a small kit interface: the
-// bar model (menus, items, submenus, system items), shortcut chords and
-// their key equivalents, "&" escaping, unique kit ids for repeated command
-// ids, updating in place while the bar's structure key is unchanged and
+// A native menu-bar back end over a small kit interface: the interface's
+// menu model installed through the kit, shortcut chords turned into key
+// equivalents, "&" escaping, unique kit ids for repeated command ids,
+// updating in place while the bar's structure key is unchanged and
 // rebuilding otherwise, and draining chosen items into events. Linux has no
 // global menu bar, so the program never creates one; `RecordingKit`
 // records what a kit would be asked to do.
@@ -21,52 +21,22 @@
 #include <variant>
 #include <vector>
 
+#include "quorvantis/ui/app/native_menu.h"
+
 namespace quorvantis::platform::native_menu {
 
-struct Chord {
-  std::string key;
-  bool cmd = false, ctrl = false, alt = false, shift = false;
-
-  // "Cmd+Alt+H": modifiers Cmd, Ctrl, Alt, Shift joined by "+" before the
-  // key; none for texts that are not of that form.
-  static std::optional<Chord> parse(std::string_view text);
-  bool operator==(const Chord&) const = default;
-};
-
-enum class MenuRole : std::uint8_t { Normal = 0, App = 1, Window = 2, Help = 3 };
-
-struct Item {
-  std::string command;
-  std::string label;
-  std::optional<std::string> shortcut;
-  bool enabled = true;
-  std::optional<bool> checked;
-};
-struct Separator {};
-struct Submenu;
-struct SystemItem {
-  int role = 0;
-};
-using Node = std::variant<Item, Separator, std::shared_ptr<Submenu>, SystemItem>;
-struct Submenu {
-  std::string title;
-  std::vector<Node> nodes;
-};
-struct Menu {
-  std::string title;
-  MenuRole role = MenuRole::Normal;
-  std::vector<Node> nodes;
-};
-struct MenuBar {
-  std::vector<Menu> menus;
-  // Every item, depth first, in menu order.
-  std::vector<const Item*> items() const;
-};
-
-// Hashes menus' titles and roles, node kinds, items' command ids, check
-// ability and shortcuts, submenu titles and nesting, system roles; not
-// labels, enabled flags or check marks.
-std::uint64_t structure_key(const MenuBar& bar);
+// The one menu model is the interface's.
+using ui::native_menu::Chord;
+using ui::native_menu::Event;
+using ui::native_menu::Item;
+using ui::native_menu::Menu;
+using ui::native_menu::MenuBar;
+using ui::native_menu::MenuRole;
+using ui::native_menu::Node;
+using ui::native_menu::Separator;
+using ui::native_menu::Submenu;
+using ui::native_menu::System;
+using ui::native_menu::SystemItem;
 
 struct KeyEquivalent {
   std::string key;  // "a", "5", "F5", ",", "Tab", "Enter", "Space", "Backspace"
@@ -77,20 +47,6 @@ std::optional<KeyEquivalent> key_equivalent(const Chord& chord);
 
 // Every "&" doubled: the kit reads a single one as a mnemonic marker.
 std::string escape(std::string_view title);
-
-struct Event {
-  struct Chosen {
-    std::string command;
-    bool operator==(const Chosen&) const = default;
-  };
-  struct Key {
-    std::string key;
-    bool cmd = false, ctrl = false, alt = false, shift = false;
-    bool operator==(const Key&) const = default;
-  };
-  std::variant<Chosen, Key> value;
-  bool operator==(const Event&) const = default;
-};
 
 // What a kit does; handles are the kit's own numbers (0 is the bar).
 class MenuKit {
@@ -113,12 +69,16 @@ class MenuKit {
   virtual void hide_application() = 0;
 };
 
-class Backend {
+class KitBackend final : public ui::native_menu::Backend {
  public:
-  explicit Backend(std::shared_ptr<MenuKit> kit) : kit_(std::move(kit)) {}
+  explicit KitBackend(std::shared_ptr<MenuKit> kit) : kit_(std::move(kit)) {}
 
-  void sync(const MenuBar& bar);
-  std::vector<Event> drain();
+  void sync(const MenuBar& bar) override;
+  // A choice made by a key equivalent with Cmd or Ctrl held (or a chord
+  // that has neither) comes back as that chord, for the application's own
+  // shortcut handling; every other choice, and Minimize always, as the id.
+  // Hide is handled here and reports nothing.
+  std::vector<Event> drain() override;
   // The kit's handler: an item was activated, by a key press or not, with
   // these modifiers held.
   void choose(std::string id, bool cmd, bool ctrl, bool alt, bool shift, bool from_key);

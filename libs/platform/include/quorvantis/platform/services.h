@@ -42,6 +42,11 @@ ui::TextResult open_url(ProcessRunner& runner, std::string_view url);
 // or nothing).
 void add_recovery(ui::Services& services, const std::optional<std::filesystem::path>& settings_folder);
 
+// Asks the window's event loop to end the program once the event it is
+// handling is done: a quit event joins its queue. Any thread may call it;
+// without a running event loop it only logs.
+void terminate_later();
+
 struct Options {
   std::optional<std::filesystem::path> settings_folder;
   std::shared_ptr<ProcessRunner> runner;         // none: the system's

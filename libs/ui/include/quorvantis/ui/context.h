@@ -92,6 +92,8 @@ struct FrameOutput {
   // Show the window and bring it back from the minimised state; give its
   // content area this size (points).
   bool show_requested = false;
+  // Minimise the window (the native menu's Minimize entry).
+  bool minimize_requested = false;
   std::optional<Vec2> inner_size;
   // The back end's draw lists of this frame; valid until the next frame
   // begins.
@@ -150,6 +152,7 @@ class Context {
   void request_close() { output_.close_requested = true; }
   void request_focus() { output_.focus_requested = true; }
   void request_show() { output_.show_requested = true; }
+  void request_minimize() { output_.minimize_requested = true; }
   void request_inner_size(Vec2 size) { output_.inner_size = size; }
   void begin_window_resize(ResizeDirection direction) { output_.begin_resize = direction; }
 

@@ -25,7 +25,7 @@ struct IconEntry {
   std::string_view svg;
 };
 
-inline constexpr std::size_t kIconCount = 132;
+inline constexpr std::size_t kIconCount = 133;
 // The icon set in table order.
 std::span<const IconEntry> table();
 

@@ -184,9 +184,14 @@ class QuorvantisApp {
   TextureHandle layer_thumb(Context& ctx, const doc::Document& document, const doc::Layer& layer);
   TextureHandle mask_thumb(Context& ctx, const doc::Document& document, doc::LayerId layer,
                            const raster::Surface& mask);
+  // Whether `document` is the session's version of it (then pinned).
+  bool pin_thumb_version(const doc::Document& document);
   TextureHandle store_thumb(Context& ctx, doc::LayerId layer, std::uint8_t kind, std::uint64_t key,
                             ColorImage image);
   std::optional<raster::Rect> cached_bounds(std::uint64_t key, const raster::Surface& surface);
+  // The Channels panel's pictures of the active document: the composite,
+  // its colour channels, its extra channels and the quick mask.
+  std::vector<TextureHandle> channel_thumbs(Context& ctx);
 
   // ---- owned state, released in this order ----
 
@@ -231,10 +236,26 @@ class QuorvantisApp {
     // The picture key: tile fingerprint and document width.
     std::uint64_t revision = 0;
     TextureHandle texture;
+    // The document version the picture was last checked against, while
+    // that version is pinned in thumb_versions: an unchanged version needs
+    // no walk of the tile table.
+    const doc::Document* version = nullptr;
   };
   // Per (layer, kind: 0 layer, 1 mask, 2 vector mask).
   std::map<std::pair<doc::LayerId, std::uint8_t>, LayerThumbnail> layer_thumbnails;
   std::vector<std::pair<doc::DocId, std::weak_ptr<const doc::Document>>> doc_snapshots;
+  // The session's version of each document the thumbnails were last asked
+  // for, held so that its address names it; dropped by the view
+  // synchronisation once the session has moved on.
+  std::map<doc::DocId, std::shared_ptr<const doc::Document>> thumb_versions;
+  // The active document's channel pictures, for the version they show (held
+  // weakly, so that its address is not reused while cached).
+  struct ChannelThumbnails {
+    doc::DocId document;
+    std::weak_ptr<const doc::Document> version;
+    std::vector<TextureHandle> textures;
+  };
+  std::optional<ChannelThumbnails> channel_thumbnails;
   // Per bounds key: the surface's tile fingerprint and its content bounds.
   std::map<std::uint64_t, std::pair<std::uint64_t, std::optional<raster::Rect>>> bounds_cache;
   std::map<doc::DocId, canvas::ChannelViewCache> channel_view_caches;

@@ -27,9 +27,11 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
 void draw_selection_outline(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
                             std::size_t index);
 
-// The primary canvas's tool overlays, cursor and badge.
+// The primary canvas's tool overlays, cursor and badge. `zoom_out` is set
+// while the Zoom tool (selected or held) is in effect: true when it zooms
+// out.
 void draw_tool_overlays(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
-                        const Response& response, bool navigating);
+                        const Response& response, bool navigating, std::optional<bool> zoom_out = std::nullopt);
 
 // The Move tool's transform-controls box on the screen, when it is offered.
 std::optional<Rect> transform_controls_rect(const QuorvantisApp& app, const ViewXform& xform);

@@ -132,20 +132,3 @@ std::optional<std::string> shortcut_label(QuorvantisApp& app, std::string_view i
 
 }  // namespace quorvantis::ui::shortcuts
 
-namespace quorvantis::ui::native_menu {
-
-// A native menu bar; this platform has none, so the application never
-// holds one.
-class NativeMenu {
- public:
-  virtual ~NativeMenu() = default;
-  // May rewrite the frame's raw input (the bar's key chords).
-  virtual void raw_input(RawInput& raw) = 0;
-};
-
-// Runs the items chosen in the native menu bar since the last frame.
-void run(QuorvantisApp& app, Context& ctx);
-// Updates the bar's enabled and tick-mark states.
-void sync(QuorvantisApp& app, Context& ctx);
-
-}  // namespace quorvantis::ui::native_menu

@@ -28,7 +28,7 @@
 namespace quorvantis::ui {
 
 namespace native_menu {
-class NativeMenu;
+struct NativeMenu;
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -172,6 +172,10 @@ struct Services {
   std::function<TextResult(const doc::Document& document, std::string_view path)> save_native_file;
   std::function<std::expected<std::pair<std::string, Bytes>, std::string>(std::string_view path)> automation_read;
   std::function<TextResult(std::string_view path, std::span<const std::uint8_t> bytes)> automation_write;
+  // Writes a native bundle straight to its file in the automation write
+  // folder; when empty, such saves go through export_document and
+  // automation_write.
+  std::function<TextResult(const doc::Document& document, std::string_view path)> automation_save_native;
   std::function<std::expected<Bytes, std::string>(std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::uint8_t> rgba)>
       encode_png;
@@ -187,6 +191,9 @@ struct Services {
   std::function<std::vector<Recovered>()> recovery_recover_all;
   std::function<void(doc::DocId document, std::string_view key)> recovery_adopt;
   std::function<TextResult(std::string_view path, std::string_view text)> append_text;
+  // Ends the program through the platform once the current event has been
+  // handled; the close guard calls it instead of closing the window.
+  std::function<void()> terminate_later;
   // Native file drops are unavailable (a Wayland desktop), and the command
   // that restarts the program where they work.
   bool file_drops_unavailable = false;

@@ -22,6 +22,8 @@
 #include "quorvantis/doc/ids.h"
 #include "quorvantis/engine/prefs/basics.h"
 #include "quorvantis/geom/warp.h"
+#include "quorvantis/ui/app/canvas_tool_menu.h"
+#include "quorvantis/ui/app/layer_pick_ui.h"
 #include "quorvantis/ui/app/type_tool.h"
 #include "quorvantis/ui/app/vector_ui.h"
 #include "quorvantis/ui/app/view_cmds.h"
@@ -298,6 +300,9 @@ struct UiState {
   bool space_held = false;
   // The command palette (Edit > Search) is shown.
   bool palette_open = false;
+  // The canvas's layer picker and context menu, while open.
+  std::optional<layer_pick_ui::LayerMenu> layer_menu;
+  std::optional<canvas_tool_menu::MenuState> canvas_menu;
 
   // The New Document dialog's fields as it opens.
   static base::JsonValue new_document_fields();

@@ -6,6 +6,8 @@
 // never addresses: a freed tile's memory may hold the next tile.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "quorvantis/doc/document.h"
 #include "quorvantis/raster/surface.h"
@@ -26,5 +28,20 @@ std::uint64_t picture_key(const raster::Surface* source, std::uint32_t document_
 // and sampled by nearest neighbour; `gray` reads the first sample as an
 // opaque grey (masks).
 ColorImage picture(const raster::Surface* source, std::uint32_t width, std::uint32_t height, bool gray);
+
+// The longer side of the Channels panel's composite picture.
+inline constexpr std::uint32_t kChannelSide = 56;
+
+// One picture of the Channels panel with its texture name.
+struct ChannelPicture {
+  std::string name;  // "composite", "c0".., "a0"..
+  ColorImage image;
+};
+
+// The composite, then the colour channels the mode shows as greys (none
+// for Bitmap, Grayscale and Duotone; RGB of the composite for Indexed and
+// Multichannel; CMYK inverted so that ink is dark), then the extra
+// channels and the quick mask; all square, the picture centred.
+std::vector<ChannelPicture> channel_pictures(const doc::Document& document);
 
 }  // namespace quorvantis::ui::thumbnails
