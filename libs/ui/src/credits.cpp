@@ -10,6 +10,7 @@
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/dropdown.h"
 #include "quorvantis/ui/i18n.h"
+#include "quorvantis/ui/scroll.h"
 #include "quorvantis/ui/site.h"
 #include "quorvantis/ui/theme_fonts.h"
 #include "unicode.h"
@@ -109,34 +110,13 @@ void name_link(Region& region, const Contributor& c, NameMode mode) {
   if (r.clicked()) region.ctx().open_url(site::profile_url(c.login), true);
 }
 
-// How far a scroll area is scrolled, in points.
-struct ScrollOffset {
-  float offset = 0;
-};
-
 // Content taller than 340 points scrolls with the wheel; the area is at
 // least 64 points square.
 void scroll_area(Region& region, Id id, const std::function<void(Region&)>& fill) {
-  Context& ctx = region.ctx();
-  float offset = ctx.memory().temp.get<ScrollOffset>(id).value_or(ScrollOffset{}).offset;
-  const float width = std::max(region.available_width(), kScrollMinSize);
-  const Vec2 top_left = region.cursor();
-  Region content = region.child_at(Rect::from_min_size(top_left, {width, 1e6f}), ui::Layout::top_down());
-  const Rect viewport_max = Rect::from_min_size(top_left, {width, kScrollMaxHeight});
-  content.set_clip_rect(viewport_max.intersect(region.clip_rect()));
-  content.add_space(-offset);
-  fill(content);
-  const float height = content.min_rect().is_positive() ? content.min_rect().height() : 0.0f;
-  const float shown = std::clamp(height, kScrollMinSize, kScrollMaxHeight);
-  region.allocate_space({width, shown});
-  const Rect viewport = Rect::from_min_size(top_left, {width, shown});
-  const auto& pointer = ctx.input().pointer();
-  if (height > kScrollMaxHeight && pointer.latest_pos && viewport.contains(*pointer.latest_pos)) {
-    for (const WheelEvent& e : ctx.input().wheel_events())
-      offset -= e.unit == WheelUnit::Point ? e.delta.y : e.delta.y * ctx.input().options().line_scroll_speed;
-  }
-  offset = std::clamp(offset, 0.0f, std::max(0.0f, height - kScrollMaxHeight));
-  ctx.memory().temp.insert(id, ScrollOffset{offset});
+  ScrollOptions options;
+  options.max_height = kScrollMaxHeight;
+  options.min_size = kScrollMinSize;
+  ui::scroll_area(region, id, options, fill);
 }
 
 // One cell of a grid: its text, or a contributor shown as a name link.

@@ -536,7 +536,7 @@ TEST(ControlSet, StateChanges) {
   EXPECT_TRUE(st.panels.color);
   EXPECT_TRUE(st.color_panel_background);
   EXPECT_EQ(st.dock_tabs.color, 2u);
-  EXPECT_EQ(st.dock_layout.collapsed, (std::vector<std::string>{"layers"}));
+  EXPECT_EQ(st.dock_layout.collapsed, (std::vector<dock::Group>{dock::Group::Layers}));
   EXPECT_EQ(st.dock_layout.order, state::DockLayout{}.order);
   EXPECT_EQ(st.theme, ThemeKind::Classic);
   EXPECT_EQ(st.tool_options.gradient_blend_mode, color::BlendMode::Multiply);

@@ -179,6 +179,10 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
     notices.push_back(std::move(row));
   }
   out["menuBar"] = menu_bar(ctx);
+  out["chrome"] = {{"titleBar", rect_of(app.chrome.title_bar)},   {"optionsBar", rect_of(app.chrome.options_bar)},
+                   {"statusBar", rect_of(app.chrome.status_bar)}, {"toolbar", rect_of(app.chrome.toolbar)},
+                   {"rail", rect_of(app.chrome.rail)},            {"dock", rect_of(app.chrome.dock)},
+                   {"documentArea", rect_of(app.document_area)}};
   out["notices"] = std::move(notices);
   out["panels"] = state::to_json(st.panels);
   out["perf"] = perf(app);

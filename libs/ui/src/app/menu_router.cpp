@@ -59,8 +59,8 @@ Result toggle_panel(QuorvantisApp& app, std::string_view id) {
                                         : nullptr;
   if (!flag) return std::unexpected(fmt::format("unknown panel in {}", id));
   // A shown group collapsed in the dock opens instead of hiding.
-  auto& collapsed = app.state.dock_layout.collapsed;
-  if (*flag && std::erase(collapsed, std::string(key)) > 0) return base::JsonValue();
+  const std::optional<dock::Group> group = dock::from_key(key);
+  if (*flag && group && std::erase(app.state.dock_layout.collapsed, *group) > 0) return base::JsonValue();
   *flag = !*flag;
   return base::JsonValue();
 }

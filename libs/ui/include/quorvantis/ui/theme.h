@@ -116,6 +116,9 @@ struct Tokens {
 
 namespace theme {
 
+// The Pro layout of the window's bars and panels: the Pro and ProMedium kinds.
+inline bool pro(const Tokens& t) { return t.kind == ThemeKind::Pro || t.kind == ThemeKind::ProMedium; }
+
 // The tokens of a kind, as the look of the program fixes them.
 Tokens tokens_for(ThemeKind kind);
 
