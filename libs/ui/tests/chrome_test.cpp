@@ -75,7 +75,8 @@ TEST(StatusTexts, SizesAndFormatting) {
   doc::Document d = doc::Document::create("d", 300, 100, color::ColorMode::Rgb, color::SampleType::U8);
   doc::Layer layer = doc::Layer::raster("L", test_support::kRgba8);
   auto& surface = std::get<raster::Surface>(layer.content);
-  surface.fill_rect(geom::Rect{0, 0, 10, 10}, {1.0f, 0.0f, 0.0f, 1.0f});
+  const std::array<float, 4> red{1.0f, 0.0f, 0.0f, 1.0f};
+  surface.fill_rect(geom::Rect{0, 0, 10, 10}, red);
   d.layers.push_back(layer);
   EXPECT_EQ(chrome_ui::document_sizes(d).layered, 256u * 100u * 4u) << "one tile, cut to the canvas";
   EXPECT_EQ(chrome_ui::document_sizes(d).flat, 300u * 100u * 3u);
@@ -89,7 +90,7 @@ TEST(StatusTexts, SizesAndFormatting) {
 }
 
 TEST(StatusTexts, InfoTexts) {
-  i18n::CurrentLangScope english(i18n::Lang::En);
+  i18n::CurrentLangScope english(i18n::Lang::english());
   doc::Document d = doc::Document::create("d", 1920, 1080, color::ColorMode::Rgb, color::SampleType::U16);
   d.resolution_dpi = 300.0f;
   d.layers.push_back(doc::Layer::raster("L", test_support::kRgba8));
@@ -113,7 +114,7 @@ TEST(StatusTexts, InfoTexts) {
 }
 
 TEST(StatusTexts, ProfileText) {
-  i18n::CurrentLangScope english(i18n::Lang::En);
+  i18n::CurrentLangScope english(i18n::Lang::english());
   doc::Document d = doc::Document::create("d", 8, 8, color::ColorMode::Rgb, color::SampleType::U8);
   d.icc_profile = doc::SharedBytes(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(chrome_ui::profile_text(d), "Invalid RGB profile");
@@ -167,7 +168,7 @@ TEST(Toolbar, ShownTool) {
 }
 
 TEST(PropertiesFrame, KindsAndQuickActions) {
-  i18n::CurrentLangScope english(i18n::Lang::En);
+  i18n::CurrentLangScope english(i18n::Lang::english());
   const doc::Layer pixel = doc::Layer::raster("p", test_support::kRgba8);
   EXPECT_EQ(props_layout::kind_label(pixel), "Pixel Layer");
   EXPECT_EQ(props_layout::quick_actions(pixel).size(), 2u);
@@ -202,8 +203,8 @@ struct FrameFixture {
   AppHarness h;
   explicit FrameFixture(ThemeKind theme) {
     h.shell().set_screen_size({1440.0f, 900.0f});
-    h.settle();
     h.app().set_theme(h.ctx(), theme);
+    h.settle();
     h.frame();
   }
   FrameOutput click(Vec2 at, PointerButton button = PointerButton::Primary) {
@@ -218,8 +219,9 @@ TEST(ChromeFrame, BarsAndDockPlacementByTheme) {
     float title, options, status, rail, toolbar;
     bool rail_outermost;
   };
-  const Case cases[] = {{ThemeKind::Pro, 32.0f, 36.0f, 24.0f, 36.0f, 40.0f, false},
-                        {ThemeKind::Studio, 38.0f, 42.0f, 30.0f, 44.0f, 50.0f, true}};
+  // 900 points leave too little height for one column of tools.
+  const Case cases[] = {{ThemeKind::Pro, 32.0f, 36.0f, 24.0f, 36.0f, 72.0f, false},
+                        {ThemeKind::Studio, 38.0f, 42.0f, 30.0f, 44.0f, 88.0f, true}};
   for (const Case& c : cases) {
     FrameFixture f(c.theme);
     f.h.frame();
@@ -296,7 +298,7 @@ TEST(ChromeFrame, ToolbarSlotsAndFlyouts) {
   f.click(magnetic->rect.center());
   EXPECT_EQ(st.tool, Tool::MagneticLasso);
   out = f.h.frame();
-  EXPECT_EQ(node(out, "Magnetic Lasso Tool"), nullptr) << "choosing closes the flyout";
+  EXPECT_EQ(node(out, "Polygonal Lasso Tool"), nullptr) << "choosing closes the flyout";
   st.tool = Tool::Brush;
   out = f.h.frame();
   ASSERT_NE(node(out, "Magnetic Lasso Tool  (L)"), nullptr) << "the slot remembers its tool";
@@ -337,7 +339,7 @@ TEST(ChromeFrame, AdjustmentsTabAddsALayerAndReturnsToProperties) {
 }
 
 TEST(ChromeFrame, StatusBarShowsDocumentFacts) {
-  i18n::CurrentLangScope english(i18n::Lang::En);
+  i18n::CurrentLangScope english(i18n::Lang::english());
   FrameFixture f(ThemeKind::Studio);
   FrameOutput out = f.h.frame();
   EXPECT_NE(node(out, "No document"), nullptr);

@@ -144,7 +144,7 @@ std::string status_info_text(const doc::Document& d, std::string_view key, std::
     const std::uint64_t bits = d.depth == color::SampleType::U8 ? 8 : d.depth == color::SampleType::U16 ? 16 : 32;
     return fmt::format("{} ({}bpc)", profile, bits);
   }
-  if (key == "measurementScale") return std::string(i18n::t("1 pixel = 1.0000 pixels"));
+  if (key == "measurementScale") return "1 pixel = 1.0000 pixels";
   if (key == "scratch") {
     const std::string size = format_size(document_sizes(d).layered);
     return i18n::fmt(i18n::t("Scratch: {size}"), {{"size", size}});
@@ -169,6 +169,15 @@ void status_message(QuorvantisApp& app, Region& region) {
                        warn ? tokens.warning : tokens.text_faint);
 }
 
+void zoom_field(Region& region, state::View& view, float width) {
+  float percent = view.zoom * 100.0f;
+  const Response r = widgets::value_field_in(region, percent, 1.0f, 3200.0f, "%", width, 0.0f).response;
+  const bool touched = r.has_focus || r.lost_focus || r.dragged || r.drag_stopped;
+  if (!r.changed || !touched) return;
+  view.zoom = percent / 100.0f;
+  view.fit_pending = false;
+}
+
 void status_bar_pro(QuorvantisApp& app, Region& region) {
   const Tokens tokens = Tokens::get(region.ctx());
   engine::Session& session = app.session;
@@ -182,12 +191,7 @@ void status_bar_pro(QuorvantisApp& app, Region& region) {
   const doc::Document& d = *st->document();
   const std::string profile = profile_text(d);
   const std::string info = status_info_text(d, app.state.status_info, i18n::t(state::label(app.state.tool)), profile);
-  state::View& view = app.state.views[index];
-  float percent = view.zoom * 100.0f;
-  if (widgets::value_field_in(region, percent, 1.0f, 3200.0f, "%", 64.0f, 0.0f).response.changed) {
-    view.zoom = percent / 100.0f;
-    view.fit_pending = false;
-  }
+  zoom_field(region, app.state.views[index], 64.0f);
   region.add_space(12.0f);
   region.colored_label(i18n::t(info), FontId::proportional(12.0f), tokens.text);
   auto [rect, show] = region.allocate_exact_size({18.0f, 18.0f}, Sense::click_());

@@ -125,6 +125,10 @@ void draw_group(GroupFrame& f, Region& dock_region, std::size_t i) {
   const std::span<const std::string_view> titles = tab_titles(g, f.pro);
   std::uint32_t& stored = selected_tab(f.app.state.dock_tabs, g);
   std::uint32_t tab = stored;
+  // A pick on the strip is stored before the body draws (which may change it too).
+  auto take_pick = [&] {
+    if (tab != stored) stored = std::min<std::uint32_t>(tab, static_cast<std::uint32_t>(titles.size() - 1));
+  };
   Response strip;
   Response menu_button;
   tab_strip::Strip tabs;
@@ -136,7 +140,6 @@ void draw_group(GroupFrame& f, Region& dock_region, std::size_t i) {
     painter.rect_filled(header, collapsed ? CornerRadius::same(r) : CornerRadius{r, r, 0, 0}, f.tokens.tab_bar);
     const Rect button = Rect::from_center_size({header.max.x - 14.0f, header.center().y}, {20.0f, 18.0f});
     menu_button = group.interact(button, gid.with(key(g)).with("menu"), Sense::click_());
-    menu_button.widget_info(AccessRole::Button, i18n::t("Panel menu"));
     const Color32 lines = menu_button.hovered ? f.tokens.text : f.tokens.text_faint;
     for (float dy : {-3.5f, 0.0f, 3.5f}) {
       const Vec2 c = button.center() + Vec2{0.0f, dy};
@@ -145,12 +148,13 @@ void draw_group(GroupFrame& f, Region& dock_region, std::size_t i) {
     tabs = tab_strip::pro_tabs(group, gid.with(key(g)).with("tabs"), header, titles, header.max.x - 24.0f, tab,
                                collapsed);
     group.allocate_space({R.width(), header.height()});
+    take_pick();
     if (!collapsed) {
       const Rect body = Rect::from_min_max({R.min.x, header.max.y}, R.max);
       painter.rect_filled(body, CornerRadius{0, 0, r, r}, f.tokens.panel);
       Region content = group.child_at(body.shrink(8.0f), Layout::top_down());
       content.set_clip_rect(body.shrink(8.0f).intersect(group.clip_rect()));
-      tab_body(f, content, g, tab);
+      tab_body(f, content, g, stored);
     }
   } else {
     const float radius = std::floor(std::clamp(f.tokens.radius_window, 0.0f, 255.0f));
@@ -171,10 +175,10 @@ void draw_group(GroupFrame& f, Region& dock_region, std::size_t i) {
     const Rect pills = Rect::from_min_max(row.min, {std::max(row.max.x - 26.0f, row.min.x), row.max.y});
     tabs = tab_strip::pill_tabs(content, gid.with(key(g)).with("tabs"), pills, titles, tab);
     content.allocate_space({row.width(), row.height()});
+    take_pick();
     if (!collapsed) tab_body(f, content, g, stored);
   }
 
-  if (tab != stored) stored = std::min<std::uint32_t>(tab, static_cast<std::uint32_t>(titles.size() - 1));
   if ((strip.double_clicked) || tabs.double_clicked)
     f.actions.push_back({DockAction::Kind::ToggleCollapse, g, std::nullopt});
   if (!f.locked) {

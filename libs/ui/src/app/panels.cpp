@@ -249,11 +249,7 @@ void status_bar(QuorvantisApp& app, Region& region) {
     }
     if (st && view) {
       const doc::Document& d = *st->document();
-      float percent = view->zoom * 100.0f;
-      if (widgets::value_field_in(r, percent, 1.0f, 3200.0f, "%", 78.0f, 0.0f).response.changed) {
-        view->zoom = percent / 100.0f;
-        view->fit_pending = false;
-      }
+      chrome_ui::zoom_field(r, *view, 78.0f);
       static constexpr std::array<std::string_view, 8> kModes{"Bitmap", "Gray", "Indexed", "RGB",
                                                                "CMYK",   "Lab",  "Multichannel", "Duotone"};
       const std::string bits = d.depth == color::SampleType::U8 ? "8" : d.depth == color::SampleType::U16 ? "16" : "32";

@@ -16,6 +16,9 @@
 namespace quorvantis::doc {
 struct Document;
 }
+namespace quorvantis::ui::state {
+struct View;
+}
 
 namespace quorvantis::ui::chrome_ui {
 
@@ -44,6 +47,10 @@ std::string profile_text(const doc::Document& document);
 std::string status_info_text(const doc::Document& document, std::string_view key, std::string_view tool_label,
                              std::string_view profile);
 
+// The status bar's zoom field (percent, 1 to 3200) over a view: a typed or
+// dragged value becomes the zoom and clears a pending fit. A zoom beyond
+// the field's range is shown held to it but left as it is.
+void zoom_field(Region& region, state::View& view, float width);
 void status_bar_pro(QuorvantisApp& app, Region& region);
 void status_message(QuorvantisApp& app, Region& region);
 void home_button(QuorvantisApp& app, Region& region);
