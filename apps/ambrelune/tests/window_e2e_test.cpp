@@ -142,8 +142,8 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
   const Rgb outline = at({1440 - 16 - 1, card_y});
   EXPECT_GT(outline.r - outline.b, 50) << outline.r << " " << outline.g << " " << outline.b;
   EXPECT_TRUE(near(at({1440 - 16 - 6, card_y}), tokens.panel, 2));
-  // Right of the card, before the canvas's 12-point vertical scroll bar.
-  EXPECT_TRUE(near(at({1440 - 14, card_y}), tokens.canvas, 2)) << "right of the card";
+  // Right of the card: the dock's rail along the window's right edge.
+  EXPECT_TRUE(near(at({1440 - 14, card_y}), tokens.panel, 2)) << "right of the card";
 
   EXPECT_TRUE(ui::parse_window_state(read_file(dir / "settings" / "window-state.json")).has_value());
   fs::remove_all(dir);
