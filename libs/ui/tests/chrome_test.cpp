@@ -191,6 +191,15 @@ TEST(PropertiesFrame, KindsAndQuickActions) {
   EXPECT_EQ(panels::opt_label_text("Mode", false), "Mode");
 }
 
+TEST(OptionsBar, ViewAngles) {
+  struct Case {
+    float typed, stored;
+  };
+  for (const Case& c : {Case{-180.0f, 180.0f}, Case{180.0f, 180.0f}, Case{90.5f, 90.5f}, Case{540.0f, 180.0f},
+                        Case{-190.0f, 170.0f}, Case{std::nanf(""), 0.0f}})
+    EXPECT_FLOAT_EQ(panels::normalised_angle(c.typed), c.stored) << c.typed;
+}
+
 // ---- frames --------------------------------------------------------------
 
 const AccessNode* node(const FrameOutput& out, std::string_view label) {
@@ -375,6 +384,25 @@ TEST(ChromeFrame, DockActionsLeaveTheCanvasTextureAlone) {
   EXPECT_EQ(st.dock_tabs.layers, 1u);
   f.h.frame();
   EXPECT_EQ(f.h.shell().textures().uploaded_texels(), before);
+}
+
+TEST(ChromeFrame, OptionsBarFollowsTheTool) {
+  FrameFixture f(ThemeKind::Pro);
+  state::UiState& st = f.h.app().state;
+  st.tool = Tool::RectMarquee;
+  st.tool_options.marquee_style = "normal";
+  FrameOutput out = f.h.frame();
+  ASSERT_NE(node(out, "New selection"), nullptr);
+  const AccessNode* add = nullptr;
+  for (const AccessNode& n : out.access)
+    if (n.label.starts_with("Add to selection  (")) add = &n;
+  ASSERT_NE(add, nullptr);
+  f.click(add->rect.center());
+  EXPECT_EQ(st.selection_mode, 1u);
+  st.tool = Tool::Hand;
+  st.tool_options.marquee_style = "fixedSize";
+  out = f.h.frame();
+  EXPECT_EQ(node(out, "New selection"), nullptr) << "the row follows the current tool";
 }
 
 }  // namespace

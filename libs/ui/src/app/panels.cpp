@@ -214,7 +214,9 @@ void options_bar(QuorvantisApp& app, Region& region) {
                    Rect::from_center_size(slot.center(), {10.0f, 10.0f}));
     }
     widgets::vline(r, 22.0f);
-    // The rows of the tools' own settings come with their subsystems.
+    // The transform, painting, type and other subsystems' rows are not built
+    // yet: their tools show the header alone.
+    (void)tool_row(app, r, tool, pro);
   });
   region.expand_to_include_rect(bar);
   app.chrome.options_bar = bar;

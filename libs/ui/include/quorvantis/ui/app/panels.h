@@ -71,6 +71,13 @@ void opt_label(Region& region, std::string_view text);
 void hint(Region& region, std::string_view text);
 // A label and a percent field over a 0..1 fraction; true when it changed.
 bool percent_field(Region& region, std::string_view label, float& value, std::array<float, 2> range, float width);
+// The four buttons choosing how a new selection combines with the current one.
+void selection_mode_buttons(QuorvantisApp& app, Region& region);
+// The options bar's own row for the tool; false for the tools whose rows
+// come with their subsystems.
+bool tool_row(QuorvantisApp& app, Region& region, state::Tool tool, bool pro);
+// A view angle in (-180, 180]; 0 when not finite.
+float normalised_angle(float degrees);
 
 // ---- toolbar ---------------------------------------------------------------
 
