@@ -34,6 +34,7 @@ void BM_ChromeZoomed(benchmark::State& state) {
   const std::uint64_t before = w.uploaded();
   for (auto _ : state) w.frame();
   state.counters["ui_ms"] = w.app->perf.ui_ms;
+  state.counters["dock_width"] = w.app->chrome.dock.width();
   state.counters["texels/frame"] =
       benchmark::Counter(static_cast<double>(w.uploaded() - before), benchmark::Counter::kAvgIterations);
 }
@@ -67,6 +68,7 @@ void BM_ChromeSplitterDrag(benchmark::State& state) {
   w.shell.release(at);
   w.frame();
   state.counters["ui_ms"] = w.app->perf.ui_ms;
+  state.counters["dock_width"] = w.app->chrome.dock.width();
   state.counters["texels/frame"] =
       benchmark::Counter(static_cast<double>(w.uploaded() - before), benchmark::Counter::kAvgIterations);
 }
