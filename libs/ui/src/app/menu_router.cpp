@@ -65,17 +65,6 @@ Result toggle_panel(QuorvantisApp& app, std::string_view id) {
   return base::JsonValue();
 }
 
-std::optional<ThemeKind> next_theme(ThemeKind t) {
-  switch (t) {
-    case ThemeKind::Pro: return ThemeKind::ProMedium;
-    case ThemeKind::ProMedium: return ThemeKind::Studio;
-    case ThemeKind::Studio: return ThemeKind::StudioLight;
-    case ThemeKind::StudioLight: return ThemeKind::Classic;
-    case ThemeKind::Classic: return ThemeKind::Pro;
-  }
-  return ThemeKind::Pro;
-}
-
 bool* view_flag(QuorvantisApp& app, std::string_view id) {
   auto& vo = app.state.view_options;
   if (id == "view.snap") return &vo.snap;
@@ -159,7 +148,7 @@ std::optional<Result> own_command(QuorvantisApp& app, Context& ctx, std::string_
     return app.run("prefs.set", Json{{"values", {{"interface.language", code}}}});
   }
   if (id == "window.theme.toggle") {
-    app.set_theme(ctx, *next_theme(st.theme));
+    app.set_theme(ctx, theme::next(st.theme));
     return base::JsonValue();
   }
   if (id == "window.theme.pro" || id == "window.theme.proMedium" || id == "window.theme.studio" ||

@@ -89,6 +89,14 @@ void move_row(QuorvantisApp& app, Region& r, bool pro) {
     });
 }
 
+// The selection-mode buttons and the feather field the selection rows open with.
+void selection_head(QuorvantisApp& app, Region& r) {
+  selection_mode_buttons(app, r);
+  separator(r);
+  opt_label(r, i18n::t("Feather"));
+  field(r, app.state.tool_options.feather, 0.0f, 1000.0f, "px", 62.0f);
+}
+
 void marquee_row(QuorvantisApp& app, Region& r, Tool tool, bool pro) {
   if (!pro) {
     hint(r, "Drag to select  \u00b7  " + key("Shift") + " add  \u00b7  " + key("Alt") + " subtract  \u00b7  " +
@@ -96,10 +104,7 @@ void marquee_row(QuorvantisApp& app, Region& r, Tool tool, bool pro) {
     return;
   }
   state::ToolOptions& o = app.state.tool_options;
-  selection_mode_buttons(app, r);
-  separator(r);
-  opt_label(r, i18n::t("Feather"));
-  field(r, o.feather, 0.0f, 1000.0f, "px", 62.0f);
+  selection_head(app, r);
   r.add_enabled(tool == Tool::EllipseMarquee, [&](Region& b) { widgets::checkbox(b, o.anti_alias, i18n::t("Anti-alias")); });
   separator(r);
   opt_label(r, i18n::t("Style"));
@@ -134,10 +139,7 @@ void lasso_row(QuorvantisApp& app, Region& r, Tool tool, bool pro) {
     return;
   }
   state::ToolOptions& o = app.state.tool_options;
-  selection_mode_buttons(app, r);
-  separator(r);
-  opt_label(r, i18n::t("Feather"));
-  field(r, o.feather, 0.0f, 1000.0f, "px", 62.0f);
+  selection_head(app, r);
   widgets::checkbox(r, o.anti_alias, i18n::t("Anti-alias"));
   separator(r);
   if (tool == Tool::MagneticLasso) {

@@ -51,17 +51,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWorkspac
     {"Graphic and Web", "Graphic and Web"},
 }};
 
-ThemeKind next_theme(ThemeKind t) {
-  switch (t) {
-    case ThemeKind::Pro: return ThemeKind::ProMedium;
-    case ThemeKind::ProMedium: return ThemeKind::Studio;
-    case ThemeKind::Studio: return ThemeKind::StudioLight;
-    case ThemeKind::StudioLight: return ThemeKind::Classic;
-    case ThemeKind::Classic: return ThemeKind::Pro;
-  }
-  return ThemeKind::Pro;
-}
-
 // The row of controls; returns the free area's ends (L, R).
 std::pair<float, float> title_controls(QuorvantisApp& app, Region& bar, Rect content, bool pro, const Tokens& tokens) {
   Context& ctx = bar.ctx();
@@ -94,7 +83,7 @@ std::pair<float, float> title_controls(QuorvantisApp& app, Region& bar, Rect con
   if (shown.theme) {
     const bool light = tokens.kind == ThemeKind::StudioLight || tokens.kind == ThemeKind::Classic;
     if (icons::button(group, light ? "moon" : "sun", false, i18n::t("Switch theme"), 28.0f).clicked())
-      app.set_theme(ctx, next_theme(app.state.theme));
+      app.set_theme(ctx, theme::next(app.state.theme));
   }
   const Rect used = group.min_rect();
   const float right = used.width() > 0.0f ? used.min.x : right_edge;
