@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -101,6 +102,42 @@ TEST(ChromeE2e, BarsRailToolbarAndDockWidthInTwoThemes) {
     EXPECT_TRUE(perf["uiMs"].is_number()) << perf;
     std::cout << "ui ms at zoom " << zoom << ": " << perf["uiMs"] << " (max " << perf["uiMaxMs"] << ")\n";
   }
+  EXPECT_EQ(s.call("app.quit")["ok"], true);
+  EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value()) << launched->standard_error();
+  fs::remove_all(dir);
+}
+
+TEST(ChromeE2e, TheDockLayoutAndWidthComeBackOnTheNextStart) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const fs::path dir = e2e::fresh_folder("ambrelune-chrome-restart-e2e");
+  const Json layout = {{"order", {"layers", "color"}}, {"heights", Json::object()}, {"collapsed", {"color"}}};
+  {
+    auto launched = control_client::Launched::start(e2e::settings_in(dir));
+    ASSERT_TRUE(launched.has_value()) << launched.error();
+    auto connection = launched->connect();
+    ASSERT_TRUE(connection.has_value()) << connection.error();
+    e2e::Client s(std::move(*connection));
+    ASSERT_EQ(s.call("ui.set", {{"dock", layout}, {"dockTabs", {{"layers", 2}}}, {"dockWidth", 420}})["ok"], true);
+    s.call("ui.inspect");
+    EXPECT_EQ(box(s.call("ui.inspect")["result"]["chrome"]["dock"]).width(), 420.0);
+    EXPECT_EQ(s.call("app.quit")["ok"], true);
+    ASSERT_TRUE(launched->wait(std::chrono::seconds(30)).has_value()) << launched->standard_error();
+  }
+  auto launched = control_client::Launched::start(e2e::settings_in(dir));
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  auto connection = launched->connect();
+  ASSERT_TRUE(connection.has_value()) << connection.error();
+  e2e::Client s(std::move(*connection));
+  // Until the window has drawn its frame.
+  Json snapshot;
+  for (int i = 0; i < 100; ++i) {
+    snapshot = s.call("ui.inspect")["result"];
+    if (box(snapshot["chrome"]["titleBar"]).height() > 0.0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(snapshot["dock"], layout);
+  EXPECT_EQ(snapshot["dockTabs"]["layers"], 2);
+  EXPECT_EQ(box(snapshot["chrome"]["dock"]).width(), 420.0);
   EXPECT_EQ(s.call("app.quit")["ok"], true);
   EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value()) << launched->standard_error();
   fs::remove_all(dir);

@@ -350,7 +350,7 @@ TEST(ControlInspect, KeysAndNullsWithNothingOpen) {
   const Json& r = answer["result"];
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"brush", "brushPicker", "cameraRaw", "canvasToolMenu", "chrome", "dialogs", "distort",
+  EXPECT_EQ(keys, (std::vector<std::string>{"brush", "brushPicker", "cameraRaw", "canvasToolMenu", "chrome", "dialogs", "distort", "dock", "dockTabs",
                                             "document", "frame", "gpuFallbackNotice", "jobs", "layerMenu", "magnetic",
                                             "menuBar", "notices", "panels", "perf", "session", "status", "statusError", "textEdit",
                                             "theme", "tool", "toolOptions", "typeTransform", "view", "views", "window",

@@ -149,6 +149,8 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
                        {"title", dialog_title(d)},
                        {"fields", d.params.get()}});
   out["dialogs"] = std::move(dialogs);
+  out["dock"] = state::to_json(st.dock_layout);
+  out["dockTabs"] = state::to_json(st.dock_tabs);
   out["distort"] = Json::object();
   const engine::DocState* active = session.active_state();
   out["document"] = active ? engine::inspect::document(*active) : Json();
