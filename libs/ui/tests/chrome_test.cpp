@@ -405,5 +405,43 @@ TEST(ChromeFrame, OptionsBarFollowsTheTool) {
   EXPECT_EQ(node(out, "New selection"), nullptr) << "the row follows the current tool";
 }
 
+TEST(ChromeFrame, TitleBarFreeAreaDragsAndMaximises) {
+  FrameFixture f(ThemeKind::Studio);
+  FrameOutput out = f.h.frame();
+  ASSERT_TRUE(out.drag_area.has_value()) << "the free span of the previous frame is the drag area";
+  const Rect drag = *out.drag_area;
+  EXPECT_FLOAT_EQ(drag.height(), 38.0f);
+  EXPECT_GT(drag.width(), 200.0f);
+  f.h.shell().click(drag.center());
+  f.h.frame();
+  f.h.shell().click(drag.center());
+  out = f.h.frame();
+  EXPECT_EQ(out.maximize, std::optional<bool>(true)) << "a double click asks to maximise";
+}
+
+TEST(ChromeFrame, TypingAZoomInTheStatusBar) {
+  FrameFixture f(ThemeKind::Studio);
+  f.h.session().add_document(small_document("A", 1, 640, 480), std::nullopt);
+  f.h.app().sync_views();
+  FrameOutput out = f.h.frame();
+  out = f.h.frame();
+  const Rect status = f.h.app().chrome.status_bar;
+  const AccessNode* field = nullptr;
+  for (const AccessNode& n : out.access)
+    if (n.role == AccessRole::DragValue && status.contains(n.rect.center())) field = &n;
+  ASSERT_NE(field, nullptr);
+  const Vec2 at = field->rect.center();
+  f.click(at);
+  f.h.shell().key(Key::A, Modifiers::COMMAND());
+  f.h.shell().type("50");
+  f.h.frame();
+  f.h.shell().key(Key::Enter);
+  f.h.frame();
+  f.h.frame();
+  const state::View& view = f.h.app().state.views.front();
+  EXPECT_FLOAT_EQ(view.zoom, 0.5f);
+  EXPECT_FALSE(view.fit_pending);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
