@@ -443,5 +443,44 @@ TEST(ChromeFrame, TypingAZoomInTheStatusBar) {
   EXPECT_FALSE(view.fit_pending);
 }
 
+TEST(ChromeFrame, DockSplitterResizesAndHeaderDragReorders) {
+  FrameFixture f(ThemeKind::Studio);
+  state::UiState& st = f.h.app().state;
+  f.h.frame();
+  const Rect inner = f.h.app().chrome.dock.shrink(8.0f);
+  const std::vector<dock::Group> shown{dock::Group::Color, dock::Group::Layers};
+  const dock::Rows rows = st.dock_layout.heights_for(shown, inner.height(), 40.0f);
+  auto drag = [&](Vec2 from, Vec2 to) {
+    f.h.shell().press(from);
+    f.h.frame();
+    f.h.shell().move_to(from + Vec2{0.0f, 10.0f});
+    f.h.frame();
+    f.h.shell().move_to(to);
+    f.h.frame();
+    f.h.shell().release(to);
+    f.h.frame();
+  };
+  // The splitter below the colour group, dragged 40 points down.
+  const float split = inner.min.y + rows[0].second + 3.0f;
+  drag({inner.center().x, split}, {inner.center().x, split + 40.0f});
+  ASSERT_TRUE(st.dock_layout.heights.contains(dock::Group::Color));
+  EXPECT_FLOAT_EQ(st.dock_layout.heights.at(dock::Group::Color), rows[0].second + 40.0f);
+  EXPECT_FALSE(st.dock_layout.heights.contains(dock::Group::Layers)) << "the last open group fills the rest";
+
+  // The colour group's header dropped below the middle of the Layers group.
+  // Between the tabs and the options button of the first card.
+  const Vec2 header{inner.max.x - 8.0f - 24.0f, inner.min.y + 6.0f + 11.0f};
+  drag(header, {header.x, inner.max.y - 20.0f});
+  const std::vector<dock::Group> order = dock::order(st.dock_layout);
+  EXPECT_LT(std::find(order.begin(), order.end(), dock::Group::Layers) - order.begin(),
+            std::find(order.begin(), order.end(), dock::Group::Color) - order.begin());
+
+  // A locked workspace keeps the order.
+  f.h.session().prefs.workspace_locked = true;
+  const std::vector<dock::Group> before = st.dock_layout.order;
+  drag(header, {header.x, inner.max.y - 20.0f});
+  EXPECT_EQ(st.dock_layout.order, before);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
