@@ -482,5 +482,26 @@ TEST(ChromeFrame, DockSplitterResizesAndHeaderDragReorders) {
   EXPECT_EQ(st.dock_layout.order, before);
 }
 
+TEST(ChromeFrame, PropertiesTabNamesTheActiveLayer) {
+  i18n::CurrentLangScope english(i18n::Lang::english());
+  FrameFixture f(ThemeKind::Pro);
+  state::UiState& st = f.h.app().state;
+  st.panels.properties = true;
+  st.dock_tabs.properties = 0;
+  FrameOutput out = f.h.frame();
+  EXPECT_NE(node(out, "No properties"), nullptr);
+  f.h.session().add_document(small_document("A", 2), std::nullopt);
+  f.h.app().sync_views();
+  f.h.frame();
+  out = f.h.frame();
+  const doc::Document& d = *f.h.session().active_state()->document();
+  ASSERT_TRUE(f.h.session().active_state()->active.has_value());
+  const doc::Layer* active = d.layer(*f.h.session().active_state()->active);
+  ASSERT_NE(active, nullptr);
+  EXPECT_NE(node(out, active->name + " \u2014 Pixel Layer"), nullptr);
+  const bool section = node(out, "Quick Actions") != nullptr;
+  EXPECT_EQ(section, !props_layout::visible_quick_actions(f.h.app(), *active).empty());
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
