@@ -1,5 +1,6 @@
-// Placeholders for the dock tab bodies and Properties controls that the
-// Layers, Color, Navigator, Info and History panels provide.
+// Placeholders for the dock tab bodies, the Properties controls and the
+// floating Properties window that the Layers, Color, Navigator, Info,
+// History and Properties panels provide.
 
 #include "quorvantis/doc/adjust.h"
 #include "quorvantis/engine/session.h"
@@ -23,5 +24,6 @@ void color_field(QuorvantisApp&, Region& region) { empty(region, i18n::t("Color"
 void color_picker(QuorvantisApp&, Region& region) { empty(region, i18n::t("Color")); }
 void layer_controls(QuorvantisApp&, Region&, const doc::Layer&) {}
 void adjustment_controls(QuorvantisApp&, Region&, doc::LayerId, const doc::adjust::Adjustment&) {}
+void properties_window(QuorvantisApp&, Context&) {}
 
 }  // namespace quorvantis::ui::panels

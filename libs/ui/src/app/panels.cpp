@@ -277,8 +277,6 @@ void status_bar(QuorvantisApp& app, Region& region) {
   app.chrome.status_bar = bar;
 }
 
-void properties_window(QuorvantisApp&, Context&) {}
-
 }  // namespace quorvantis::ui::panels
 
 namespace quorvantis::ui::actions {
