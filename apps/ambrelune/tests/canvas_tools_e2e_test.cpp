@@ -50,12 +50,10 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   ASSERT_EQ(s.call("ui.focus")["ok"], true);
   ASSERT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {50, 80}}})["ok"], true);
   const Json snapshot = s.call("ui.inspect")["result"];
-  const double width = snapshot["window"]["width"].get<double>();
-  const double height = snapshot["window"]["height"].get<double>();
-  const double cx = width / 2.0;
-  // The canvas lies between the menu bar with the 36-point tab strip and the status bar.
-  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
-  const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+  // The canvas: the document area less the 36-point tab strip.
+  const Json& area = snapshot["chrome"]["documentArea"];
+  const double cx = (area[0].get<double>() + area[2].get<double>()) / 2.0;
+  const double cy = (area[1].get<double>() + 36.0 + area[3].get<double>()) / 2.0;
   const auto sx = [&](double x) { return cx + (x - 50.0) * 2.0; };
   const auto sy = [&](double y) { return cy + (y - 80.0) * 2.0; };
 

@@ -83,7 +83,6 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   const Json& snapshot = inspected["result"];
   EXPECT_EQ(snapshot["document"]["name"], "a.png");
   const double width = snapshot["window"]["width"].get<double>();
-  const double height = snapshot["window"]["height"].get<double>();
   EXPECT_EQ(width, 1200.0) << "the window took the size asked for";
 
   const Json shot = s.call("ui.screenshot", {{"path", "shot.png"}});
@@ -100,11 +99,11 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
     return std::array<int, 3>{image->data[i], image->data[i + 1], image->data[i + 2]};
   };
   // A document just opened is fitted, never enlarged, in the middle of the
-  // canvas: the document area between the title bar's menus and the status
-  // bar less the 36-point tab strip. The 100 x 160 picture shows at 100 %.
-  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
-  const double cx = width / 2.0;
-  const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+  // canvas: the document area between the window's bars, toolbar and dock,
+  // less the 36-point tab strip. The 100 x 160 picture shows at 100 %.
+  const Json& area = snapshot["chrome"]["documentArea"];
+  const double cx = (area[0].get<double>() + area[2].get<double>()) / 2.0;
+  const double cy = (area[1].get<double>() + 36.0 + area[3].get<double>()) / 2.0;
   const double half = 50.0;
   const auto left = at(cx - half / 2.0, cy);
   const auto right = at(cx + half / 2.0, cy);
@@ -322,12 +321,10 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
     ASSERT_TRUE(image.has_value());
     const std::size_t ch = image->layout == codecs::ChannelLayout::Rgba ? 4 : 3;
     const double ppp = snapshot["window"]["pixelsPerPoint"].get<double>();
-    const double width = snapshot["window"]["width"].get<double>();
-    const double height = snapshot["window"]["height"].get<double>();
-    // The canvas: the document area below the menu bar, less the 36-point tab strip.
-    const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
-    const double cx = width / 2.0;
-    const double cy = (bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0;
+    // The canvas: the document area less the 36-point tab strip.
+    const Json& area = snapshot["chrome"]["documentArea"];
+    const double cx = (area[0].get<double>() + area[2].get<double>()) / 2.0;
+    const double cy = (area[1].get<double>() + 36.0 + area[3].get<double>()) / 2.0;
     const double r = c.rotation * std::numbers::pi / 180.0;
     auto screen = [&](double x, double y) {
       const double dx = x - 100.0, dy = y - 100.0;

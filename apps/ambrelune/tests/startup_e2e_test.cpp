@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "test_files.h"
 
 namespace quorvantis::app::startup_e2e {
@@ -76,7 +78,11 @@ TEST_F(StartupE2e, FirstRunWritesTheLogAndTheFrenchPreferencesAndLaterRunsRotate
   // The displays were read from the X server: Xvfb's screen, without a profile.
   EXPECT_NE(log.find("ambrelune: Monitor profile on "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(logs / "quorvantis.1.log"));
-  EXPECT_EQ(read_file(settings() / "preferences.json").substr(0, 31), R"({"interface":{"language":"fr"}})");
+  // The first frames save the dock's state into the French preferences.
+  const auto prefs = nlohmann::json::parse(read_file(settings() / "preferences.json"), nullptr, false);
+  ASSERT_TRUE(prefs.is_object());
+  EXPECT_EQ(prefs["interface"]["language"], "fr");
+  EXPECT_TRUE(prefs["panelLayout"].is_object());
   EXPECT_FALSE(fs::exists(settings() / "gpu-starting.json")) << "the guard ends after the first frames";
 
   ASSERT_EQ(launch().status, 0);

@@ -99,9 +99,14 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
            std::abs(got.b - want.b) <= tolerance;
   };
 
-  // The document area is the window above the status bar; the canvas is
-  // what the 36-point tab strip leaves of it, and a fit never enlarges.
-  const ui::Rect area = ui::Rect::from_min_max({0, 0}, {1440, 900 - ui::panels::kStatusBarHeight});
+  // The document area is what the bars, the toolbar and the dock leave of
+  // the window at their first-start sizes in the Studio theme (rail 44,
+  // dock 300); the canvas is what the 36-point tab strip leaves of it, and a
+  // fit never enlarges.
+  const float top = ui::panels::title_bar_height(false) + ui::panels::options_bar_height(false);
+  const float bottom = 900 - ui::panels::status_bar_height(false);
+  const float left = ui::panels::toolbar_width(20, 5, false, false, bottom - top);
+  const ui::Rect area = ui::Rect::from_min_max({left, top}, {1440 - 44 - 300, bottom});
   const ui::Rect canvas = ui::Rect::from_min_max({area.min.x, area.min.y + 36}, area.max);
   const ui::Rect img = ui::Rect::from_center_size(canvas.center(), {160, 100});
   auto quad = [&](float fx, float fy) { return ui::Vec2{img.min.x + img.width() * fx, img.min.y + img.height() * fy}; };
@@ -137,8 +142,8 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
   const Rgb outline = at({1440 - 16 - 1, card_y});
   EXPECT_GT(outline.r - outline.b, 50) << outline.r << " " << outline.g << " " << outline.b;
   EXPECT_TRUE(near(at({1440 - 16 - 6, card_y}), tokens.panel, 2));
-  // Right of the card, before the canvas's 12-point vertical scroll bar.
-  EXPECT_TRUE(near(at({1440 - 14, card_y}), tokens.canvas, 2)) << "right of the card";
+  // Right of the card: the dock's rail along the window's right edge.
+  EXPECT_TRUE(near(at({1440 - 14, card_y}), tokens.panel, 2)) << "right of the card";
 
   EXPECT_TRUE(ui::parse_window_state(read_file(dir / "settings" / "window-state.json")).has_value());
   fs::remove_all(dir);

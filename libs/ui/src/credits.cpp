@@ -10,7 +10,7 @@
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/dropdown.h"
 #include "quorvantis/ui/i18n.h"
-#include "quorvantis/ui/popup.h"
+#include "quorvantis/ui/scroll.h"
 #include "quorvantis/ui/site.h"
 #include "quorvantis/ui/theme_fonts.h"
 #include "unicode.h"
@@ -113,7 +113,10 @@ void name_link(Region& region, const Contributor& c, NameMode mode) {
 // Content taller than 340 points scrolls with the wheel; the area is at
 // least 64 points square.
 void scroll_area(Region& region, Id id, const std::function<void(Region&)>& fill) {
-  scroll_column(region, id, kScrollMaxHeight, kScrollMinSize, fill);
+  ScrollOptions options;
+  options.max_height = kScrollMaxHeight;
+  options.min_size = kScrollMinSize;
+  ui::scroll_area(region, id, options, fill);
 }
 
 // One cell of a grid: its text, or a contributor shown as a name link.

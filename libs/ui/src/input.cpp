@@ -186,6 +186,7 @@ void InputState::begin_frame(RawInput raw, const InputOptions& opts) {
   if (raw.screen_rect) screen_rect_ = *raw.screen_rect;
   pixels_per_point_ = raw.pixels_per_point > 0.0f ? raw.pixels_per_point : 1.0f;
   focused_ = raw.focused;
+  maximized_ = raw.maximized;
   modifiers_ = raw.modifiers;
   dropped_files_ = std::move(raw.dropped_files);
   events_ = std::move(raw.events);

@@ -140,34 +140,4 @@ bool tooltip_due(Context& ctx, const Response& response) {
   return false;
 }
 
-namespace {
-// How far a scroll column is scrolled, in points.
-struct ScrollOffset {
-  float offset = 0;
-};
-}  // namespace
-
-void scroll_column(Region& region, Id id, float max_height, float min_size, const std::function<void(Region&)>& fill) {
-  Context& ctx = region.ctx();
-  float offset = ctx.memory().temp.get<ScrollOffset>(id).value_or(ScrollOffset{}).offset;
-  const float width = std::max(region.available_width(), min_size);
-  const Vec2 top_left = region.cursor();
-  Region content = region.child_at(Rect::from_min_size(top_left, {width, 1e6f}), ui::Layout::top_down());
-  const Rect viewport_max = Rect::from_min_size(top_left, {width, max_height});
-  content.set_clip_rect(viewport_max.intersect(region.clip_rect()));
-  content.add_space(-offset);
-  fill(content);
-  const float height = content.min_rect().is_positive() ? content.min_rect().height() : 0.0f;
-  const float shown = std::clamp(height, std::min(min_size, max_height), max_height);
-  region.allocate_space({width, shown});
-  const Rect viewport = Rect::from_min_size(top_left, {width, shown});
-  const auto& pointer = ctx.input().pointer();
-  if (height > max_height && pointer.latest_pos && viewport.contains(*pointer.latest_pos)) {
-    for (const WheelEvent& e : ctx.input().wheel_events())
-      offset -= e.unit == WheelUnit::Point ? e.delta.y : e.delta.y * ctx.input().options().line_scroll_speed;
-  }
-  offset = std::clamp(offset, 0.0f, std::max(0.0f, height - max_height));
-  ctx.memory().temp.insert(id, ScrollOffset{offset});
-}
-
 }  // namespace quorvantis::ui

@@ -265,12 +265,20 @@ ColorImage read_back_buffer(int w, int h) {
 struct SdlSession {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
+  // The interface's window-drag area (points), as of the last frame.
+  std::optional<Rect> drag_area;
   ~SdlSession() {
     if (gl) SDL_GL_DeleteContext(gl);
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
   }
 };
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* p, void* data) {
+  const auto* area = static_cast<const std::optional<Rect>*>(data);
+  if (*area && (*area)->contains({static_cast<float>(p->x), static_cast<float>(p->y)})) return SDL_HITTEST_DRAGGABLE;
+  return SDL_HITTEST_NORMAL;
+}
 
 }  // namespace
 
@@ -289,6 +297,7 @@ std::expected<void, ShellError> run_window(const ShellOptions& options, App app)
                                 options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!sdl.window) return graphics_error(SDL_GetError());
   SDL_SetWindowMinimumSize(sdl.window, options.min_width, options.min_height);
+  SDL_SetWindowHitTest(sdl.window, &hit_test, &sdl.drag_area);
   sdl.gl = SDL_GL_CreateContext(sdl.window);
   if (!sdl.gl) return graphics_error(SDL_GetError());
   SDL_GL_MakeCurrent(sdl.window, sdl.gl);
@@ -401,6 +410,7 @@ std::expected<void, ShellError> run_window(const ShellOptions& options, App app)
     raw.pixels_per_point = w > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
     raw.time = now_seconds();
     raw.focused = (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    raw.maximized = (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MAXIMIZED) != 0;
     if (screenshot) {
       std::vector<Event> shots;
       for (const auto& user_data : screenshot_requests) shots.push_back(ScreenshotEvent{screenshot, user_data});
@@ -448,6 +458,11 @@ std::expected<void, ShellError> run_window(const ShellOptions& options, App app)
     if (out.inner_size)
       SDL_SetWindowSize(sdl.window, static_cast<int>(out.inner_size->x), static_cast<int>(out.inner_size->y));
     if (out.focus_requested) SDL_RaiseWindow(sdl.window);
+    sdl.drag_area = out.drag_area;
+    if (out.maximize) {
+      if (*out.maximize) SDL_MaximizeWindow(sdl.window);
+      else SDL_RestoreWindow(sdl.window);
+    }
     // The window always has the system's frame here, so a request to start
     // a resize of a frameless window has nothing to act on.
     if (out.close_requested && (!app.on_close_requested || app.on_close_requested(*ctx))) running = false;

@@ -75,7 +75,8 @@ TEST(GpuStatus, AFaultMovesTheSessionToTheCpuOnce) {
   }
 }
 
-// Clicks the fallback window's button and returns the preferences written.
+// Clicks the fallback window's button and returns the preferences written
+// from then on (the first frames save the dock's state).
 struct Choice {
   std::vector<std::string> writes;
   std::optional<std::string> reason;
@@ -91,6 +92,8 @@ Choice choose(const std::string& button, bool write_fails) {
   };
   AppHarness h(std::move(services));
   h.settle();
+  h.frame();
+  writes->clear();
   h.app().gpu_canvas.emplace();
   h.app().gpu_canvas->health->report({Fault::Kind::Error, "oom"});
   h.frame();

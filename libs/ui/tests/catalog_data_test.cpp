@@ -80,11 +80,11 @@ TEST(FrenchTable, RowCountsByKindAndNoRepeatedKey) {
   std::map<std::string, std::size_t> kinds;
   for (const CatalogRow& r : rows()) ++kinds[r.context];
   const std::map<std::string, std::size_t> expected = {
-      {"", 3048}, {"fontWeight", 10}, {"cameraRaw", 8}, {"@plural", 5}, {"@id", 2}};
+      {"", 3052}, {"fontWeight", 10}, {"cameraRaw", 8}, {"@plural", 5}, {"@id", 2}};
   EXPECT_EQ(kinds, expected);
-  EXPECT_EQ(rows().size(), 3073u);
+  EXPECT_EQ(rows().size(), 3077u);
   const Catalog& c = french().catalog();
-  EXPECT_EQ(c.plain_map.size(), 3048u) << "a plain source repeats";
+  EXPECT_EQ(c.plain_map.size(), 3052u) << "a plain source repeats";
   EXPECT_EQ(c.context_map.size(), 18u);
   EXPECT_EQ(c.plural_map.size(), 5u);
   EXPECT_EQ(c.id_map.size(), 2u);

@@ -350,7 +350,7 @@ TEST(ControlInspect, KeysAndNullsWithNothingOpen) {
   const Json& r = answer["result"];
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"brush", "brushPicker", "cameraRaw", "canvasToolMenu", "dialogs", "distort",
+  EXPECT_EQ(keys, (std::vector<std::string>{"brush", "brushPicker", "cameraRaw", "canvasToolMenu", "chrome", "dialogs", "distort", "dock", "dockTabs",
                                             "document", "frame", "gpuFallbackNotice", "jobs", "layerMenu", "magnetic",
                                             "menuBar", "notices", "panels", "perf", "session", "status", "statusError", "textEdit",
                                             "theme", "tool", "toolOptions", "typeTransform", "view", "views", "window",
@@ -536,7 +536,7 @@ TEST(ControlSet, StateChanges) {
   EXPECT_TRUE(st.panels.color);
   EXPECT_TRUE(st.color_panel_background);
   EXPECT_EQ(st.dock_tabs.color, 2u);
-  EXPECT_EQ(st.dock_layout.collapsed, (std::vector<std::string>{"layers"}));
+  EXPECT_EQ(st.dock_layout.collapsed, (std::vector<dock::Group>{dock::Group::Layers}));
   EXPECT_EQ(st.dock_layout.order, state::DockLayout{}.order);
   EXPECT_EQ(st.theme, ThemeKind::Classic);
   EXPECT_EQ(st.tool_options.gradient_blend_mode, color::BlendMode::Multiply);

@@ -139,6 +139,7 @@ void QuorvantisApp::ui(Context& ctx) {
       [&](Region& root) {
         root.set_enabled(!picking);
         Rect rest = ctx.screen_rect();
+        chrome = {};
         if (!full_screen) {
           Region title = root.child_at(rest, Layout::top_down());
           panels::title_bar(*this, title);
@@ -149,7 +150,8 @@ void QuorvantisApp::ui(Context& ctx) {
             rest.min.y += used_height(options);
           }
           if (state.panels.status_bar) {
-            const float top = std::max(rest.min.y, rest.max.y - panels::kStatusBarHeight);
+            const float height = panels::status_bar_height(theme::pro(Tokens::get(ctx)));
+            const float top = std::max(rest.min.y, rest.max.y - height);
             Region status = root.child_at(Rect::from_min_max({rest.min.x, top}, rest.max), Layout::left_to_right());
             panels::status_bar(*this, status);
             rest.max.y = top;

@@ -12,6 +12,7 @@
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/popup.h"
+#include "quorvantis/ui/scroll.h"
 #include "quorvantis/ui/theme.h"
 
 namespace quorvantis::ui::canvas_tool_menu {
@@ -298,7 +299,7 @@ void show(QuorvantisApp& app, Context& ctx) {
     const float margin = r.spacing().menu_margin;
     const float max_height = std::max(120.0f, content.height() - 2.0f * margin - 10.0f);
     Region box = r.child_at(Rect::from_min_size(r.cursor(), {kWidth, 1e6f}), Layout::top_down());
-    scroll_column(box, kArea.with("scroll"), max_height, 0.0f, [&](Region& list) {
+    scroll_area(box, kArea.with("scroll"), ScrollOptions{.max_height = max_height, .min_size = 0.0f}, [&](Region& list) {
       for (const Row& row : rows(menu)) {
         if (row.id.empty()) {
           auto [rect, _] = list.allocate_exact_size({kWidth, 7.0f}, Sense::hover());

@@ -162,6 +162,8 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
                        {"title", dialog_title(d)},
                        {"fields", d.params.get()}});
   out["dialogs"] = std::move(dialogs);
+  out["dock"] = state::to_json(st.dock_layout);
+  out["dockTabs"] = state::to_json(st.dock_tabs);
   out["distort"] = Json::object();
   const engine::DocState* active = session.active_state();
   out["document"] = active ? engine::inspect::document(*active) : Json();
@@ -197,6 +199,10 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
     notices.push_back(std::move(row));
   }
   out["menuBar"] = menu_bar(ctx);
+  out["chrome"] = {{"titleBar", rect_of(app.chrome.title_bar)},   {"optionsBar", rect_of(app.chrome.options_bar)},
+                   {"statusBar", rect_of(app.chrome.status_bar)}, {"toolbar", rect_of(app.chrome.toolbar)},
+                   {"rail", rect_of(app.chrome.rail)},            {"dock", rect_of(app.chrome.dock)},
+                   {"documentArea", rect_of(app.document_area)}};
   out["notices"] = std::move(notices);
   out["panels"] = state::to_json(st.panels);
   out["perf"] = perf(app);

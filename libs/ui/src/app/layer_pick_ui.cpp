@@ -9,6 +9,7 @@
 #include "quorvantis/ui/context.h"
 #include "quorvantis/ui/dropdown.h"
 #include "quorvantis/ui/popup.h"
+#include "quorvantis/ui/scroll.h"
 
 namespace quorvantis::ui::layer_pick_ui {
 
@@ -77,7 +78,7 @@ void show(QuorvantisApp& app, Context& ctx) {
     const float width = std::clamp(2.0f * r.spacing().button_padding.x + widest + 8.0f, 140.0f, 360.0f);
     Region box = r.child_at(Rect::from_min_size(r.cursor(), {width, 1e6f}), Layout::top_down());
     box.style_mut().spacing.interact_size.y = kRowHeight;
-    scroll_column(box, kArea.with("scroll"), std::max(48.0f, content.height() - 24.0f), 0.0f, [&](Region& list) {
+    scroll_area(box, kArea.with("scroll"), ScrollOptions{.max_height = std::max(48.0f, content.height() - 24.0f), .min_size = 0.0f}, [&](Region& list) {
       for (const auto& [id, name] : menu.items)
         if (widgets::selectable(list, name, active == id).clicked()) chosen = id;
     });

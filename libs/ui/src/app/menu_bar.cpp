@@ -66,7 +66,7 @@ std::optional<Color32> menu_colour(const std::optional<std::string>& name) {
   return std::nullopt;
 }
 
-bool pro_chrome(const Tokens& t) { return t.kind == ThemeKind::Pro || t.kind == ThemeKind::ProMedium; }
+bool pro_chrome(const Tokens& t) { return theme::pro(t); }
 
 bool primary_released(const Context& ctx) {
   for (const PointerEvent& e : ctx.input().pointer().events)

@@ -59,21 +59,10 @@ Result toggle_panel(QuorvantisApp& app, std::string_view id) {
                                         : nullptr;
   if (!flag) return std::unexpected(fmt::format("unknown panel in {}", id));
   // A shown group collapsed in the dock opens instead of hiding.
-  auto& collapsed = app.state.dock_layout.collapsed;
-  if (*flag && std::erase(collapsed, std::string(key)) > 0) return base::JsonValue();
+  const std::optional<dock::Group> group = dock::from_key(key);
+  if (*flag && group && std::erase(app.state.dock_layout.collapsed, *group) > 0) return base::JsonValue();
   *flag = !*flag;
   return base::JsonValue();
-}
-
-std::optional<ThemeKind> next_theme(ThemeKind t) {
-  switch (t) {
-    case ThemeKind::Pro: return ThemeKind::ProMedium;
-    case ThemeKind::ProMedium: return ThemeKind::Studio;
-    case ThemeKind::Studio: return ThemeKind::StudioLight;
-    case ThemeKind::StudioLight: return ThemeKind::Classic;
-    case ThemeKind::Classic: return ThemeKind::Pro;
-  }
-  return ThemeKind::Pro;
 }
 
 bool* view_flag(QuorvantisApp& app, std::string_view id) {
@@ -159,7 +148,7 @@ std::optional<Result> own_command(QuorvantisApp& app, Context& ctx, std::string_
     return app.run("prefs.set", Json{{"values", {{"interface.language", code}}}});
   }
   if (id == "window.theme.toggle") {
-    app.set_theme(ctx, *next_theme(st.theme));
+    app.set_theme(ctx, theme::next(st.theme));
     return base::JsonValue();
   }
   if (id == "window.theme.pro" || id == "window.theme.proMedium" || id == "window.theme.studio" ||

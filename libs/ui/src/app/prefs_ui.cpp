@@ -7,6 +7,7 @@
 #include "quorvantis/base/log.h"
 #include "quorvantis/engine/color_settings.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/dock.h"
 #include "quorvantis/ui/app/file_open.h"
 
 namespace quorvantis::ui::prefs_ui {
@@ -81,6 +82,7 @@ void load(QuorvantisApp& app) {
         base::log::warn("quorvantis_ui::prefs_ui", "preferences were reset: " + read.error().message);
     }
   session.apply_prefs();
+  dock::restore(app);
   app.sync_recent();
   rt.saved_revision = session.prefs_revision;
   rt.written = serialized(session);

@@ -52,7 +52,7 @@ base::json::Value to_json(const DockTabs& tabs) { return app_json::tree_of(tabs)
 base::json::Value to_json(const View& view) { return app_json::tree_of(view); }
 base::json::Value to_json(const TransformSession& session) { return app_json::tree_of(session); }
 base::json::Value to_json(const CameraRawScopeState& scope) { return app_json::tree_of(scope); }
-base::json::Value to_json(const DockLayout& layout) { return app_json::tree_of(layout); }
+base::json::Value to_json(const DockLayout& layout) { return dock::to_json(layout); }
 
 std::expected<Panels, std::string> read_panels(const base::json::Value& value) {
   return app_json::read_record<Panels>(value);
@@ -64,7 +64,7 @@ std::expected<CameraRawScopeState, std::string> read_camera_raw_scope(const base
   return app_json::read_record<CameraRawScopeState>(value);
 }
 std::expected<DockLayout, std::string> read_dock_layout(const base::json::Value& value) {
-  return app_json::read_record<DockLayout>(value);
+  return dock::read_layout(value);
 }
 
 base::JsonValue UiState::new_document_fields() {

@@ -5,6 +5,7 @@
 
 #include "quorvantis/ui/buttons.h"
 #include "quorvantis/ui/context.h"
+#include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/icons.h"
 #include "quorvantis/ui/painter.h"
 #include "quorvantis/ui/popup.h"
@@ -144,6 +145,92 @@ std::optional<std::size_t> overflow_button(Region& region, Id id, Rect rect, std
     }
   });
   return chosen;
+}
+
+}  // namespace quorvantis::ui::tab_strip
+
+namespace quorvantis::ui::tab_strip {
+
+namespace {
+
+struct StripLook {
+  FontId font;
+  float pad;       // added to a title's width
+  float min_width;
+  bool pill;
+};
+
+Strip draw_strip(Region& region, Id id, Rect strip, std::span<const std::string_view> titles, std::uint32_t& active,
+                 bool collapsed, const StripLook& look) {
+  Strip out;
+  if (titles.empty()) return out;
+  Context& ctx = region.ctx();
+  const Tokens tokens = Tokens::get(ctx);
+  std::vector<std::string> shown_titles;
+  std::vector<float> widths;
+  shown_titles.reserve(titles.size());
+  for (std::string_view t : titles) {
+    shown_titles.emplace_back(i18n::t(t));
+    widths.push_back(ctx.layout(shown_titles.back(), look.font, tokens.text)->size.x + look.pad);
+  }
+  const Fit layout = fit(widths, active, strip.width(), look.min_width);
+  const Painter painter = region.painter();
+  const CornerRadius radius = CornerRadius::from_float(tokens.radius);
+  float x = strip.min.x;
+  for (const auto& [i, w] : layout.shown) {
+    const Rect slot = Rect::from_min_max({x, strip.min.y}, {x + w, strip.max.y});
+    x += w;
+    const Rect body = look.pill ? Rect::from_min_max(slot.min, {std::max(slot.max.x - 2.0f, slot.min.x), slot.max.y})
+                                : slot;
+    Response r = region.interact(body, id.with("tab").with(i), Sense::click_());
+    const bool is_active = i == active && !collapsed;
+    if (look.pill) {
+      if (is_active) {
+        widgets::surface(region, body, tokens.hover_fill, true);
+        if (!tokens.bevel) painter.rect_stroke(body, radius, Stroke{1.0f, tokens.border});
+      } else if (r.hovered) {
+        painter.rect_filled(body, radius, tokens.hover_fill.scaled(0.6f));
+      }
+    } else if (is_active) {
+      painter.rect_filled(body, CornerRadius{static_cast<std::uint8_t>(i == 0 ? 3 : 0), 0, 0, 0}, tokens.panel);
+    } else if (r.hovered) {
+      painter.rect_filled(body, {}, tokens.hover_fill.scaled(0.4f));
+    }
+    const Color32 colour = is_active                ? tokens.text
+                           : r.hovered || look.pill ? tokens.text_secondary
+                                                    : tokens.text_faint;
+    const float pad = look.pad / 3.0f;
+    auto galley = elided(ctx, shown_titles[i], look.font, colour, body.width() - pad);
+    painter.galley(body.center() - galley->size * 0.5f, galley);
+    if (galley->size.x + pad >= body.width() - 0.5f && galley->size.x + look.pad + 0.5f < widths[i])
+      r.on_hover_text(shown_titles[i]);
+    r.widget_info(AccessRole::Tab, shown_titles[i], std::nullopt, i == active);
+    if (r.clicked()) active = static_cast<std::uint32_t>(i);
+    if (r.double_clicked) out.double_clicked = true;
+    out.tabs.emplace_back(i, slot);
+  }
+  if (!layout.overflow.empty()) {
+    const Rect button = Rect::from_min_max({x, strip.min.y}, {x + kOverflowWidth, strip.max.y});
+    if (auto chosen = overflow_button(region, id.with("overflow"), button, i18n::t("More panels"), shown_titles,
+                                      layout.overflow))
+      active = static_cast<std::uint32_t>(*chosen);
+    out.overflow = button;
+  }
+  return out;
+}
+
+}  // namespace
+
+Strip pro_tabs(Region& region, Id id, Rect rect, std::span<const std::string_view> titles, float right,
+               std::uint32_t& active, bool collapsed) {
+  const Rect strip = Rect::from_min_max(rect.min, {std::max(right, rect.min.x), rect.max.y});
+  return draw_strip(region, id, strip, titles, active, collapsed,
+                    {FontId::proportional(11.5f), 22.0f, 40.0f, false});
+}
+
+Strip pill_tabs(Region& region, Id id, Rect rect, std::span<const std::string_view> titles, std::uint32_t& active) {
+  return draw_strip(region, id, rect, titles, active, false,
+                    {FontId{12.5f, FontFamily::named("medium")}, 20.0f, 44.0f, true});
 }
 
 }  // namespace quorvantis::ui::tab_strip

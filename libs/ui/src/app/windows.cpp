@@ -23,9 +23,6 @@ namespace quorvantis::ui {
 namespace workspace_ui {
 void windows(QuorvantisApp&, Context&) {}
 }  // namespace workspace_ui
-namespace titlebar {
-bool maximized(Context&) { return false; }
-}  // namespace titlebar
 
 namespace dialogs {
 void show(QuorvantisApp&, Context&) {}

@@ -89,6 +89,10 @@ struct FrameOutput {
   bool close_requested = false;
   bool focus_requested = false;
   std::optional<ResizeDirection> begin_resize;
+  // The part of the window (points) whose drag moves the window; asked to
+  // become maximised (true) or to leave that state (false).
+  std::optional<Rect> drag_area;
+  std::optional<bool> maximize;
   // Show the window and bring it back from the minimised state; give its
   // content area this size (points).
   bool show_requested = false;
@@ -155,6 +159,8 @@ class Context {
   void request_minimize() { output_.minimize_requested = true; }
   void request_inner_size(Vec2 size) { output_.inner_size = size; }
   void begin_window_resize(ResizeDirection direction) { output_.begin_resize = direction; }
+  void set_window_drag_area(Rect area) { output_.drag_area = area; }
+  void request_maximized(bool maximized) { output_.maximize = maximized; }
 
   // --- fonts
   // Installed at the start of the next frame.

@@ -150,6 +150,8 @@ struct RawInput {
   Modifiers modifiers;
   std::vector<Event> events;
   bool focused = true;
+  // Whether the window is maximised; none when the shell does not know.
+  std::optional<bool> maximized;
   std::vector<std::string> dropped_files;
 };
 
@@ -226,6 +228,7 @@ class InputState {
   float pixels_per_point() const { return pixels_per_point_; }
   Modifiers modifiers() const { return modifiers_; }
   bool focused() const { return focused_; }
+  std::optional<bool> maximized() const { return maximized_; }
   const std::vector<Event>& events() const { return events_; }
   const std::vector<std::string>& dropped_files() const { return dropped_files_; }
   const PointerState& pointer() const { return pointer_; }
@@ -267,6 +270,7 @@ class InputState {
   float dt_ = 0.0f;
   float pixels_per_point_ = 1.0f;
   bool focused_ = true;
+  std::optional<bool> maximized_;
   bool first_frame_ = true;
   std::function<void(Key)> mask_hook_;
 };

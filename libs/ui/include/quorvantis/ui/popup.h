@@ -65,12 +65,6 @@ std::optional<Rect> show_popup(Context& ctx, const PopupOptions& options, const 
 std::optional<Rect> toggle_popup_below(Context& ctx, const Response& owner, const PopupOptions& options,
                                        const std::function<void(Region&)>& fn);
 
-// A column as wide as the region's free width (at least `min_size`) that
-// shows at most `max_height` points of what `fill` adds, and scrolls with
-// the wheel over it when the content is taller. The offset is kept in the
-// context's memory under `id`.
-void scroll_column(Region& region, Id id, float max_height, float min_size, const std::function<void(Region&)>& fill);
-
 // A tooltip next to the pointer, shown now.
 void show_tooltip_text(Context& ctx, Id id, std::string_view text);
 void show_tooltip(Context& ctx, Id id, const std::function<void(Region&)>& fn);

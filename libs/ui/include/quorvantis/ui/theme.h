@@ -116,6 +116,21 @@ struct Tokens {
 
 namespace theme {
 
+// The Pro layout of the window's bars and panels: the Pro and ProMedium kinds.
+inline bool pro(const Tokens& t) { return t.kind == ThemeKind::Pro || t.kind == ThemeKind::ProMedium; }
+// The theme after `t` in the order Pro, ProMedium, Studio, StudioLight,
+// Classic, then Pro again.
+constexpr ThemeKind next(ThemeKind t) {
+  switch (t) {
+    case ThemeKind::Pro: return ThemeKind::ProMedium;
+    case ThemeKind::ProMedium: return ThemeKind::Studio;
+    case ThemeKind::Studio: return ThemeKind::StudioLight;
+    case ThemeKind::StudioLight: return ThemeKind::Classic;
+    case ThemeKind::Classic: return ThemeKind::Pro;
+  }
+  return ThemeKind::Pro;
+}
+
 // The tokens of a kind, as the look of the program fixes them.
 Tokens tokens_for(ThemeKind kind);
 

@@ -296,6 +296,10 @@ class QuorvantisApp {
   float frame_rate = 0.0f;
   // Written by the document area every frame.
   Rect document_area{{0.0f, 0.0f}, {800.0f, 600.0f}};
+  // Where the window's bars and dock went this frame (empty when not drawn).
+  struct ChromeRects {
+    Rect title_bar, options_bar, status_bar, toolbar, rail, dock;
+  } chrome;
   // Answers control requests; the control server's dispatcher unless a
   // test puts its own here.
   control::Dispatch control_dispatch = &control::dispatch;

@@ -23,6 +23,7 @@
 #include "quorvantis/engine/prefs/basics.h"
 #include "quorvantis/geom/warp.h"
 #include "quorvantis/ui/app/canvas_tool_menu.h"
+#include "quorvantis/ui/app/dock.h"
 #include "quorvantis/ui/app/layer_pick_ui.h"
 #include "quorvantis/ui/app/type_tool.h"
 #include "quorvantis/ui/app/vector_ui.h"
@@ -212,22 +213,7 @@ struct CameraRawScopeState {
   }
 };
 
-// The dock's layout: its groups from top to bottom, their heights (points)
-// and the collapsed groups.
-struct DockLayout {
-  std::vector<std::string> order{"color", "properties", "layers"};
-  std::vector<float> heights{220.0f, 260.0f, 320.0f};
-  std::vector<std::string> collapsed;
-
-  bool operator==(const DockLayout&) const = default;
-
-  static constexpr std::string_view type_name = "DockLayout";
-  static constexpr auto fields() {
-    using engine::prefs::pref;
-    return std::tuple{pref<&DockLayout::order>("order"), pref<&DockLayout::heights>("heights"),
-                      pref<&DockLayout::collapsed>("collapsed")};
-  }
-};
+using DockLayout = dock::DockLayout;
 
 // How a list of brush presets is shown.
 enum class BrushesView : std::uint8_t { List = 0, Grid = 1 };
@@ -289,6 +275,9 @@ struct UiState {
   // The start screen asked for by the title bar's Home button, with the
   // number of open documents at that moment.
   std::optional<std::size_t> home_requested;
+  // What the compact status bar's information field shows (a key of
+  // `chrome_ui::kInfoKinds`).
+  std::string status_info = "dimensions";
   // The options bar's selection mode: 0 replace, 1 add, 2 subtract,
   // 3 intersect.
   std::uint8_t selection_mode = 0;

@@ -6,6 +6,7 @@
 // toolkit's frame on the UI thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,5 +55,21 @@ std::shared_ptr<const Galley> elided(Context& ctx, std::string_view text, const 
 // Gives the index (into `titles`) picked this frame.
 std::optional<std::size_t> overflow_button(Region& region, Id id, Rect rect, std::string_view tooltip,
                                            std::span<const std::string> titles, std::span<const std::size_t> hidden);
+
+// What a drawn strip reports: its tabs left to right (index, slot), the
+// overflow button when tabs did not fit, and a primary double click on a tab.
+struct Strip {
+  std::vector<std::pair<std::size_t, Rect>> tabs;
+  std::optional<Rect> overflow;
+  bool double_clicked = false;
+};
+
+// The flat strip of a dock group's header, from rect's left edge to
+// `right` and over rect's height. Titles are English and translated here;
+// a pick writes `active`. While `collapsed`, no tab is marked active.
+Strip pro_tabs(Region& region, Id id, Rect rect, std::span<const std::string_view> titles, float right,
+               std::uint32_t& active, bool collapsed);
+// The rounded strip of a dock card's header, over the whole of rect.
+Strip pill_tabs(Region& region, Id id, Rect rect, std::span<const std::string_view> titles, std::uint32_t& active);
 
 }  // namespace quorvantis::ui::tab_strip

@@ -1,6 +1,6 @@
 #pragma once
-// Dock, workspaces and window chrome, in the form they have today: no
-// workspace windows are drawn and the window is never reported maximized.
+// Workspace windows (none are drawn today) and whether the main window is
+// maximised, as the window shell reports it (false when it does not know).
 
 #include "quorvantis/ui/app/fwd.h"
 
