@@ -26,7 +26,6 @@ void title_bar(QuorvantisApp& app, Region& region) {
 void options_bar(QuorvantisApp&, Region&) {}
 void toolbar(QuorvantisApp&, Region&) {}
 void right_dock(QuorvantisApp&, Region&) {}
-void properties_window(QuorvantisApp&, Context&) {}
 
 namespace {
 const Id kDockWidthRequest = Id::make("qv-dock-width-request");

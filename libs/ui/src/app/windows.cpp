@@ -20,9 +20,6 @@
 
 namespace quorvantis::ui {
 
-namespace workspace_ui {
-void windows(QuorvantisApp&, Context&) {}
-}  // namespace workspace_ui
 namespace titlebar {
 bool maximized(Context&) { return false; }
 }  // namespace titlebar
