@@ -10,7 +10,6 @@
 
 #include "layers_parts.h"
 #include "panel_style.h"
-#include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/buttons.h"
@@ -35,10 +34,6 @@ Json ids_json(std::span<const doc::LayerId> ids) {
 bool contains(std::span<const doc::LayerId> ids, doc::LayerId id) { return std::ranges::find(ids, id) != ids.end(); }
 
 bool grown_contains(Rect r, Vec2 p) { return r.expand(2.0f).contains(p); }
-
-bool is_background_of(const doc::Document& document, const doc::Layer& layer) {
-  return engine::is_background(layer) && !document.layers.empty() && document.layers.front().id == layer.id;
-}
 
 Color32 label_fill(doc::LabelColor label) {
   static constexpr std::array<Color32, 12> kFills{
@@ -190,6 +185,11 @@ void effect_sub_rows(QuorvantisApp& app, Region& ui, const doc::Layer& layer, st
 }  // namespace
 
 Id layer_drag_id() { return Id::make("layer-drag"); }
+
+bool is_background_of(const doc::Document& document, const doc::Layer& layer) {
+  return layer.kind() == doc::ContentKind::Raster && layer.name == "Background" && layer.locks.transparency &&
+         !document.layers.empty() && document.layers.front().id == layer.id;
+}
 
 std::optional<std::string_view> kind_key(const doc::Layer& layer) {
   switch (layer.kind()) {

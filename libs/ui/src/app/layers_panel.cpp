@@ -12,7 +12,6 @@
 #include "panel_style.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/engine/commands.h"
-#include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/app/shortcut_text.h"
@@ -381,7 +380,7 @@ void layers(QuorvantisApp& app, Region& ui) {
     ui.add_space(4.0f);
   }
   if (active) {
-    const bool background = engine::is_background(*active) && document->layers.front().id == active->id;
+    const bool background = is_background_of(*document, *active);
     ui.horizontal([&](Region& r) { blend_opacity_row(app, r, *active, background, roles.pro, pending); });
     const float gap = std::round(std::max(0.0f, 4.0f - ui.spacing().item_spacing.y) * 32.0f) / 32.0f;
     ui.add_space(gap);

@@ -21,6 +21,9 @@ namespace quorvantis::ui::panels {
 
 // The memory key of the dragged row's layer.
 Id layer_drag_id();
+// The document's Background layer: a raster layer named "Background" with
+// its transparency lock, at the bottom of the top-level list.
+bool is_background_of(const doc::Document& document, const doc::Layer& layer);
 // The layer list's scroll area.
 Id layers_list_scroll_id();
 
@@ -42,9 +45,6 @@ void blend_opacity_row(QuorvantisApp& app, Region& ui, const doc::Layer& layer, 
 void lock_fill_row(Region& ui, bool pro, const doc::Layer& layer, bool background, PendingCommands& pending);
 void layers_footer(QuorvantisApp& app, Region& ui, const doc::Document& document, doc::LayerId dragged,
                    DragMode mode, PendingCommands& pending);
-
-// The 28 blend-mode labels (groups) or the 27 from "Normal" on.
-std::vector<std::string_view> blend_choices(bool group);
 
 // ---- a vertical scroll area ----
 

@@ -180,7 +180,7 @@ void info_panel(QuorvantisApp& app, Region& ui) {
     if (cache.valid && cache.x == px->first && cache.y == px->second && cache.revision == st.revision) {
       sample = cache.rgba;
     } else if (auto r = app.session.execute("document.pixel", Json{{"x", px->first}, {"y", px->second}})) {
-      const Json& v = r->get();
+      const Json& v = *r;
       if (v.is_array() && v.size() >= 4 && std::ranges::all_of(v, [](const Json& e) { return e.is_number(); })) {
         sample = std::array<float, 4>{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
         cache = state::PixelSample{true, px->first, px->second, st.revision, *sample};
@@ -278,7 +278,7 @@ void history(QuorvantisApp& app, Region& ui) {
         if (roles.pro) p.rect_filled(row, {}, roles.title_accent);
         else p.rect_filled(row, style::radius(roles.radius_sm), roles.accent_soft);
       } else if (resp.hovered) {
-        p.rect_filled(row, {}, style::scaled(roles.hover, 0.5f));
+        p.rect_filled(row, {}, roles.hover.scaled(0.5f));
       }
       const Color32 tint = is_redo ? roles.text_faint : roles.icon;
       icons::paint(p, icons::image(history_icon(label), tint, 12.0f),

@@ -25,6 +25,7 @@
 namespace quorvantis::ui::workspace_ui {
 
 using Json = base::json::Value;
+namespace style = panels::style;
 
 namespace {
 

@@ -95,6 +95,8 @@ std::optional<PendingCommand> footer_drop(Region& ui, const Response& button, do
 // "layer.setProps" with key = percent / 100, coalesced when a drag session is given.
 PendingCommand pct_action(doc::LayerId layer, std::string_view key, std::optional<std::uint64_t> drag, float percent);
 float body_text_width(Context& ctx, std::string_view text);
+// The 28 blend-mode labels (groups) or the 27 from "Normal" on.
+std::vector<std::string_view> blend_choices(bool group);
 // The mask command of the footer's mask button.
 std::string_view mask_command(bool has_selection, bool alt);
 
