@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "quorvantis/ui/app/display_doc.h"
 #include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/app/panels.h"
 #include "quorvantis/ui/app/workspace_ui.h"
@@ -443,6 +444,93 @@ TEST(ModifierKeys, CommandOpensClosesAndLatches) {
             (Json{{"visible", false}, {"shift", true}, {"command", false}, {"alt", false}}));
   EXPECT_TRUE(app.state.shell.sticky_shift);
   EXPECT_EQ(menus::checked(app, "window.panel.modifierKeys"), std::optional<bool>(false));
+}
+
+}  // namespace
+}  // namespace quorvantis::ui
+
+namespace quorvantis::ui {
+namespace {
+
+TEST(LayersPanel, DoubleClickOnTheNameRenamesAndReturnEndsIt) {
+  Panel p;
+  p.h.session().add_document(test_support::small_document("D", 2), std::nullopt);
+  const auto row = find(p.layers(), AccessRole::Other, "L0");
+  ASSERT_TRUE(row);
+  // Standard layout: the name starts after the eye column, the 34-point
+  // thumbnail and its 6-point gap.
+  const Vec2 name{row->min.x + 34.0f + 34.0f + 6.0f + 4.0f, row->center().y};
+  p.h.shell().click(name);
+  p.layers();
+  p.h.shell().click(name);
+  p.layers();
+  p.layers();
+  p.h.shell().key(Key::Backspace);
+  p.layers();
+  p.h.shell().key(Key::Backspace);
+  p.layers();
+  p.h.shell().type("Sky");
+  p.layers();
+  p.h.shell().key(Key::Enter);
+  p.layers();
+  const auto renames = p.take("layer.setProps");
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(renames[0].params, (Json{{"layer", id_of(p, "Sky").value}, {"name", "Sky"}}));
+  p.layers();
+  EXPECT_EQ(p.take("layer.setProps").size(), 1u);  // nothing more once the edit ended
+}
+
+TEST(LayersPanel, TypingAnOpacitySendsOneCommandWithoutCoalesce) {
+  Panel p;
+  p.h.session().add_document(test_support::small_document("D", 1), std::nullopt);
+  const FrameOutput out = p.layers();
+  std::optional<Rect> field;
+  for (const AccessNode& n : out.access)
+    if (n.role == AccessRole::DragValue && !field) field = n.rect;
+  ASSERT_TRUE(field);
+  p.h.shell().click(field->center());
+  p.layers();
+  p.layers();
+  p.h.shell().type("40");
+  p.layers();
+  p.h.shell().key(Key::Enter);
+  p.layers();
+  p.layers();
+  const auto sent = p.take("layer.setProps");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].params.contains("coalesce"));
+  EXPECT_NEAR(sent[0].params["opacity"].get<double>(), 0.4, 1e-6);
+}
+
+}  // namespace
+}  // namespace quorvantis::ui
+
+namespace quorvantis::ui {
+namespace {
+
+TEST(BlendPreview, TheCanvasShowsTheHoveredModeWhileTheRecordIsFresh) {
+  Panel p;
+  p.h.session().add_document(test_support::small_document("D", 1), std::nullopt);
+  QuorvantisApp& app = p.h.app();
+  const engine::DocState& st = *p.h.session().active_state();
+  const doc::LayerId l0 = id_of(p, "L0");
+  state::BlendPreview rec;
+  rec.document = st.document()->id;
+  rec.revision = st.revision;
+  rec.layer = l0;
+  rec.frame = app.frame_counter;
+  rec.hovered = static_cast<std::uint8_t>(color::blend::BlendMode::Multiply);
+  app.state.blend_preview = rec;
+  const canvas::DisplayDoc shown = canvas::display_doc(app, 0);
+  EXPECT_NE(shown.key, 0u);
+  EXPECT_EQ(shown.document->layer(l0)->blend, color::blend::BlendMode::Multiply);
+  EXPECT_EQ(st.document()->layer(l0)->blend, color::blend::BlendMode::Normal);
+  // Two frames later, or after an edit, the document shows as it is.
+  app.frame_counter += 2;
+  EXPECT_EQ(canvas::display_doc(app, 0).key, 0u);
+  app.state.blend_preview->frame = app.frame_counter;
+  ASSERT_TRUE(app.run("layer.setProps", Json{{"layer", l0.value}, {"opacity", 0.5}}));
+  EXPECT_EQ(canvas::display_doc(app, 0).document->layer(l0)->blend, color::blend::BlendMode::Normal);
 }
 
 }  // namespace
