@@ -446,12 +446,6 @@ TEST(ModifierKeys, CommandOpensClosesAndLatches) {
   EXPECT_EQ(menus::checked(app, "window.panel.modifierKeys"), std::optional<bool>(false));
 }
 
-}  // namespace
-}  // namespace quorvantis::ui
-
-namespace quorvantis::ui {
-namespace {
-
 TEST(LayersPanel, DoubleClickOnTheNameRenamesAndReturnEndsIt) {
   Panel p;
   p.h.session().add_document(test_support::small_document("D", 2), std::nullopt);
@@ -501,12 +495,6 @@ TEST(LayersPanel, TypingAnOpacitySendsOneCommandWithoutCoalesce) {
   EXPECT_FALSE(sent[0].params.contains("coalesce"));
   EXPECT_NEAR(sent[0].params["opacity"].get<double>(), 0.4, 1e-6);
 }
-
-}  // namespace
-}  // namespace quorvantis::ui
-
-namespace quorvantis::ui {
-namespace {
 
 TEST(BlendPreview, TheCanvasShowsTheHoveredModeWhileTheRecordIsFresh) {
   Panel p;

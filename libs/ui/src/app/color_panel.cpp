@@ -56,22 +56,6 @@ std::uint8_t linear_to_byte(float l) {
   return 255;
 }
 
-std::array<float, 3> hsv_to_rgb(float h, float s, float v) {
-  h = h - std::floor(h);
-  const float f6 = h * 6.0f;
-  const int i = static_cast<int>(std::floor(f6)) % 6;
-  const float f = f6 - std::floor(f6);
-  const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-  switch (i) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
-  }
-}
-
 Color32 display(const Hsva& c) {
   const auto b = hsva_bytes(c);
   return Color32::from_rgb(b[0], b[1], b[2]);
@@ -92,7 +76,7 @@ std::uint8_t channel_byte(float x) {
 }
 
 std::array<std::uint8_t, 3> hsva_bytes(const Hsva& hsva) {
-  const auto rgb = hsv_to_rgb(hsva.h, hsva.s, hsva.v);
+  const auto rgb = widgets::hsv_to_rgb(hsva.h, hsva.s, hsva.v);
   return {linear_to_byte(rgb[0]), linear_to_byte(rgb[1]), linear_to_byte(rgb[2])};
 }
 
@@ -105,22 +89,8 @@ Hsva srgb_hsva(const Rgba& colour) {
   const float r = byte_to_linear(channel_byte(colour[0]));
   const float g = byte_to_linear(channel_byte(colour[1]));
   const float b = byte_to_linear(channel_byte(colour[2]));
-  const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  Hsva out;
-  out.v = mx;
-  out.s = mx > 0.0f ? 1.0f - mn / mx : 0.0f;
-  if (mx > mn) {
-    const float d = mx - mn;
-    float h = 0;
-    if (mx == r) h = (g - b) / d;
-    else if (mx == g) h = 2.0f + (b - r) / d;
-    else h = 4.0f + (r - g) / d;
-    h /= 6.0f;
-    if (h < 0) h += 1.0f;
-    out.h = h;
-  }
-  out.a = 1.0f;
-  return out;
+  const auto hsv = widgets::rgb_to_hsv(r, g, b);
+  return Hsva{hsv[0], hsv[1], hsv[2], 1.0f};
 }
 
 std::string hex_text(const Rgba& colour) {

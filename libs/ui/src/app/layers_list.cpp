@@ -152,8 +152,13 @@ void effect_sub_rows(QuorvantisApp& app, Region& ui, const doc::Layer& layer, st
   const std::vector<EffectRow> rows = effect_rows(layer);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const EffectRow& row = rows[i];
-    auto [rect, resp] = ui.allocate_exact_size({ui.available_width(), 22.0f}, Sense::click_());
-    if (!rect.intersects(ui.clip_rect())) continue;
+    const Vec2 size{ui.available_width(), 22.0f};
+    if (!Rect::from_min_size(ui.cursor(), size).intersects(ui.clip_rect())) {
+      ui.allocate_space(size);
+      continue;
+    }
+    const Rect rect = ui.allocate_space(size).second;
+    const Response resp = ui.interact(rect, Id::make("fx-row").with(layer.id.value).with(i), Sense::click_());
     const Painter p = ui.painter();
     const float x0 = rect.min.x + 64.0f + 14.0f * static_cast<float>(depth);
     if (resp.hovered) p.rect_filled(rect, {}, roles.hover.scaled(0.35f));
@@ -286,7 +291,19 @@ void layer_row(QuorvantisApp& app, Context& ctx, Region& ui, const doc::Document
   const style::Roles roles = style::roles(ctx);
   const bool pro = roles.pro;
   const float height = pro ? 32.0f : 46.0f;
-  auto [row, resp] = ui.allocate_exact_size({ui.available_width(), height}, Sense::click_and_drag());
+  const Vec2 size{ui.available_width(), height};
+  const Id row_id = Id::make("layer-row").with(layer.id.value);
+  const std::optional<layer_row_ui::Rename> renaming = layer_row_ui::rename(ctx);
+  const bool renaming_this = renaming && renaming->layer == layer.id;
+  // Rows out of view keep their height but neither draw nor sense.
+  if (!Rect::from_min_size(ui.cursor(), size).intersects(ui.clip_rect()) && !layer.group() && !renaming_this) {
+    const Rect row = ui.allocate_space(size).second;
+    Response::at(&ctx, row_id, row, ui.clip_rect(), Sense::hover(), ui.is_enabled())
+        .widget_info(AccessRole::Other, layer.name, {}, flags.selected);
+    return;
+  }
+  const Rect row = ui.allocate_space(size).second;
+  Response resp = ui.interact(row, row_id, Sense::click_and_drag());
   const Painter painter = ui.painter();
   const InputState& input = ctx.input();
   const auto pointer = input.pointer().latest_pos;
@@ -319,10 +336,6 @@ void layer_row(QuorvantisApp& app, Context& ctx, Region& ui, const doc::Document
   }
 
   resp.widget_info(AccessRole::Other, layer.name, {}, flags.selected);
-
-  const std::optional<layer_row_ui::Rename> renaming = layer_row_ui::rename(ctx);
-  const bool renaming_this = renaming && renaming->layer == layer.id;
-  if (!row.intersects(ui.clip_rect()) && !layer.group() && !renaming_this) return;
 
   // Background.
   if (pro) {

@@ -269,8 +269,13 @@ void history(QuorvantisApp& app, Region& ui) {
     list.style_mut().spacing.item_spacing.y = 0.0f;
     const std::size_t total = labels.size() + redo.size();
     for (std::size_t i = 0; i < total; ++i) {
-      auto [row, resp] = list.allocate_exact_size({list.available_width(), 24.0f}, Sense::click_());
-      if (!row.intersects(viewport)) continue;
+      const Vec2 size{list.available_width(), 24.0f};
+      // Rows out of view keep their height but neither draw nor sense.
+      if (!Rect::from_min_size(list.cursor(), size).intersects(viewport)) {
+        list.allocate_space(size);
+        continue;
+      }
+      auto [row, resp] = list.allocate_exact_size(size, Sense::click_());
       const bool is_redo = i >= labels.size();
       const std::string& label = is_redo ? redo[i - labels.size()] : labels[i];
       const Painter p = list.painter();
