@@ -521,5 +521,45 @@ TEST(BlendPreview, TheCanvasShowsTheHoveredModeWhileTheRecordIsFresh) {
   EXPECT_EQ(canvas::display_doc(app, 0).document->layer(l0)->blend, color::blend::BlendMode::Normal);
 }
 
+
+TEST(Workspaces, ADialogStaysOpenAfterAFailedConfirmAndClosesAfterASuccessfulOne) {
+  AppHarness h;
+  QuorvantisApp& app = h.app();
+  h.settle();
+  ASSERT_TRUE(menus::invoke(app, h.ctx(), "view.pixelAspectRatio.custom", Json()));
+  h.frame();  // the dialog is centred once its size is known
+  const FrameOutput shown = h.frame();
+  EXPECT_NE(texts(shown).find("Save Pixel Aspect Ratio|"), std::string::npos);
+  const auto ok = find(shown, AccessRole::Button, "OK");
+  ASSERT_TRUE(ok);
+  h.shell().click(ok->center());
+  h.frame();
+  EXPECT_EQ(app.state.status, "pass `name`");
+  EXPECT_TRUE(app.state.status_error);
+  ASSERT_TRUE(app.state.shell.open_dialog);
+  // With a name the same button saves the ratio and closes the dialog.
+  app.state.shell.open_dialog->second = base::JsonValue(Json{{"name", "Wide"}, {"ratio", 2.0}});
+  h.frame();
+  h.shell().click(ok->center());
+  h.frame();
+  EXPECT_FALSE(app.state.shell.open_dialog);
+  EXPECT_EQ(app.state.view_options.pixel_aspect, "custom:2:Wide");
+}
+
+TEST(ModifierKeys, TheWindowsButtonsLatchTheKeys) {
+  AppHarness h;
+  QuorvantisApp& app = h.app();
+  h.settle();
+  ASSERT_TRUE(menus::invoke(app, h.ctx(), "window.panel.modifierKeys", Json()));
+  h.frame();
+  const FrameOutput out = h.frame();
+  const auto shift = find(out, AccessRole::Button, "Shift");
+  ASSERT_TRUE(shift);
+  h.shell().click(shift->center());
+  h.frame();
+  EXPECT_TRUE(app.state.shell.sticky_shift);
+  EXPECT_FALSE(app.state.shell.sticky_alt);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
