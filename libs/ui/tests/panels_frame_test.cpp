@@ -561,5 +561,39 @@ TEST(ModifierKeys, TheWindowsButtonsLatchTheKeys) {
   EXPECT_FALSE(app.state.shell.sticky_alt);
 }
 
+
+TEST(PropertiesWindow, ASliderDragSendsOneCommandAtRelease) {
+  Panel p;
+  doc::Document d = test_support::small_document("D", 0);
+  d.layers.push_back(doc::Layer::create("Fill 1", doc::Fill{color::Color{}}));
+  p.h.session().add_document(std::move(d), std::nullopt);
+  auto controls = [&] {
+    return p.draw([&](QuorvantisApp& a, Region& r) { panels::layer_controls(a, r, layer(p, "Fill 1")); });
+  };
+  std::optional<Rect> field;
+  for (const AccessNode& n : controls().access)
+    if (n.role == AccessRole::DragValue && !field) field = n.rect;
+  ASSERT_TRUE(field);
+  // The Opacity slider lies right below its field's row.
+  const float y = field->max.y + 12.0f;
+  p.h.shell().press({300, y});
+  controls();
+  for (float x : {250.0f, 200.0f, 150.0f}) {
+    p.h.shell().move_to({x, y});
+    controls();
+  }
+  EXPECT_TRUE(p.take("layer.setProps").empty());
+  p.h.shell().release({150, y});
+  controls();
+  controls();
+  const auto sent = p.take("layer.setProps");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].params.contains("coalesce"));
+  const float opacity = sent[0].params["opacity"].get<float>();
+  EXPECT_GT(opacity, 0.0f);
+  EXPECT_LT(opacity, 1.0f);
+  EXPECT_FLOAT_EQ(layer(p, "Fill 1").opacity, opacity);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui

@@ -78,12 +78,21 @@ void layer_controls(QuorvantisApp& app, Region& ui, const doc::Layer& layer) {
     });
     ui.add_space(6.0f);
   }
-  float opacity = layer.opacity * 100.0f;
-  if (commits(widgets::slider_row_with(ui, "Opacity", opacity, 0.0f, 100.0f, "%", {}, {})))
-    (void)app.run("layer.setProps", Json{{"layer", layer.id.value}, {"opacity", opacity / 100.0f}});
-  float fill = layer.fill_opacity * 100.0f;
-  if (commits(widgets::slider_row_with(ui, "Fill", fill, 0.0f, 100.0f, "%", {}, {})))
-    (void)app.run("layer.setProps", Json{{"layer", layer.id.value}, {"fill", fill / 100.0f}});
+  // While a slider is dragged it shows the dragged value, kept here; the
+  // release sends it once, so that the drag is one undo step.
+  auto row = [&](std::string_view label, float current, const char* key) {
+    const Id kept = ui.id().with("properties-drag").with(key).with(layer.id.value);
+    auto& temp = ui.ctx().memory().temp;
+    float value = temp.get<float>(kept).value_or(current * 100.0f);
+    const Response r = widgets::slider_row_with(ui, label, value, 0.0f, 100.0f, "%", {}, {});
+    if (r.dragged) temp.insert(kept, value);
+    if (commits(r)) {
+      temp.remove<float>(kept);
+      (void)app.run("layer.setProps", Json{{"layer", layer.id.value}, {key, value / 100.0f}});
+    }
+  };
+  row("Opacity", layer.opacity, "opacity");
+  row("Fill", layer.fill_opacity, "fill");
 }
 
 void adjustment_controls(QuorvantisApp& app, Region& ui, doc::LayerId layer_id, const doc::adjust::Adjustment&) {
