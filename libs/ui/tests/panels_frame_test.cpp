@@ -595,5 +595,57 @@ TEST(PropertiesWindow, ASliderDragSendsOneCommandAtRelease) {
   EXPECT_FLOAT_EQ(layer(p, "Fill 1").opacity, opacity);
 }
 
+
+TEST(LayersPanel, FillAndAdjustmentMenu) {
+  Panel p;
+  p.h.session().add_document(test_support::small_document("D", 1), std::nullopt);
+  const auto button = find(p.layers(), AccessRole::Button, "Create new fill or adjustment layer");
+  ASSERT_TRUE(button);
+  p.h.shell().click(button->center(), PointerButton::Secondary);
+  p.layers();
+  const FrameOutput open = p.layers();
+  // The menu's entries, in order, from its first one on.
+  std::vector<std::string> entries;
+  for (const AccessNode& n : open.access)
+    if (n.role == AccessRole::Button && (!entries.empty() || n.label == "Brightness/Contrast") && entries.size() < 18)
+      entries.push_back(n.label);
+  ASSERT_EQ(entries.size(), 18u);
+  const std::vector<std::string> tail(entries.end() - 2, entries.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Solid Color\xE2\x80\xA6", "Gradient\xE2\x80\xA6"}));
+  EXPECT_EQ(entries[2], "Curves");
+  for (std::size_t i = 0; i + 2 < entries.size(); ++i) EXPECT_FALSE(entries[i].ends_with("\xE2\x80\xA6")) << entries[i];
+  const auto curves = find(open, AccessRole::Button, "Curves");
+  ASSERT_TRUE(curves);
+  p.h.shell().click(curves->center());
+  p.layers();
+  EXPECT_EQ(p.take("layer.newAdjustmentLayer.curves").size(), 1u);
+  EXPECT_FALSE(find(p.layers(), AccessRole::Button, "Curves"));
+}
+
+TEST(LayersPanel, HoveringABlendModePreviewsItAndPickingItSendsOneCommand) {
+  Panel p;
+  p.h.session().add_document(test_support::small_document("D", 1), std::nullopt);
+  QuorvantisApp& app = p.h.app();
+  const auto face = find(p.layers(), AccessRole::ComboBox, "Normal");
+  ASSERT_TRUE(face);
+  p.h.shell().click(face->center());
+  p.layers();
+  const auto multiply = find(p.layers(), AccessRole::Button, "Multiply");
+  ASSERT_TRUE(multiply);
+  p.h.shell().move_to(multiply->center());
+  p.layers();
+  ASSERT_TRUE(app.state.blend_preview);
+  EXPECT_EQ(app.state.blend_preview->hovered, static_cast<std::uint8_t>(color::blend::BlendMode::Multiply));
+  EXPECT_TRUE(p.sent.empty());
+  p.h.shell().click(multiply->center());
+  p.layers();
+  const auto picked = p.take("layer.setProps");
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].params, (Json{{"layer", id_of(p, "L0").value}, {"blend", "Multiply"}}));
+  EXPECT_EQ(layer(p, "L0").blend, color::blend::BlendMode::Multiply);
+  p.layers();
+  EXPECT_FALSE(app.state.blend_preview && app.state.blend_preview->hovered);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
