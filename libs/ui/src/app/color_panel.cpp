@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "panel_style.h"
+#include "panel_widgets.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/color_picker_ui.h"
 #include "quorvantis/ui/app/panels.h"
@@ -15,7 +16,6 @@
 #include "quorvantis/ui/color_button.h"
 #include "quorvantis/ui/i18n.h"
 #include "quorvantis/ui/number_fields.h"
-#include "layers_parts.h"
 
 namespace quorvantis::ui::color_picker_ui {
 

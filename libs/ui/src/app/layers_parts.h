@@ -1,8 +1,7 @@
 #pragma once
 // The pieces of the Layers panel that its frame hands data to (the list,
 // the header rows, the footer), the layer tree's display rows and the row
-// records and in-place rename of the rows, plus the scroll area and text
-// line the dock's bodies share. UI thread only.
+// records and in-place rename of the rows. UI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "quorvantis/doc/document.h"
+#include "panel_widgets.h"
 #include "quorvantis/ui/app/panels.h"
 #include "quorvantis/ui/region.h"
 
@@ -45,29 +45,6 @@ void blend_opacity_row(QuorvantisApp& app, Region& ui, const doc::Layer& layer, 
 void lock_fill_row(Region& ui, bool pro, const doc::Layer& layer, bool background, PendingCommands& pending);
 void layers_footer(QuorvantisApp& app, Region& ui, const doc::Document& document, doc::LayerId dragged,
                    DragMode mode, PendingCommands& pending);
-
-// ---- a vertical scroll area ----
-
-struct ScrollOptions {
-  float max_height = 1e9f;
-  float min_height = 64.0f;
-};
-// Draws `fill` into a scrolled child; `fill` gets the content region and the
-// visible rectangle. Returns the visible rectangle.
-Rect scroll_area(Region& ui, Id id, const ScrollOptions& options, const std::function<void(Region&, Rect)>& fill);
-// Scrolls the area by `delta` points toward the top of its content (taken
-// when the area is next drawn, in this frame when it is still drawing).
-void scroll_by(Context& ctx, Id id, float delta);
-
-// ---- a one-line text field ----
-
-struct TextLine {
-  Response response;
-  bool enter = false;   // Return ended the edit this frame
-  bool escape = false;  // Escape ended it
-};
-TextLine text_line(Region& ui, Id id, std::string& text, float width, std::size_t max_chars, bool take_focus,
-                   bool frame);
 
 }  // namespace quorvantis::ui::panels
 

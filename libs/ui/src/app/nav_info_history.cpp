@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "layers_parts.h"
 #include "panel_style.h"
+#include "panel_widgets.h"
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/compose/bounds.h"
 #include "quorvantis/ui/app/app.h"

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "layers_parts.h"
 #include "panel_style.h"
+#include "panel_widgets.h"
 #include "quorvantis/engine/color_proof.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/menus.h"
