@@ -647,5 +647,6 @@ TEST(LayersPanel, HoveringABlendModePreviewsItAndPickingItSendsOneCommand) {
   EXPECT_FALSE(app.state.blend_preview && app.state.blend_preview->hovered);
 }
 
+
 }  // namespace
 }  // namespace quorvantis::ui
