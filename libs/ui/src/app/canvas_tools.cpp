@@ -110,6 +110,8 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
   if (app.gesture && is_repositioning_tool(app.gesture->tool))
     set_repositioning(app, ctx.input().key_down(Key::Space) || app.state.space_held);
   ti.batching = true;
+  // Keys latched in the Modifier Keys window count as held.
+  auto latched = [&app](Modifiers m) { return workspace_ui::sticky_mods(app.state.shell, m); };
   for (const PointerEvent& e : pointer.events) {
     if (e.button != PointerButton::Primary && e.kind != PointerEvent::Kind::Moved) continue;
     switch (e.kind) {
@@ -131,11 +133,11 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
             break;
           }
         }
-        tool_event(app, ToolEvent{ToolEventKind::Press, 1.0f, doc_of(xform, e.pos)}, e.modifiers);
+        tool_event(app, ToolEvent{ToolEventKind::Press, 1.0f, doc_of(xform, e.pos)}, latched(e.modifiers));
         break;
       case PointerEvent::Kind::Moved:
         if (!ti.live_flag || !finite(e.pos)) break;
-        tool_event(app, ToolEvent{ToolEventKind::Drag, 1.0f, doc_of(xform, e.pos)}, e.modifiers);
+        tool_event(app, ToolEvent{ToolEventKind::Drag, 1.0f, doc_of(xform, e.pos)}, latched(e.modifiers));
         break;
       case PointerEvent::Kind::Released: {
         if (!ti.live_flag) break;
@@ -148,7 +150,7 @@ void deliver_tool_input(QuorvantisApp& app, Context& ctx, const ViewXform& xform
         } else {
           break;
         }
-        tool_event(app, ToolEvent{ToolEventKind::Release, 1.0f, at}, e.modifiers);
+        tool_event(app, ToolEvent{ToolEventKind::Release, 1.0f, at}, latched(e.modifiers));
         break;
       }
     }

@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The display key of a Duotone document's inked picture.
+constexpr std::uint64_t kBlendPreviewKey = 0x626c656e64000000ull;
 constexpr std::uint64_t kDuotoneKey = 0x64756f746f6e65;  // "duotone"
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -61,6 +62,19 @@ std::int32_t own_reach(const doc::Layer& layer) {
 
 DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
   engine::SharedDocument document = app.session.docs[index].document();
+  // The Layers panel's preview of the blend mode hovered in its list, while
+  // the record is fresh and the document unchanged since it was made.
+  if (auto& bp = app.state.blend_preview;
+      bp && bp->hovered && bp->document == document->id && bp->revision == app.session.docs[index].revision &&
+      bp->frame + 1 >= app.frame_counter) {
+    if (!bp->cached || bp->cached_mode != bp->hovered) {
+      doc::Document copy = *document;
+      if (doc::Layer* layer = copy.layer_mut(bp->layer)) layer->blend = static_cast<color::blend::BlendMode>(*bp->hovered);
+      bp->cached = std::make_shared<const doc::Document>(std::move(copy));
+      bp->cached_mode = bp->hovered;
+    }
+    return DisplayDoc{bp->cached, kBlendPreviewKey + *bp->hovered};
+  }
   // A Duotone document shows its grey image printed with its inks.
   if (auto inked = engine::mode_cmds::display_document(*document))
     return DisplayDoc{std::make_shared<const doc::Document>(std::move(*inked)), kDuotoneKey};

@@ -308,6 +308,10 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   const Id bars_hover = Id::make("qv-canvas-bars-hover").with(static_cast<std::uint64_t>(index));
   const bool bars_hovered = ctx.memory().temp.get<bool>(bars_hover).value_or(false);
   const auto pointer = ctx.input().pointer().latest_pos;
+  if (primary) {
+    if (response.hovered && pointer) app.state.pointer_doc = xform.to_doc(*pointer);
+    else app.state.pointer_doc.reset();
+  }
   if (response.hovered || bars_hovered) {
     const wheel_nav::WheelResult wheel = wheel_nav::read(ctx, prefs.general.zoom_with_scroll_wheel);
     if (const auto* z = std::get_if<wheel_nav::Zoom>(&wheel); z && pointer) {

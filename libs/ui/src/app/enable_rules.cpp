@@ -132,6 +132,7 @@ bool is_live(std::string_view id) {
   if (in_ui_table(id)) return true;
   if (panel_alias(id) || workspace_name(id)) return true;
   if (is_proof_id(id)) return true;
+  if (workspace_ui::handles(id)) return true;
   return id == "window.panel.timeline";
 }
 
@@ -141,6 +142,7 @@ bool is_enabled(const QuorvantisApp& app, std::string_view id) {
   if (id == "view.thirtyTwoBitPreviewOptions")
     return !app.session.disabled_reason_with(id, base::json::Value()).has_value();
   if (id == "window.workspace.deleteWorkspace") return !app.session.prefs.workspaces.empty();
+  if (workspace_ui::handles(id)) return true;
   if (id == "window.panel.notes" || id == "window.panel.measurementLog" || id == "window.panel.timeline")
     return true;
   if (id == "file.open" || id == "file.exit" || id == "help.about" || id == "help.website" ||
@@ -189,6 +191,7 @@ std::optional<bool> checked(const QuorvantisApp& app, std::string_view id) {
   }
   if (id == "view.lockSlices") return vo.lock_slices;
   if (id == "window.workspace.lockWorkspace") return app.session.prefs.workspace_locked;
+  if (id == "window.panel.modifierKeys") return st.shell.modifier_keys_open;
   if (id == "view.pixelAspectRatio.custom") return vo.pixel_aspect.starts_with("custom:");
   if (id == "window.panel.timeline") return st.timeline.shown;
   if (id == "window.panel.swatches") return checked(app, "window.toggle.color");

@@ -218,6 +218,7 @@ Result invoke_unguarded(QuorvantisApp& app, Context& ctx, std::string_view id, b
     host.set_status = [&app](std::string text) { app.state.status = std::move(text); };
     return links::open(host, ctx, site::page_url());
   }
+  if (auto answer = workspace_ui::menu(app, id, params)) return std::move(*answer);
   if (id == "view.proofSetup.custom")
     return dialog_answer(
         st.open_dialog(state::DialogKind::Command, base::JsonValue(Json{{"__command", "view.proofSetup"}})));

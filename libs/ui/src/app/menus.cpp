@@ -207,8 +207,8 @@ std::optional<std::string_view> proof_preset(std::string_view id) {
 
 void apply_workspace(QuorvantisApp& app) {
   auto& st = app.state;
-  // Saved workspaces are applied by the workspace interface, which does not
-  // exist yet; every name gets the built-in panel set.
+  // A saved workspace of the same name wins over the built-in one.
+  if (workspace_ui::apply_custom(app)) return;
   st.dock_layout.order.clear();
   st.dock_layout.collapsed.clear();
   st.dock_layout.heights.clear();

@@ -20,9 +20,6 @@
 
 namespace quorvantis::ui {
 
-namespace workspace_ui {
-void windows(QuorvantisApp&, Context&) {}
-}  // namespace workspace_ui
 
 namespace dialogs {
 void show(QuorvantisApp&, Context&) {}

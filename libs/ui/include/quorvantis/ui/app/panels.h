@@ -9,6 +9,11 @@
 // flyout). Document changes go through the command entries. UI thread only.
 // The pure pieces (slot table, column need, title placement, right-group
 // widths) are exposed for tests.
+//
+// The tab bodies (Layers, Color, Navigator, Info, History) and the
+// Properties window keep nothing of their own between frames: what lasts
+// lives in the UI state or in the context's temporary memory. They change
+// documents only through the command entry.
 
 #include <array>
 #include <cstdint>
@@ -23,10 +28,12 @@
 #include "quorvantis/base/json_value.h"
 #include "quorvantis/doc/adjust.h"
 #include "quorvantis/doc/ids.h"
+#include "quorvantis/engine/prefs/canvas.h"
 #include "quorvantis/ui/app/dock.h"
 #include "quorvantis/ui/app/fwd.h"
 #include "quorvantis/ui/app/tool.h"
 #include "quorvantis/ui/geometry.h"
+#include "quorvantis/ui/response.h"
 
 namespace quorvantis::doc {
 struct Document;
@@ -47,7 +54,6 @@ void options_bar(QuorvantisApp& app, Region& region);
 // Draws into the whole region it is given.
 void status_bar(QuorvantisApp& app, Region& region);
 void toolbar(QuorvantisApp& app, Region& region);
-void properties_window(QuorvantisApp& app, Context& ctx);
 
 // The title bar's right group at available width w: which controls show
 // and the workspace selector's width.
@@ -131,16 +137,108 @@ extern const std::array<AdjustmentKind, 16> kAdjustmentKinds;
 // Whether a layer is the document's Background layer.
 bool is_background(const doc::Document& document, const doc::Layer& layer);
 
-// Bodies of the Layers, Navigator, Info, History and Color tabs and the
-// Properties controls, which live with those panels.
-void layers(QuorvantisApp& app, Region& region);
-void navigator(QuorvantisApp& app, Region& region);
-void info_panel(QuorvantisApp& app, Region& region);
-void history(QuorvantisApp& app, Region& region);
-void color_field(QuorvantisApp& app, Region& region);
-void color_picker(QuorvantisApp& app, Region& region);
-void layer_controls(QuorvantisApp& app, Region& region, const doc::Layer& layer);
-void adjustment_controls(QuorvantisApp& app, Region& region, doc::LayerId layer, const doc::adjust::Adjustment& adjustment);
+// ---- the Layers panel ----
+
+// A command a piece of the Layers panel asks for; the frame runs the list
+// in order after drawing. Null parameters run as a menu command.
+struct PendingCommand {
+  std::string id;
+  base::JsonValue params;
+};
+using PendingCommands = std::vector<PendingCommand>;
+
+// What is being dragged, for the footer's drop targets.
+enum class DragMode : std::uint8_t { Single = 0, InSelection = 1, None = 2 };
+
+struct RowFlags {
+  bool selected = false;
+  bool active = false;
+  bool multiple = false;
+};
+
+// The eye sweep in progress.
+struct EyeSweep {
+  std::vector<doc::LayerId> visited;
+  bool visible = false;
+  std::uint64_t pass = 0;
+};
+
+// The body of the Layers tab.
+void layers(QuorvantisApp& app, Region& ui);
+void layer_row(QuorvantisApp& app, Context& ctx, Region& ui, const doc::Document& document, const doc::Layer& layer,
+               std::uint32_t depth, RowFlags flags, PendingCommands& pending);
+
+// The kind key a layer's content matches in the kind filter; none for groups.
+std::optional<std::string_view> kind_key(const doc::Layer& layer);
+// "layer.moveTo" parameters without "copy".
+base::JsonValue layer_drop_payload(doc::LayerId dragged, doc::LayerId target, std::string_view position,
+                                   std::span<const doc::LayerId> selected);
+// The drop position at t = (pointer y − row top) / row height.
+std::string_view drop_position(float t, bool group);
+PendingCommand eye_sweep(doc::LayerId layer, bool visible, std::uint64_t pass);
+std::optional<PendingCommand> footer_drop(Region& ui, const Response& button, doc::LayerId dragged, DragMode mode,
+                                          std::string_view command);
+// "layer.setProps" with key = percent / 100, coalesced when a drag session is given.
+PendingCommand pct_action(doc::LayerId layer, std::string_view key, std::optional<std::uint64_t> drag, float percent);
+float body_text_width(Context& ctx, std::string_view text);
+// The 28 blend-mode labels (groups) or the 27 from "Normal" on.
+std::vector<std::string_view> blend_choices(bool group);
+// The mask command of the footer's mask button.
+std::string_view mask_command(bool has_selection, bool alt);
+
+// The horizontal layout of a layer row.
+struct RowLayout {
+  float thumb = 0;
+  float masks = 0;
+  float x = 0;  // content start, relative to the row's left edge
+};
+RowLayout row_layout(float row_width, std::uint32_t depth, bool pro, float reserved, std::uint32_t mask_count);
+// Room kept at a row's right for its indicators.
+float row_reserved(const doc::Layer& layer);
+// The list's scroll step while a dragged row nears an edge (positive: toward
+// the top); 0 outside the zones.
+float auto_scroll_step(float pointer_y, float top, float bottom, float dt);
+
+// ---- Properties ----
+
+void properties_window(QuorvantisApp& app, Context& ctx);
+void layer_controls(QuorvantisApp& app, Region& ui, const doc::Layer& layer);
+void adjustment_controls(QuorvantisApp& app, Region& ui, doc::LayerId layer, const doc::adjust::Adjustment& adjustment);
+// The home position's offset correction that keeps the header strip inside
+// the document area.
+Vec2 keep_strip_inside(Rect strip, Rect area);
+
+// ---- Color ----
+
+using Rgba = std::array<float, 4>;
+struct Hsva {
+  float h = 0, s = 0, v = 0, a = 1;
+};
+void color_field(QuorvantisApp& app, Region& ui);
+void color_picker(QuorvantisApp& app, Region& ui);
+bool color_readout(Region& ui, Id key, Rgba& colour);
+Hsva srgb_hsva(const Rgba& colour);
+// HSV (linear light) to an sRGB colour with alpha 1.
+Rgba hsva_color(const Hsva& hsva);
+// sRGB bytes of an HSV colour.
+std::array<std::uint8_t, 3> hsva_bytes(const Hsva& hsva);
+std::uint8_t channel_byte(float x);
+std::string hex_text(const Rgba& colour);
+
+// ---- Navigator, Info, History ----
+
+void navigator(QuorvantisApp& app, Region& ui);
+void info_panel(QuorvantisApp& app, Region& ui);
+void history(QuorvantisApp& app, Region& ui);
+// The thumbnail's size in a box `avail` wide and 150 high.
+Vec2 navigator_thumb(float width, float height, float avail);
+// C, M, Y, K in percent, rounded.
+std::array<int, 4> cmyk_percent(float r, float g, float b);
+// A length in pixels in the rulers unit, as the Info panel prints it;
+// `extent` is the document side for percent.
+std::string info_length(double pixels, engine::prefs::Unit unit, engine::prefs::PointSize points, float resolution,
+                        double extent);
+std::string_view history_icon(std::string_view label);
 
 }  // namespace quorvantis::ui::panels
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +31,12 @@
 #include "quorvantis/ui/app/view_cmds.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/app/tool.h"
+#include "quorvantis/ui/app/workspace_ui.h"
 #include "quorvantis/ui/theme.h"
+
+namespace quorvantis::doc {
+struct Document;
+}
 
 namespace quorvantis::ui::state {
 
@@ -240,6 +246,30 @@ struct TimelinePlayback {
   double advanced_at = 0.0;
 };
 
+// The Info panel's last sample of the pixel under the pointer.
+struct PixelSample {
+  bool valid = false;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t revision = 0;
+  std::array<float, 4> rgba{};
+};
+
+// The Layers panel's live preview of the blend mode hovered in its list.
+struct BlendPreview {
+  doc::DocId document;
+  std::uint64_t revision = 0;
+  doc::LayerId layer;
+  // The application's frame number when the record was last refreshed.
+  std::uint64_t frame = 0;
+  // Whole canvas when none, else the layer's composite bounds.
+  std::optional<std::array<std::int32_t, 4>> damage;
+  std::optional<std::uint8_t> hovered;  // a BlendMode value
+  // The document with the hovered mode, made on first use.
+  std::shared_ptr<const doc::Document> cached;
+  std::optional<std::uint8_t> cached_mode;
+};
+
 struct UiState {
   Tool tool = Tool::Brush;
   // The tool whose brush settings are loaded.
@@ -292,6 +322,13 @@ struct UiState {
   // The canvas's layer picker and context menu, while open.
   std::optional<layer_pick_ui::LayerMenu> layer_menu;
   std::optional<canvas_tool_menu::MenuState> canvas_menu;
+  // The Layers panel's kind filter: kind keys in the order switched on.
+  std::vector<std::string> layer_kind_filter;
+  PixelSample pixel_sample;
+  std::optional<BlendPreview> blend_preview;
+  // The pointer over the canvas, in the active document's pixels.
+  std::optional<std::array<double, 2>> pointer_doc;
+  workspace_ui::ShellUi shell;
 
   // The New Document dialog's fields as it opens.
   static base::JsonValue new_document_fields();

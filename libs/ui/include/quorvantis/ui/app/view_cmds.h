@@ -22,6 +22,12 @@ struct Show {
   bool slices = true;
   bool notes = true;
   bool pixel_grid = true;
+  bool brush_preview = true;
+  bool mesh = false;
+  bool edit_pins = true;
+  bool count = true;
+  bool canvas_guides = true;
+  bool artboard_guides = true;
   bool operator==(const Show&) const = default;
 };
 
