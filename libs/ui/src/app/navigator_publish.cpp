@@ -24,7 +24,8 @@ std::optional<TextureId> navigator_texture(QuorvantisApp& app, Context& ctx, std
   }
   if (index >= app.session.docs.size()) return std::nullopt;
   const DisplayDoc shown = display_doc(app, index);
-  const auto display = canvas_display(app, *shown.document, std::nullopt);
+  const auto shown_display = canvas_display(app, *shown.document, std::nullopt);
+  const engine::display_color::CanvasDisplayPtr display = shown_display ? *shown_display : nullptr;
   const std::uint64_t stamp = (display ? display->signature : 0) ^ shown.key;
   const doc::DocId id = app.session.docs[index].document()->id;
   auto it = app.navigator_textures.find(id);
