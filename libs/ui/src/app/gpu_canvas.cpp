@@ -402,6 +402,10 @@ void GpuCanvas::paint(const Painter& painter, Rect rect, CanvasCallback callback
   painter.add(CallbackShape{rect, std::make_shared<CanvasPaint>(render_state_, std::move(callback))});
 }
 
+void GpuCanvas::draw(const CanvasCallback& callback, const PaintInfo& info) const {
+  CanvasPaint(render_state_, callback).paint(info);
+}
+
 // ---------------------------------------------------------------------------
 // Budget and residency.
 

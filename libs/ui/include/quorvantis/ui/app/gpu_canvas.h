@@ -37,10 +37,7 @@
 #include "quorvantis/gpu/gpu.h"
 #include "quorvantis/gpu/health.h"
 #include "quorvantis/ui/geometry.h"
-
-namespace quorvantis::ui {
-class Painter;
-}
+#include "quorvantis/ui/painter.h"
 
 namespace quorvantis::ui::gpu_canvas {
 
@@ -315,6 +312,9 @@ class GpuCanvas {
 
   // Adds the paint-callback shape of `callback` over `rect`.
   void paint(const Painter& painter, Rect rect, CanvasCallback callback) const;
+  // Runs the paint callback at once, as the window does when it draws the
+  // shape (`callback.rect` must be set).
+  void draw(const CanvasCallback& callback, const PaintInfo& info) const;
 
   std::shared_ptr<DeviceHealth> health = std::make_shared<DeviceHealth>();
 
