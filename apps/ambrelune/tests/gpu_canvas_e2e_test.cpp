@@ -27,20 +27,20 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using e2e::Client;
 
-constexpr std::uint32_t kW = 7680, kH = 4320;
+constexpr std::uint32_t kStripeW = 7680, kStripeH = 4320;
 
 // Black on even columns, white on odd ones.
 std::vector<std::uint8_t> stripes_png() {
-  std::vector<std::uint8_t> row(std::size_t{kW} * 3);
-  for (std::uint32_t x = 0; x < kW; ++x) std::fill_n(row.begin() + x * 3, 3, x % 2 ? 255 : 0);
+  std::vector<std::uint8_t> row(std::size_t{kStripeW} * 3);
+  for (std::uint32_t x = 0; x < kStripeW; ++x) std::fill_n(row.begin() + x * 3, 3, x % 2 ? 255 : 0);
   std::vector<std::uint8_t> px;
-  px.reserve(row.size() * kH);
-  for (std::uint32_t y = 0; y < kH; ++y) px.insert(px.end(), row.begin(), row.end());
-  auto image = codecs::Image::from_raw(kW, kH, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
+  px.reserve(row.size() * kStripeH);
+  for (std::uint32_t y = 0; y < kStripeH; ++y) px.insert(px.end(), row.begin(), row.end());
+  auto image = codecs::Image::from_raw(kStripeW, kStripeH, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
   return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
 }
 
-struct Shot {
+struct ProbeShot {
   codecs::Image image;
   std::array<int, 3> at(int x, int y) const {
     const std::size_t ch = image.layout == codecs::ChannelLayout::Rgba ? 4 : 3;
@@ -86,15 +86,15 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
     const std::string png = testing::read_file(dir / "out" / name);
     auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     EXPECT_TRUE(image.has_value());
-    return Shot{std::move(*image)};
+    return ProbeShot{std::move(*image)};
   };
   auto view = [&](double zoom, double rotation) {
-    ASSERT_EQ(s.call("ui.set", {{"zoom", zoom}, {"center", {kW / 2, kH / 2}}, {"rotation", rotation}})["ok"], true);
+    ASSERT_EQ(s.call("ui.set", {{"zoom", zoom}, {"center", {kStripeW / 2, kStripeH / 2}}, {"rotation", rotation}})["ok"], true);
   };
 
   // 100 %: neighbouring columns are black and white.
   view(1, 0);
-  Shot one = shot("one.png");
+  ProbeShot one = shot("one.png");
   for (int dx = -3; dx < 3; ++dx) {
     const int a = one.at(cx + dx, cy)[0], b = one.at(cx + dx + 1, cy)[0];
     EXPECT_GT(std::abs(a - b), 200) << "columns " << dx << " and " << dx + 1 << ": " << a << " " << b;
@@ -102,11 +102,11 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
   }
   // 1/8: the mip chain's average of black and white.
   view(0.125, 0);
-  Shot eighth = shot("eighth.png");
+  ProbeShot eighth = shot("eighth.png");
   for (int dx = -3; dx <= 3; ++dx) EXPECT_NEAR(eighth.at(cx + dx, cy)[0], 128, 6) << dx;
   // Turned by 90 degrees the stripes run across the screen.
   view(1, 90);
-  Shot turned = shot("turned.png");
+  ProbeShot turned = shot("turned.png");
   for (int d = -2; d < 2; ++d) {
     EXPECT_EQ(turned.at(cx + d, cy)[0], turned.at(cx + d + 1, cy)[0]) << d;
     EXPECT_GT(std::abs(turned.at(cx, cy + d)[0] - turned.at(cx, cy + d + 1)[0]), 200) << d;
@@ -115,7 +115,7 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
   view(0.125, 0);
   const Json proof = s.call("engine.execute", {{"command", "view.proofSetup.legacyMacintoshRgb"}});
   EXPECT_EQ(proof["ok"], true) << proof.dump();
-  Shot proofed = shot("proofed.png");
+  ProbeShot proofed = shot("proofed.png");
   EXPECT_GT(std::abs(proofed.at(cx, cy)[0] - eighth.at(cx, cy)[0]), 5)
       << proofed.at(cx, cy)[0] << " against " << eighth.at(cx, cy)[0];
 
@@ -128,7 +128,7 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
   EXPECT_EQ(after["perf"]["timings"]["gpu"], false);
   EXPECT_EQ(after["perf"]["timings"]["gpuInfo"]["canvas"], "cpu");
   EXPECT_EQ(after["perf"]["timings"]["gpuInfo"]["lost"], "GPU device lost: simulated (ui.gpu.simulateLoss)");
-  Shot cpu = shot("cpu.png");
+  ProbeShot cpu = shot("cpu.png");
   EXPECT_NE(cpu.at(cx, cy), (std::array<int, 3>{0, 0, 0}) ) << "the CPU canvas draws the document";
   s.call("app.quit");
 }
