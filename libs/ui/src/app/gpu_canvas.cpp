@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "gpu_canvas_shaders.h"
+#include "quorvantis/gpu/gl.h"
 #include "quorvantis/base/log.h"
 #include "quorvantis/ui/painter.h"
 
@@ -131,6 +132,12 @@ gpu::Limits device_limits(const gpu::AdapterInfo& adapter, const gpu::Limits& ad
   l.max_texture_dimension_2d = adapter_limits.max_texture_dimension_2d;
   l.max_buffer_size = adapter_limits.max_buffer_size;
   return l;
+}
+
+std::pair<gpu::AdapterInfo, gpu::Limits> use_adapter_limits_with(const std::function<void(const gpu::AdapterInfo&)>& f) {
+  const gpu::AdapterInfo adapter = gpu::gl::current_adapter();
+  if (f) f(adapter);
+  return {adapter, device_limits(adapter, gpu::gl::current_limits())};
 }
 
 gpu::BufferRef init_buffer(gpu::Device& device, std::string label, std::span<const std::uint8_t, 16> contents) {
