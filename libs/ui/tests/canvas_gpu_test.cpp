@@ -100,5 +100,28 @@ TEST(CanvasGpu, AFaultFallsBackToTheCpuCanvas) {
   EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << "drawn on the CPU branch";
 }
 
+TEST(CanvasGpu, TheStyleFollowsTheTransparencyPreferences) {
+  GpuDoc d;
+  auto& prefs = d.h.session().prefs.transparency_and_gamut;
+  const struct {
+    engine::prefs::CheckerSize size;
+    float points;
+  } sizes[] = {{engine::prefs::CheckerSize::None, 0}, {engine::prefs::CheckerSize::Small, 4},
+               {engine::prefs::CheckerSize::Medium, 8}, {engine::prefs::CheckerSize::Large, 16}};
+  for (const auto& c : sizes) {
+    prefs.grid_size = c.size;
+    EXPECT_EQ(canvas::canvas_style(prefs).checker_size, c.points);
+  }
+  prefs.grid_colors = engine::prefs::CheckerColors::Dark;
+  prefs.gamut_warning_color = "#ff0000";
+  prefs.gamut_warning_opacity = 250;
+  const gpu_canvas::CanvasStyle s = canvas::canvas_style(prefs);
+  EXPECT_EQ(s.checker_light, (std::array<float, 3>{0.4f, 0.4f, 0.4f}));
+  EXPECT_EQ(s.gamut_color, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(s.gamut_opacity, 1.0f);
+  d.h.frame();
+  EXPECT_EQ(d.h.app().gpu_canvas->render_state().renderer->resources->style, s);
+}
+
 }  // namespace
 }  // namespace quorvantis::ui
