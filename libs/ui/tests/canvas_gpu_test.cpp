@@ -90,14 +90,23 @@ TEST(CanvasGpu, AFailedRenderIsNotDrawnAndIsToldOnce) {
 }
 
 TEST(CanvasGpu, AFaultFallsBackToTheCpuCanvas) {
-  GpuDoc d;
-  d.h.app().gpu_canvas->health->mark({gpu_canvas::Fault::Kind::Lost, "simulated"});
-  d.h.frame();
-  EXPECT_FALSE(d.h.app().gpu_canvas);
-  EXPECT_EQ(d.h.app().perf.gpu.canvas, "cpu");
-  EXPECT_EQ(d.h.app().perf.gpu.lost, "GPU device lost: simulated");
-  d.h.frame();
-  EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << "drawn on the CPU branch";
+  const struct {
+    const char* what;
+    bool device_loss;
+    std::string lost;
+  } cases[] = {{"a simulated loss", false, "GPU device lost: simulated"},
+               {"the device's own loss, seen at the frame's poll", true, "GPU device lost: lost by the driver"}};
+  for (const auto& c : cases) {
+    GpuDoc d;
+    if (c.device_loss) d.device->lose(gpu::DeviceLostReason::Unknown, "");
+    else d.h.app().gpu_canvas->health->mark({gpu_canvas::Fault::Kind::Lost, "simulated"});
+    d.h.frame();
+    EXPECT_FALSE(d.h.app().gpu_canvas) << c.what;
+    EXPECT_EQ(d.h.app().perf.gpu.canvas, "cpu") << c.what;
+    EXPECT_EQ(d.h.app().perf.gpu.lost, c.lost) << c.what;
+    d.h.frame();
+    EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << c.what << ": drawn on the CPU branch";
+  }
 }
 
 TEST(CanvasGpu, TheStyleFollowsTheTransparencyPreferences) {
