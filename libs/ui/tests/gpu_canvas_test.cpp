@@ -81,6 +81,17 @@ TEST(GpuCanvasSettings, TileSideHighPolicyAndFormat) {
   EXPECT_TRUE(d.resources().mip_pipeline_16f);
   EXPECT_TRUE(d.resources().docs.empty());
   EXPECT_FALSE(d.canvas.format_of(doc::DocId{1}));
+  // The window's format decides linear output; a second set-up on the same
+  // renderer replaces the state with empty maps.
+  for (auto [format, linear] : {std::pair{gpu::TextureFormat::Bgra8UnormSrgb, true},
+                                std::pair{gpu::TextureFormat::Bgra8Unorm, false}}) {
+    RenderState rs{d.device, format, d.canvas.render_state().renderer};
+    d.resources().docs.emplace(doc::DocId{3}, DocTextures{});
+    GpuCanvas again = GpuCanvas::with_tile(rs, std::nullopt);
+    EXPECT_EQ(d.resources().output_linear, linear) << gpu::name_of(format);
+    EXPECT_TRUE(d.resources().docs.empty());
+    EXPECT_EQ(again.render_state().renderer, d.canvas.render_state().renderer);
+  }
   gpu::AdapterInfo gl;
   gl.backend = gpu::Backend::Gl;
   gpu::Limits big;
