@@ -281,6 +281,12 @@ TEST(PaintCallback, WritesTheUniformOnlyOnChangeAndCullsTiles) {
   EXPECT_EQ(c.device->lines("write_buffer").size(), 1u);
   EXPECT_EQ(c.device->lines("    pipeline"),
             (std::vector<std::string>{"    pipeline qv_canvas_shadow", "    pipeline qv_canvas_tile"}));
+  // A page covering the whole view leaves no shadow to draw.
+  CanvasCallback covering = cb;
+  covering.zoom = 4.0f;
+  c.device->clear_log();
+  c.canvas.draw(covering, info);
+  EXPECT_EQ(c.device->lines("    pipeline"), std::vector<std::string>{"    pipeline qv_canvas_tile"});
   // A size that no longer matches shows only the shadow.
   cb.doc_size = {201, 64};
   c.device->clear_log();

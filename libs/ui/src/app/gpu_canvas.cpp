@@ -360,7 +360,12 @@ class CanvasPaint final : public PaintCallback {
       pass.set_scissor_rect(static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
       pass.set_bind_group(0, view.bind_group);
-      if (cb_.shadow) {
+      // A shadow is never drawn over the page: when the unturned page covers
+      // the whole clip, its every fragment would be discarded.
+      const float page_x0 = v[4], page_y0 = v[5], page_x1 = v[4] + v[6] * v[2], page_y1 = v[5] + v[7] * v[2];
+      const bool turned = !(std::fabs(v[29]) < 1e-8f && std::fabs(v[28] - 1.0f) < 1e-8f);
+      const bool hidden = !turned && page_x0 <= left && page_y0 <= top && page_x1 >= right && page_y1 >= bottom;
+      if (cb_.shadow && !hidden) {
         pass.set_pipeline(r.shadow_pipeline);
         pass.draw(6);
       }
