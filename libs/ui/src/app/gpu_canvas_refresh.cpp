@@ -362,7 +362,7 @@ std::expected<gpu::Stats, std::string> GpuCanvas::composite(const doc::Document&
   if (r->memory_budget) {
     const auto [fx, limit] = budget_shares(*r->memory_budget);
     compositor->set_fx_budget(fx);
-    compositor->set_texture_limit(limit);
+    compositor->set_page_budget(limit);
   }
   compositor->set_focus(r->focus);
   const TextureFormat format = texture_format(high_, high_depth(document), w, h);
@@ -381,7 +381,7 @@ std::expected<gpu::Stats, std::string> GpuCanvas::composite(const doc::Document&
     rect = {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
   }
   const bool whole = rect == geom::Rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-  if (whole && compositor->working_set(document, rect) > compositor->texture_limit()) {
+  if (whole && compositor->working_set(document, rect) > compositor->page_budget()) {
     put_back();
     return std::unexpected(std::string("layers exceed the GPU memory budget; full refresh on the CPU"));
   }

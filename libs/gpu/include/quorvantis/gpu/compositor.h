@@ -51,9 +51,10 @@ class Compositor {
 
   void set_health(std::shared_ptr<health::DeviceHealth> health) { health_ = std::move(health); }
   void set_fx_budget(std::uint64_t bytes) { fx_budget_ = bytes; }
-  void set_texture_limit(std::uint64_t bytes) { texture_limit_ = bytes; }
+  // The byte budget of resident layer pages (the canvas's texture limit).
+  void set_page_budget(std::uint64_t bytes) { page_budget_ = bytes; }
   void set_focus(std::optional<geom::Rect> focus) { focus_ = focus; }
-  std::uint64_t texture_limit() const { return texture_limit_; }
+  std::uint64_t page_budget() const { return page_budget_; }
 
   std::uint64_t working_set(const doc::Document& document, const geom::Rect& rect) const;
   std::optional<Unsupported> supports(const doc::Document& document) const;
@@ -65,7 +66,7 @@ class Compositor {
   Compositor() = default;
   std::shared_ptr<health::DeviceHealth> health_;
   std::uint64_t fx_budget_ = 0;
-  std::uint64_t texture_limit_ = 0;
+  std::uint64_t page_budget_ = 0;
   std::optional<geom::Rect> focus_;
 };
 
