@@ -133,7 +133,7 @@ const engine::SharedDocument& beyond_document() {
 }
 
 void BM_CropBeyondRebuild(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(canvas::build_beyond_canvas(beyond_document(), std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::build_beyond_canvas(beyond_document(), nullptr));
 }
 BENCHMARK(BM_CropBeyondRebuild)->Unit(benchmark::kMillisecond);
 

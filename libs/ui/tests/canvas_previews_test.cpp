@@ -30,7 +30,7 @@ TEST(CropBeyond, PiecesShowTheContentOutsideTheCanvas) {
   d.layers.push_back(doc::Layer::create("L", doc::LayerContent(std::move(s))));
   const engine::SharedDocument shared = std::make_shared<const doc::Document>(d);
   const raster::Surface before = *shared->layers[0].surface();
-  auto beyond = canvas::build_beyond_canvas(shared, std::nullopt);
+  auto beyond = canvas::build_beyond_canvas(shared, nullptr);
   ASSERT_TRUE(beyond) << beyond.error();
   EXPECT_EQ(beyond->bounds, (geom::Rect{-12, 0, 40, 30}));
   ASSERT_EQ(beyond->pieces.size(), 1u) << "only a left piece";

@@ -34,7 +34,7 @@ std::uint32_t beyond_level(const geom::Rect& bounds) {
 }
 
 std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::SharedDocument& document,
-                                                             const std::optional<CanvasDisplay>& display) {
+                                                             const engine::display_color::CanvasDisplayPtr& display) {
   const doc::Document& d = *document;
   BeyondCanvas out;
   out.from = document;

@@ -11,6 +11,7 @@
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/engine/mode_cmds.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_gpu.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/painter.h"
 
@@ -26,7 +27,20 @@ constexpr std::uint64_t kDuotoneKey = 0x64756f746f6e65;  // "duotone"
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// A strict "#rrggbb" text.
+TextureOptions canvas_texture_options() {
+  TextureOptions o;
+  o.magnification = TextureFilter::Linear;
+  o.minification = TextureFilter::Linear;
+  o.wrap = TextureWrap::Clamp;
+  return o;
+}
+
+std::int32_t own_reach(const doc::Layer& layer) {
+  return compose::effects::has_effects(layer) ? compose::effects::margin(layer) : 0;
+}
+
+}  // namespace
+
 std::optional<Color32> parse_rgb(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   std::array<std::uint8_t, 3> c{};
@@ -45,20 +59,6 @@ std::optional<Color32> parse_rgb(std::string_view text) {
   }
   return Color32::from_rgb(c[0], c[1], c[2]);
 }
-
-TextureOptions canvas_texture_options() {
-  TextureOptions o;
-  o.magnification = TextureFilter::Linear;
-  o.minification = TextureFilter::Linear;
-  o.wrap = TextureWrap::Clamp;
-  return o;
-}
-
-std::int32_t own_reach(const doc::Layer& layer) {
-  return compose::effects::has_effects(layer) ? compose::effects::margin(layer) : 0;
-}
-
-}  // namespace
 
 DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
   engine::SharedDocument document = app.session.docs[index].document();
@@ -276,6 +276,7 @@ void paint_mapped_image(const Painter& painter, const ViewXform& xform, TextureI
 
 void paint_document(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
                     std::size_t index) {
+  if (paint_gpu(app, ctx, painter, xform, index, std::nullopt)) return;
   const doc::Document& document = *app.session.docs[index].document();
   const Vec2 size{static_cast<float>(document.size.width), static_cast<float>(document.size.height)};
   const geom::Rect whole{0, 0, static_cast<std::int32_t>(document.size.width),

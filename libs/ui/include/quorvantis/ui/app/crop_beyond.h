@@ -40,6 +40,6 @@ struct BeyondCanvas {
 std::uint32_t beyond_level(const geom::Rect& bounds);
 // Builds the pieces of `document` (no textures); a render failure's text.
 std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::SharedDocument& document,
-                                                             const std::optional<CanvasDisplay>& display);
+                                                             const engine::display_color::CanvasDisplayPtr& display);
 
 }  // namespace quorvantis::ui::canvas
