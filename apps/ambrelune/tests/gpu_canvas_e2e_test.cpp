@@ -17,7 +17,6 @@
 #include "e2e_client.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
-#include "quorvantis/ui/app/panels.h"
 #include "test_files.h"
 
 namespace quorvantis::app {
@@ -75,11 +74,10 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
   EXPECT_EQ(timings["gpuFallback"], "GPU compositor not built");
   EXPECT_EQ(timings["gpuInfo"]["canvas"], "gpu");
 
-  const double width = snapshot["window"]["width"].get<double>();
-  const double height = snapshot["window"]["height"].get<double>();
-  const int cx = static_cast<int>(width / 2.0);
-  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
-  const int cy = static_cast<int>((bar + 36.0 + height - ui::panels::kStatusBarHeight) / 2.0);
+  // The canvas: the document area less the 36-point tab strip.
+  const Json& area = snapshot["chrome"]["documentArea"];
+  const int cx = static_cast<int>((area[0].get<double>() + area[2].get<double>()) / 2.0);
+  const int cy = static_cast<int>((area[1].get<double>() + 36.0 + area[3].get<double>()) / 2.0);
   auto shot = [&](const std::string& name) {
     const Json r = s.call("ui.screenshot", {{"path", name}});
     EXPECT_EQ(r["ok"], true) << r.dump();

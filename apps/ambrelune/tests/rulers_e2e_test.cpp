@@ -20,7 +20,6 @@
 #include "e2e_pictures.h"
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
-#include "quorvantis/ui/app/panels.h"
 #include "test_files.h"
 
 namespace quorvantis::app {
@@ -61,12 +60,11 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
             true);
   ASSERT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {100, 80}}})["ok"], true);
   Json snapshot = s.call("ui.inspect")["result"];
-  const double width = snapshot["window"]["width"].get<double>();
-  const double height = snapshot["window"]["height"].get<double>();
-  const double bar = snapshot["menuBar"]["titles"][0]["rect"][3].get<double>();
-  // The document area: below the menu bar and the 36-point tab strip, above the status bar.
-  const double ax0 = 0.0, ay0 = bar + 36.0, ay1 = height - ui::panels::kStatusBarHeight;
-  const double cx = (ax0 + 16.0 + width) / 2.0, cy = (ay0 + 16.0 + ay1) / 2.0;
+  // The canvas: the document area less the 36-point tab strip, with the rulers' 16-point strips.
+  const Json& area = snapshot["chrome"]["documentArea"];
+  const double ax0 = area[0].get<double>(), ax1 = area[2].get<double>();
+  const double ay0 = area[1].get<double>() + 36.0, ay1 = area[3].get<double>();
+  const double cx = (ax0 + 16.0 + ax1) / 2.0, cy = (ay0 + 16.0 + ay1) / 2.0;
   const auto sx = [&](double x) { return cx + (x - 100.0) * 2.0; };
   const auto sy = [&](double y) { return cy + (y - 80.0) * 2.0; };
 

@@ -33,7 +33,7 @@ Color32 ColorImage::pixel(std::uint32_t x, std::uint32_t y) const {
 TextureId NullTextures::create(const std::string& name, const ColorImage& image, const TextureOptions& options) {
   TextureId id{next_++};
   uploaded_ += std::uint64_t{image.width} * image.height;
-  entries_[id.value] = Entry{name, image, options};
+  entries_[id.value] = Entry{name, image, options, std::uint64_t{image.width} * image.height};
   return id;
 }
 
@@ -42,6 +42,7 @@ void NullTextures::update(TextureId id, const ColorImage& image,
   auto it = entries_.find(id.value);
   if (it == entries_.end()) return;
   uploaded_ += std::uint64_t{image.width} * image.height;
+  it->second.uploaded += std::uint64_t{image.width} * image.height;
   if (!pos) {
     it->second.image = image;
     return;
@@ -71,6 +72,11 @@ std::size_t NullTextures::count() const { return entries_.size(); }
 const ColorImage* NullTextures::image(TextureId id) const {
   auto it = entries_.find(id.value);
   return it == entries_.end() ? nullptr : &it->second.image;
+}
+
+std::uint64_t NullTextures::uploaded_texels(TextureId id) const {
+  auto it = entries_.find(id.value);
+  return it == entries_.end() ? 0 : it->second.uploaded;
 }
 
 std::optional<std::string> NullTextures::name(TextureId id) const {

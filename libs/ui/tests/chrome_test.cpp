@@ -371,7 +371,11 @@ TEST(ChromeFrame, DockActionsLeaveTheCanvasTextureAlone) {
   f.h.session().add_document(small_document("A", 1, 640, 480), std::nullopt);
   f.h.app().sync_views();
   for (int i = 0; i < 6; ++i) f.h.frame();
-  const std::uint64_t before = f.h.shell().textures().uploaded_texels();
+  // The panels may add their own pictures and glyphs; the canvas's picture stays as it is.
+  ASSERT_EQ(f.h.app().canvas_caches.size(), 1u);
+  const TextureId canvas = f.h.app().canvas_caches.begin()->second.texture.id();
+  const std::uint64_t before = f.h.shell().textures().uploaded_texels(canvas);
+  ASSERT_GT(before, 0u);
   state::UiState& st = f.h.app().state;
   st.panels.history = false;
   FrameOutput out = f.h.frame();
@@ -383,7 +387,8 @@ TEST(ChromeFrame, DockActionsLeaveTheCanvasTextureAlone) {
   f.click(node(out, "Channels")->rect.center());
   EXPECT_EQ(st.dock_tabs.layers, 1u);
   f.h.frame();
-  EXPECT_EQ(f.h.shell().textures().uploaded_texels(), before);
+  EXPECT_EQ(f.h.app().canvas_caches.begin()->second.texture.id(), canvas);
+  EXPECT_EQ(f.h.shell().textures().uploaded_texels(canvas), before);
 }
 
 TEST(ChromeFrame, OptionsBarFollowsTheTool) {

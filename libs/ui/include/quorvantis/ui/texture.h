@@ -72,6 +72,8 @@ class NullTextures final : public TextureRegistry {
   // Texels sent by create and update since the registry was made: what a
   // real registry would have uploaded.
   std::uint64_t uploaded_texels() const { return uploaded_; }
+  // The same for one texture (0 once it is freed).
+  std::uint64_t uploaded_texels(TextureId id) const;
   std::optional<TextureOptions> options(TextureId id) const;
 
  private:
@@ -79,6 +81,7 @@ class NullTextures final : public TextureRegistry {
     std::string name;
     ColorImage image;
     TextureOptions options;
+    std::uint64_t uploaded = 0;
   };
   std::map<std::uint64_t, Entry> entries_;
   std::uint64_t next_ = 1;
