@@ -159,18 +159,15 @@ TEST_F(GlParity, BlendModesAtEveryDepth) {
     for (int m = 0; m < 28; ++m) {
       const auto mode = static_cast<BlendMode>(m);
       auto d = make_doc(kSide, kSide, depth.mode, depth.depth);
-      const auto format = format_for(depth.mode, depth.depth);
+      // Lab documents get 8-bit RGB layers: their pages hold the stored bytes,
+      // while Lab pixels would reach the GPU quantised to 8-bit display RGB.
+      const auto format = format_for(depth.mode == ColorMode::Lab ? ColorMode::Rgb : depth.mode, depth.depth);
       d.layers.push_back(grid_layer("base", format, 1));
       d.layers.push_back(grid_layer("top", format, 2, mode, 0.75f));
       std::string where;
       const float worst = compare(d, &where);
       const bool lab_normal = depth.mode == ColorMode::Lab && (mode == BlendMode::Normal || mode == BlendMode::PassThrough);
       const float tolerance = lab_normal || uses_pow(mode) ? depth.tolerance_pow : depth.tolerance;
-      // Hard Mix and Dissolve flip at a step: count the pixels that differ instead.
-      if (mode == BlendMode::HardMix || mode == BlendMode::Dissolve) {
-        EXPECT_LE(worst, 1.0f) << depth.name << " mode " << m;
-        continue;
-      }
       EXPECT_LE(worst, tolerance) << depth.name << " mode " << m << " " << where;
     }
   }
