@@ -693,6 +693,279 @@ void fs_lerp() {
   }
   qv_out = vec4((a.rgb * wa + b.rgb * wb) / alpha, alpha);
 }
+
+// ---- Layer effects -------------------------------------------------------------------
+
+const float INSIDE_EPS = 0.5 / 255.0;
+const uint F_KNOCKOUT = 16u;
+const uint F_NO_LAYER = 32u;
+const uint F_VECTOR = 64u;
+const uint F_ATOP = 128u;
+const uint F_GATE = 256u;
+const uint F_REL = 512u;
+const uint F_STROKE_OUT = 1024u;
+const uint F_FIRST = 2048u;
+const uint F_OUTLINE = 131072u;
+
+float map_value(ivec2 d, float fallback) {
+  ivec2 q = d - op.map_origin;
+  if (inside(q, op.map_size)) return texelFetch(map_tex, q, 0).r;
+  return fallback;
+}
+
+int wrap_index(int i, int n) { return ((i % n) + n) % n; }
+
+vec4 pattern_sample(ivec2 d) {
+  float dx = float(d.x) + 0.5 - op.p3.x;
+  float dy = float(d.y) + 0.5 - op.p3.y;
+  float u = (dx * op.p3.z - dy * op.p3.w) * op.p4.x - 0.5;
+  float v = (dx * op.p3.w + dy * op.p3.z) * op.p4.x - 0.5;
+  float x0 = floor(u);
+  float y0 = floor(v);
+  float fx = u - x0;
+  float fy = v - y0;
+  int w = max(int(op.p4.y), 1);
+  int h = max(int(op.p4.z), 1);
+  vec4 sum = vec4(0.0);
+  int xa = wrap_index(int(x0), w);
+  int xb = wrap_index(int(x0) + 1, w);
+  int ya = wrap_index(int(y0), h);
+  int yb = wrap_index(int(y0) + 1, h);
+  if ((1.0 - fy) != 0.0) {
+    if ((1.0 - fx) != 0.0) sum += texelFetch(pat_tex, ivec2(xa, ya), 0) * ((1.0 - fx) * (1.0 - fy));
+    if (fx != 0.0) sum += texelFetch(pat_tex, ivec2(xb, ya), 0) * (fx * (1.0 - fy));
+  }
+  if (fy != 0.0) {
+    if ((1.0 - fx) != 0.0) sum += texelFetch(pat_tex, ivec2(xa, yb), 0) * ((1.0 - fx) * fy);
+    if (fx != 0.0) sum += texelFetch(pat_tex, ivec2(xb, yb), 0) * (fx * fy);
+  }
+  if (sum.a <= 0.0) return vec4(0.0);
+  return vec4(sum.rgb / sum.a, min(sum.a, 1.0));
+}
+
+vec4 paint_source(ivec2 d) {
+  int source = int(op.p2.z);
+  if (source == 1) {
+    float t = gradient_t(d);
+    return vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t));
+  }
+  if (source == 2) return pattern_sample(d);
+  return op.color;
+}
+
+void fs_fxinit() {
+  vec4 c = load(tex_a);
+  int k = op.kind;
+  if (k == 1) { qv_out = vec4(c.rgb, 1.0); return; }
+  if (k == 2) { qv_out = vec4(c.rgb, c.a > INSIDE_EPS ? op.opacity : 0.0); return; }
+  if (k == 3) { qv_out = vec4(c.rgb, c.a * min(load(tex_b).a, 1.0)); return; }
+  if (k == 4) {
+    vec4 b = load(tex_b);
+    vec4 s = load(tex_c);
+    if (s.a <= 0.0 || b.a <= INSIDE_EPS) { qv_out = c; return; }
+    s.a = op.opacity * min(s.a / b.a, 1.0);
+    qv_out = composite(c, s, 1.0, op.mode, false);
+    return;
+  }
+  if (k == 5) {
+    float b = load(tex_b).a;
+    qv_out = b <= INSIDE_EPS ? vec4(c.rgb, 0.0) : vec4(c.rgb, op.opacity * min(c.a / b, 1.0));
+    return;
+  }
+  if (k == 6) { qv_out = vec4(0.0, c.a, 0.0, 0.0); return; }
+  if (k == 7) { qv_out = vec4(c.rgb, max(c.a, map_value(doc_px(), 0.0))); return; }
+  qv_out = vec4(c.rgb, c.a * op.opacity);
+}
+
+void fs_fxpaint() {
+  ivec2 d = doc_px();
+  vec4 a_in = load(tex_a);
+  float a = load(tex_b).a;
+  bool in_shape = a > INSIDE_EPS;
+  float m = 1.0;
+  if (op.kind == 0) m = map_value(d, op.p2.w);
+  if (has(F_KNOCKOUT)) m = m * (1.0 - a * op.p4.w);
+  if (has(F_GATE) && !in_shape) m = 0.0;
+  if (has(F_REL)) m = in_shape ? min(m / a, 1.0) : 0.0;
+  if (has(F_STROKE_OUT) && in_shape) m = has(F_VECTOR) ? 0.0 : 1.0;
+  if (int(op.p2.z) == 4) {
+    float k = min(m * op.p0.x, 1.0) * op.opacity;
+    if (k <= 0.0) { qv_out = a_in; return; }
+    float t = 1.0 - clamp(m, 0.0, 1.0);
+    vec4 g = vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t) * k);
+    qv_out = composite(a_in, g, 1.0, op.mode, false);
+    return;
+  }
+  float k = m * op.opacity;
+  if (k <= 0.0) { qv_out = a_in; return; }
+  vec4 src = paint_source(d);
+  src.a = src.a * k;
+  qv_out = composite(a_in, src, 1.0, op.mode, false);
+}
+
+float outline_share(float cov, float l) {
+  float outside = max(1.0 - clamp(cov, 0.0, 1.0), 0.0);
+  float rest = 1.0 - clamp(l, 0.0, 1.0);
+  return rest <= 1e-6 ? 1.0 : min(outside / rest, 1.0);
+}
+
+void fs_fxstroke() {
+  ivec2 d = doc_px();
+  float a = load(tex_b).a;
+  float cover = 0.0;
+  float lay_a = 0.0;
+  if (!(has(F_FIRST) && !has(F_OUTLINE) && has(F_VECTOR))) {
+    vec4 c = load(tex_c);
+    cover = c.r;
+    lay_a = c.g;
+  }
+  float k = map_value(d, 0.0);
+  if (has(F_OUTLINE)) {
+    k = k * outline_share(a, lay_a);
+  } else if (a > INSIDE_EPS) {
+    if (has(F_VECTOR)) k = 0.0;
+    else if (lay_a >= 1.0) k = 1.0;
+    else k = clamp((1.0 - clamp(a, 0.0, 1.0)) / (1.0 - lay_a), 0.0, 1.0);
+  }
+  float share = k * op.opacity * (1.0 - cover);
+  if (op.kind == 1) { qv_out = vec4(cover + share, lay_a, 0.0, 0.0); return; }
+  vec4 acc = has(F_FIRST) ? vec4(0.0) : texelFetch(layer_tex, target_px(), 0);
+  if (share > 0.0) {
+    vec4 bl = load(tex_a);
+    if (int(op.p2.z) != 3) bl = composite(bl, paint_source(d), 1.0, op.mode, false);
+    acc += share * vec4(bl.rgb * bl.a, bl.a);
+  }
+  qv_out = acc;
+}
+
+void fs_fxstrokeend() {
+  vec4 w = load(tex_a);
+  vec4 b = load(tex_b);
+  float coverage = load(tex_c).r;
+  if (coverage <= 0.0) { qv_out = w; return; }
+  float k = 1.0 - min(coverage, 1.0);
+  float alpha = w.a * k + b.a;
+  if (alpha <= 0.0) { qv_out = w; return; }
+  qv_out = vec4((w.rgb * w.a * k + b.rgb) / alpha, min(alpha, 1.0));
+}
+
+void fs_fxmerge() {
+  vec4 w = load(tex_a);
+  vec4 b = load(tex_b);
+  vec4 c = load(tex_c);
+  if (b.a > 0.0 && !has(F_NO_LAYER)) w = composite(w, b, 1.0, op.mode, has(F_TEXT_GAMMA));
+  vec4 before = has(F_ATOP) ? vec4(c.rgb, 1.0) : c;
+  float alpha = before.a + (w.a - before.a) * op.opacity;
+  vec4 o = vec4(0.0);
+  if (alpha > 0.0)
+    o = vec4((before.rgb * before.a + (w.rgb * w.a - before.rgb * before.a) * op.opacity) / alpha, alpha);
+  if (has(F_ATOP)) { qv_out = c.a > 0.0 ? vec4(o.rgb, c.a) : c; return; }
+  qv_out = o;
+}
+
+// ---- Effect maps: single-channel, over the effect region -------------------------------
+
+float ra(ivec2 q) { return inside(q, chunk.size) ? texelFetch(tex_a, q, 0).r : 0.0; }
+
+void fs_mshift() {
+  ivec2 s = target_px() - ivec2(int(op.p0.x), int(op.p0.y));
+  float v;
+  if (!inside(s, chunk.size)) v = op.p0.z;
+  else {
+    v = texelFetch(tex_a, s, 0).r;
+    if (op.p0.w > 0.5) v = 1.0 - v;
+  }
+  qv_out = vec4(v, 0.0, 0.0, 1.0);
+}
+
+void fs_mdilate() {
+  float a = load(tex_a).r;
+  float dist = load(tex_b).r;
+  float r = op.p0.x;
+  float v = dist < 0.0 ? min(a + r, 1.0) : max(a, clamp(r + 0.5 - dist, 0.0, 1.0));
+  qv_out = vec4(v, 0.0, 0.0, 1.0);
+}
+
+void fs_mblur() {
+  ivec2 p = target_px();
+  int r = int(op.p0.y);
+  ivec2 axis = op.p0.x > 0.5 ? ivec2(0, 1) : ivec2(1, 0);
+  float sum = 0.0;
+  for (int k = 0; k <= 2 * r; ++k) sum += ra(p + axis * (k - r)) * texelFetch(lut_tex, ivec2(k, 0), 0).r;
+  qv_out = vec4(sum, 0.0, 0.0, 1.0);
+}
+
+void fs_mglow() {
+  float dist = load(tex_a).r;
+  float v = dist <= op.p0.x ? 1.0 : clamp(1.0 - (dist - op.p0.x) / op.p0.y, 0.0, 1.0);
+  if (op.p0.z > 0.5) v = 1.0 - v;
+  qv_out = vec4(v, 0.0, 0.0, 1.0);
+}
+
+void fs_mfinish() {
+  float v = load(tex_a).r;
+  if (op.p0.x > 0.5) v = abs(v - load(tex_b).r);
+  if (op.p0.y > 0.5) v = 1.0 - v;
+  if (op.p0.z > 0.5) v = lut(0, v);
+  if (op.p0.w > 0.5) v = v * texelFetch(layer_tex, target_px(), 0).r;
+  qv_out = vec4(v, 0.0, 0.0, 1.0);
+}
+
+void fs_mbevelh() {
+  float din = load(tex_a).r;
+  float dout = load(tex_b).r;
+  float size = op.p0.y;
+  int paint = int(op.p0.x);
+  float v;
+  if (paint == 0) v = 1.0 - clamp(dout / size, 0.0, 1.0);
+  else if (paint == 1) v = din > 0.0 ? 0.5 + 0.5 * clamp(din / (size / 2.0), 0.0, 1.0)
+                                      : 0.5 - 0.5 * clamp(dout / (size / 2.0), 0.0, 1.0);
+  else v = clamp(din / size, 0.0, 1.0);
+  qv_out = vec4(v, 0.0, 0.0, 1.0);
+}
+
+float bevel_shading(ivec2 p, float depth, float region) {
+  float gx = (ra(p + ivec2(1, 0)) - ra(p - ivec2(1, 0))) * 0.5 * depth;
+  float gy = (ra(p + ivec2(0, 1)) - ra(p - ivec2(0, 1))) * 0.5 * depth;
+  vec3 n = vec3(-gx, -gy, 1.0) / sqrt(gx * gx + gy * gy + 1.0);
+  float shade = dot(n, op.p0.xyz);
+  float se = op.p0.w;
+  float k = shade - se;
+  float v;
+  if (op.p1.z > 0.5) v = k <= 0.0 ? clamp(-k / max(se, 0.001), 0.0, 1.0) * region : 0.0;
+  else v = k > 0.0 ? clamp(k / max(1.0 - se, 0.001), 0.0, 1.0) * region : 0.0;
+  if (op.p1.w > 0.5) v = lut(0, v);
+  return v;
+}
+
+void fs_mbevelshade() {
+  ivec2 p = target_px();
+  float s = texelFetch(layer_tex, p, 0).r;
+  float hmax = ra(p);
+  if (op.p1.y > 1.5)
+    hmax = max(max(max(hmax, ra(p + ivec2(1, 0))), max(ra(p - ivec2(1, 0)), ra(p + ivec2(0, 1)))), ra(p - ivec2(0, 1)));
+  float outside = s < 1.0 - INSIDE_EPS && hmax > 1e-5 ? 1.0 : 0.0;
+  float v;
+  if (op.p1.y < 0.5) v = bevel_shading(p, op.p1.x, s);
+  else if (op.p1.y < 1.5) v = bevel_shading(p, op.p1.x, outside);
+  else {
+    float inner = s > INSIDE_EPS ? bevel_shading(p, op.p1.x, s) : 0.0;
+    float depth_out = op.p1.y > 2.5 ? -op.p1.x : op.p1.x;
+    v = inner + bevel_shading(p, depth_out, outside) * (1.0 - min(s, 1.0));
+  }
+  qv_out = vec4(v, 0.0, 0.0, 1.0);
+}
+
+void fs_mstroke() {
+  qv_out = vec4(clamp(op.p0.x + 0.5 - load(tex_a).r, 0.0, 1.0), 0.0, 0.0, 1.0);
+}
+
+void fs_mbeveltex() {
+  vec4 c = pattern_sample(doc_px());
+  float l = (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * c.a;
+  if (op.p0.y > 0.5) l = 1.0 - l;
+  qv_out = vec4(load(tex_a).r + op.p0.x * l, 0.0, 0.0, 1.0);
+}
 #endif
 )glsl";
 
@@ -716,9 +989,14 @@ bool has_kernel_entry(plan::Kernel kernel) {
     case plan::Kernel::Adjust:
     case plan::Kernel::AdjMix:
     case plan::Kernel::Lerp:
+    case plan::Kernel::FxInit:
+    case plan::Kernel::FxPaint:
+    case plan::Kernel::FxMerge:
+    case plan::Kernel::FxStroke:
+    case plan::Kernel::FxStrokeEnd:
       return true;
     default:
-      return false;
+      return plan::is_map_kernel(kernel);
   }
 }
 

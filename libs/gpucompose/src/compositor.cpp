@@ -92,11 +92,30 @@ std::unique_ptr<Compositor> Compositor::new_with_format(Device& device, TextureF
     c->pipelines_[{kernel, format}] =
         device.create_render_pipeline({entry, layout, module, "vs", entry, ColorTargetState{format, std::nullopt, 0xF}});
   }
-  // The effect-map kernels are not in the program yet: layer effects stay on
-  // the CPU compositor.
-  c->state.float_maps = false;
-  base::log::write(base::log::Level::Info, kLog,
-                   "GPU compositor: no effect-map pipelines (not built); layer effects use the CPU");
+  // Effect-map pipelines are all or none, inside their own error scopes: a
+  // device that cannot render to single-channel floats still composites.
+  device.push_error_scope(ErrorFilter::Validation);
+  device.push_error_scope(ErrorFilter::Internal);
+  std::vector<std::pair<std::pair<plan::Kernel, TextureFormat>, RenderPipelineRef>> maps;
+  for (std::size_t k = 0; k < plan::kKernelCount; ++k) {
+    const auto kernel = static_cast<plan::Kernel>(k);
+    if (!plan::is_map_kernel(kernel)) continue;
+    const std::string entry = plan::entry_name(kernel);
+    for (const auto target : {TextureFormat::R32Float, TextureFormat::R16Float})
+      maps.push_back({{kernel, target},
+                      device.create_render_pipeline(
+                          {entry, layout, module, "vs", entry, ColorTargetState{target, std::nullopt, 0xF}})});
+  }
+  auto internal = device.pop_error_scope();
+  auto validation = device.pop_error_scope();
+  if (auto error = internal ? internal : validation) {
+    c->state.float_maps = false;
+    base::log::write(base::log::Level::Info, kLog,
+                     "GPU compositor: no effect-map pipelines (" + error->message + "); layer effects use the CPU");
+  } else {
+    for (auto& [key, pipeline] : maps) c->pipelines_[key] = std::move(pipeline);
+    c->state.float_maps = true;
+  }
   auto dummy = device.create_texture(
       {"qv_compose_dummy", {1, 1, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding});
   c->dummy_ = device.create_view(dummy);
