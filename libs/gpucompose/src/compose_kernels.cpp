@@ -713,7 +713,8 @@ float map_value(ivec2 d, float fallback) {
   return fallback;
 }
 
-int wrap_index(int i, int n) { return ((i % n) + n) % n; }
+// GLSL leaves % of negative operands undefined.
+int wrap_index(int i, int n) { return i >= 0 ? i % n : (n - 1) - ((-i - 1) % n); }
 
 vec4 pattern_sample(ivec2 d) {
   float dx = float(d.x) + 0.5 - op.p3.x;

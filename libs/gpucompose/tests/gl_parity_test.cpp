@@ -339,6 +339,32 @@ TEST_F(GlParity, GradientFills) {
   }
 }
 
+TEST_F(GlParity, PatternFills) {
+  struct Case {
+    const char* name;
+    float scale;
+    float angle;
+    bool link;
+  };
+  for (const auto& c : {Case{"plain", 1.0f, 0.0f, true}, Case{"scaled", 1.5f, 0.0f, false},
+                        Case{"rotated", 0.75f, 30.0f, true}}) {
+    auto d = make_doc(kSide, kSide);
+    const auto tile = painted(compose::test::kRgba8, Rect{0, 0, 5, 3}, [](std::int32_t x, std::int32_t y) {
+      return std::vector<float>{static_cast<float>(x) / 4.0f, static_cast<float>(y) / 2.0f, 0.5f,
+                                (x + y) % 3 == 0 ? 0.5f : 1.0f};
+    });
+    d.patterns.push_back(doc::pattern::Pattern::create("tile", tile, 5, 3));
+    d.layers.push_back(grid_layer("base", format_for(ColorMode::Rgb, SampleType::U8), 1));
+    doc::PatternFill fill{.name = "tile", .scale = c.scale, .id = d.patterns[0].id, .angle = c.angle, .link = c.link,
+                          .phase = {2.0f, 1.0f}};
+    auto l = Layer::create("pattern", doc::Fill{fill});
+    l.opacity = 0.8f;
+    d.layers.push_back(std::move(l));
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " " << where;
+  }
+}
+
 TEST_F(GlParity, SecondEncodeUploadsNothingAndOneEditUploadsOneTile) {
   auto d = make_doc(600, 300);
   const auto format = format_for(ColorMode::Rgb, SampleType::U8);
