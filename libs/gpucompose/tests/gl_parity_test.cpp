@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../../compose/tests/compose_test_support.h"
+#include "../../compose/tests/golden_scenes.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/gpu/gl.h"
 #include "quorvantis/gpucompose/compositor.h"
@@ -363,6 +364,23 @@ TEST_F(GlParity, PatternFills) {
     std::string where;
     EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " " << where;
   }
+}
+
+// The CPU compositor's golden scenes: those the GPU plans match it; the
+// styled ones are declined (their effect passes are not planned yet).
+TEST_F(GlParity, GoldenScenes) {
+  std::vector<std::string> drawn;
+  for (const auto& scene : compose::test::golden_test::scenes()) {
+    const doc::Document d = scene.build();
+    if (const auto why = compositor_->supports(d)) {
+      EXPECT_NE(why->reason.find("layer effects on"), std::string::npos) << scene.name << ": " << why->reason;
+      continue;
+    }
+    drawn.push_back(scene.name);
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << scene.name << " " << where;
+  }
+  EXPECT_EQ(drawn, (std::vector<std::string>{"fill_gradient", "fill_pattern", "shape_split"}));
 }
 
 TEST_F(GlParity, SecondEncodeUploadsNothingAndOneEditUploadsOneTile) {
