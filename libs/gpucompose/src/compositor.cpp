@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quorvantis/base/log.h"
+#include "quorvantis/base/numbers.h"
 #include "quorvantis/color/convert.h"
 #include "quorvantis/gpucompose/kernels.h"
 #include "quorvantis/gpucompose/op.h"
@@ -125,6 +126,21 @@ std::unique_ptr<Compositor> Compositor::new_with_format(Device& device, TextureF
 void Compositor::set_texture_limit(std::uint32_t limit) {
   state.set_texture_limit(limit);
   acc_pool_.clear();
+  scratch_.clear();
+}
+
+TextureViewRef Compositor::lut_view(Device& device, const std::vector<plan::LutRow>& rows) {
+  const auto count = static_cast<std::uint32_t>(rows.size());
+  auto lut = device.create_texture({"qv_compose_lut",
+                                    {static_cast<std::uint32_t>(plan::kLutWidth), count, 1},
+                                    1,
+                                    1,
+                                    TextureDimension::D2,
+                                    TextureFormat::R32Float,
+                                    TextureUsage::CopyDst | TextureUsage::TextureBinding});
+  device.queue().write_texture({lut, 0, {}}, plan::lut_bytes(rows), {0, 16384, count},
+                               {static_cast<std::uint32_t>(plan::kLutWidth), count, 1});
+  return device.create_view(lut);
 }
 
 bool Compositor::has_pipeline(plan::Kernel kernel, TextureFormat format) const {
@@ -145,7 +161,7 @@ std::optional<plan::Unsupported> Compositor::supports(const doc::Document& docum
   if (!planned) return planned.error();
   if (auto refused = check_kernels(*planned)) return refused;
   if (auto refused = state.check_textures(*planned)) return refused;
-  return state.check_fx(document, *planned);
+  return check_effects(document, *planned);
 }
 
 std::uint64_t Compositor::working_set(const doc::Document& document, const geom::Rect& rect) const {
@@ -214,7 +230,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
   const plan::Plan& plan = *planned;
   if (auto refused = check_kernels(plan)) return std::unexpected(*refused);
   if (auto refused = state.check_textures(plan)) return std::unexpected(*refused);
-  if (auto refused = state.check_fx(document, plan)) return std::unexpected(*refused);
+  if (auto refused = check_effects(document, plan)) return std::unexpected(*refused);
 
   Stats stats;
   stats.passes = plan.passes.size();
@@ -227,6 +243,17 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
   ++counters.frame;
   ++counters.chunk_seq;
   counters.uploaded = 0;
+
+  // Effect layers: small ones get their maps for the whole effect rectangle
+  // now, large ones page by page with an apron.
+  std::vector<std::optional<std::int32_t>> aprons(plan.fx_layers.size());
+  for (std::size_t i = 0; i < plan.fx_layers.size(); ++i) {
+    const auto& fl = plan.fx_layers[i];
+    if (fl.effect_rect.width() > state.tex_limit || fl.effect_rect.height() > state.tex_limit)
+      aprons[i] = fx_apron(document, *fl.layer);
+    else
+      sync_fx(device, encoder, document, fl, FxKey{fl.layer->id, std::nullopt}, fl.effect_rect, stats);
+  }
 
   // Source bounds per pass: the surface's tiles within the document.
   const Rect whole = rounded_doc(document);
@@ -241,19 +268,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
     const auto& pass = plan.passes[l];
     if (pass.layer) sources[l].colour = pass.layer->surface.get().tile_bounds().intersect(whole);
     if (pass.mask) sources[l].mask = pass.mask->surface.get().tile_bounds().intersect(whole);
-    if (pass.lut && !pass.lut->empty()) {
-      const auto rows = static_cast<std::uint32_t>(pass.lut->size());
-      auto lut = device.create_texture({"qv_compose_lut",
-                                        {static_cast<std::uint32_t>(plan::kLutWidth), rows, 1},
-                                        1,
-                                        1,
-                                        TextureDimension::D2,
-                                        TextureFormat::R32Float,
-                                        TextureUsage::CopyDst | TextureUsage::TextureBinding});
-      queue.write_texture({lut, 0, {}}, plan::lut_bytes(*pass.lut), {0, 16384, rows},
-                          {static_cast<std::uint32_t>(plan::kLutWidth), rows, 1});
-      luts[l] = device.create_view(lut);
-    }
+    if (pass.lut && !pass.lut->empty()) luts[l] = lut_view(device, *pass.lut);
     if (pass.pattern != nullptr) patterns[l] = pattern_view(device, *pass.pattern);
   }
 
@@ -271,6 +286,17 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
     const Rect cell = cell_rect(piece.x0, piece.y0, chunk);
     const std::int32_t cx = cell.x0 / chunk;
     const std::int32_t cy = cell.y0 / chunk;
+    for (std::size_t i = 0; i < plan.fx_layers.size(); ++i) {
+      const auto& fl = plan.fx_layers[i];
+      if (!aprons[i] || fl.effect_rect.intersect(cell).is_empty()) continue;
+      const Rect region = [&] {
+        const Rect hit = fl.effect_rect.intersect(cell);
+        const std::int32_t a = *aprons[i];
+        return Rect{base::sat_add(hit.x0, -a), base::sat_add(hit.y0, -a), base::sat_add(hit.x1, a), base::sat_add(hit.y1, a)}
+            .intersect(fl.effect_rect);
+      }();
+      sync_fx(device, encoder, document, fl, FxKey{fl.layer->id, std::pair{cx, cy}}, region, stats);
+    }
     const auto tiles = grid_rects(piece, static_cast<std::int32_t>(tile_side));
     stats.chunk_tiles += tiles.size();
     if (!tiles.empty()) {
@@ -332,6 +358,16 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
           mask[l] = make_resident(pass.mask->layer, plan::Role::MaskPixels, pass.mask->surface.get(), *sources[l].mask);
       }
 
+      // Effect maps the passes read.
+      std::vector<std::optional<std::pair<TextureViewRef, Rect>>> fx_maps(plan.passes.size());
+      for (std::size_t l = 0; l < plan.passes.size(); ++l) {
+        const auto& pass = plan.passes[l];
+        if (!pass.map || pass.map->layer >= plan.fx_layers.size()) continue;
+        const auto& fl = plan.fx_layers[pass.map->layer];
+        const FxKey key{fl.layer->id, aprons[pass.map->layer] ? std::optional(std::pair{cx, cy}) : std::nullopt};
+        fx_maps[l] = map_view(device, key, *pass.map);
+      }
+
       // One uniform buffer per chunk: the tiles' Chunk blocks, then every pass's Op.
       const std::size_t slots = tiles.size() + plan.passes.size();
       std::vector<std::uint8_t> uniforms(slots * kUniformSlot, 0);
@@ -342,7 +378,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       for (std::size_t l = 0; l < plan.passes.size(); ++l) {
         const auto words =
             op_words(plan.passes[l], colour[l] ? std::optional(colour[l]->placement) : std::nullopt,
-                     mask[l] ? std::optional(mask[l]->placement) : std::nullopt, std::nullopt);
+                     mask[l] ? std::optional(mask[l]->placement) : std::nullopt,
+                     fx_maps[l] ? std::optional(fx_maps[l]->second) : std::nullopt);
         std::memcpy(&uniforms[(tiles.size() + l) * kUniformSlot], words.data(), words.size());
       }
       auto uniform_buffer = device.create_buffer(
@@ -368,7 +405,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
                                          mask[l] ? mask[l]->view : dummy_,
                                          luts[l] ? luts[l] : dummy_,
                                          acc(pass.c),
-                                         dummy_,
+                                         fx_maps[l] ? fx_maps[l]->first : dummy_,
                                          patterns[l] ? patterns[l] : dummy_};
         BindGroupDescriptor desc{"qv_compose_pass", texture_layout_, {}};
         for (std::uint32_t b = 0; b < 8; ++b) desc.entries.push_back({b, views[b]});
@@ -439,6 +476,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
 
   state.sweep(document);
   stats.evicted += state.evict().first;
+  std::erase_if(scratch_, [&](const auto& item) { return counters.frame - item.second >= kScratchIdleFrames; });
   return stats;
 }
 

@@ -597,13 +597,6 @@ Result<std::uint32_t> Planner::adjust(const doc::adjust::Adjustment& adjustment,
   return emit(std::move(pass));
 }
 
-Result<std::uint32_t> Planner::effects(const doc::Layer& layer, std::span<const doc::Layer* const>, std::uint32_t,
-                                       bool) {
-  // The effect passes and their map programs are not built yet: styled
-  // layers stay on the CPU compositor, which draws them exactly.
-  return std::unexpected(Unsupported{"layer effects on `" + layer.name + "` (composited on the CPU)"});
-}
-
 Result<Plan> plan(const doc::Document& document) {
   if (document.mode == ColorMode::Multichannel)
     return std::unexpected(Unsupported{"Multichannel inks (printed on the CPU)"});

@@ -21,10 +21,6 @@ std::int32_t floor_div(std::int32_t v, std::int32_t step) {
   return q;
 }
 
-std::int32_t sat_mul(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a * b, INT32_MIN, INT32_MAX));
-}
-
 std::uint8_t unorm8(float v) {
   if (!(v > 0.0f)) return 0;  // negative and NaN
   if (v > 1.0f) return 255;
@@ -45,11 +41,11 @@ std::vector<Rect> grid_rects(const Rect& rect, std::int32_t step) {
   if (rect.is_empty()) return cells;
   if (step <= 0) step = 1;
   for (std::int32_t cy = floor_div(rect.y0, step);; ++cy) {
-    const std::int32_t top = sat_mul(cy, step);
+    const std::int32_t top = base::sat_mul(cy, step);
     if (top >= rect.y1) break;
     const std::int32_t bottom = base::sat_add(top, step);
     for (std::int32_t cx = floor_div(rect.x0, step);; ++cx) {
-      const std::int32_t left = sat_mul(cx, step);
+      const std::int32_t left = base::sat_mul(cx, step);
       if (left >= rect.x1) break;
       const std::int32_t right = base::sat_add(left, step);
       cells.push_back(Rect{left, top, right, bottom}.intersect(rect));
@@ -64,8 +60,8 @@ Rect cell_rect(std::int32_t x, std::int32_t y, std::int32_t step) {
   if (step <= 0) step = 1;
   const std::int32_t cx = floor_div(x, step);
   const std::int32_t cy = floor_div(y, step);
-  return {sat_mul(cx, step), sat_mul(cy, step), sat_mul(std::int64_t{cx} + 1, step),
-          sat_mul(std::int64_t{cy} + 1, step)};
+  return {base::sat_mul(cx, step), base::sat_mul(cy, step), base::sat_mul(cx + 1, step),
+          base::sat_mul(cy + 1, step)};
 }
 
 TexelLayout layout_for(plan::Role role, const color::PixelFormat& format) {
@@ -103,8 +99,8 @@ std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const ras
   constexpr std::size_t pixels = std::size_t{kTile} * kTile;
   std::vector<float> samples;
   if (tile != nullptr) {
-    const std::int32_t x0 = sat_mul(tx, kTile);
-    const std::int32_t y0 = sat_mul(ty, kTile);
+    const std::int32_t x0 = base::sat_mul(tx, kTile);
+    const std::int32_t y0 = base::sat_mul(ty, kTile);
     auto read = surface.read_region(Rect{x0, y0, base::sat_add(x0, kTile), base::sat_add(y0, kTile)});
     if (read) samples = std::move(*read);
   }

@@ -366,21 +366,16 @@ TEST_F(GlParity, PatternFills) {
   }
 }
 
-// The CPU compositor's golden scenes: those the GPU plans match it; the
-// styled ones are declined (their effect passes are not planned yet).
+// The CPU compositor's golden scenes: every effect kind, the fill kinds and
+// a split shape, all drawn on the GPU.
 TEST_F(GlParity, GoldenScenes) {
-  std::vector<std::string> drawn;
   for (const auto& scene : compose::test::golden_test::scenes()) {
     const doc::Document d = scene.build();
-    if (const auto why = compositor_->supports(d)) {
-      EXPECT_NE(why->reason.find("layer effects on"), std::string::npos) << scene.name << ": " << why->reason;
-      continue;
-    }
-    drawn.push_back(scene.name);
+    const auto why = compositor_->supports(d);
+    EXPECT_FALSE(why.has_value()) << scene.name << ": " << why->reason;
     std::string where;
     EXPECT_LE(compare(d, &where), 5e-4f) << scene.name << " " << where;
   }
-  EXPECT_EQ(drawn, (std::vector<std::string>{"fill_gradient", "fill_pattern", "shape_split"}));
 }
 
 TEST_F(GlParity, SecondEncodeUploadsNothingAndOneEditUploadsOneTile) {

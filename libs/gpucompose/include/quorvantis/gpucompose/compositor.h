@@ -33,6 +33,11 @@
 
 namespace quorvantis::gpu {
 
+namespace fx {
+struct MapProgram;
+}
+struct FxMaps;
+
 // A finished accumulator tile: its texel (0, 0) is `rect`'s top-left pixel.
 struct ChunkOut {
   TextureRef texture;
@@ -78,6 +83,17 @@ class Compositor {
                                     const geom::Rect& rect, const TileCallback& on_tile, bool flush,
                                     const color::convert::CmykSpace* cmyk);
   std::optional<plan::Unsupported> check_kernels(const plan::Plan& plan) const;
+  // The compositor's refusals of a plan's effects and textures.
+  std::optional<plan::Unsupported> check_effects(const doc::Document& document, const plan::Plan& plan) const;
+  std::int32_t fx_apron(const doc::Document& document, const doc::Layer& layer) const;
+  // Brings the maps of one styled layer (or one page of a large one) up to date over `region`.
+  void sync_fx(Device& device, CommandEncoder& encoder, const doc::Document& document, const plan::FxLayer& layer,
+               const FxKey& key, const geom::Rect& region, Stats& stats);
+  void run_program(Device& device, CommandEncoder& encoder, const fx::MapProgram& program, FxMaps& maps,
+                   std::size_t index, const geom::Rect& region, Stats& stats);
+  std::optional<std::pair<TextureViewRef, geom::Rect>> map_view(Device& device, const FxKey& key,
+                                                                const plan::MapRef& ref) const;
+  TextureViewRef lut_view(Device& device, const std::vector<plan::LutRow>& rows);
   TextureViewRef pattern_view(Device& device, const doc::pattern::Pattern& pattern);
   std::optional<plan::Unsupported> fault() const;
 
@@ -86,6 +102,7 @@ class Compositor {
   BindGroupLayoutRef texture_layout_;
   TextureViewRef dummy_;
   std::vector<std::pair<TextureRef, TextureViewRef>> acc_pool_;
+  std::vector<std::pair<TextureRef, std::uint64_t>> scratch_;  // spare temporaries, frame of last use
   std::map<std::string, std::pair<std::uint64_t, TextureViewRef>> patterns_;
   std::shared_ptr<health::DeviceHealth> health_;
   TextureFormat acc_format_;

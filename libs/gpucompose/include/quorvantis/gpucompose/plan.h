@@ -194,6 +194,9 @@ AdjustmentProgram adjustment_program(const doc::adjust::Adjustment& adjustment, 
 // The four gradient-fill rows R, G, B, A; all zero without a ramp.
 std::vector<LutRow> gradient_fill_rows(const doc::Fill& fill);
 
+// The four rows R, G, B, A of a layer-style gradient.
+std::vector<LutRow> gradient_rows(const doc::effects::Gradient& gradient);
+
 // Rows as the bytes of the lookup texture: every value little-endian, rows in order.
 std::vector<std::uint8_t> lut_bytes(std::span<const LutRow> rows);
 
