@@ -43,6 +43,7 @@
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/engine/am_profiles.h"
 #include "quorvantis/engine/build_info.h"
+#include "quorvantis/gpu/gl.h"
 #include "quorvantis/platform/monitor_profile.h"
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/gpu_status.h"
@@ -332,6 +333,18 @@ int main(int argc, char** argv) {
     else if (render_prefs.mode != gs::RenderingMode::Cpu && gpu.fallback)
       app->perf.gpu_fallback = *gpu.fallback;
     app->perf.spans["gpuSentinel"] = guard_ms;
+    // The GPU canvas on the window's context, unless the launch chose the CPU.
+    if (plan.backend != gs::GpuBackend::Cpu && render_prefs.mode != gs::RenderingMode::Cpu) {
+      if (auto device = gpu::gl::create_device()) {
+        ui::gpu_canvas::RenderState render_state;
+        render_state.device = *device;
+        app->gpu_canvas =
+            ui::gpu_canvas::GpuCanvas::with_tile(render_state, app->session.prefs.performance.cache_tile_size);
+        gpu.canvas = "gpu";
+      } else {
+        base::log::warn(kTarget, "GPU canvas: " + device.error() + "; drawing on the CPU");
+      }
+    }
     if (auto sentinel = cell->take(); sentinel) {
       // The device is the window's: record the adapter it got.
       gs::Marker m = sentinel->marker();

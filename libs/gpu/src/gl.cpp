@@ -351,6 +351,9 @@ void GlDevice::run_pass(const RenderPassRecord& pass) {
     const Extent3d s = mip_level_size(c.view->texture->desc, c.view->base_mip_level);
     tw = s.width;
     th = s.height;
+  } else if (auto* st = surface_ ? native<GlTexture>(surface_->native) : nullptr) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, st->name, 0);
   } else {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }

@@ -137,7 +137,10 @@ std::optional<std::string> render_pipeline(const Device& device, const RenderPip
       if (e.binding == b) return &e;
     return nullptr;
   };
+  // A module may bind groups beyond the layout for entries this pipeline
+  // does not use; inside the layout's groups every binding must exist.
   for (const GlslBinding& b : d.module->desc.bindings) {
+    if (b.group >= groups.size()) continue;
     const BindGroupLayoutEntry* e = find(b.group, b.binding);
     if (!e) return what + ": `" + b.name + "` binds group " + n(b.group) + " binding " + n(b.binding) + ", not in the layout";
     if (b.sampler) {

@@ -292,6 +292,7 @@ void Context::open_url(std::string url, bool new_tab) { output_.open_urls.push_b
 void Context::copy_text(std::string text) { output_.copied_text = std::move(text); }
 void Context::set_cursor_icon(CursorIcon icon) { output_.cursor = icon; }
 void Context::record_shape(const Shape& shape) { output_.shapes.push_back(shape); }
+void Context::keep_callback(std::shared_ptr<PaintCallback> callback) { output_.callbacks.push_back(std::move(callback)); }
 
 // --- frames
 

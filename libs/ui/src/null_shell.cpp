@@ -72,6 +72,14 @@ FrameOutput NullShell::run(std::vector<Event> events, const std::function<void(C
   dropped_.clear();
   raw.events.insert(raw.events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   FrameOutput out = ctx_->run(std::move(raw), ui);
+  // Paint callbacks draw on their own device (a recording one in tests),
+  // once per frame as the window would.
+  ctx_->make_current();
+  if (const ImDrawData* dd = ImGui::GetDrawData(); dd && dd->Valid)
+    for (int n = 0; n < dd->CmdListsCount; ++n)
+      for (const ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer)
+        if (cmd.UserCallback && cmd.UserCallback != ImDrawCallback_ResetRenderState)
+          cmd.UserCallback(dd->CmdLists[n], &cmd);
   last_render_.reset();
   if (out.screenshot_requested) {
     last_render_ = render_last_frame();

@@ -180,6 +180,19 @@ Painter Painter::with_layer(LayerId layer) const {
 
 namespace {
 
+// Runs a CallbackShape's callback from the back end's draw loop.
+void run_paint_callback(const ImDrawList*, const ImDrawCmd* cmd) {
+  const ImDrawData* dd = ImGui::GetDrawData();
+  if (!dd || !cmd->UserCallbackData) return;
+  PaintInfo info;
+  info.pixels_per_point = dd->FramebufferScale.x > 0.0f ? dd->FramebufferScale.x : 1.0f;
+  info.clip = Rect::from_min_max({cmd->ClipRect.x - dd->DisplayPos.x, cmd->ClipRect.y - dd->DisplayPos.y},
+                                 {cmd->ClipRect.z - dd->DisplayPos.x, cmd->ClipRect.w - dd->DisplayPos.y});
+  info.screen_width = static_cast<std::uint32_t>(std::max(0.0f, std::round(dd->DisplaySize.x * info.pixels_per_point)));
+  info.screen_height = static_cast<std::uint32_t>(std::max(0.0f, std::round(dd->DisplaySize.y * info.pixels_per_point)));
+  static_cast<PaintCallback*>(cmd->UserCallbackData)->paint(info);
+}
+
 struct Drawer {
   Context& ctx;
   ImDrawList* dl;
@@ -204,6 +217,13 @@ struct Drawer {
     std::visit([this](const auto& v) { draw_one(v); }, shape.value);
   }
   void draw_one(const NoopShape&) {}
+  void draw_one(const CallbackShape& c) {
+    if (!c.callback) return;
+    ctx.keep_callback(c.callback);
+    dl->AddCallback(run_paint_callback, c.callback.get());
+    // The back end sets its own state again after our drawing.
+    dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  }
   void draw_one(const ShapeList& list) {
     for (const auto& s : list.shapes) draw(s);
   }

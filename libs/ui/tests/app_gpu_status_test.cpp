@@ -45,8 +45,8 @@ TEST(GpuStatus, AFaultMovesTheSessionToTheCpuOnce) {
     std::string text;
     std::string status;
   } cases[] = {
-      {{Fault::Kind::DeviceLost, ""}, "GPU device lost", "GPU device was lost; using the CPU renderer."},
-      {{Fault::Kind::DeviceLost, "reset"}, "GPU device lost: reset", "GPU device was lost; using the CPU renderer."},
+      {{Fault::Kind::Lost, ""}, "GPU device lost", "GPU device was lost; using the CPU renderer."},
+      {{Fault::Kind::Lost, "reset"}, "GPU device lost: reset", "GPU device was lost; using the CPU renderer."},
       {{Fault::Kind::Error, "oom"}, "GPU error: oom", "GPU error; using the CPU renderer."},
   };
   for (const auto& c : cases) {
@@ -56,8 +56,8 @@ TEST(GpuStatus, AFaultMovesTheSessionToTheCpuOnce) {
     const auto health = h.app().gpu_canvas->health;
     h.frame();
     EXPECT_TRUE(h.app().gpu_canvas) << "no fault yet";
-    health->report(c.fault);
-    health->report({Fault::Kind::Error, "second"});
+    health->mark(c.fault);
+    health->mark({Fault::Kind::Error, "second"});
     h.frame();
     EXPECT_FALSE(h.app().gpu_canvas) << c.text;
     EXPECT_EQ(h.app().perf.gpu.canvas, "cpu");
@@ -90,7 +90,7 @@ Choice choose(const std::string& button, bool write_fails) {
   AppHarness h(std::move(services));
   h.settle();
   h.app().gpu_canvas.emplace();
-  h.app().gpu_canvas->health->report({Fault::Kind::Error, "oom"});
+  h.app().gpu_canvas->health->mark({Fault::Kind::Error, "oom"});
   h.frame();
   const FrameOutput out = h.frame();
   std::optional<Rect> rect;

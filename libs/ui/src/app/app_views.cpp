@@ -75,6 +75,7 @@ void QuorvantisApp::sync_views() {
       return w.document >= n;
     });
     std::erase_if(canvas_caches, [&](const auto& kv) { return !position(kv.first.first); });
+    if (gpu_canvas) gpu_canvas->retain(ids);
     std::erase_if(navigator_textures, [&](const auto& kv) { return !position(kv.first); });
     known_doc_ids = std::move(ids);
   }

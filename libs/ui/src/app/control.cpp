@@ -330,6 +330,7 @@ constexpr Row kMethods[] = {
     {"ui.window.open", &window_open},
     {"ui.window.close", &window_close},
     {"ui.gpu.simulateLoss", &gpu_simulate_loss},
+    {"gpu.simulateLoss", &gpu_simulate_loss},
     {"app.open", &app_open},
     {"app.save", &app_save},
     {"app.quit", &app_quit},

@@ -109,7 +109,7 @@ Json perf(const QuorvantisApp& app) {
                {{"uiMs", number(p.ui_ms)},
                 {"uiMaxMs", number(p.ui_max_ms)},
                 {"compositeMs", number(p.composite_ms)},
-                {"uploadMs", number(0.0)},
+                {"uploadMs", number(p.upload_ms)},
                 {"lastRefresh", p.last_refresh},
                 {"lastRefreshPx", number(p.last_refresh_px)},
                 {"gpu", app.gpu_canvas.has_value()},

@@ -264,9 +264,9 @@ Answer gpu_simulate_loss(Call& c) {
   const bool error = bool_param(c.params, "error") == true;
   const gpu_canvas::Fault fault =
       error ? gpu_canvas::Fault{gpu_canvas::Fault::Kind::Error, "simulated error (ui.gpu.simulateLoss)"}
-            : gpu_canvas::Fault{gpu_canvas::Fault::Kind::DeviceLost, "simulated (ui.gpu.simulateLoss)"};
+            : gpu_canvas::Fault{gpu_canvas::Fault::Kind::Lost, "simulated (ui.gpu.simulateLoss)"};
   const bool active = c.app.gpu_canvas.has_value();
-  if (active) c.app.gpu_canvas->health->report(fault);
+  if (active) c.app.gpu_canvas->health->mark(fault);
   gpu_status::check(c.app, c.ctx);
   c.ctx.request_repaint();
   return reply(ok(Json{{"gpuInfo", gpu_status::system_info_json(c.app)["gpu"]}, {"wasActive", active}}));

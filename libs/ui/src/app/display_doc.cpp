@@ -11,6 +11,7 @@
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/engine/mode_cmds.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_gpu.h"
 #include "quorvantis/ui/app/notices.h"
 #include "quorvantis/ui/painter.h"
 
@@ -253,6 +254,7 @@ void paint_mapped_image(const Painter& painter, const ViewXform& xform, TextureI
 
 void paint_document(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
                     std::size_t index) {
+  if (paint_gpu(app, ctx, painter, xform, index, std::nullopt)) return;
   const doc::Document& document = *app.session.docs[index].document();
   const Vec2 size{static_cast<float>(document.size.width), static_cast<float>(document.size.height)};
   const geom::Rect whole{0, 0, static_cast<std::int32_t>(document.size.width),

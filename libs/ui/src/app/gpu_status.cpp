@@ -13,28 +13,6 @@
 #include "quorvantis/ui/popup.h"
 #include "quorvantis/ui/theme.h"
 
-namespace quorvantis::ui::gpu_canvas {
-
-std::string fault_text(const Fault& fault) {
-  if (fault.kind == Fault::Kind::Error) return "GPU error: " + fault.detail;
-  return fault.detail.empty() ? std::string("GPU device lost") : "GPU device lost: " + fault.detail;
-}
-
-void DeviceHealth::report(Fault fault) {
-  std::lock_guard lock(mutex_);
-  if (fault_) return;
-  fault_ = std::move(fault);
-  faulted_.store(true, std::memory_order_release);
-}
-
-std::optional<Fault> DeviceHealth::fault() const {
-  if (!faulted_.load(std::memory_order_acquire)) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  return fault_;
-}
-
-}  // namespace quorvantis::ui::gpu_canvas
-
 namespace quorvantis::ui::gpu_status {
 
 namespace {
@@ -66,6 +44,7 @@ void check(QuorvantisApp& app, Context& ctx) {
 
 void fall_back(QuorvantisApp& app, const gpu_canvas::Fault& fault) {
   if (!app.gpu_canvas) return;
+  app.gpu_canvas->release();
   app.gpu_canvas.reset();
   const std::string text = gpu_canvas::fault_text(fault);
   base::log::error(kTarget, text + "; using the CPU renderer for the rest of the session");
@@ -74,7 +53,7 @@ void fall_back(QuorvantisApp& app, const gpu_canvas::Fault& fault) {
   app.perf.gpu.canvas = "cpu";
   app.perf.gpu.lost = text;
   app.gpu_fallback_reason = text;
-  app.state.status = fault.kind == gpu_canvas::Fault::Kind::DeviceLost ? "GPU device was lost; using the CPU renderer."
+  app.state.status = fault.kind == gpu_canvas::Fault::Kind::Lost ? "GPU device was lost; using the CPU renderer."
                                                                          : "GPU error; using the CPU renderer.";
   app.state.status_error = true;
 }
@@ -177,16 +156,8 @@ std::vector<std::string> system_info(const QuorvantisApp& app) {
   std::vector<std::string> lines = {
       "Ambrelune " + engine::build_info::long_version(),
       "Platform: linux " + machine(),
-      "Graphics adapter: " + gpu.adapter,
-      "Backend: " + gpu.backend,
-      "Driver: " + gpu.driver,
-      "Backend preference: " + gpu.preference,
-      "Choice at launch: " + gpu.selected,
-      std::string("Image compositor: ") + (gpu.canvas == "gpu" ? "GPU" : "CPU"),
-      "Window renderer: OpenGL",
   };
-  if (gpu.fallback) lines.push_back("Fallback: " + *gpu.fallback);
-  if (gpu.lost) lines.push_back("This session: " + *gpu.lost);
+  for (std::string& l : gpu.lines()) lines.push_back(std::move(l));
   for (std::string& l : monitor_status::summary_lines(app)) lines.push_back(std::move(l));
   return lines;
 }

@@ -59,6 +59,9 @@ class GlDevice final : public Device {
  public:
   ~GlDevice() override;
   TextureFormatFeatures format_features(TextureFormat format) const override;
+  // Passes without a target view draw into `texture` instead of the
+  // window (headless tests); null restores the window.
+  void set_surface(TextureRef texture) { surface_ = std::move(texture); }
   bool has_debug() const { return debug_; }
   bool has_copy_image() const { return copy_image_; }
 
@@ -81,6 +84,7 @@ class GlDevice final : public Device {
   void run_buffer_copy(const CopyBufferToTexture& copy);
   void check_gl_errors(std::string_view what);
 
+  TextureRef surface_;
   bool debug_ = false;
   bool copy_image_ = false;
   bool robust_ = false;

@@ -75,6 +75,8 @@ struct FrameOutput {
   double repaint_delay = kNoRepaint;
   // The text shapes painted this frame, in painting order.
   std::vector<Shape> shapes;
+  // The paint callbacks of this frame's draw data, alive until it is drawn.
+  std::vector<std::shared_ptr<PaintCallback>> callbacks;
   std::vector<AccessNode> access;
   std::vector<OpenUrl> open_urls;
   std::optional<std::string> copied_text;
@@ -209,6 +211,8 @@ class Context {
   void copy_text(std::string text);
   void set_cursor_icon(CursorIcon icon);
   void record_shape(const Shape& shape);
+  // Keeps a paint callback alive until this frame's draw data is drawn.
+  void keep_callback(std::shared_ptr<PaintCallback> callback);
 
   // --- interaction, for regions and areas
   Response interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled, LayerId layer);

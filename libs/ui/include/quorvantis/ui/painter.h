@@ -125,9 +125,30 @@ struct ShadowShape {
   Color32 color;
 };
 
+// What a paint callback learns when the window draws it: its clip
+// rectangle in points, the pixels per point and the screen in device pixels.
+struct PaintInfo {
+  Rect clip;
+  float pixels_per_point = 1.0f;
+  std::uint32_t screen_width = 0;
+  std::uint32_t screen_height = 0;
+};
+// Drawing of its own inside the window's frame, on the window's graphics
+// context (the GPU canvas); called once per frame where it was painted,
+// between the shapes below and above it.
+class PaintCallback {
+ public:
+  virtual ~PaintCallback() = default;
+  virtual void paint(const PaintInfo& info) = 0;
+};
+struct CallbackShape {
+  Rect rect;
+  std::shared_ptr<PaintCallback> callback;
+};
+
 struct Shape {
   std::variant<NoopShape, ShapeList, CircleShape, LineSegmentShape, PathShape, RectShape, TextShape, MeshShape,
-               ShadowShape>
+               ShadowShape, CallbackShape>
       value;
 
   template <class T>

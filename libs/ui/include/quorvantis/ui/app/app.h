@@ -241,6 +241,8 @@ class QuorvantisApp {
   std::optional<gpu_canvas::GpuCanvas> gpu_canvas;
   // While set, the GPU fallback window is drawn.
   std::optional<std::string> gpu_fallback_reason;
+  // Why the last canvas refresh used the CPU compositor (logged once each).
+  std::optional<std::string> gpu_refresh_reason;
   prefs_ui::Runtime prefs_runtime;
   std::optional<discard_ui::Prompt> discard_prompt;
   std::optional<file_dialog::Pending> pending_file_dialog;

@@ -37,6 +37,8 @@ struct CanvasCache {
   std::uint64_t stamp = 0;
   float texel_scale = 1.0f;
   std::optional<std::string> failure;
+  // The GPU canvas's textures hold this document (GPU branch entries).
+  bool on_gpu = false;
 };
 
 // The navigator's picture of a document.

@@ -1,0 +1,138 @@
+// The GPU canvas on llvmpipe (an EGL surfaceless context, 1440 x 900
+// offscreen target): a 7680 x 4320 RGB document of 8 layers drawn unchanged
+// at several zooms and turned (frame with glFinish, no upload), a 512 x 512
+// change refreshed through the CPU road beside the CPU canvas's damaged
+// upload of the same rectangle, and the full refresh beside flatten alone.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "quorvantis/compose/reduced.h"
+#include "quorvantis/compose/render.h"
+#include "quorvantis/doc/document.h"
+#include "quorvantis/gpu/gl.h"
+#include "quorvantis/ui/app/gpu_canvas.h"
+
+namespace {
+
+using namespace quorvantis;
+namespace gc = quorvantis::ui::gpu_canvas;
+
+constexpr std::uint32_t kW = 7680, kH = 4320, kScreenW = 1440, kScreenH = 900;
+
+doc::Document eight_layers() {
+  doc::Document d = doc::Document::create("bench", kW, kH, color::ColorMode::Rgb, color::SampleType::U8);
+  const color::PixelFormat f = d.layer_format();
+  for (int i = 0; i < 8; ++i) {
+    doc::Layer layer = doc::Layer::raster("L" + std::to_string(i), f);
+    const float px[4] = {0.1f * static_cast<float>(i), 0.5f, 1.0f - 0.1f * static_cast<float>(i), i == 0 ? 1.0f : 0.4f};
+    const std::int32_t inset = i * 200;
+    std::get<raster::Surface>(layer.content)
+        .fill_rect({inset, inset / 2, static_cast<std::int32_t>(kW) - inset, static_cast<std::int32_t>(kH) - inset / 2},
+                   px);
+    d.layers.push_back(std::move(layer));
+  }
+  return d;
+}
+
+// One GL context, canvas and document for the whole run.
+struct Scene {
+  std::unique_ptr<gpu::gl::EglContext> context;
+  std::shared_ptr<gpu::gl::GlDevice> device;
+  std::optional<gc::GpuCanvas> canvas;
+  doc::Document document = eight_layers();
+  static Scene* get() {
+    static Scene* scene = [] {
+      auto* s = new Scene;
+      auto ctx = gpu::gl::EglContext::create();
+      if (!ctx) return s;
+      s->context = std::move(*ctx);
+      s->device = *gpu::gl::create_device();
+      s->canvas.emplace(gc::GpuCanvas::with_tile(gc::RenderState{s->device}, std::nullopt));
+      s->device->set_surface(s->device->create_texture(
+          {"surface", {kScreenW, kScreenH, 1}, 1, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+           gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc}));
+      (void)s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
+      return s;
+    }();
+    return scene;
+  }
+};
+
+// Arg: zoom as 1/16 .. 32 (index), or 5 for 1 turned by 30 degrees.
+void BM_GpuCanvasFrame(benchmark::State& state) {
+  Scene* s = Scene::get();
+  if (!s->canvas) {
+    state.SkipWithError("no EGL surfaceless context");
+    return;
+  }
+  static constexpr float kZooms[] = {1.0f / 16, 0.25f, 1.0f, 8.0f, 32.0f, 1.0f};
+  gc::CanvasCallback cb;
+  cb.rect = ui::Rect::from_min_max({0, 0}, {static_cast<float>(kScreenW), static_cast<float>(kScreenH)});
+  cb.key = s->document.id;
+  cb.doc_size = {kW, kH};
+  cb.center = {kW / 2.0f, kH / 2.0f};
+  cb.zoom = kZooms[state.range(0)];
+  cb.angle = state.range(0) == 5 ? 30.0f * 0.017453292f : 0.0f;
+  cb.shadow = true;
+  cb.view_key = 1;
+  const ui::PaintInfo info{cb.rect, 1.0f, kScreenW, kScreenH};
+  for (auto _ : state) {
+    s->canvas->draw(cb, info);
+    (void)s->device->poll(true);
+  }
+}
+BENCHMARK(BM_GpuCanvasFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 512 x 512 change: the GPU canvas's CPU road ("rect").
+void BM_GpuCanvasRect(benchmark::State& state) {
+  Scene* s = Scene::get();
+  if (!s->canvas) {
+    state.SkipWithError("no EGL surfaceless context");
+    return;
+  }
+  for (auto _ : state) {
+    auto stats = s->canvas->refresh(s->document.id, s->document, geom::Rect{3000, 2000, 3512, 2512}, std::nullopt);
+    (void)s->device->poll(true);
+    benchmark::DoNotOptimize(stats);
+  }
+}
+BENCHMARK(BM_GpuCanvasRect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU canvas's damaged upload of the same rectangle (its texture is the
+// document reduced to 4,096 texels: a factor of 2 here).
+void BM_CpuCanvasRect(benchmark::State& state) {
+  Scene* s = Scene::get();
+  const geom::Rect whole{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+  for (auto _ : state) {
+    auto r = compose::render_reduced_in_bands(s->document, whole, kW / 2, kH / 2, geom::Rect{3000, 2000, 3512, 2512});
+    benchmark::DoNotOptimize(r->to_rgba8());
+  }
+}
+BENCHMARK(BM_CpuCanvasRect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The full refresh ("full") beside flatten alone.
+void BM_GpuCanvasFull(benchmark::State& state) {
+  Scene* s = Scene::get();
+  if (!s->canvas) {
+    state.SkipWithError("no EGL surfaceless context");
+    return;
+  }
+  for (auto _ : state) {
+    auto stats = s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
+    (void)s->device->poll(true);
+    benchmark::DoNotOptimize(stats);
+  }
+}
+BENCHMARK(BM_GpuCanvasFull)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FlattenAlone(benchmark::State& state) {
+  Scene* s = Scene::get();
+  for (auto _ : state) benchmark::DoNotOptimize(compose::flatten(s->document));
+}
+BENCHMARK(BM_FlattenAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The canvas frame's GPU branch in the null shell, over a recording device:
+// what it refreshes frame by frame, what it reports, the mirrored view on
+// the CPU branch, a failed render and the fall-back after a fault.
+
+#include "quorvantis/ui/app/canvas_gpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app_harness.h"
+#include "quorvantis/base/log.h"
+#include "quorvantis/gpu/recording.h"
+#include "quorvantis/ui/app/gpu_canvas.h"
+
+namespace quorvantis::ui {
+namespace {
+
+using namespace test_support;
+
+struct GpuDoc {
+  AppHarness h;
+  std::shared_ptr<gpu::recording::RecordingDevice> device = gpu::recording::create();
+  explicit GpuDoc(std::uint32_t w = 300, std::uint32_t ht = 200, const char* ram_mb = nullptr) {
+    if (ram_mb) ::setenv("QUORVANTIS_RAM_MB", ram_mb, 1);
+    h.app().gpu_canvas = gpu_canvas::GpuCanvas::with_tile(gpu_canvas::RenderState{device}, 128);
+    h.app().perf.gpu.canvas = "gpu";
+    h.session().add_document(small_document("A", 1, w, ht), std::nullopt);
+    h.settle();
+    ::unsetenv("QUORVANTIS_RAM_MB");
+  }
+  doc::DocId id() { return h.session().docs.front().document()->id; }
+  canvas::CanvasCache& entry() { return h.app().canvas_caches.at({id(), canvas::kGpuViewKey}); }
+  std::size_t writes() { return device->lines("write_texture qv_canvas_tile").size(); }
+};
+
+TEST(CanvasGpu, RefreshesOnlyWhatChangedAndReportsTheRoad) {
+  GpuDoc d;
+  EXPECT_TRUE(d.entry().on_gpu);
+  EXPECT_TRUE(d.h.app().gpu_canvas->has(d.id(), {300, 200}));
+  EXPECT_EQ(d.h.app().perf.last_refresh, "full");
+  EXPECT_EQ(d.h.app().perf.gpu_fallback, "GPU compositor not built");
+  EXPECT_GE(d.h.app().perf.gpu_budget_mb, 512.0);
+  EXPECT_FALSE(d.device->lines("    pipeline qv_canvas_tile").empty()) << "the paint callback drew the tiles";
+  EXPECT_FALSE(d.h.app().canvas_caches.count({d.id(), 0})) << "no CPU texture was made";
+  d.device->clear_log();
+  d.h.frame();
+  EXPECT_EQ(d.writes(), 0u) << "an unchanged document uploads nothing";
+  EXPECT_TRUE(d.device->lines("write_buffer qv_canvas_view").empty()) << "an unchanged view writes no uniform";
+  engine::DocState& state = d.h.session().docs.front();
+  state.revision += 1;
+  state.damage = engine::Damage::area({10, 20, 40, 50});
+  d.h.frame();
+  EXPECT_EQ(d.h.app().perf.last_refresh, "rect");
+  EXPECT_EQ(d.h.app().perf.last_refresh_px, 900.0);
+  EXPECT_EQ(d.writes(), 1u);
+  state.revision += 2;
+  d.h.frame();
+  EXPECT_EQ(d.h.app().perf.last_refresh, "full") << "two changes between frames";
+}
+
+TEST(CanvasGpu, ReasonsAreLoggedOnceAndAMirroredViewUsesTheCpu) {
+  std::vector<std::string> infos;
+  auto old = base::log::set_sink([&](const base::log::Record& r) {
+    if (r.target == "quorvantis_ui::canvas") infos.emplace_back(r.message);
+  });
+  {
+    GpuDoc d;
+    engine::DocState& state = d.h.session().docs.front();
+    state.revision += 1;
+    state.damage = engine::Damage::area({0, 0, 5, 5});
+    d.h.frame();
+    d.h.app().state.view_options.flip_horizontal = true;
+    d.h.frame();
+    EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << "the CPU branch made its texture";
+  }
+  base::log::set_sink(old);
+  EXPECT_EQ(infos, std::vector<std::string>{"GPU compositor not built; using the CPU compositor"});
+}
+
+TEST(CanvasGpu, AFailedRenderIsNotDrawnAndIsToldOnce) {
+  // 16 MiB cannot hold one band of a 4096 x 4096 refresh.
+  GpuDoc d(4096, 4096, "16");
+  EXPECT_FALSE(d.entry().on_gpu);
+  EXPECT_FALSE(d.h.app().gpu_canvas->has(d.id(), {4096, 4096}));
+  ASSERT_EQ(d.h.app().state.notices.size(), 1u) << "one notice for several failed frames";
+  EXPECT_TRUE(d.h.app().state.notices.back().error);
+  d.h.frame();
+  EXPECT_TRUE(d.entry().on_gpu) << "with memory back the next frame draws it";
+}
+
+TEST(CanvasGpu, AFaultFallsBackToTheCpuCanvas) {
+  GpuDoc d;
+  d.h.app().gpu_canvas->health->mark({gpu_canvas::Fault::Kind::Lost, "simulated"});
+  d.h.frame();
+  EXPECT_FALSE(d.h.app().gpu_canvas);
+  EXPECT_EQ(d.h.app().perf.gpu.canvas, "cpu");
+  EXPECT_EQ(d.h.app().perf.gpu.lost, "GPU device lost: simulated");
+  d.h.frame();
+  EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << "drawn on the CPU branch";
+}
+
+}  // namespace
+}  // namespace quorvantis::ui
