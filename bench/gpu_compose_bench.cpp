@@ -58,7 +58,7 @@ Gpu& gpu_road() {
       out.error = built.error();
       return out;
     }
-    out.compositor = std::move(*built);
+    out.compositor = std::make_unique<gpu::Compositor>(std::move(*built));
     return out;
   }();
   return g;

@@ -61,8 +61,7 @@ TextureFormat Compositor::preferred_acc_format(const Device& device) {
                                                                          : TextureFormat::Rgba16Float;
 }
 
-std::expected<std::unique_ptr<Compositor>, std::string> Compositor::try_new_with_format(Device& device,
-                                                                                        TextureFormat format) {
+std::expected<Compositor, std::string> Compositor::try_new_with_format(Device& device, TextureFormat format) {
   device.push_error_scope(ErrorFilter::Validation);
   device.push_error_scope(ErrorFilter::Internal);
   auto compositor = new_with_format(device, format);
@@ -73,8 +72,9 @@ std::expected<std::unique_ptr<Compositor>, std::string> Compositor::try_new_with
   return compositor;
 }
 
-std::unique_ptr<Compositor> Compositor::new_with_format(Device& device, TextureFormat format) {
-  std::unique_ptr<Compositor> c(new Compositor(device.limits().max_texture_dimension_2d, format));
+Compositor Compositor::new_with_format(Device& device, TextureFormat format) {
+  Compositor compositor(device.limits().max_texture_dimension_2d, format);
+  Compositor* c = &compositor;
   auto module = device.create_shader_module({"qv_compose", std::string(compose_kernel_source()), compose_kernel_bindings()});
   c->uniform_layout_ = device.create_bind_group_layout(
       {"qv_compose_uniforms",
@@ -120,7 +120,7 @@ std::unique_ptr<Compositor> Compositor::new_with_format(Device& device, TextureF
   auto dummy = device.create_texture(
       {"qv_compose_dummy", {1, 1, 1}, 1, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding});
   c->dummy_ = device.create_view(dummy);
-  return c;
+  return compositor;
 }
 
 void Compositor::set_texture_limit(std::uint32_t limit) {

@@ -48,7 +48,7 @@ class GlParity : public ::testing::Test {
     health_ = health::DeviceHealth::watch(*device_);
     auto built = Compositor::try_new_with_format(*device_, Compositor::preferred_acc_format(*device_));
     ASSERT_TRUE(built) << built.error();
-    compositor_ = std::move(*built);
+    compositor_ = std::make_unique<Compositor>(std::move(*built));
     compositor_->set_health(health_);
   }
   void TearDown() override {

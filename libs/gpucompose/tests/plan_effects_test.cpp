@@ -145,7 +145,7 @@ struct Refusals : ::testing::Test {
     device = recording::create();
     auto built = Compositor::try_new_with_format(*device, Compositor::preferred_acc_format(*device));
     ASSERT_TRUE(built);
-    compositor = std::move(*built);
+    compositor = std::make_unique<Compositor>(std::move(*built));
     health = health::DeviceHealth::watch(*device);
     compositor->set_health(health);
   }

@@ -24,7 +24,7 @@ struct Recorded : ::testing::Test {
     health = health::DeviceHealth::watch(*device);
     auto built = Compositor::try_new_with_format(*device, Compositor::preferred_acc_format(*device));
     ASSERT_TRUE(built) << built.error();
-    compositor = std::move(*built);
+    compositor = std::make_unique<Compositor>(std::move(*built));
     compositor->set_health(health);
   }
   plan::Result<Stats> encode(const doc::Document& d, const Rect& rect, std::size_t* tiles = nullptr) {

@@ -4,7 +4,9 @@
 // chunked encode that replays a document's plan into accumulator tiles.
 //
 //   auto built = Compositor::try_new_with_format(device, Compositor::preferred_acc_format(device));
+//   Compositor& compositor = *built;
 //   compositor.set_health(health);
+//   compositor.state.page_budget = ...;  // budgets and focus are plain settings
 //   if (auto why = compositor.supports(document)) composite_on_cpu(why->display());
 //   CommandEncoder encoder("qv_compose");
 //   auto stats = compositor.encode_inner(device, encoder, document, rect, on_tile, true);
@@ -38,6 +40,8 @@ struct MapProgram;
 }
 struct FxMaps;
 
+using Unsupported = plan::Unsupported;
+
 // A finished accumulator tile: its texel (0, 0) is `rect`'s top-left pixel.
 struct ChunkOut {
   TextureRef texture;
@@ -51,9 +55,8 @@ class Compositor {
 
   // Builds the pipelines inside error scopes; the error text is "couldn't
   // build the compositor's pipelines: " and the device's message.
-  static std::expected<std::unique_ptr<Compositor>, std::string> try_new_with_format(Device& device,
-                                                                                     TextureFormat format);
-  static std::unique_ptr<Compositor> new_with_format(Device& device, TextureFormat format);
+  static std::expected<Compositor, std::string> try_new_with_format(Device& device, TextureFormat format);
+  static Compositor new_with_format(Device& device, TextureFormat format);
   // rgba32float when it can be rendered to, else rgba16float.
   static TextureFormat preferred_acc_format(const Device& device);
 
