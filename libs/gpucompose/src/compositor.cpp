@@ -336,8 +336,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
                                                 TextureUsage::CopyDst | TextureUsage::TextureBinding});
           auto buffer = device.create_buffer(
               {"qv_page_upload", synced->staging->size(), BufferUsage::CopySrc, true});
-          if (buffer->shadow.size() == synced->staging->size())
-            std::memcpy(buffer->shadow.data(), synced->staging->data(), synced->staging->size());
+          // The page's texels become the mapped range itself: no second copy.
+          if (buffer->shadow.size() == synced->staging->size()) buffer->shadow.swap(*synced->staging);
           device.unmap(buffer);
           encoder.copy_buffer_to_texture(buffer, {0, w * bpt, h}, {texture, 0, {}}, {w, h, 1});
           entry.texture = std::make_shared<PageTexture>(PageTexture{texture, device.create_view(texture)});
