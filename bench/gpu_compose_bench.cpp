@@ -4,8 +4,8 @@
 // bound by the same cores.
 //   gpu-full / full: the whole canvas (GPU: encode, submit, wait);
 //   gpu-rect / rect: one 512 x 512 rectangle after a one-pixel edit;
-//   page-upload / memcpy: making one layer's pages resident, beside a plain
-//   copy of the same bytes.
+//   page-upload / memcpy: making one layer's pages resident (converted,
+//   staged and copied into textures), beside a plain copy of the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -134,7 +134,9 @@ void BM_CpuRect(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuRect)->Name("rect")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// One layer's pages made resident afresh, counted in bytes of texel data.
+// One layer's pages made resident afresh, counted in bytes of texel data:
+// one single-pixel encode per chunk cell, so that the pages' conversion,
+// staging and copy dominate, not the compositing.
 void BM_PageUpload(benchmark::State& state) {
   Gpu& g = gpu_road();
   if (!g.compositor) {
@@ -144,10 +146,12 @@ void BM_PageUpload(benchmark::State& state) {
   doc::Document one = scene();
   one.layers.resize(1);
   one.layers[0].blend = color::BlendMode::Normal;
+  const auto step = static_cast<std::int32_t>(g.compositor->state.chunk);
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     g.compositor->forget_doc(one.id);
-    bytes += encode(g, one, kFull).bytes_uploaded;
+    for (std::int32_t y = 0; y < kFull.y1; y += step)
+      for (std::int32_t x = 0; x < kFull.x1; x += step) bytes += encode(g, one, geom::Rect{x, y, x + 1, y + 1}).bytes_uploaded;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }

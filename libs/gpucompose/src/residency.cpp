@@ -97,6 +97,28 @@ std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const ras
   const auto& format = surface.format();
   const std::size_t channels = format.channels();
   constexpr std::size_t pixels = std::size_t{kTile} * kTile;
+  // 8-bit RGB and grey display as their own bytes: expand them directly
+  // (the same bytes the float conversion gives, at memory speed).
+  const bool rgb8 = format.mode == color::ColorMode::Rgb && format.sample == color::SampleType::U8;
+  const bool grey8 = format.mode == color::ColorMode::Grayscale && format.sample == color::SampleType::U8;
+  if (tile != nullptr && layout == TexelLayout::Rgba8 && (rgb8 || grey8) && tile->data().size() == pixels * channels) {
+    const auto in = tile->data();
+    std::vector<std::uint8_t> out(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* px = &in[i * channels];
+      std::uint8_t* o = &out[i * 4];
+      if (rgb8) {
+        o[0] = px[0];
+        o[1] = px[1];
+        o[2] = px[2];
+        o[3] = format.alpha ? px[3] : 255;
+      } else {
+        o[0] = o[1] = o[2] = px[0];
+        o[3] = format.alpha ? px[1] : 255;
+      }
+    }
+    return out;
+  }
   std::vector<float> samples;
   if (tile != nullptr) {
     const std::int32_t x0 = base::sat_mul(tx, kTile);

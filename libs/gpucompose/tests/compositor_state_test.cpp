@@ -247,6 +247,32 @@ TEST(Residency, TexelLayouts) {
   EXPECT_EQ(bytes8[2], 0);
 }
 
+// The byte-expanding road of 8-bit RGB and grey tiles gives the bytes of
+// the float conversion.
+TEST(Residency, EightBitTilesExpandToTheirDisplayBytes) {
+  using color::ColorMode;
+  using color::SampleType;
+  for (const color::PixelFormat format : {color::PixelFormat{ColorMode::Rgb, SampleType::U8, false},
+                                          color::PixelFormat{ColorMode::Grayscale, SampleType::U8, true},
+                                          color::PixelFormat{ColorMode::Grayscale, SampleType::U8, false}}) {
+    auto surface = compose::test::painted(format, Rect{0, 0, 256, 256}, [](std::int32_t x, std::int32_t y) {
+      return std::vector<float>{static_cast<float>(x) / 255.0f, static_cast<float>(y) / 255.0f,
+                                static_cast<float>((x + y) % 256) / 255.0f, 0.5f};
+    });
+    const auto* tile = surface.find_tile(geom::TileCoord{0, 0});
+    const auto fast = convert_tile(surface, tile, TexelLayout::Rgba8, 0, 0);
+    std::vector<std::uint8_t> slow(256 * 256 * 4);
+    for (std::int32_t y = 0; y < 256; ++y)
+      for (std::int32_t x = 0; x < 256; ++x) {
+        const auto rgba = surface.rgba(x, y);
+        for (std::size_t c = 0; c < 4; ++c)
+          slow[(static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x)) * 4 + c] =
+              static_cast<std::uint8_t>(std::floor(std::clamp(rgba[c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      }
+    EXPECT_EQ(fast, slow) << static_cast<int>(format.mode) << " alpha " << format.alpha;
+  }
+}
+
 TEST(Residency, WorkingSetCountsEachSourceOnce) {
   auto d = make_doc(600, 300);
   d.layers.push_back(noisy_layer("A", Rect{0, 0, 600, 300}, 1));
