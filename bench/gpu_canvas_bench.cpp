@@ -21,17 +21,17 @@ namespace gpu_canvas_bench {
 using namespace quorvantis;
 namespace gc = quorvantis::ui::gpu_canvas;
 
-constexpr std::uint32_t kW = 7680, kH = 4320, kScreenW = 1440, kScreenH = 900;
+constexpr std::uint32_t kDocW = 7680, kDocH = 4320, kScreenW = 1440, kScreenH = 900;
 
-doc::Document eight_layers() {
-  doc::Document d = doc::Document::create("bench", kW, kH, color::ColorMode::Rgb, color::SampleType::U8);
+doc::Document eight_layer_document() {
+  doc::Document d = doc::Document::create("bench", kDocW, kDocH, color::ColorMode::Rgb, color::SampleType::U8);
   const color::PixelFormat f = d.layer_format();
   for (int i = 0; i < 8; ++i) {
     doc::Layer layer = doc::Layer::raster("L" + std::to_string(i), f);
     const float px[4] = {0.1f * static_cast<float>(i), 0.5f, 1.0f - 0.1f * static_cast<float>(i), i == 0 ? 1.0f : 0.4f};
     const std::int32_t inset = i * 200;
     std::get<raster::Surface>(layer.content)
-        .fill_rect({inset, inset / 2, static_cast<std::int32_t>(kW) - inset, static_cast<std::int32_t>(kH) - inset / 2},
+        .fill_rect({inset, inset / 2, static_cast<std::int32_t>(kDocW) - inset, static_cast<std::int32_t>(kDocH) - inset / 2},
                    px);
     d.layers.push_back(std::move(layer));
   }
@@ -39,14 +39,14 @@ doc::Document eight_layers() {
 }
 
 // One GL context, canvas and document for the whole run.
-struct Scene {
+struct CanvasScene {
   std::unique_ptr<gpu::gl::EglContext> context;
   std::shared_ptr<gpu::gl::GlDevice> device;
   std::optional<gc::GpuCanvas> canvas;
-  doc::Document document = eight_layers();
-  static Scene* get() {
-    static Scene* scene = [] {
-      auto* s = new Scene;
+  doc::Document document = eight_layer_document();
+  static CanvasScene* get() {
+    static CanvasScene* scene = [] {
+      auto* s = new CanvasScene;
       auto ctx = gpu::gl::EglContext::create();
       if (!ctx) return s;
       s->context = std::move(*ctx);
@@ -64,7 +64,7 @@ struct Scene {
 
 // Arg: zoom as 1/16 .. 32 (index), or 5 for 1 turned by 30 degrees.
 void BM_GpuCanvasFrame(benchmark::State& state) {
-  Scene* s = Scene::get();
+  CanvasScene* s = CanvasScene::get();
   if (!s->canvas) {
     state.SkipWithError("no EGL surfaceless context");
     return;
@@ -73,8 +73,8 @@ void BM_GpuCanvasFrame(benchmark::State& state) {
   gc::CanvasCallback cb;
   cb.rect = ui::Rect::from_min_max({0, 0}, {static_cast<float>(kScreenW), static_cast<float>(kScreenH)});
   cb.key = s->document.id;
-  cb.doc_size = {kW, kH};
-  cb.center = {kW / 2.0f, kH / 2.0f};
+  cb.doc_size = {kDocW, kDocH};
+  cb.center = {kDocW / 2.0f, kDocH / 2.0f};
   cb.zoom = kZooms[state.range(0)];
   cb.angle = state.range(0) == 5 ? 30.0f * 0.017453292f : 0.0f;
   cb.shadow = true;
@@ -89,7 +89,7 @@ BENCHMARK(BM_GpuCanvasFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->U
 
 // A 512 x 512 change: the GPU canvas's CPU road ("rect").
 void BM_GpuCanvasRect(benchmark::State& state) {
-  Scene* s = Scene::get();
+  CanvasScene* s = CanvasScene::get();
   if (!s->canvas) {
     state.SkipWithError("no EGL surfaceless context");
     return;
@@ -105,10 +105,10 @@ BENCHMARK(BM_GpuCanvasRect)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The CPU canvas's damaged upload of the same rectangle (its texture is the
 // document reduced to 4,096 texels: a factor of 2 here).
 void BM_CpuCanvasRect(benchmark::State& state) {
-  Scene* s = Scene::get();
-  const geom::Rect whole{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+  CanvasScene* s = CanvasScene::get();
+  const geom::Rect whole{0, 0, static_cast<std::int32_t>(kDocW), static_cast<std::int32_t>(kDocH)};
   for (auto _ : state) {
-    auto r = compose::render_reduced_in_bands(s->document, whole, kW / 2, kH / 2, geom::Rect{3000, 2000, 3512, 2512});
+    auto r = compose::render_reduced_in_bands(s->document, whole, kDocW / 2, kDocH / 2, geom::Rect{3000, 2000, 3512, 2512});
     benchmark::DoNotOptimize(r->to_rgba8());
   }
 }
@@ -116,7 +116,7 @@ BENCHMARK(BM_CpuCanvasRect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The full refresh ("full") beside flatten alone.
 void BM_GpuCanvasFull(benchmark::State& state) {
-  Scene* s = Scene::get();
+  CanvasScene* s = CanvasScene::get();
   if (!s->canvas) {
     state.SkipWithError("no EGL surfaceless context");
     return;
@@ -130,7 +130,7 @@ void BM_GpuCanvasFull(benchmark::State& state) {
 BENCHMARK(BM_GpuCanvasFull)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlattenAlone(benchmark::State& state) {
-  Scene* s = Scene::get();
+  CanvasScene* s = CanvasScene::get();
   for (auto _ : state) benchmark::DoNotOptimize(compose::flatten(s->document));
 }
 BENCHMARK(BM_FlattenAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

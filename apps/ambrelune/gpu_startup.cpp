@@ -11,6 +11,7 @@
 #include "quorvantis/base/json_writer.h"
 #include "quorvantis/base/log.h"
 #include "quorvantis/base/utf8.h"
+#include "quorvantis/gpu/gl.h"
 #include "startup_files.h"
 
 namespace quorvantis::app::gpu_startup {
@@ -250,10 +251,8 @@ std::expected<std::size_t, std::string> choose_adapter(const std::vector<Adapter
 }
 
 Adapter gl_adapter(std::string_view renderer) {
-  const bool software = renderer.find("llvmpipe") != std::string_view::npos ||
-                        renderer.find("softpipe") != std::string_view::npos ||
-                        renderer.find("Software Rasterizer") != std::string_view::npos;
-  return {std::string(renderer), "gl", software ? DeviceType::Software : DeviceType::Other, true};
+  return {std::string(renderer), "gl", gpu::gl::is_software_renderer(renderer) ? DeviceType::Software : DeviceType::Other,
+          true};
 }
 
 void end_of_run(SentinelCell& cell, RunEnd end, const Plan& plan, const std::optional<Marker>& leftover) {

@@ -315,12 +315,23 @@ int main(int argc, char** argv) {
     gpu.preference = engine::prefs::kGpuBackendNames[static_cast<std::size_t>(render_prefs.preferred)];
     gpu.selected = plan.env ? "env" : std::string(engine::prefs::kGpuBackendNames[static_cast<std::size_t>(plan.backend)]);
     std::optional<std::string> note;
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const gs::Adapter adapter = gs::gl_adapter(renderer ? renderer : "");
-    gpu.adapter = adapter.name;
-    gpu.backend = "gl";
-    gpu.device_type = adapter.type == gs::DeviceType::Software ? "cpu" : "other";
-    if (const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION))) gpu.driver = version;
+    // The window's device is the context SDL made: the adapter goes into the
+    // start-up marker as soon as it is known.
+    const gpu::AdapterInfo adapter_info = ui::gpu_canvas::use_adapter_limits_with([&](const gpu::AdapterInfo& a) {
+      auto sentinel = cell->take();
+      if (!sentinel) return;
+      ui::gpu_canvas::GpuInfo named;
+      named.set_adapter(a);
+      gs::Marker m = sentinel->marker();
+      m.adapter = named.adapter;
+      m.adapter_backend = named.backend;
+      m.driver = named.driver;
+      if (auto w = sentinel->write(m); !w) base::log::warn("ambrelune::gpu_startup", "GPU startup marker: " + w.error());
+      std::lock_guard lock(cell->mutex);
+      cell->sentinel = std::move(sentinel);
+    }).first;
+    gpu.set_adapter(adapter_info);
+    const gs::Adapter adapter = gs::gl_adapter(adapter_info.name);
     if (plan.backend == gs::GpuBackend::Cpu && adapter.type != gs::DeviceType::Software)
       note = std::string(gs::kHardwareNote);
     if (plan.reason && note) gpu.fallback = *plan.reason + ". " + *note;
@@ -344,16 +355,6 @@ int main(int argc, char** argv) {
       } else {
         base::log::warn(kTarget, "GPU canvas: " + device.error() + "; drawing on the CPU");
       }
-    }
-    if (auto sentinel = cell->take(); sentinel) {
-      // The device is the window's: record the adapter it got.
-      gs::Marker m = sentinel->marker();
-      m.adapter = adapter.name;
-      m.adapter_backend = "gl";
-      m.driver = gpu.driver;
-      if (auto w = sentinel->write(m); !w) base::log::warn("ambrelune::gpu_startup", "GPU startup marker: " + w.error());
-      std::lock_guard lock(cell->mutex);
-      cell->sentinel = std::move(sentinel);
     }
 
     // The completion step, after the first frames.

@@ -123,8 +123,10 @@ TEST(WindowE2e, OpensTheReadableFilesReportsTheMissingOneAndClosesCleanly) {
   EXPECT_TRUE((a.r == 255 || a.r == 204) && (b.r == 255 || b.r == 204)) << a.r << " " << b.r;
 
   const ui::Tokens tokens = ui::theme::tokens_for(ui::ThemeKind::Studio);
-  // Beside the image: the canvas colour, not the image.
-  EXPECT_TRUE(near(at({img.min.x - 3, img.center().y}), tokens.canvas, 2));
+  // Beside the image, beyond its drop shadow: the canvas colour.
+  EXPECT_TRUE(near(at({img.min.x - 80, img.center().y}), tokens.canvas, 2));
+  // Just beside it the shadow darkens the canvas colour.
+  EXPECT_LT(at({img.min.x - 3, img.center().y}).r, tokens.canvas.r);
   // The status bar along the bottom, with its message drawn at its left.
   EXPECT_TRUE(near(at({1300, 900 - 6}), tokens.panel, 2));
   bool text = false;

@@ -122,15 +122,18 @@ std::string stage_text(const ShaderModuleDescriptor& m, bool vertex, const std::
 
 }  // namespace
 
+bool is_software_renderer(std::string_view renderer) {
+  return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos ||
+         renderer.find("Software Rasterizer") != std::string_view::npos;
+}
+
 AdapterInfo current_adapter() {
   AdapterInfo a;
   a.name = gl_string(GL_RENDERER);
   a.driver = gl_string(GL_VENDOR);
   a.driver_info = gl_string(GL_VERSION);
   a.backend = Backend::Gl;
-  const bool software = a.name.find("llvmpipe") != std::string::npos || a.name.find("softpipe") != std::string::npos ||
-                        a.name.find("SWR") != std::string::npos;
-  a.device_type = software ? DeviceType::Cpu : DeviceType::Other;
+  a.device_type = is_software_renderer(a.name) ? DeviceType::Cpu : DeviceType::Other;
   return a;
 }
 

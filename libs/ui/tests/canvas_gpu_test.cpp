@@ -92,14 +92,46 @@ TEST(CanvasGpu, AFailedRenderIsNotDrawnAndIsToldOnce) {
 }
 
 TEST(CanvasGpu, AFaultFallsBackToTheCpuCanvas) {
+  const struct {
+    const char* what;
+    bool device_loss;
+    std::string lost;
+  } cases[] = {{"a simulated loss", false, "GPU device lost: simulated"},
+               {"the device's own loss, seen at the frame's poll", true, "GPU device lost: lost by the driver"}};
+  for (const auto& c : cases) {
+    GpuDoc d;
+    if (c.device_loss) d.device->lose(gpu::DeviceLostReason::Unknown, "");
+    else d.h.app().gpu_canvas->health->mark({gpu_canvas::Fault::Kind::Lost, "simulated"});
+    d.h.frame();
+    EXPECT_FALSE(d.h.app().gpu_canvas) << c.what;
+    EXPECT_EQ(d.h.app().perf.gpu.canvas, "cpu") << c.what;
+    EXPECT_EQ(d.h.app().perf.gpu.lost, c.lost) << c.what;
+    d.h.frame();
+    EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << c.what << ": drawn on the CPU branch";
+  }
+}
+
+TEST(CanvasGpu, TheStyleFollowsTheTransparencyPreferences) {
   GpuDoc d;
-  d.h.app().gpu_canvas->health->mark({gpu_canvas::Fault::Kind::Lost, "simulated"});
+  auto& prefs = d.h.session().prefs.transparency_and_gamut;
+  const struct {
+    engine::prefs::CheckerSize size;
+    float points;
+  } sizes[] = {{engine::prefs::CheckerSize::None, 0}, {engine::prefs::CheckerSize::Small, 4},
+               {engine::prefs::CheckerSize::Medium, 8}, {engine::prefs::CheckerSize::Large, 16}};
+  for (const auto& c : sizes) {
+    prefs.grid_size = c.size;
+    EXPECT_EQ(canvas::canvas_style(prefs).checker_size, c.points);
+  }
+  prefs.grid_colors = engine::prefs::CheckerColors::Dark;
+  prefs.gamut_warning_color = "#ff0000";
+  prefs.gamut_warning_opacity = 250;
+  const gpu_canvas::CanvasStyle s = canvas::canvas_style(prefs);
+  EXPECT_EQ(s.checker_light, (std::array<float, 3>{0.4f, 0.4f, 0.4f}));
+  EXPECT_EQ(s.gamut_color, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(s.gamut_opacity, 1.0f);
   d.h.frame();
-  EXPECT_FALSE(d.h.app().gpu_canvas);
-  EXPECT_EQ(d.h.app().perf.gpu.canvas, "cpu");
-  EXPECT_EQ(d.h.app().perf.gpu.lost, "GPU device lost: simulated");
-  d.h.frame();
-  EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << "drawn on the CPU branch";
+  EXPECT_EQ(d.h.app().gpu_canvas->render_state().renderer->resources->style, s);
 }
 
 }  // namespace

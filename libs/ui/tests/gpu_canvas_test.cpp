@@ -81,6 +81,17 @@ TEST(GpuCanvasSettings, TileSideHighPolicyAndFormat) {
   EXPECT_TRUE(d.resources().mip_pipeline_16f);
   EXPECT_TRUE(d.resources().docs.empty());
   EXPECT_FALSE(d.canvas.format_of(doc::DocId{1}));
+  // The window's format decides linear output; a second set-up on the same
+  // renderer replaces the state with empty maps.
+  for (auto [format, linear] : {std::pair{gpu::TextureFormat::Bgra8UnormSrgb, true},
+                                std::pair{gpu::TextureFormat::Bgra8Unorm, false}}) {
+    RenderState rs{d.device, format, d.canvas.render_state().renderer};
+    d.resources().docs.emplace(doc::DocId{3}, DocTextures{});
+    GpuCanvas again = GpuCanvas::with_tile(rs, std::nullopt);
+    EXPECT_EQ(d.resources().output_linear, linear) << gpu::name_of(format);
+    EXPECT_TRUE(d.resources().docs.empty());
+    EXPECT_EQ(again.render_state().renderer, d.canvas.render_state().renderer);
+  }
   gpu::AdapterInfo gl;
   gl.backend = gpu::Backend::Gl;
   gpu::Limits big;
@@ -270,6 +281,12 @@ TEST(PaintCallback, WritesTheUniformOnlyOnChangeAndCullsTiles) {
   EXPECT_EQ(c.device->lines("write_buffer").size(), 1u);
   EXPECT_EQ(c.device->lines("    pipeline"),
             (std::vector<std::string>{"    pipeline qv_canvas_shadow", "    pipeline qv_canvas_tile"}));
+  // A page covering the whole view leaves no shadow to draw.
+  CanvasCallback covering = cb;
+  covering.zoom = 4.0f;
+  c.device->clear_log();
+  c.canvas.draw(covering, info);
+  EXPECT_EQ(c.device->lines("    pipeline"), std::vector<std::string>{"    pipeline qv_canvas_tile"});
   // A size that no longer matches shows only the shadow.
   cb.doc_size = {201, 64};
   c.device->clear_log();

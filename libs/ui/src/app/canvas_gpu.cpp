@@ -47,6 +47,25 @@ std::uint64_t display_signature(QuorvantisApp& app, const doc::Document& documen
 
 }  // namespace
 
+gpu_canvas::CanvasStyle canvas_style(const engine::prefs::TransparencyAndGamut& prefs) {
+  using engine::prefs::CheckerSize;
+  auto unit = [](Color32 c) {
+    return std::array<float, 3>{static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
+                                static_cast<float>(c.b) / 255.0f};
+  };
+  const std::array<Color32, 2> checker = checker_colors(prefs);
+  gpu_canvas::CanvasStyle s;
+  s.checker_size = prefs.grid_size == CheckerSize::None    ? 0.0f
+                   : prefs.grid_size == CheckerSize::Small ? 4.0f
+                   : prefs.grid_size == CheckerSize::Medium ? 8.0f
+                                                            : 16.0f;
+  s.checker_light = unit(checker[0]);
+  s.checker_dark = unit(checker[1]);
+  s.gamut_color = unit(parse_rgb(prefs.gamut_warning_color).value_or(Color32::from_rgb(128, 128, 128)));
+  s.gamut_opacity = std::clamp(static_cast<float>(prefs.gamut_warning_opacity) / 100.0f, 0.0f, 1.0f);
+  return s;
+}
+
 geom::Rect visible_rect(const ViewXform& xform) {
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (Vec2 c : {xform.rect.left_top(), xform.rect.right_top(), xform.rect.right_bottom(), xform.rect.left_bottom()}) {
@@ -153,6 +172,14 @@ bool paint_gpu(QuorvantisApp& app, Context&, const Painter& painter, const ViewX
     }
     app.perf.gpu_drawn = true;
   }
+  const gpu_canvas::CanvasStyle style = canvas_style(app.session.prefs.transparency_and_gamut);
+  bool restyle = false;
+  {
+    const auto& renderer = *gc.render_state().renderer;
+    std::shared_lock lock(renderer.lock);
+    restyle = renderer.resources && !(renderer.resources->style == style);
+  }
+  if (restyle) gc.set_style(style);
   const bool shadow = app.session.prefs.interface.canvas_border == engine::prefs::CanvasBorder::DropShadow;
   const std::uint8_t mode = sync_display_lut(app, document, display);
   std::optional<std::pair<float, float>> preview;

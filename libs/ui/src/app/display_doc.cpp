@@ -26,7 +26,20 @@ constexpr std::uint64_t kDuotoneKey = 0x64756f746f6e65;  // "duotone"
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// A strict "#rrggbb" text.
+TextureOptions canvas_texture_options() {
+  TextureOptions o;
+  o.magnification = TextureFilter::Linear;
+  o.minification = TextureFilter::Linear;
+  o.wrap = TextureWrap::Clamp;
+  return o;
+}
+
+std::int32_t own_reach(const doc::Layer& layer) {
+  return compose::effects::has_effects(layer) ? compose::effects::margin(layer) : 0;
+}
+
+}  // namespace
+
 std::optional<Color32> parse_rgb(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   std::array<std::uint8_t, 3> c{};
@@ -45,20 +58,6 @@ std::optional<Color32> parse_rgb(std::string_view text) {
   }
   return Color32::from_rgb(c[0], c[1], c[2]);
 }
-
-TextureOptions canvas_texture_options() {
-  TextureOptions o;
-  o.magnification = TextureFilter::Linear;
-  o.minification = TextureFilter::Linear;
-  o.wrap = TextureWrap::Clamp;
-  return o;
-}
-
-std::int32_t own_reach(const doc::Layer& layer) {
-  return compose::effects::has_effects(layer) ? compose::effects::margin(layer) : 0;
-}
-
-}  // namespace
 
 DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
   engine::SharedDocument document = app.session.docs[index].document();

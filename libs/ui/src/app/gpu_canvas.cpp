@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "gpu_canvas_shaders.h"
+#include "quorvantis/gpu/gl.h"
 #include "quorvantis/base/log.h"
 #include "quorvantis/ui/painter.h"
 
@@ -131,6 +132,12 @@ gpu::Limits device_limits(const gpu::AdapterInfo& adapter, const gpu::Limits& ad
   l.max_texture_dimension_2d = adapter_limits.max_texture_dimension_2d;
   l.max_buffer_size = adapter_limits.max_buffer_size;
   return l;
+}
+
+std::pair<gpu::AdapterInfo, gpu::Limits> use_adapter_limits_with(const std::function<void(const gpu::AdapterInfo&)>& f) {
+  const gpu::AdapterInfo adapter = gpu::gl::current_adapter();
+  if (f) f(adapter);
+  return {adapter, device_limits(adapter, gpu::gl::current_limits())};
 }
 
 gpu::BufferRef init_buffer(gpu::Device& device, std::string label, std::span<const std::uint8_t, 16> contents) {
@@ -353,7 +360,12 @@ class CanvasPaint final : public PaintCallback {
       pass.set_scissor_rect(static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
       pass.set_bind_group(0, view.bind_group);
-      if (cb_.shadow) {
+      // A shadow is never drawn over the page: when the unturned page covers
+      // the whole clip, its every fragment would be discarded.
+      const float page_x0 = v[4], page_y0 = v[5], page_x1 = v[4] + v[6] * v[2], page_y1 = v[5] + v[7] * v[2];
+      const bool turned = !(std::fabs(v[29]) < 1e-8f && std::fabs(v[28] - 1.0f) < 1e-8f);
+      const bool hidden = !turned && page_x0 <= left && page_y0 <= top && page_x1 >= right && page_y1 >= bottom;
+      if (cb_.shadow && !hidden) {
         pass.set_pipeline(r.shadow_pipeline);
         pass.draw(6);
       }

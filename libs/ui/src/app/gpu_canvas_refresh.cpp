@@ -158,19 +158,19 @@ std::uint16_t to_half(float v) {
 
 namespace texels_into {
 
+// v clamped to 0..1, NaN giving 0; written so the compiler keeps it branch-free.
+inline float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
 void rgba8(std::span<const compose::Px> pixels, std::span<std::uint8_t> out) {
   const std::size_t n = std::min(pixels.size(), out.size() / 4);
-  auto byte = [](float v) -> std::uint8_t {
-    if (std::isnan(v)) return 0;
-    const float x = v * 255.0f + 0.5f;
-    return static_cast<std::uint8_t>(std::clamp(x, 0.0f, 255.0f));
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const compose::Px& p = pixels[i];
-    const float a = std::isnan(p[3]) ? 0.0f : std::clamp(p[3], 0.0f, 1.0f);
-    std::uint8_t* o = out.data() + i * 4;
-    for (int c = 0; c < 3; ++c) o[c] = std::isnan(p[static_cast<std::size_t>(c)]) ? 0 : byte(std::clamp(p[static_cast<std::size_t>(c)], 0.0f, 1.0f) * a);
-    o[3] = byte(a);
+  const compose::Px* p = pixels.data();
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0; i < n; ++i, o += 4) {
+    const float a = unit(p[i][3]);
+    o[0] = static_cast<std::uint8_t>(unit(p[i][0]) * a * 255.0f + 0.5f);
+    o[1] = static_cast<std::uint8_t>(unit(p[i][1]) * a * 255.0f + 0.5f);
+    o[2] = static_cast<std::uint8_t>(unit(p[i][2]) * a * 255.0f + 0.5f);
+    o[3] = static_cast<std::uint8_t>(a * 255.0f + 0.5f);
   }
 }
 

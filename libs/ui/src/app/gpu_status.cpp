@@ -28,6 +28,10 @@ bool startup_action_due(std::uint64_t frame, bool documents_open, bool canvas_re
 }
 
 void check(QuorvantisApp& app, Context& ctx) {
+  if (app.gpu_canvas) {
+    // A poll lets the device report a reset (its lost callback runs there).
+    if (const auto& device = app.gpu_canvas->render_state().device) app.gpu_canvas->health->poll(*device);
+  }
   if (app.gpu_canvas)
     if (auto fault = app.gpu_canvas->health->fault()) {
       fall_back(app, *fault);

@@ -17,12 +17,15 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvantis/gpu/gpu.h"
 
 namespace quorvantis::gpu::gl {
 
+// Mesa's software rasterisers by their GL_RENDERER text.
+bool is_software_renderer(std::string_view renderer);
 // The adapter of the current context.
 AdapterInfo current_adapter();
 Limits current_limits();

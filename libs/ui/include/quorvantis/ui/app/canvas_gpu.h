@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "quorvantis/doc/document.h"
+#include "quorvantis/engine/prefs/canvas.h"
+#include "quorvantis/ui/app/gpu_canvas.h"
 #include "quorvantis/geom/geom.h"
 #include "quorvantis/ui/app/canvas_view.h"
 #include "quorvantis/ui/app/fwd.h"
@@ -23,6 +25,11 @@ inline constexpr std::uint32_t kGpuViewKey = 0xFFFFFFFFu;
 
 // The document rectangle the canvas shows, widened by 2 pixels.
 geom::Rect visible_rect(const ViewXform& xform);
+
+// The GPU canvas's style from the transparency and gamut preferences:
+// checker side none, small, medium, large as 0, 4, 8, 16 points, colours
+// 0..1, the opacity per cent as a fraction.
+gpu_canvas::CanvasStyle canvas_style(const engine::prefs::TransparencyAndGamut& prefs);
 
 // Brings the GPU display table of (document, display) up to date and gives
 // the display mode: 0 no table, 1 table (or warning through the identity

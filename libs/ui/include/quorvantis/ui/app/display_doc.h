@@ -85,6 +85,9 @@ struct CanvasTexture {
 std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, std::size_t index,
                                             std::optional<std::uint32_t> display);
 
+// A strict "#rrggbb" text.
+std::optional<Color32> parse_rgb(std::string_view text);
+
 // The two checker colours of the transparency preferences.
 std::array<Color32, 2> checker_colors(const engine::prefs::TransparencyAndGamut& prefs);
 // The 2 x 2 checker texture, made again only when its colours change.

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -128,6 +129,12 @@ HighPolicy high_policy(const gpu::TextureFormatFeatures& rgba16f, std::optional<
 // 100,000,000 pixels; else Rgba8Unorm.
 gpu::TextureFormat texture_format(HighPolicy policy, bool high_depth, std::uint32_t width, std::uint32_t height);
 bool high_depth(const doc::Document& document);
+
+// The window's device is the OpenGL context the window made: runs `f` with
+// its adapter (GL_RENDERER, GL_VENDOR, GL_VERSION) and gives the adapter and
+// the limits the canvas asks of it. The context must be current.
+std::pair<gpu::AdapterInfo, gpu::Limits> use_adapter_limits_with(
+    const std::function<void(const gpu::AdapterInfo&)>& f);
 
 // The limits the window's device asks for: WebGPU's defaults (WebGL2's on
 // gl) with the adapter's largest texture side and buffer size.
