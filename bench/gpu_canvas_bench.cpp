@@ -16,7 +16,7 @@
 #include "quorvantis/gpu/gl.h"
 #include "quorvantis/ui/app/gpu_canvas.h"
 
-namespace {
+namespace gpu_canvas_bench {
 
 using namespace quorvantis;
 namespace gc = quorvantis::ui::gpu_canvas;
@@ -135,4 +135,4 @@ void BM_FlattenAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_FlattenAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace gpu_canvas_bench

@@ -65,14 +65,31 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
   Json snapshot;
   for (int i = 0; i < 600; ++i) {
     snapshot = s.call("ui.inspect")["result"];
-    if (snapshot["perf"]["timings"]["lastRefresh"] == "full") break;
+    if (snapshot["perf"]["timings"]["lastRefresh"] == "gpu-full") break;
     s.call("ui.set", {{"zoom", 1}});
   }
   const Json& timings = snapshot["perf"]["timings"];
   ASSERT_EQ(timings["gpu"], true) << snapshot["perf"].dump();
-  EXPECT_EQ(timings["lastRefresh"], "full");
-  EXPECT_EQ(timings["gpuFallback"], "GPU compositor not built");
+  EXPECT_EQ(timings["lastRefresh"], "gpu-full");
+  EXPECT_TRUE(timings["gpuFallback"].is_null()) << timings.dump();
   EXPECT_EQ(timings["gpuInfo"]["canvas"], "gpu");
+
+  // An undo refreshes the rectangle it changed through the compositor, which
+  // uploads only the edited tile of the layer (commands damage the whole
+  // document; history steps know their area).
+  ASSERT_EQ(s.call("engine.execute", {{"command", "select.rect"}, {"params", {{"x", 10}, {"y", 10}, {"width", 20}, {"height", 20}}}})["ok"], true);
+  ASSERT_EQ(s.call("engine.execute", {{"command", "edit.clear"}})["ok"], true);
+  for (int i = 0; i < 3; ++i) s.call("ui.set", {{"zoom", 1}});
+  ASSERT_EQ(s.call("engine.execute", {{"command", "edit.undo"}})["ok"], true);
+  Json edited;
+  for (int i = 0; i < 600; ++i) {
+    edited = s.call("ui.inspect")["result"]["perf"]["timings"];
+    if (edited["lastRefresh"] == "gpu-rect") break;
+    s.call("ui.set", {{"zoom", 1}});
+  }
+  EXPECT_EQ(edited["lastRefresh"], "gpu-rect") << edited.dump();
+  EXPECT_EQ(edited["gpuUploads"], 1) << edited.dump();
+  ASSERT_EQ(s.call("engine.execute", {{"command", "select.deselect"}})["ok"], true);
 
   // The canvas: the document area less the 36-point tab strip.
   const Json& area = snapshot["chrome"]["documentArea"];

@@ -38,8 +38,8 @@ TEST(CanvasGpu, RefreshesOnlyWhatChangedAndReportsTheRoad) {
   GpuDoc d;
   EXPECT_TRUE(d.entry().on_gpu);
   EXPECT_TRUE(d.h.app().gpu_canvas->has(d.id(), {300, 200}));
-  EXPECT_EQ(d.h.app().perf.last_refresh, "full");
-  EXPECT_EQ(d.h.app().perf.gpu_fallback, "GPU compositor not built");
+  EXPECT_EQ(d.h.app().perf.last_refresh, "gpu-full");
+  EXPECT_EQ(d.h.app().perf.gpu_fallback, "");
   EXPECT_GE(d.h.app().perf.gpu_budget_mb, 512.0);
   EXPECT_FALSE(d.device->lines("    pipeline qv_canvas_tile").empty()) << "the paint callback drew the tiles";
   EXPECT_FALSE(d.h.app().canvas_caches.count({d.id(), 0})) << "no CPU texture was made";
@@ -51,12 +51,12 @@ TEST(CanvasGpu, RefreshesOnlyWhatChangedAndReportsTheRoad) {
   state.revision += 1;
   state.damage = engine::Damage::area({10, 20, 40, 50});
   d.h.frame();
-  EXPECT_EQ(d.h.app().perf.last_refresh, "rect");
+  EXPECT_EQ(d.h.app().perf.last_refresh, "gpu-rect");
   EXPECT_EQ(d.h.app().perf.last_refresh_px, 900.0);
-  EXPECT_EQ(d.writes(), 1u);
+  EXPECT_EQ(d.h.app().perf.gpu_uploads, 0.0) << "the document's pixels did not change";
   state.revision += 2;
   d.h.frame();
-  EXPECT_EQ(d.h.app().perf.last_refresh, "full") << "two changes between frames";
+  EXPECT_EQ(d.h.app().perf.last_refresh, "gpu-full") << "two changes between frames";
 }
 
 TEST(CanvasGpu, ReasonsAreLoggedOnceAndAMirroredViewUsesTheCpu) {
@@ -75,12 +75,14 @@ TEST(CanvasGpu, ReasonsAreLoggedOnceAndAMirroredViewUsesTheCpu) {
     EXPECT_TRUE(d.h.app().canvas_caches.count({d.id(), 0})) << "the CPU branch made its texture";
   }
   base::log::set_sink(old);
-  EXPECT_EQ(infos, std::vector<std::string>{"GPU compositor not built; using the CPU compositor"});
+  EXPECT_TRUE(infos.empty()) << "the compositor took the document: no reason to log";
 }
 
 TEST(CanvasGpu, AFailedRenderIsNotDrawnAndIsToldOnce) {
-  // 16 MiB cannot hold one band of a 4096 x 4096 refresh.
+  // 16 MiB cannot hold one band of a 4096 x 4096 refresh on the CPU road.
+  ::setenv("QUORVANTIS_CPU_COMPOSE", "", 1);
   GpuDoc d(4096, 4096, "16");
+  ::unsetenv("QUORVANTIS_CPU_COMPOSE");
   EXPECT_FALSE(d.entry().on_gpu);
   EXPECT_FALSE(d.h.app().gpu_canvas->has(d.id(), {4096, 4096}));
   ASSERT_EQ(d.h.app().state.notices.size(), 1u) << "one notice for several failed frames";

@@ -354,19 +354,20 @@ TEST(Budget, SharesAndPhysicalMemory) {
   EXPECT_EQ(physical_memory_from(std::nullopt, std::nullopt), std::nullopt);
 }
 
-TEST(Refresh, RoadsWithTheLeastCompositor) {
+TEST(Refresh, RoadsThroughTheCompositor) {
   Canvas c(64);
   const doc::Document d = filled(100, 80, {0, 0, 1, 1});
   RefreshStats s = c.canvas.refresh(d.id, d, geom::Rect{0, 0, 10, 10}, std::nullopt);
-  EXPECT_EQ(s.label, "full") << "no textures yet: a full refresh";
-  EXPECT_EQ(s.note, "GPU compositor not built");
+  EXPECT_EQ(s.label, "gpu-full") << "no textures yet: a full refresh";
+  EXPECT_FALSE(s.note);
   EXPECT_EQ(s.pixels, 8000u);
   EXPECT_TRUE(c.canvas.has(d.id, {100, 80}));
-  EXPECT_EQ(c.resources().compositor_error, "GPU compositor not built");
-  EXPECT_FALSE(c.canvas.supports(d));
+  EXPECT_FALSE(c.resources().compositor_error);
+  EXPECT_TRUE(c.canvas.supports(d));
   s = c.canvas.refresh(d.id, d, geom::Rect{90, 70, 200, 200}, std::nullopt);
-  EXPECT_EQ(s.label, "rect");
+  EXPECT_EQ(s.label, "gpu-rect");
   EXPECT_EQ(s.pixels, 100u);
+  EXPECT_EQ(s.gpu_uploads, 0u) << "an unchanged document uploads no tile";
   s = c.canvas.refresh(d.id, d, geom::Rect{500, 500, 600, 600}, std::nullopt);
   EXPECT_EQ(s.label, "rect");
   EXPECT_FALSE(s.note);
@@ -374,7 +375,12 @@ TEST(Refresh, RoadsWithTheLeastCompositor) {
   s = c.canvas.refresh(doc::DocId{d.id.value + 1}, d, std::nullopt, std::nullopt);
   EXPECT_EQ(s.note, "preview texture");
   EXPECT_EQ(s.label, "full");
-  EXPECT_EQ(c.canvas.composite(d, {0, 0, 1, 1}, false).error(), "GPU compositor not built");
+  EXPECT_TRUE(c.canvas.composite(d, {0, 0, 1, 1}, false).has_value());
+  // A document the planner declines takes the CPU road with the reason.
+  doc::Document multi = filled(100, 80, {0, 0, 1, 1});
+  multi.mode = color::ColorMode::Multichannel;
+  EXPECT_FALSE(c.canvas.supports(multi));
+  EXPECT_EQ(c.canvas.composite(multi, {0, 0, 1, 1}, false).error(), "Multichannel inks (printed on the CPU)");
   {
     Env env("QUORVANTIS_CPU_COMPOSE", "");
     EXPECT_EQ(c.canvas.composite(d, {0, 0, 1, 1}, false).error(), "disabled by QUORVANTIS_CPU_COMPOSE");
@@ -401,6 +407,7 @@ TEST(Refresh, ARenderThatRunsOutOfMemoryLeavesNoTilesCountedAsDrawn) {
   // 4096 x 4096 floats need 256 MiB for one band; 16 MiB of memory cannot.
   const doc::Document d = filled(4096, 4096, {1, 1, 1, 1});
   Env ram("QUORVANTIS_RAM_MB", "16");
+  Env cpu("QUORVANTIS_CPU_COMPOSE", "");  // the CPU road, whose bands need the memory
   const RefreshStats s = c.canvas.refresh(d.id, d, std::nullopt, std::nullopt);
   EXPECT_EQ(s.label, "full");
   ASSERT_TRUE(s.note);

@@ -429,10 +429,7 @@ std::uint64_t budget_for(std::uint64_t preference, std::uint64_t history, std::o
   return budget <= kFloor ? kFloor : budget;
 }
 
-std::pair<std::uint64_t, std::uint64_t> budget_shares(std::uint64_t budget) {
-  const std::uint64_t fx = std::min<std::uint64_t>(budget / 4, 1'610'612'736ull);
-  return {fx, budget > fx ? budget - fx : 0};
-}
+std::pair<std::uint64_t, std::uint64_t> budget_shares(std::uint64_t budget) { return gpu::budgets_for(budget); }
 
 std::optional<std::uint64_t> physical_memory_from(std::optional<std::string_view> env,
                                                   std::optional<std::uint64_t> system) {
@@ -475,7 +472,7 @@ void GpuCanvas::retain(std::span<const doc::DocId> open) const {
       ++it;
       continue;
     }
-    if (r->compositor) r->compositor->forget_doc(it->first.value);
+    if (r->compositor) r->compositor->forget_doc(it->first);
     it = r->docs.erase(it);
   }
   std::erase_if(r->luts, [&](const auto& kv) { return !kept(kv.first.first); });
@@ -509,7 +506,7 @@ bool GpuCanvas::supports(const doc::Document& document) const {
   std::shared_lock lock(render_state_.renderer->lock);
   const auto& r = render_state_.renderer->resources;
   if (!r || r->compositor_error) return false;
-  if (!r->compositor) return !gpu::plan_refusal(document);
+  if (!r->compositor) return gpu::plan::plan(document).has_value();
   return !r->compositor->supports(document);
 }
 

@@ -353,20 +353,20 @@ std::expected<gpu::Stats, std::string> GpuCanvas::composite(const doc::Document&
   if (!compositor) {
     auto made = Compositor::try_new_with_format(device, Compositor::preferred_acc_format(device));
     if (!made) {
-      base::log::warn(kRefreshTarget, made.error().reason + "; using the CPU compositor");
-      r->compositor_error = made.error().reason;
-      return std::unexpected(made.error().reason);
+      base::log::warn(kRefreshTarget, made.error() + "; using the CPU compositor");
+      r->compositor_error = made.error();
+      return std::unexpected(made.error());
     }
     compositor = std::move(*made);
   }
   auto put_back = [&] { r->compositor = std::move(compositor); };
   compositor->set_health(health);
   if (r->memory_budget) {
-    const auto [fx, limit] = budget_shares(*r->memory_budget);
-    compositor->set_fx_budget(fx);
-    compositor->set_page_budget(limit);
+    const auto [fx, pages] = budget_shares(*r->memory_budget);
+    compositor->state.fx_budget = fx;
+    compositor->state.page_budget = pages;
   }
-  compositor->set_focus(r->focus);
+  compositor->state.focus = r->focus;
   const TextureFormat format = texture_format(high_, high_depth(document), w, h);
   geom::Rect rect = rect_in;
   bool fresh = false;
@@ -383,7 +383,7 @@ std::expected<gpu::Stats, std::string> GpuCanvas::composite(const doc::Document&
     rect = {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
   }
   const bool whole = rect == geom::Rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-  if (whole && compositor->working_set(document, rect) > compositor->page_budget()) {
+  if (whole && compositor->working_set(document, rect) > compositor->state.page_budget) {
     put_back();
     return std::unexpected(std::string("layers exceed the GPU memory budget; full refresh on the CPU"));
   }
@@ -468,7 +468,7 @@ RefreshStats GpuCanvas::refresh(doc::DocId key, const doc::Document& document, s
       s.label = partial ? "gpu-rect" : "gpu-full";
       s.pixels = rect.area();
       s.compose_ms = now_ms() - start;
-      s.gpu_uploads = gpu->uploads;
+      s.gpu_uploads = gpu->tiles_uploaded;
       return s;
     }
     s.note = gpu.error();

@@ -34,7 +34,7 @@
 #include "quorvantis/compose/buffer.h"
 #include "quorvantis/doc/document.h"
 #include "quorvantis/geom/geom.h"
-#include "quorvantis/gpu/compositor.h"
+#include "quorvantis/gpucompose/compositor.h"
 #include "quorvantis/gpu/gpu.h"
 #include "quorvantis/gpu/health.h"
 #include "quorvantis/ui/geometry.h"

@@ -1,0 +1,21 @@
+#pragma once
+// The compose-kernel program: one GLSL 3.30 source with the vertex entry
+// `vs` and one fragment entry per kernel ("fs_" and the kernel's name in
+// lower case), and where its uniform blocks and textures are bound: group 0
+// the `Chunk` and `Op` blocks (dynamic offsets), group 1 the eight textures
+// tex_a, tex_b, layer_tex, mask_tex, lut_tex, tex_c, map_tex, pat_tex.
+
+#include <string_view>
+#include <vector>
+
+#include "quorvantis/gpu/gpu.h"
+#include "quorvantis/gpucompose/plan.h"
+
+namespace quorvantis::gpu {
+
+std::string_view compose_kernel_source();
+std::vector<GlslBinding> compose_kernel_bindings();
+// Whether the program has the kernel's fragment entry yet.
+bool has_kernel_entry(plan::Kernel kernel);
+
+}  // namespace quorvantis::gpu

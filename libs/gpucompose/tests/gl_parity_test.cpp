@@ -1,0 +1,398 @@
+// Parity of the GPU compositor with the CPU compositor on llvmpipe: every
+// document is planned, encoded into accumulators and read back, then
+// compared with render_tiled channel by channel on straight floats.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "../../compose/tests/compose_test_support.h"
+#include "../../compose/tests/golden_scenes.h"
+#include "quorvantis/compose/render.h"
+#include "quorvantis/gpu/gl.h"
+#include "quorvantis/gpucompose/compositor.h"
+
+namespace quorvantis::gpu {
+namespace {
+
+using color::BlendMode;
+using color::ColorMode;
+using color::SampleType;
+using compose::test::make_doc;
+using compose::test::painted;
+using doc::Layer;
+using geom::Rect;
+
+constexpr std::int32_t kSide = 64;
+const Rect kAll{0, 0, kSide, kSide};
+
+class GlParity : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto ctx = gl::EglContext::create();
+    if (!ctx) {
+      error_ = ctx.error();
+      return;
+    }
+    context_ = std::move(*ctx);
+  }
+  static void TearDownTestSuite() { context_.reset(); }
+  void SetUp() override {
+    if (!context_) GTEST_SKIP() << error_;
+    auto d = gl::create_device();
+    ASSERT_TRUE(d) << d.error();
+    device_ = *d;
+    health_ = health::DeviceHealth::watch(*device_);
+    auto built = Compositor::try_new_with_format(*device_, Compositor::preferred_acc_format(*device_));
+    ASSERT_TRUE(built) << built.error();
+    compositor_ = std::make_unique<Compositor>(std::move(*built));
+    compositor_->set_health(health_);
+  }
+  void TearDown() override {
+    compositor_.reset();
+    device_.reset();
+  }
+
+  // The composite of the whole document read back from the output accumulator.
+  std::vector<float> gpu_render(const doc::Document& document) {
+    CommandEncoder encoder("qv_compose");
+    TextureRef out;
+    auto stats = compositor_->encode_inner(*device_, encoder, document, kAll,
+                                           [&](CommandEncoder&, const ChunkOut& c) { out = c.texture; }, true);
+    EXPECT_TRUE(stats.has_value()) << (stats ? "" : stats.error().display());
+    if (!stats || !out) return {};
+    device_->queue().submit({encoder.finish()});
+    const auto bytes = gl::read_texture(*device_, out, 0);
+    const std::uint32_t side = out->desc.size.width;
+    const bool half = out->desc.format == TextureFormat::Rgba16Float;
+    EXPECT_FALSE(half) << "llvmpipe renders to rgba32float";
+    std::vector<float> px(std::size_t{kSide} * kSide * 4);
+    for (std::int32_t y = 0; y < kSide; ++y)
+      std::memcpy(&px[std::size_t(y) * kSide * 4], &bytes[(std::size_t(y) * side) * 16], kSide * 16);
+    EXPECT_FALSE(health_->fault().has_value()) << health::text(*health_->fault());
+    return px;
+  }
+
+  // Largest channel difference; colours only where either side is not transparent.
+  float compare(const doc::Document& document, std::string* where = nullptr) {
+    const auto cpu = compose::render_tiled(document, kAll, 256);
+    EXPECT_TRUE(cpu.has_value());
+    const auto gpu = gpu_render(document);
+    if (!cpu || gpu.empty()) return 1e9f;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < cpu->pixels.size(); ++i) {
+      const auto& c = cpu->pixels[i];
+      const bool visible = c[3] > 1e-6f || gpu[i * 4 + 3] > 1e-6f;
+      for (std::size_t ch = 0; ch < 4; ++ch) {
+        if (ch < 3 && !visible) continue;
+        const float d = std::fabs(c[ch] - gpu[i * 4 + ch]);
+        if (!(d <= worst)) {
+          worst = std::isnan(d) ? 1e9f : d;
+          if (where)
+            *where = "pixel " + std::to_string(i % kSide) + "," + std::to_string(i / kSide) + " ch " +
+                     std::to_string(ch) + " cpu " + std::to_string(c[ch]) + " gpu " + std::to_string(gpu[i * 4 + ch]);
+        }
+      }
+    }
+    return worst;
+  }
+
+  static inline std::unique_ptr<gl::EglContext> context_;
+  static inline std::string error_;
+  std::shared_ptr<gl::GlDevice> device_;
+  std::shared_ptr<health::DeviceHealth> health_;
+  std::unique_ptr<Compositor> compositor_;
+};
+
+// Values on a grid of 1/256 survive every page format exactly; integer
+// documents quantise them to their own steps.
+Layer grid_layer(std::string name, const color::PixelFormat& format, int seed, BlendMode mode = BlendMode::Normal,
+                 float opacity = 1.0f, Rect rect = kAll) {
+  auto f = [seed, &format](std::int32_t x, std::int32_t y) {
+    std::uint32_t h = (static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(y) * 19349663u) ^
+                      (static_cast<std::uint32_t>(seed) * 83492791u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    std::vector<float> v;
+    const std::size_t colours = color::channels(format.mode);
+    for (std::size_t c = 0; c < colours; ++c) v.push_back(static_cast<float>((h >> (c * 8)) & 255u) / 256.0f);
+    // Some fully transparent, some opaque, the rest partly covered.
+    const std::uint32_t a = (h >> 24) & 255u;
+    v.push_back(a < 24 ? 0.0f : a > 200 ? 1.0f : static_cast<float>(a) / 256.0f);
+    return v;
+  };
+  Layer l = Layer::create(std::move(name), painted(format, rect, f));
+  l.blend = mode;
+  l.opacity = opacity;
+  return l;
+}
+
+color::PixelFormat format_for(ColorMode mode, SampleType depth) { return {mode, depth, true}; }
+
+struct Depth {
+  const char* name;
+  ColorMode mode;
+  SampleType depth;
+  float tolerance;   // plain kernels
+  float tolerance_pow;  // kernels with pow, exp, sqrt or Lab
+};
+
+// 16-bit layers reach the GPU as half floats, so their values carry the
+// half-float step (2^-11 near 1) beside the CPU's exact 16-bit values.
+const Depth kDepths[] = {
+    {"8-bit", ColorMode::Rgb, SampleType::U8, 1e-5f, 5e-4f},
+    {"16-bit", ColorMode::Rgb, SampleType::U16, 5e-4f, 1e-3f},
+    {"32-bit", ColorMode::Rgb, SampleType::F32, 1e-5f, 5e-4f},
+    {"Lab", ColorMode::Lab, SampleType::U8, 1e-5f, 5e-4f},
+};
+
+bool uses_pow(BlendMode mode) {
+  return mode == BlendMode::SoftLight || mode == BlendMode::Hue || mode == BlendMode::Saturation ||
+         mode == BlendMode::Color || mode == BlendMode::Luminosity;
+}
+
+TEST_F(GlParity, BlendModesAtEveryDepth) {
+  for (const auto& depth : kDepths) {
+    for (int m = 0; m < 28; ++m) {
+      const auto mode = static_cast<BlendMode>(m);
+      auto d = make_doc(kSide, kSide, depth.mode, depth.depth);
+      // Lab documents get 8-bit RGB layers: their pages hold the stored bytes,
+      // while Lab pixels would reach the GPU quantised to 8-bit display RGB.
+      const auto format = format_for(depth.mode == ColorMode::Lab ? ColorMode::Rgb : depth.mode, depth.depth);
+      d.layers.push_back(grid_layer("base", format, 1));
+      d.layers.push_back(grid_layer("top", format, 2, mode, 0.75f));
+      std::string where;
+      const float worst = compare(d, &where);
+      const bool lab_normal = depth.mode == ColorMode::Lab && (mode == BlendMode::Normal || mode == BlendMode::PassThrough);
+      const float tolerance = lab_normal || uses_pow(mode) ? depth.tolerance_pow : depth.tolerance;
+      EXPECT_LE(worst, tolerance) << depth.name << " mode " << m << " " << where;
+    }
+  }
+}
+
+TEST_F(GlParity, MasksClippingGroupsAndBounds) {
+  const auto format = format_for(ColorMode::Rgb, SampleType::U8);
+  auto masked = [&](Layer l, bool texels) {
+    l.mask = doc::LayerMask::reveal_all();
+    l.mask->density = 0.8f;
+    if (texels)
+      l.mask->surface = painted({ColorMode::Grayscale, SampleType::U8, false}, Rect{8, 8, 40, 50},
+                                [](std::int32_t x, std::int32_t y) {
+                                  return std::vector<float>{static_cast<float>((x * 7 + y * 3) % 256) / 255.0f};
+                                });
+    return l;
+  };
+  auto clipped = [](Layer l) {
+    l.clipped = true;
+    return l;
+  };
+  auto group = [](std::vector<Layer> children, BlendMode mode, float opacity = 1.0f) {
+    doc::GroupContent g;
+    g.children = std::move(children);
+    Layer l = Layer::create("group", std::move(g));
+    l.blend = mode;
+    l.opacity = opacity;
+    return l;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(doc::Document&)> fill;
+  };
+  const std::vector<Case> cases{
+      {"mask without texels", [&](auto& d) { d.layers.push_back(masked(grid_layer("a", format, 1), false)); }},
+      {"mask with texels",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("a", format, 1));
+         d.layers.push_back(masked(grid_layer("b", format, 2, BlendMode::Multiply, 0.9f), true));
+       }},
+      {"clipping",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         d.layers.push_back(grid_layer("mid", format, 2));
+         d.layers.push_back(clipped(grid_layer("c1", format, 3, BlendMode::Screen, 0.7f)));
+         d.layers.push_back(clipped(grid_layer("c2", format, 4, BlendMode::Overlay)));
+       }},
+      {"bounded layer",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         d.layers.push_back(grid_layer("small", format, 2, BlendMode::Difference, 1.0f, Rect{3, 5, 30, 20}));
+       }},
+      {"isolated group with mask",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         d.layers.push_back(
+             masked(group({grid_layer("a", format, 2), grid_layer("b", format, 3, BlendMode::Multiply)},
+                          BlendMode::Normal, 0.8f),
+                    true));
+       }},
+      {"pass-through group with clipped layers",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         d.layers.push_back(group({grid_layer("a", format, 2, BlendMode::Screen), grid_layer("b", format, 3)},
+                                  BlendMode::PassThrough, 0.6f));
+         d.layers.push_back(clipped(grid_layer("c", format, 4, BlendMode::Multiply)));
+       }},
+      {"channel restriction",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         auto l = grid_layer("r", format, 2);
+         l.excluded_channels = 0b010;
+         d.layers.push_back(std::move(l));
+       }},
+      {"artboard",
+       [&](auto& d) {
+         auto g = group({grid_layer("a", format, 2)}, BlendMode::Normal);
+         g.group()->artboard = doc::comps::Artboard{Rect{-10, 12, 40, 90}, doc::comps::WhiteBackground{}, ""};
+         d.layers.push_back(grid_layer("base", format, 1));
+         d.layers.push_back(std::move(g));
+       }},
+  };
+  for (const auto& c : cases) {
+    auto d = make_doc(kSide, kSide);
+    c.fill(d);
+    std::string where;
+    EXPECT_LE(compare(d, &where), 1e-5f) << c.name << " " << where;
+  }
+}
+
+TEST_F(GlParity, Adjustments) {
+  namespace adj = doc::adjust;
+  struct Case {
+    const char* name;
+    adj::Adjustment adjustment;
+    float tolerance;
+  };
+  adj::Levels levels;
+  levels.master.gamma = 1.4f;
+  levels.master.in_black = 0.1f;
+  adj::Curves curves;
+  curves.master = {{0.0f, 0.0f}, {0.3f, 0.45f}, {1.0f, 1.0f}};
+  adj::HueSaturation hue;
+  hue.hue = 30.0f;
+  hue.saturation = 20.0f;
+  hue.ranges[1].saturation = -40.0f;
+  adj::HueSaturation colorize;
+  colorize.colorize = true;
+  colorize.hue = 200.0f;
+  colorize.lightness = 10.0f;
+  adj::ColorBalance balance;
+  balance.midtones = {20.0f, -10.0f, 5.0f};
+  adj::BlackWhite bw;
+  bw.tint = std::array<float, 3>{0.9f, 0.8f, 0.6f};
+  adj::ChannelMixer mixer;
+  mixer.matrix[0] = {0.5f, 0.3f, 0.2f, 0.05f};
+  adj::SelectiveColor selective;
+  selective.adjustments[0] = {20.0f, -10.0f, 5.0f, 3.0f};
+  selective.adjustments[7] = {-5.0f, 5.0f, 10.0f, 0.0f};
+  adj::GradientMap gradient;
+  gradient.stops = {{0.0f, {0.1f, 0.0f, 0.3f}}, {0.6f, {0.9f, 0.5f, 0.1f}}, {1.0f, {1.0f, 1.0f, 0.9f}}};
+  const std::vector<Case> cases{
+      {"invert", adj::Invert{}, 1e-5f},
+      {"brightness legacy", adj::BrightnessContrast{20.0f, 30.0f, true}, 1e-5f},
+      {"brightness modern", adj::BrightnessContrast{20.0f, 30.0f, false}, 5e-4f},
+      {"exposure", adj::Exposure{0.5f, 0.01f, 1.1f}, 5e-4f},
+      {"levels", levels, 1e-5f},
+      {"curves", curves, 1e-5f},
+      {"hue/saturation", hue, 5e-4f},
+      {"colorize", colorize, 5e-4f},
+      {"vibrance", adj::Vibrance{40.0f, 10.0f}, 5e-4f},
+      {"color balance", balance, 1e-5f},
+      {"black & white", bw, 1e-5f},
+      {"photo filter", adj::PhotoFilter{}, 5e-4f},
+      {"channel mixer", mixer, 1e-5f},
+      {"selective color", selective, 1e-5f},
+      {"gradient map", gradient, 1e-5f},
+  };
+  const auto format = format_for(ColorMode::Rgb, SampleType::U8);
+  for (const auto& c : cases) {
+    auto d = make_doc(kSide, kSide);
+    d.layers.push_back(grid_layer("base", format, 1));
+    auto l = Layer::create(c.name, c.adjustment);
+    l.opacity = 0.85f;
+    d.layers.push_back(std::move(l));
+    std::string where;
+    // Results of 8-bit documents are quantised to 1/255 steps on both sides;
+    // a value within the tolerance of a half step may round either way.
+    const float worst = compare(d, &where);
+    EXPECT_TRUE(worst <= c.tolerance || std::fabs(worst - 1.0f / 255.0f) <= c.tolerance)
+        << c.name << " " << worst << " " << where;
+  }
+}
+
+TEST_F(GlParity, GradientFills) {
+  for (int style = 0; style < 5; ++style) {
+    for (const bool dither : {false, true}) {
+      auto d = make_doc(kSide, kSide);
+      doc::GradientFill g;
+      g.stops = {{0.0f, color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}}, {1.0f, color::Color{ColorMode::Rgb, {0, 0, 1, 0}, 1}}};
+      g.style = static_cast<doc::GradientStyle>(style);
+      g.angle = 30.0f;
+      g.dither = dither;
+      g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.5f}};
+      d.layers.push_back(Layer::create("gradient", doc::Fill{g}));
+      std::string where;
+      EXPECT_LE(compare(d, &where), 5e-4f) << "style " << style << " dither " << dither << " " << where;
+    }
+  }
+}
+
+TEST_F(GlParity, PatternFills) {
+  struct Case {
+    const char* name;
+    float scale;
+    float angle;
+    bool link;
+  };
+  for (const auto& c : {Case{"plain", 1.0f, 0.0f, true}, Case{"scaled", 1.5f, 0.0f, false},
+                        Case{"rotated", 0.75f, 30.0f, true}}) {
+    auto d = make_doc(kSide, kSide);
+    const auto tile = painted(compose::test::kRgba8, Rect{0, 0, 5, 3}, [](std::int32_t x, std::int32_t y) {
+      return std::vector<float>{static_cast<float>(x) / 4.0f, static_cast<float>(y) / 2.0f, 0.5f,
+                                (x + y) % 3 == 0 ? 0.5f : 1.0f};
+    });
+    d.patterns.push_back(doc::pattern::Pattern::create("tile", tile, 5, 3));
+    d.layers.push_back(grid_layer("base", format_for(ColorMode::Rgb, SampleType::U8), 1));
+    doc::PatternFill fill{.name = "tile", .scale = c.scale, .id = d.patterns[0].id, .angle = c.angle, .link = c.link,
+                          .phase = {2.0f, 1.0f}};
+    auto l = Layer::create("pattern", doc::Fill{fill});
+    l.opacity = 0.8f;
+    d.layers.push_back(std::move(l));
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " " << where;
+  }
+}
+
+// The CPU compositor's golden scenes: every effect kind, the fill kinds and
+// a split shape, all drawn on the GPU.
+TEST_F(GlParity, GoldenScenes) {
+  for (const auto& scene : compose::test::golden_test::scenes()) {
+    const doc::Document d = scene.build();
+    const auto why = compositor_->supports(d);
+    EXPECT_FALSE(why.has_value()) << scene.name << ": " << why->reason;
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << scene.name << " " << where;
+  }
+}
+
+TEST_F(GlParity, SecondEncodeUploadsNothingAndOneEditUploadsOneTile) {
+  auto d = make_doc(600, 300);
+  const auto format = format_for(ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(grid_layer("a", format, 1, BlendMode::Normal, 1.0f, Rect{0, 0, 600, 300}));
+  const auto encode = [&] {
+    CommandEncoder encoder("qv_compose");
+    auto stats = compositor_->encode_inner(*device_, encoder, d, Rect{0, 0, 600, 300}, {}, true);
+    device_->queue().submit({encoder.finish()});
+    return stats ? *stats : Stats{};
+  };
+  EXPECT_EQ(encode().tiles_uploaded, 6u);
+  EXPECT_EQ(encode().tiles_uploaded, 0u);
+  std::get<raster::Surface>(d.layers[0].content).write_pixel(300, 10, std::vector<float>{1, 1, 1, 1});
+  EXPECT_EQ(encode().tiles_uploaded, 1u);
+}
+
+}  // namespace
+}  // namespace quorvantis::gpu

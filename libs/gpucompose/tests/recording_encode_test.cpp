@@ -1,0 +1,181 @@
+// The encoder against the recording back end: what it asks of the device,
+// chunk by chunk, and how it stops on faults.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../../compose/tests/compose_test_support.h"
+#include "quorvantis/gpu/recording.h"
+#include "quorvantis/gpucompose/compositor.h"
+
+namespace quorvantis::gpu {
+namespace {
+
+using compose::test::kRgba8;
+using compose::test::make_doc;
+using compose::test::noisy_layer;
+using geom::Rect;
+
+struct Recorded : ::testing::Test {
+  void SetUp() override { build({}); }
+  void build(recording::Options options) {
+    device = recording::create(options);
+    health = health::DeviceHealth::watch(*device);
+    auto built = Compositor::try_new_with_format(*device, Compositor::preferred_acc_format(*device));
+    ASSERT_TRUE(built) << built.error();
+    compositor = std::make_unique<Compositor>(std::move(*built));
+    compositor->set_health(health);
+  }
+  plan::Result<Stats> encode(const doc::Document& d, const Rect& rect, std::size_t* tiles = nullptr) {
+    CommandEncoder encoder("qv_compose");
+    auto stats = compositor->encode_inner(
+        *device, encoder, d, rect, [&](CommandEncoder&, const ChunkOut&) { tiles && ++*tiles; }, true);
+    device->queue().submit({encoder.finish()});
+    return stats;
+  }
+
+  std::shared_ptr<recording::RecordingDevice> device;
+  std::shared_ptr<health::DeviceHealth> health;
+  std::unique_ptr<Compositor> compositor;
+};
+
+// A layer of shared solid tiles over `rect`: large documents without the memory.
+doc::Layer tiled_layer(const Rect& rect) {
+  auto surface = raster::Surface::create(kRgba8);
+  const std::vector<float> red{1, 0, 0, 1};
+  auto tile = surface.solid_tile(red);
+  for (std::int32_t ty = rect.y0 / 256; ty < (rect.y1 + 255) / 256; ++ty)
+    for (std::int32_t tx = rect.x0 / 256; tx < (rect.x1 + 255) / 256; ++tx) surface.insert_tile({tx, ty}, tile);
+  return doc::Layer::create("tiles", std::move(surface));
+}
+
+TEST_F(Recorded, PipelinesAndFormats) {
+  EXPECT_EQ(compositor->acc_format(), TextureFormat::Rgba32Float);
+  EXPECT_TRUE(compositor->has_pipeline(plan::Kernel::Blend, TextureFormat::Rgba32Float));
+  EXPECT_FALSE(health->fault().has_value());
+  EXPECT_EQ(compositor->state.chunk, 2048u);
+  EXPECT_EQ(compositor->state.tile, 1024u);
+}
+
+TEST_F(Recorded, TheChunkExample) {
+  auto d = make_doc(5000, 3000);
+  std::size_t tiles = 0;
+  const auto stats = encode(d, Rect{0, 0, 5000, 3000}, &tiles);
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(stats->chunks, 6u);
+  EXPECT_EQ(stats->chunk_tiles, 15u);
+  EXPECT_EQ(tiles, 15u);
+  EXPECT_EQ(stats->passes, 1u);
+  EXPECT_EQ(stats->accumulators, 1u);
+
+  tiles = 0;
+  const auto outside = encode(d, Rect{6000, 0, 7000, 100}, &tiles);
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_EQ(*outside, (Stats{.passes = 1, .accumulators = 1}));
+  EXPECT_EQ(tiles, 0u);
+}
+
+TEST_F(Recorded, ClippedPassesSkipTilesTheyMiss) {
+  auto d = make_doc(2048, 1024);
+  d.layers.push_back(noisy_layer("small", Rect{10, 10, 60, 60}, 1));
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 2048, 1024}).has_value());
+  // Two tiles: the Clear of slot 0 runs in both; the bounded layer's
+  // Content and Blend only in the first, then its CopyRect.
+  EXPECT_EQ(device->lines("  pass").size(), 2u + 2u);
+  const auto copies = device->lines("  copy");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0], "  copy qv_compose_chunk level 0 at 10,10 -> qv_compose_chunk level 0 at 10,10 size 50x50");
+  EXPECT_EQ(device->lines("    pipeline fs_content").size(), 1u);
+  EXPECT_EQ(device->lines("    scissor 10,10 50x50").size(), 2u);
+}
+
+TEST_F(Recorded, FlushesWaitForThePreviousSubmission) {
+  auto d = make_doc(6144, 2048);
+  d.layers.push_back(tiled_layer(Rect{0, 0, 6144, 2048}));
+  compositor->state.page_budget = 1;
+  compositor->state.fx_budget = 1;  // threshold 16 MiB: one 2048 x 2048 page reaches it
+  const auto polls = device->polls();
+  const auto stats = encode(d, Rect{0, 0, 6144, 2048});
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(stats->flushes, 3u);
+  EXPECT_EQ(device->polls() - polls, 2u);  // each flush after the first waits for its predecessor
+  EXPECT_EQ(stats->tiles_uploaded, 24u * 8u);
+}
+
+TEST_F(Recorded, AFaultAfterAFlushStopsTheEncode) {
+  auto d = make_doc(6144, 2048);
+  d.layers.push_back(tiled_layer(Rect{0, 0, 6144, 2048}));
+  compositor->state.page_budget = 1;
+  compositor->state.fx_budget = 1;
+  device->clear_log();
+  device->inject_error({ErrorFilter::Validation, "boom"});
+  const auto stats = encode(d, Rect{0, 0, 6144, 2048});
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error().reason, "GPU error: boom");
+  EXPECT_EQ(device->lines("    pipeline fs_content").size(), 4u) << "one chunk of four tiles was drawn";
+
+  // A faulted device refuses the next encode before recording anything.
+  device->clear_log();
+  const auto next = encode(make_doc(64, 64), Rect{0, 0, 64, 64});
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error().reason, "GPU error: boom");
+  EXPECT_TRUE(device->lines("  pass").empty());
+}
+
+// Sizes from document data must never reach the device: a colour lookup
+// table with more rows than the texture limit and a pattern wider than the
+// device's textures are refused, the document goes to the CPU, and the next
+// document is still drawn on the GPU.
+TEST_F(Recorded, OversizedTexturesAreRefusedBeforeTheDevice) {
+  compositor->set_texture_limit(256);
+  auto look = make_doc(64, 64);
+  look.layers.push_back(noisy_layer("A", Rect{0, 0, 64, 64}, 1));
+  doc::adjust::ColorLookup lookup;
+  lookup.size = 71;
+  lookup.lut = base::SharedBlock<std::vector<float>>(std::make_shared<std::vector<float>>(3 * 71 * 71 * 71, 0.5f));
+  look.layers.push_back(doc::Layer::create("Look", doc::adjust::Adjustment{lookup}));
+  const auto why = compositor->supports(look);
+  ASSERT_TRUE(why.has_value());
+  EXPECT_EQ(why->display(), "GPU compositor: lookup table of `Look` too large for the GPU path");
+  device->clear_log();
+  const auto refused = encode(look, Rect{0, 0, 64, 64});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(device->lines("texture qv_compose_lut").empty());
+
+  auto wide = make_doc(64, 64);
+  wide.patterns.push_back(doc::pattern::Pattern::create("wide", raster::Surface::create(kRgba8), 9000, 4));
+  wide.layers.push_back(doc::Layer::create("P", doc::Fill{doc::PatternFill{.name = "wide", .id = wide.patterns[0].id}}));
+  const auto pattern_why = compositor->supports(wide);
+  ASSERT_TRUE(pattern_why.has_value());
+  EXPECT_EQ(pattern_why->reason, "pattern `wide` larger than the GPU texture limit");
+  EXPECT_TRUE(device->lines("texture qv_pattern").empty());
+
+  auto plain = make_doc(64, 64);
+  plain.layers.push_back(noisy_layer("A", Rect{0, 0, 64, 64}, 1));
+  EXPECT_EQ(compositor->supports(plain), std::nullopt);
+  const auto drawn = encode(plain, Rect{0, 0, 64, 64});
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_FALSE(health->fault().has_value());
+  EXPECT_EQ(device->lines("    pipeline fs_blend").size(), 1u);
+}
+
+TEST_F(Recorded, ResidencyAcrossEncodes) {
+  auto d = make_doc(600, 300);
+  d.layers.push_back(noisy_layer("A", Rect{0, 0, 600, 300}, 1));
+  auto first = encode(d, Rect{0, 0, 600, 300});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->tiles_uploaded, 6u);
+  device->clear_log();
+  auto second = encode(d, Rect{0, 0, 600, 300});
+  EXPECT_EQ(second->tiles_uploaded, 0u);
+  EXPECT_TRUE(device->lines("write_texture qv_compose_layer").empty());
+  // A deleted layer's page goes at the end of the encode.
+  d.layers.clear();
+  encode(d, Rect{0, 0, 600, 300});
+  EXPECT_TRUE(compositor->state.resident.entries().empty());
+}
+
+}  // namespace
+}  // namespace quorvantis::gpu
