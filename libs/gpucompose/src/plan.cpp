@@ -137,6 +137,29 @@ Result<void> Planner::advanced_check(const doc::Layer& layer, std::span<const do
   return {};
 }
 
+namespace {
+
+// Draws a layer over `base`; with some colour channels switched off, the
+// result is mixed back into `base` channel by channel.
+template <class Draw>
+Result<std::uint32_t> within_channels(Planner& planner, const doc::Layer& layer, std::uint32_t base, Draw draw) {
+  const auto weights = channel_weights(layer, planner.mode);
+  if (!weights || ((*weights)[0] == 1.0f && (*weights)[1] == 1.0f && (*weights)[2] == 1.0f)) return draw(base);
+  planner.retain(base);
+  auto drawn = draw(base);
+  if (!drawn) return drawn;
+  Pass lerp;
+  lerp.kernel = Kernel::Lerp;
+  lerp.a = base;
+  lerp.b = *drawn;
+  lerp.flags = F_CHANNELS;
+  lerp.p0 = {(*weights)[0], (*weights)[1], (*weights)[2], 1.0f};
+  lerp.source_name = layer.name;
+  return planner.emit(std::move(lerp));
+}
+
+}  // namespace
+
 Result<std::uint32_t> Planner::stack(std::span<const doc::Layer> layers, std::uint32_t a) {
   std::size_t i = 0;
   while (i < layers.size()) {
@@ -149,24 +172,9 @@ Result<std::uint32_t> Planner::stack(std::span<const doc::Layer> layers, std::ui
     if (!layer.visible) continue;
     if (auto ok = blend_if_check(layer); !ok) return std::unexpected(ok.error());
     if (auto ok = advanced_check(layer, run); !ok) return std::unexpected(ok.error());
-    const auto weights = channel_weights(layer, mode);
-    if (weights && !((*weights)[0] == 1.0f && (*weights)[1] == 1.0f && (*weights)[2] == 1.0f)) {
-      retain(a);
-      auto r = layer_any(layer, run, a);
-      if (!r) return r;
-      Pass lerp;
-      lerp.kernel = Kernel::Lerp;
-      lerp.a = a;
-      lerp.b = *r;
-      lerp.flags = F_CHANNELS;
-      lerp.p0 = {(*weights)[0], (*weights)[1], (*weights)[2], 1.0f};
-      lerp.source_name = layer.name;
-      a = emit(std::move(lerp));
-    } else {
-      auto r = layer_any(layer, run, a);
-      if (!r) return r;
-      a = *r;
-    }
+    auto r = within_channels(*this, layer, a, [&](std::uint32_t base) { return layer_any(layer, run, base); });
+    if (!r) return r;
+    a = *r;
     if (layer.kind() == doc::ContentKind::Adjustment && (depth == SampleType::U8 || depth == SampleType::U16)) {
       Pass quant;
       quant.kernel = Kernel::Lerp;
@@ -516,21 +524,7 @@ std::optional<MaskUse> Planner::mask_use(const doc::Layer& layer) const {
 Result<std::uint32_t> Planner::atop(const doc::Layer& layer, std::uint32_t base) {
   if (auto ok = blend_if_check(layer); !ok) return std::unexpected(ok.error());
   if (auto ok = advanced_check(layer, {}); !ok) return std::unexpected(ok.error());
-  const auto weights = channel_weights(layer, mode);
-  if (weights && !((*weights)[0] == 1.0f && (*weights)[1] == 1.0f && (*weights)[2] == 1.0f)) {
-    retain(base);
-    auto r = atop_any(layer, base);
-    if (!r) return r;
-    Pass lerp;
-    lerp.kernel = Kernel::Lerp;
-    lerp.a = base;
-    lerp.b = *r;
-    lerp.flags = F_CHANNELS;
-    lerp.p0 = {(*weights)[0], (*weights)[1], (*weights)[2], 1.0f};
-    lerp.source_name = layer.name;
-    return emit(std::move(lerp));
-  }
-  return atop_any(layer, base);
+  return within_channels(*this, layer, base, [&](std::uint32_t b) { return atop_any(layer, b); });
 }
 
 Result<std::uint32_t> Planner::atop_any(const doc::Layer& layer, std::uint32_t base) {
