@@ -125,6 +125,51 @@ void BM_ToRgba8(benchmark::State& state, Builtin document_profile) {
 #endif
 }
 
+// The 8-bit step alone on the calling thread: 4 Mpx of random bytes through
+// the display transform (Transform::run_u8) beside Little CMS's 8-bit path.
+void BM_EightBitStep(benchmark::State& state) {
+  constexpr std::size_t kStepPixels = std::size_t{1} << 22;
+  const auto shown = display_of(Builtin::AdobeRgbCompat);
+  std::vector<std::uint8_t> src(kStepPixels * 4), ours(kStepPixels * 4);
+  std::mt19937 rng(3);
+  for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+  double t_ours = 0;
+#if QV_BENCH_LCMS
+  const auto in_bytes = cms::builtin::profile(Builtin::AdobeRgbCompat)->to_bytes();
+  const auto out_bytes = cms::builtin::profile(Builtin::Srgb)->to_bytes();
+  cmsHPROFILE in = cmsOpenProfileFromMem(in_bytes->data(), static_cast<cmsUInt32Number>(in_bytes->size()));
+  cmsHPROFILE out = cmsOpenProfileFromMem(out_bytes->data(), static_cast<cmsUInt32Number>(out_bytes->size()));
+  cmsHTRANSFORM t8 = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                        cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+  std::vector<std::uint8_t> theirs(kStepPixels * 4);
+  double t_theirs = 0;
+#endif
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    shown->transform->run_u8(src, 4, ours, 4, 1);
+    const double s = seconds_since(t0);
+    t_ours += s;
+    state.SetIterationTime(s);
+    benchmark::DoNotOptimize(ours.data());
+#if QV_BENCH_LCMS
+    t0 = Clock::now();
+    cmsDoTransform(t8, src.data(), theirs.data(), static_cast<cmsUInt32Number>(kStepPixels));
+    t_theirs += seconds_since(t0);
+    benchmark::DoNotOptimize(theirs.data());
+#endif
+  }
+  const double n = static_cast<double>(state.iterations()) * static_cast<double>(kStepPixels) / 1e6;
+  state.counters["ours_Mpx/s"] = n / t_ours;
+#if QV_BENCH_LCMS
+  state.counters["lcms_8bit_Mpx/s"] = n / t_theirs;
+  state.counters["ratio_8bit"] = t_theirs / t_ours;
+  cmsDeleteTransform(t8);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+#endif
+}
+
+BENCHMARK(BM_EightBitStep)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ToRgba8, adobe_rgb_compat_to_srgb, Builtin::AdobeRgbCompat)
     ->UseManualTime()
     ->Iterations(5)

@@ -3,6 +3,7 @@
 // location is one table lookup per channel and nothing is allocated per pixel.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "quorvantis/base/numbers.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/cms/transform.h"
+#include "byte_steps.h"
 #include "stage_math.h"
 #include "tetra.h"
 
@@ -30,6 +32,28 @@ inline std::uint8_t store8(float v) {
 inline std::uint16_t store16(float v) {
   const float x = clamp01(v) * 65535.0f + 0.5f;
   return x >= 0.5f ? static_cast<std::uint16_t>(static_cast<int>(x)) : std::uint16_t{0};
+}
+
+// The byte of output table `o` at q = (clamped value)^(1/4) x 4095: finish()
+// then store8. The index is min(trunc(q), 4094) with NaN giving 0, as
+// finish() has it, without the saturating conversion's wide comparisons.
+inline std::uint8_t segment_byte(const float* o, float q) {
+  std::size_t k = 0;
+  if (q >= 4094.0f) k = 4094;
+  else if (q > 0.0f) k = static_cast<std::size_t>(static_cast<int>(q));
+  return store8(o[k] + (o[k + 1] - o[k]) * (q - static_cast<float>(k)));
+}
+inline std::uint8_t table_byte(const float* o, float v) {
+  return segment_byte(o, std::sqrt(std::sqrt(clamp01(v))) * 4095.0f);
+}
+
+// table_byte through ByteSteps: the float bits clamped to 2^-24 .. 1 (a
+// negative value lands on 2^-24, which gives the byte of 0), then one lookup.
+inline std::uint8_t step_byte(const std::uint32_t* steps, float v) {
+  constexpr auto kFloor = static_cast<std::int32_t>(kStepFloorBits), kOne = static_cast<std::int32_t>(kStepOneBits);
+  const auto b = static_cast<std::uint32_t>(std::min(std::max(std::bit_cast<std::int32_t>(v), kFloor), kOne) - kFloor);
+  const std::uint32_t e = steps[b >> kStepShift];
+  return static_cast<std::uint8_t>((e >> 16) + ((b & 0x7FFFu) >= (e & 0xFFFFu) ? 1u : 0u));
 }
 
 // Whole pixels both buffers hold; strides checked so no pixel reaches past
@@ -137,6 +161,58 @@ void run_pipeline_u8(const Transform& t, const std::uint8_t* s, std::size_t src_
 
 }  // namespace
 
+std::vector<ByteSteps> byte_steps_of(const Transform& t) {
+  const auto* sh = std::get_if<ShaperTables>(&t.core.kind);
+  if (!sh || t.inputs != 3 || t.outputs != 3 || sh->lut8.size() != 3 || !sh->matrix || sh->matrix->rows != 3 ||
+      sh->matrix->cols != 3 || sh->matrix->offset.size() != 3 || !t.output_tables || t.output_tables->size() != 3)
+    return {};
+  // The matrix rows must stay finite (no NaN reaches the lookup).
+  std::array<double, 3> largest{};
+  for (std::size_t c = 0; c < 3; ++c)
+    for (const float x : sh->lut8[c]) {
+      if (!std::isfinite(x)) return {};
+      largest[c] = std::max(largest[c], std::fabs(static_cast<double>(x)));
+    }
+  for (std::size_t r = 0; r < 3; ++r) {
+    double bound = std::fabs(static_cast<double>(sh->matrix->offset[r]));
+    for (std::size_t c = 0; c < 3; ++c) bound += std::fabs(static_cast<double>(sh->matrix->m[r * 3 + c])) * largest[c];
+    if (!(bound < 1e30)) return {};
+  }
+  std::vector<ByteSteps> out(3);
+  for (std::size_t r = 0; r < 3; ++r) {
+    const float* o = (*t.output_tables)[r].data();
+    // Non-decreasing tables make each segment's bytes non-decreasing; with no
+    // drop across a segment boundary the bytes are monotonic in the value,
+    // so each bucket is its first byte up to one step.
+    for (std::size_t k = 0; k + 1 < kOutputTableSize; ++k)
+      if (!(o[k + 1] >= o[k])) return {};
+    for (std::size_t k = 1; k + 1 < kOutputTableSize; ++k) {
+      const auto q = static_cast<float>(k);
+      if (segment_byte(o, std::nextafter(q, 0.0f)) > segment_byte(o, q)) return {};
+    }
+    const auto f = [o](std::uint32_t bits) { return table_byte(o, std::bit_cast<float>(bits)); };
+    if (f(0) != f(kStepFloorBits)) return {};
+    for (std::size_t i = 0; i < kStepBuckets; ++i) {
+      const std::uint32_t lo = kStepFloorBits + (static_cast<std::uint32_t>(i) << kStepShift);
+      const std::uint32_t hi = std::min(lo + ((1u << kStepShift) - 1), kStepOneBits);
+      const std::uint32_t first = f(lo), last = f(hi);
+      std::uint32_t from = 0x8000;
+      if (last == first + 1) {
+        std::uint32_t a = lo, b = hi;  // f(a) == first, f(b) == first + 1
+        while (b - a > 1) {
+          const std::uint32_t mid = a + (b - a) / 2;
+          (f(mid) == first ? a : b) = mid;
+        }
+        from = b - lo;
+      } else if (last != first) {
+        return {};
+      }
+      out[r][i] = first << 16 | from;
+    }
+  }
+  return out;
+}
+
 void Transform::finish(std::span<const float> values, std::span<float> out) const {
   if (!output_tables) {
     std::copy_n(values.begin(), outputs, out.begin());
@@ -198,33 +274,46 @@ void Transform::run_u8(std::span<const std::uint8_t> src, std::size_t src_stride
   if (const auto* sh = std::get_if<ShaperTables>(&core.kind)) {
     // Three channels through tables, a 3 x 3 matrix and output curves (the
     // display conversions of matrix/TRC profiles): the arithmetic of the
-    // general loop below, without its per-pixel set-up.
+    // general loop below, without its per-pixel set-up, the output step
+    // looked up when the byte steps exist.
     if (inputs == 3 && outputs == 3 && sh->lut8.size() == 3 && sh->matrix && sh->matrix->rows == 3 &&
         sh->matrix->cols == 3 && sh->matrix->offset.size() == 3 && output_tables && output_tables->size() == 3) {
       const float* m = sh->matrix->m.data();
       const float* off = sh->matrix->offset.data();
-      const std::array<const float*, 3> curve = {(*output_tables)[0].data(), (*output_tables)[1].data(),
-                                                 (*output_tables)[2].data()};
-      for (std::size_t p = 0; p < n; ++p) {
-        const float in[3] = {sh->lut8[0][s[0]], sh->lut8[1][s[1]], sh->lut8[2][s[2]]};
+      const float *l0 = sh->lut8[0].data(), *l1 = sh->lut8[1].data(), *l2 = sh->lut8[2].data();
+      const auto matrix_rows = [&](float* v) {
+        const float in[3] = {l0[s[0]], l1[s[1]], l2[s[2]]};
         for (std::size_t r = 0; r < 3; ++r) {
           const float* row = m + r * 3;
-          float v = row[0] * in[0] + off[r];
-          v = v + row[1] * in[1];
-          v = v + row[2] * in[2];
-          const float q = std::sqrt(std::sqrt(clamp01(v))) * 4095.0f;
-          // min(trunc(q), 4094) with NaN giving 0, as finish() has it, without
-          // the saturating conversion's wide comparisons.
-          std::size_t k = 0;
-          if (q >= 4094.0f) k = 4094;
-          else if (q > 0.0f) k = static_cast<std::size_t>(static_cast<int>(q));
-          const float* o = curve[r];
-          d[r] = store8(o[k] + (o[k + 1] - o[k]) * (q - static_cast<float>(k)));
+          float x = row[0] * in[0] + off[r];
+          x = x + row[1] * in[1];
+          v[r] = x + row[2] * in[2];
         }
+      };
+      const auto copy_extra = [&] {
         if (extra == 1) d[3] = s[3];
         else if (extra) std::memcpy(d + outputs, s + inputs, extra);
         s += src_stride;
         d += dst_stride;
+      };
+      if (byte_steps.size() == 3) {
+        const std::uint32_t *t0 = byte_steps[0].data(), *t1 = byte_steps[1].data(), *t2 = byte_steps[2].data();
+        for (std::size_t p = 0; p < n; ++p) {
+          float v[3];
+          matrix_rows(v);
+          const std::uint8_t b0 = step_byte(t0, v[0]), b1 = step_byte(t1, v[1]), b2 = step_byte(t2, v[2]);
+          d[0] = b0, d[1] = b1, d[2] = b2;
+          copy_extra();
+        }
+        return;
+      }
+      const std::array<const float*, 3> curve = {(*output_tables)[0].data(), (*output_tables)[1].data(),
+                                                 (*output_tables)[2].data()};
+      for (std::size_t p = 0; p < n; ++p) {
+        float v[3];
+        matrix_rows(v);
+        for (std::size_t r = 0; r < 3; ++r) d[r] = table_byte(curve[r], v[r]);
+        copy_extra();
       }
       return;
     }

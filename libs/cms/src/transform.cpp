@@ -12,6 +12,7 @@
 
 #include "quorvantis/base/contract.h"
 #include "quorvantis/base/numbers.h"
+#include "byte_steps.h"
 
 namespace quorvantis::cms::transform {
 
@@ -180,6 +181,7 @@ Transform Transform::from_pipeline(Pipeline pipeline, TransformOptions options) 
     }
   }
   if (std::holds_alternative<Core::Pipeline>(t.core.kind)) t.byte_tables = make_byte_tables(t.pipeline);
+  t.byte_steps = byte_steps_of(t);
   return t;
 }
 

@@ -114,21 +114,39 @@ TEST(Execute, EightBitPathMatchesEvalFast) {
 }
 
 // The 8-bit loop over a three-channel shaper core gives exactly its byte
-// tables, matrix and output curves, with the fourth byte copied.
+// tables, matrix and output curves for every colour, with the fourth byte
+// copied: through the byte steps the display pairs get, and without them.
 TEST(Execute, EightBitShaperGivesItsTablesBits) {
-  const Transform& t = forms().shaper;
-  const auto& sh = std::get<ShaperTables>(t.core.kind);
-  ASSERT_TRUE(sh.matrix && t.output_tables);
-  const auto src = random_bytes(4 * 4000, 3);
-  std::vector<std::uint8_t> dst(4 * 4000);
-  t.run_u8(src, 4, dst, 4, 1);
-  for (std::size_t p = 0; p < 4000; ++p) {
-    std::array<float, 16> v{}, r{}, out{};
-    for (std::size_t c = 0; c < 3; ++c) v[c] = sh.lut8[c][src[p * 4 + c]];
-    apply_matrix(sh.matrix, v, r, 3);
-    t.finish(r, out);
-    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(dst[p * 4 + c], store8(out[c])) << p;
-    ASSERT_EQ(dst[p * 4 + 3], src[p * 4 + 3]) << p;
+  const std::pair<Builtin, Builtin> pairs[] = {{Builtin::Srgb, Builtin::DisplayP3},
+                                               {Builtin::AdobeRgbCompat, Builtin::Srgb},
+                                               {Builtin::Srgb, Builtin::ProphotoCompat}};
+  constexpr std::size_t kColours = std::size_t{1} << 24;
+  std::vector<std::uint8_t> src(4 * kColours), dst(4 * kColours);
+  for (std::size_t p = 0; p < kColours; ++p) {
+    src[p * 4] = static_cast<std::uint8_t>(p), src[p * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
+    src[p * 4 + 2] = static_cast<std::uint8_t>(p >> 16), src[p * 4 + 3] = static_cast<std::uint8_t>(p * 7);
+  }
+  for (const auto& [from, to] : pairs) {
+    Transform with = make(from, to, false);
+    ASSERT_EQ(with.byte_steps.size(), 3u) << static_cast<int>(from) << " " << static_cast<int>(to);
+    Transform without = with;
+    without.byte_steps.clear();
+    const auto& sh = std::get<ShaperTables>(with.core.kind);
+    ASSERT_TRUE(sh.matrix && with.output_tables);
+    for (const Transform* t : {&with, &without}) {
+      const std::size_t step = t == &with ? 1 : 97;  // the plain loop on a sample
+      std::fill(dst.begin(), dst.end(), std::uint8_t{0});
+      t->convert_u8(src, 4, dst, 4, true);
+      for (std::size_t p = 0; p < kColours; p += step) {
+        std::array<float, 16> v{}, r{}, out{};
+        for (std::size_t c = 0; c < 3; ++c) v[c] = sh.lut8[c][src[p * 4 + c]];
+        apply_matrix(sh.matrix, v, r, 3);
+        t->finish(r, out);
+        for (std::size_t c = 0; c < 3; ++c)
+          ASSERT_EQ(dst[p * 4 + c], store8(out[c])) << static_cast<int>(from) << " " << static_cast<int>(to) << " " << p;
+        ASSERT_EQ(dst[p * 4 + 3], src[p * 4 + 3]) << p;
+      }
+    }
   }
 }
 

@@ -137,16 +137,19 @@ Rgba8Image Buffer::to_rgba8() const {
   const std::size_t count = std::min(n, pixels.size());
   // Canvas-sized buffers are converted every frame: in ranges on the pool.
   base::par::for_each_range(count, kPixelsPerTask, [&](std::size_t begin, std::size_t end) {
-    std::uint8_t* out = img.bytes.data() + begin * 4;
-    for (std::size_t i = begin; i < end; ++i, out += 4) {
-      const Px& p = pixels[i];
-      out[0] = to_byte(p[0]);
-      out[1] = to_byte(p[1]);
-      out[2] = to_byte(p[2]);
-      out[3] = to_byte(p[3]);
-    }
+    rgba8_range(begin, end, img.bytes.data() + begin * 4);
   });
   return img;
+}
+
+void Buffer::rgba8_range(std::size_t begin, std::size_t end, std::uint8_t* out) const {
+  for (std::size_t i = begin; i < end; ++i, out += 4) {
+    const Px& p = pixels[i];
+    out[0] = to_byte(p[0]);
+    out[1] = to_byte(p[1]);
+    out[2] = to_byte(p[2]);
+    out[3] = to_byte(p[3]);
+  }
 }
 
 void copy_into(Buffer& dst, const Buffer& src) {

@@ -35,6 +35,8 @@ constexpr float kVisibleStep = 0.0019607844f;
 // The largest half-float value: the GPU canvas textures hold no more.
 constexpr float kHalfMax = 65504.0f;
 constexpr std::size_t kEncodePixelsPerTask = 65536;
+// Pixels converted at a time through a task's scratch bytes by to_rgba8.
+constexpr std::size_t kBlockPixels = 2048;
 
 Value opt_text(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
 
@@ -159,34 +161,45 @@ TextureBuffer CanvasDisplay::texture_buffer(const compose::Buffer& buffer) const
 
 compose::Rgba8Image CanvasDisplay::to_rgba8(const compose::Buffer& buffer) const {
   compose::Rgba8Image img;
-  if (encode_srgb) {
-    img.width = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.width(), 0));
-    img.height = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.height(), 0));
-    const std::size_t n = std::size_t{img.width} * img.height;
-    img.bytes.assign(n * 4, 0);
-    const std::size_t count = std::min(n, buffer.pixels.size());
-    const auto& table = encode_table();
-    base::par::for_each_range(count, kEncodePixelsPerTask, [&](std::size_t begin, std::size_t end) {
-      std::uint8_t* out = img.bytes.data() + begin * 4;
-      for (std::size_t i = begin; i < end; ++i, out += 4) {
+  img.width = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.width(), 0));
+  img.height = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.height(), 0));
+  const std::size_t n = std::size_t{img.width} * img.height;
+  img.bytes.assign(n * 4, 0);
+  const std::size_t count = std::min(n, buffer.pixels.size());
+  const auto& table = encode_table();
+  // The bytes of pixels begin..end before the transform; zeros past the buffer's pixels.
+  const auto bytes_of = [&](std::size_t begin, std::size_t end, std::uint8_t* out) {
+    const std::size_t stop = std::clamp(count, begin, end);
+    if (encode_srgb) {
+      for (std::size_t i = begin; i < stop; ++i, out += 4) {
         const auto& p = buffer.pixels[i];
         out[0] = encoded_byte(p[0], table);
         out[1] = encoded_byte(p[1], table);
         out[2] = encoded_byte(p[2], table);
         out[3] = alpha_byte(p[3]);
       }
-    });
-  } else {
-    img = buffer.to_rgba8();
-  }
-  if (!transform) return img;
-  std::vector<std::uint8_t> scratch;
-  for (std::size_t at = 0; at < img.bytes.size(); at += kSliceBytes) {
-    const std::size_t len = std::min(kSliceBytes, img.bytes.size() - at);
-    scratch.assign(img.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   img.bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
-    transform->convert_u8(scratch, 4, std::span<std::uint8_t>(img.bytes.data() + at, len), 4, true);
-  }
+    } else {
+      buffer.rgba8_range(begin, stop, out);
+      out += (stop - begin) * 4;
+    }
+    std::memset(out, 0, (end - stop) * 4);
+  };
+  // Without a transform the pixels past the buffer's stay zero; with one they
+  // go through it like the rest. Each task converts its range in blocks
+  // through a scratch array of its own, so nothing is allocated per task.
+  base::par::for_each_range(transform ? n : count, kEncodePixelsPerTask, [&](std::size_t begin, std::size_t end) {
+    if (!transform) {
+      bytes_of(begin, end, img.bytes.data() + begin * 4);
+      return;
+    }
+    std::array<std::uint8_t, kBlockPixels * 4> scratch;
+    for (std::size_t at = begin; at < end; at += kBlockPixels) {
+      const std::size_t len = std::min(kBlockPixels, end - at);
+      bytes_of(at, at + len, scratch.data());
+      transform->convert_u8(std::span<const std::uint8_t>(scratch.data(), len * 4), 4,
+                            std::span<std::uint8_t>(img.bytes.data() + at * 4, len * 4), 4, true);
+    }
+  });
   return img;
 }
 

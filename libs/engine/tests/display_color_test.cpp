@@ -289,9 +289,14 @@ TEST(CanvasDisplayTest, IdentityTransformsAreDropped) {
     EXPECT_EQ(color.canvas_display_for(c.document, std::nullopt).value(), *shown) << "cached";
   }
 
-  // With a transform, the bytes are the compositor's, converted through it.
+  // With a transform, the bytes are the compositor's, converted through it,
+  // also over many pool ranges and blocks with partial ones at the end.
   const auto p3 = color.canvas_display_for(document(ColorMode::Rgb, icc_of(builtin::Builtin::DisplayP3)), 0);
-  const compose::Buffer buffer = pixels({{0.0f, 1.0f, 0.0f, 1.0f}, {0.25f, 0.5f, 0.75f, 0.2f}});
+  compose::Buffer buffer = compose::Buffer::uninitialized({0, 0, 331, 257});
+  std::uint32_t seed = 5;
+  for (auto& px : buffer.pixels)
+    for (float& v : px) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 14680064.0f - 0.05f;
+  buffer.pixels[1] = {0.25f, 0.5f, 0.75f, 0.2f};
   std::vector<std::uint8_t> expected = buffer.to_rgba8().bytes;
   const std::vector<std::uint8_t> source = expected;
   (*p3)->transform->convert_u8(source, 4, expected, 4, true);

@@ -102,6 +102,17 @@ struct IndexEntry {
 };
 
 inline constexpr std::size_t kOutputTableSize = 4096;
+
+// The output step of the 8-bit matrix/TRC loop as lookups: the byte an
+// output table gives for a value, found from the value's float bits. The
+// bits, clamped to 2^-24 .. 1, fall in buckets of 2^15 consecutive floats;
+// an entry holds the bucket's first byte (bits 16 and up) and the offset in
+// the bucket from which the byte is one more (low 16 bits, 0x8000: nowhere).
+inline constexpr std::uint32_t kStepFloorBits = 0x33800000;  // 2^-24
+inline constexpr std::uint32_t kStepOneBits = 0x3F800000;    // 1.0
+inline constexpr unsigned kStepShift = 15;
+inline constexpr std::size_t kStepBuckets = ((kStepOneBits - kStepFloorBits) >> kStepShift) + 1;
+using ByteSteps = std::array<std::uint32_t, kStepBuckets>;
 inline constexpr std::size_t kParallelThreshold = 16384;  // pixels
 inline constexpr std::size_t kChunkPixels = 8192;
 
@@ -120,6 +131,10 @@ struct Transform {
   Core core;
   // For the 8-bit loop over a pipeline core; empty otherwise.
   ByteTables byte_tables;
+  // One per output for the 8-bit loop of a three-channel matrix/TRC core,
+  // giving exactly the output tables' bytes; empty when the tables are not
+  // monotonic or step more than once in a bucket.
+  std::vector<ByteSteps> byte_steps;
   std::size_t inputs = 0;
   std::size_t outputs = 0;
   TransformOptions options;

@@ -89,6 +89,8 @@ struct Buffer {
   // Bytes trunc(clamp(clamp(v, 0, 1) x 255 + 0.5, 0, 255)) per component, NaN
   // giving 0; no division by alpha.
   Rgba8Image to_rgba8() const;
+  // The bytes to_rgba8 gives pixels begin..end, four per pixel from `out`.
+  void rgba8_range(std::size_t begin, std::size_t end, std::uint8_t* out) const;
 
  private:
   std::size_t row_offset(std::int32_t y) const {

@@ -111,13 +111,12 @@ struct CanvasDisplay {
   // clamped to 0..65504 and sRGB-encoded (extended past 1) when
   // `encode_srgb`.
   TextureBuffer texture_buffer(const compose::Buffer& buffer) const;
-  // 8-bit RGBA in monitor colours, converted in bounded slices.
+  // 8-bit RGBA in monitor colours: the buffer's bytes (sRGB-encoded when
+  // `encode_srgb`) through the transform, in ranges on the pool.
   compose::Rgba8Image to_rgba8(const compose::Buffer& buffer) const;
 };
 using CanvasDisplayPtr = std::shared_ptr<const CanvasDisplay>;
 
-// Bytes converted per slice by `to_rgba8`.
-inline constexpr std::size_t kSliceBytes = 4194304;
 inline constexpr std::size_t kMonitorCacheLimit = 16;
 inline constexpr std::size_t kCanvasCacheLimit = 32;
 
