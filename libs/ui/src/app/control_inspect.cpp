@@ -17,6 +17,8 @@
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/jobs_ui.h"
 #include "quorvantis/ui/app/menus.h"
+#include "quorvantis/ui/app/panels.h"
+#include "layers_parts.h"
 
 namespace quorvantis::ui::control {
 
@@ -125,6 +127,22 @@ Json perf(const QuorvantisApp& app) {
                 {"spans", std::move(spans)}}}};
 }
 
+// The Layers and History rows the last frame drew, top first, in screen
+// points: what a pointer must hit to use them.
+Json panel_rows(const Context& ctx) {
+  Json layers = Json::array();
+  for (const layer_row_ui::RowRects& r : layer_row_ui::recorded(ctx))
+    layers.push_back({{"layer", r.layer.value},
+                      {"row", rect_of(r.row)},
+                      {"eye", rect_of(r.eye)},
+                      {"thumb", rect_of(r.thumb)},
+                      {"name", r.name_drawn ? rect_of(r.name) : Json()}});
+  Json history = Json::array();
+  for (const panels::HistoryRow& r : panels::history_rows(ctx))
+    history.push_back({{"index", r.index}, {"label", r.label}, {"rect", rect_of(r.rect)}, {"current", r.current}});
+  return Json{{"layers", std::move(layers)}, {"history", std::move(history)}};
+}
+
 }  // namespace
 
 Json inspect(QuorvantisApp& app, const Context& ctx) {
@@ -204,6 +222,7 @@ Json inspect(QuorvantisApp& app, const Context& ctx) {
                    {"rail", rect_of(app.chrome.rail)},            {"dock", rect_of(app.chrome.dock)},
                    {"documentArea", rect_of(app.document_area)}};
   out["notices"] = std::move(notices);
+  out["panelRows"] = panel_rows(ctx);
   out["panels"] = state::to_json(st.panels);
   out["perf"] = perf(app);
   out["session"] = engine::inspect::session(session);

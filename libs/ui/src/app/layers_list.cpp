@@ -412,7 +412,7 @@ void layer_row(QuorvantisApp& app, Context& ctx, Region& ui, const doc::Document
   const bool medium = !pro && flags.selected;
   const FontId name_font = medium ? widgets::medium_font(13.0f) : FontId::proportional(pro ? 12.0f : 13.0f);
   const float name_centre = sub.empty() ? row.center().y : row.center().y - 7.0f;
-  layer_row_ui::RowRects rects{layer.id, row, false, x, {}};
+  layer_row_ui::RowRects rects{layer.id, row, false, x, {}, eye_rect, thumb};
   if (auto g = layer_row_ui::truncated(ctx, layer.name, name_font, layer.visible ? roles.text : roles.text_faint,
                                        limit - x)) {
     const Vec2 at{x, name_centre - g->size.y * 0.5f};

@@ -67,6 +67,8 @@ struct RowRects {
   bool name_drawn = false;
   float name_x = 0;
   Rect name;
+  Rect eye;
+  Rect thumb;
 };
 struct Rename {
   doc::LayerId layer;

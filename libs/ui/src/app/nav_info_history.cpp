@@ -27,6 +27,7 @@ using Json = base::json::Value;
 namespace {
 
 const Id kHistoryList = Id::make("qv-history-list");
+const Id kHistoryRows = Id::make("qv-history-rows");
 
 bool no_document(QuorvantisApp& app, Region& ui) {
   const auto& s = app.session;
@@ -225,9 +226,14 @@ void info_panel(QuorvantisApp& app, Region& ui) {
                    FontId::proportional(11.5f), roles.text_dim);
 }
 
+std::vector<HistoryRow> history_rows(const Context& ctx) {
+  return ctx.memory().temp.get<std::vector<HistoryRow>>(kHistoryRows).value_or(std::vector<HistoryRow>{});
+}
+
 void history(QuorvantisApp& app, Region& ui) {
-  if (no_document(app, ui)) return;
   Context& ctx = ui.ctx();
+  ctx.memory().temp.insert(kHistoryRows, std::vector<HistoryRow>{});
+  if (no_document(app, ui)) return;
   const std::size_t index = *app.session.active;
   const engine::DocState& st = app.session.docs[index];
   const engine::SharedDocument document = st.document();
@@ -286,6 +292,7 @@ void history(QuorvantisApp& app, Region& ui) {
       Response r = resp;
       r.widget_info(AccessRole::Button, label, {}, i == current);
       if (resp.clicked()) move = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(current);
+      ctx.memory().temp.get_or_insert(kHistoryRows, std::vector<HistoryRow>{}).push_back({i, label, row, i == current});
     }
   });
 

@@ -230,6 +230,15 @@ std::string hex_text(const Rgba& colour);
 void navigator(QuorvantisApp& app, Region& ui);
 void info_panel(QuorvantisApp& app, Region& ui);
 void history(QuorvantisApp& app, Region& ui);
+// A History row drawn by the last History frame: its place in the list
+// (states, then the redo states), label and rectangle.
+struct HistoryRow {
+  std::size_t index = 0;
+  std::string label;
+  Rect rect;
+  bool current = false;
+};
+std::vector<HistoryRow> history_rows(const Context& ctx);
 // The thumbnail's size in a box `avail` wide and 150 high.
 Vec2 navigator_thumb(float width, float height, float avail);
 // C, M, Y, K in percent, rounded.
