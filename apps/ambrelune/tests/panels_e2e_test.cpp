@@ -2,8 +2,8 @@
 // a Layers row's eye hides the layer (the document says so, the canvas loses
 // its colour and the row its eye) and one undo shows it again; a row dragged
 // with real X pointer events (xdotool) reorders the layers; a click on a
-// History state steps back to it; the UI time is read at three zooms with
-// the panels shown.
+// History state steps back to it; F7 hides and shows the Layers panel; the
+// UI time is read at three zooms with the panels shown.
 
 #include <gtest/gtest.h>
 
@@ -214,6 +214,16 @@ TEST(PanelsE2e, EyesRowDragHistoryAndFrameTimes) {
     for (const Json& r : snapshot["panelRows"]["history"])
       if (r["index"] == *target) current = r["current"].get<bool>();
     EXPECT_TRUE(current) << snapshot["panelRows"]["history"];
+  }
+
+  // F7 hides the Layers panel, whose rows then go from the report, and
+  // shows it again.
+  for (const bool shown : {false, true}) {
+    ASSERT_EQ(s.call("ui.key", {{"key", "F7"}})["ok"], true);
+    snapshot = settle();
+    EXPECT_EQ(snapshot["panels"]["layers"], shown);
+    EXPECT_EQ(snapshot["panelRows"]["layers"].size(), shown ? snapshot["document"]["layers"].size() : 0u)
+        << snapshot["panelRows"];
   }
 
   // UI time per frame with the Layers and History panels shown.

@@ -95,6 +95,7 @@ void QuorvantisApp::ui(Context& ctx) {
     return;
   }
   const double start = engine::jobs::now_ms();
+  panels::forget_drawn_rows(ctx);
   note("paint_mouse::sync_tool_brush");
   paint_mouse::sync_tool_brush(*this);
   note("screen_picker::show");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "layers_parts.h"
 #include "panel_style.h"
 #include "panel_widgets.h"
 #include "quorvantis/base/numbers.h"
@@ -228,6 +229,11 @@ void info_panel(QuorvantisApp& app, Region& ui) {
 
 std::vector<HistoryRow> history_rows(const Context& ctx) {
   return ctx.memory().temp.get<std::vector<HistoryRow>>(kHistoryRows).value_or(std::vector<HistoryRow>{});
+}
+
+void forget_drawn_rows(Context& ctx) {
+  ctx.memory().temp.insert(kHistoryRows, std::vector<HistoryRow>{});
+  layer_row_ui::begin(ctx);
 }
 
 void history(QuorvantisApp& app, Region& ui) {

@@ -239,6 +239,9 @@ struct HistoryRow {
   bool current = false;
 };
 std::vector<HistoryRow> history_rows(const Context& ctx);
+// Forgets the Layers and History rows drawn so far, at the start of a
+// frame, so that a panel not drawn reports no rows.
+void forget_drawn_rows(Context& ctx);
 // The thumbnail's size in a box `avail` wide and 150 high.
 Vec2 navigator_thumb(float width, float height, float avail);
 // C, M, Y, K in percent, rounded.
