@@ -352,7 +352,7 @@ TEST(ControlInspect, KeysAndNullsWithNothingOpen) {
   for (const auto& [k, v] : r.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"brush", "brushPicker", "cameraRaw", "canvasToolMenu", "chrome", "dialogs", "distort", "dock", "dockTabs",
                                             "document", "frame", "gpuFallbackNotice", "jobs", "layerMenu", "magnetic",
-                                            "menuBar", "notices", "panels", "perf", "session", "status", "statusError", "textEdit",
+                                            "menuBar", "notices", "panelRows", "panels", "perf", "session", "status", "statusError", "textEdit",
                                             "theme", "tool", "toolOptions", "typeTransform", "view", "views", "window",
                                             "windows"}));
   for (const char* k : {"brushPicker", "cameraRaw", "canvasToolMenu", "document", "gpuFallbackNotice", "layerMenu",
@@ -360,6 +360,7 @@ TEST(ControlInspect, KeysAndNullsWithNothingOpen) {
     EXPECT_TRUE(r[k].is_null()) << k;
   EXPECT_EQ(r["views"], Json::array());
   EXPECT_EQ(r["windows"], Json::array());
+  EXPECT_EQ(r["panelRows"], (Json{{"layers", Json::array()}, {"history", Json::array()}}));
   EXPECT_EQ(r["session"]["documents"], Json::array());
   EXPECT_EQ(r["perf"]["timings"]["spans"], Json::object());
   const Rect screen = h.ctx().screen_rect();
@@ -394,6 +395,41 @@ TEST(ControlInspect, ValuesAsTheyAreHeld) {
   EXPECT_EQ(r["dialogs"][0]["fields"], (Json{{"x", 1}}));
   EXPECT_EQ(r["document"]["name"], "A");
   EXPECT_EQ(r["views"].size(), 1u);
+}
+
+TEST(ControlInspect, PanelRowsAreTheRowsTheLastFrameDrew) {
+  AppHarness h;
+  h.session().add_document(small_document("A", 3), std::nullopt);
+  h.app().state.panels.layers = true;
+  h.app().state.panels.history = true;
+  h.settle();
+  Json r = control::inspect(h.app(), h.ctx());
+  const Json& document = r["document"];
+  const Json& rows = r["panelRows"]["layers"];
+  ASSERT_EQ(rows.size(), document["layers"].size()) << r["panelRows"];
+  const auto inside = [](const Json& inner, const Json& outer) {
+    return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i]["layer"], document["layers"][i]["id"]) << "top of the stack first";
+    EXPECT_TRUE(inside(rows[i]["row"], r["chrome"]["dock"]));
+    EXPECT_TRUE(inside(rows[i]["eye"], rows[i]["row"]));
+    EXPECT_TRUE(inside(rows[i]["thumb"], rows[i]["row"]));
+    EXPECT_GE(rows[i]["thumb"][0], rows[i]["eye"][2]) << "the thumbnail right of the eye";
+    if (i > 0) EXPECT_GE(rows[i]["row"][1], rows[i - 1]["row"][3]);
+  }
+  const Json& history = r["panelRows"]["history"];
+  ASSERT_EQ(history.size(), document["history"].size()) << r["panelRows"];
+  EXPECT_EQ(history.back()["current"], true);
+  EXPECT_EQ(history.back()["label"], document["history"].back());
+
+  // Panels not drawn report no rows.
+  h.app().state.panels.layers = false;
+  h.app().state.panels.history = false;
+  h.settle();
+  r = control::inspect(h.app(), h.ctx());
+  EXPECT_EQ(r["panelRows"], (Json{{"layers", Json::array()}, {"history", Json::array()}}));
 }
 
 // ---- ui.set -------------------------------------------------------------------
