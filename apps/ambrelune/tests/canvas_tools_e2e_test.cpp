@@ -68,10 +68,9 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   const auto shoot = [&](const char* name) {
     const Json shot = s.call("ui.screenshot", {{"path", name}});
     EXPECT_EQ(shot["ok"], true) << shot;
-    const std::string png = testing::read_file(dir / "out" / name);
-    auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    EXPECT_TRUE(image.has_value());
-    return Shot{std::move(*image), snapshot["window"]["pixelsPerPoint"].get<double>()};
+    auto read = e2e::read_shot(dir / "out" / name, snapshot["window"]["pixelsPerPoint"].get<double>());
+    EXPECT_TRUE(read.has_value()) << name;
+    return std::move(read).value();
   };
   // Ants on the top edge: both pure white and pure black along it, none on
   // the grey picture away from the edge.
@@ -106,31 +105,22 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
 
   // Real X pointer events: the readout shows beside the pointer during the drag.
   ASSERT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {50, 80}}})["ok"], true);
-  // DISPLAY and XAUTHORITY for xdotool, so that it reaches the program's X server.
-  std::string xenv;
-  if (const auto x = launched->x_environment())
-    xenv = "'DISPLAY=" + x->display + "' 'XAUTHORITY=" + x->xauthority + "' ";
-  if (std::system("command -v xdotool >/dev/null 2>&1") == 0 && !xenv.empty()) {
+  if (const auto xdo = e2e::XDo::for_program(*launched)) {
     ASSERT_EQ(s.call("engine.execute", {{"command", "select.deselect"}})["ok"], true);
     ASSERT_EQ(s.call("ui.pointer", {{"tool", "RectMarquee"}, {"events", Json::array()}})["ok"], true);
-    const auto xdo = [&](const std::string& args) {
-      return std::system(("env " + xenv + "xdotool " + args + " >/dev/null 2>&1").c_str());
-    };
     const auto settle = [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       (void)s.call("ui.inspect");
     };
-    // Positions within the program's window, wherever the X server put it.
-    const std::string window = "--window \"$(env " + xenv + "xdotool search --onlyvisible --name '.*' | tail -1)\" ";
     const int x0 = static_cast<int>(sx(20)), y0 = static_cast<int>(sy(30));
     const int x1 = static_cast<int>(sx(70)), y1 = static_cast<int>(sy(90));
-    ASSERT_EQ(xdo(fmt::format("mousemove {}{} {}", window, x0, y0)), 0);
+    ASSERT_EQ(xdo->move_to(x0, y0), 0);
     settle();
     const Shot before = shoot("before.png");
-    ASSERT_EQ(xdo("mousedown 1"), 0);
+    ASSERT_EQ(xdo->run("mousedown 1"), 0);
     settle();
     for (int i = 1; i <= 5; ++i) {
-      ASSERT_EQ(xdo(fmt::format("mousemove {}{} {}", window, x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5)), 0);
+      ASSERT_EQ(xdo->move_to(x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5), 0);
       settle();
     }
     const Shot during = shoot("during.png");
@@ -138,7 +128,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
     for (double dx = 20; dx < 60; dx += 2)
       for (double dy = 22; dy < 40; dy += 2) changed += during.at(x1 + dx, y1 + dy) != before.at(x1 + dx, y1 + dy);
     EXPECT_GT(changed, 50) << "the readout box beside the pointer";
-    ASSERT_EQ(xdo("mouseup 1"), 0);
+    ASSERT_EQ(xdo->run("mouseup 1"), 0);
     settle();
     const Json bounds = s.call("ui.inspect")["result"]["document"]["selectionBounds"];
     ASSERT_TRUE(bounds.is_array()) << bounds;

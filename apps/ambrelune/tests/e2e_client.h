@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,5 +61,30 @@ inline void put_file(const std::filesystem::path& p, std::span<const std::uint8_
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                            static_cast<std::streamsize>(bytes.size()));
 }
+
+// xdotool against the program's own X server (its DISPLAY and XAUTHORITY).
+class XDo {
+ public:
+  // None when xdotool is not installed or the program has no X display.
+  static std::optional<XDo> for_program(const control_client::Launched& launched) {
+    const auto x = launched.x_environment();
+    if (!x || std::system("command -v xdotool >/dev/null 2>&1") != 0) return std::nullopt;
+    return XDo("'DISPLAY=" + x->display + "' 'XAUTHORITY=" + x->xauthority + "' ");
+  }
+  // The exit status of xdotool with these arguments.
+  int run(const std::string& args) const {
+    return std::system(("env " + env_ + "xdotool " + args + " >/dev/null 2>&1").c_str());
+  }
+  // Moves the pointer to a point in the program's window, wherever the X
+  // server put the window.
+  int move_to(int x, int y) const {
+    return run("mousemove --window \"$(env " + env_ + "xdotool search --onlyvisible --name '.*' | tail -1)\" " +
+               std::to_string(x) + " " + std::to_string(y));
+  }
+
+ private:
+  explicit XDo(std::string env) : env_(std::move(env)) {}
+  std::string env_;
+};
 
 }  // namespace quorvantis::app::e2e

@@ -4,10 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/png.h"
+#include "test_files.h"
 
 namespace quorvantis::app::e2e {
 
@@ -29,5 +34,13 @@ struct Shot {
     return {image.data[i], image.data[i + 1], image.data[i + 2]};
   }
 };
+
+// A screenshot the program wrote to `png`; none when it cannot be decoded.
+inline std::optional<Shot> read_shot(const std::filesystem::path& png, double ppp) {
+  const std::string bytes = testing::read_file(png);
+  auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return std::nullopt;
+  return Shot{std::move(*image), ppp};
+}
 
 }  // namespace quorvantis::app::e2e

@@ -22,8 +22,6 @@
 #include "control_client.h"
 #include "e2e_client.h"
 #include "e2e_pictures.h"
-#include "quorvantis/codecs/decode.h"
-#include "test_files.h"
 
 namespace quorvantis::app {
 namespace {
@@ -104,10 +102,9 @@ TEST(PanelsE2e, EyesRowDragHistoryAndFrameTimes) {
   const auto shoot = [&](const std::string& name) {
     const Json shot = s.call("ui.screenshot", {{"path", name}});
     EXPECT_EQ(shot["ok"], true) << shot;
-    const std::string png = testing::read_file(dir / "out" / name);
-    auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    EXPECT_TRUE(image.has_value());
-    return Shot{std::move(*image), ppp};
+    auto read = e2e::read_shot(dir / "out" / name, ppp);
+    EXPECT_TRUE(read.has_value()) << name;
+    return std::move(read).value();
   };
   // The canvas centre: the document area less the 36-point tab strip; the
   // document's centre is there.
@@ -128,7 +125,9 @@ TEST(PanelsE2e, EyesRowDragHistoryAndFrameTimes) {
       const Area row = area_of(rows[i]["row"]);
       EXPECT_GE(row.x0, dock.x0);
       EXPECT_LE(row.x1, dock.x1);
-      if (i > 0) EXPECT_GE(row.y0, area_of(rows[i - 1]["row"]).y1 - 0.5);
+      if (i > 0) {
+        EXPECT_GE(row.y0, area_of(rows[i - 1]["row"]).y1 - 0.5);
+      }
     }
     const Shot shot = shoot("rows.png");
     EXPECT_TRUE(bluish(shot.at(canvas_x, canvas_y))) << "the top layer fills the canvas";
@@ -157,35 +156,26 @@ TEST(PanelsE2e, EyesRowDragHistoryAndFrameTimes) {
   }
 
   // Real X pointer events drag the red row above the blue one.
-  std::string xenv;
-  if (const auto x = launched->x_environment())
-    xenv = "'DISPLAY=" + x->display + "' 'XAUTHORITY=" + x->xauthority + "' ";
-  if (std::system("command -v xdotool >/dev/null 2>&1") == 0 && !xenv.empty()) {
-    const auto xdo = [&](const std::string& args) {
-      return std::system(("env " + xenv + "xdotool " + args + " >/dev/null 2>&1").c_str());
-    };
-    const std::string window = "--window \"$(env " + xenv + "xdotool search --onlyvisible --name '.*' | tail -1)\" ";
+  if (const auto xdo = e2e::XDo::for_program(*launched)) {
     const Area from = area_of(row_of(snapshot, red).value()["row"]);
     const Area to = area_of(row_of(snapshot, blue).value()["row"]);
     // On the name, right of the eye and thumbnail.
     const double x = from.x0 + (from.x1 - from.x0) * 0.6;
     const double start_y = from.cy(), end_y = to.y0 + (to.y1 - to.y0) * 0.15;
-    ASSERT_EQ(xdo(fmt::format("mousemove {}{} {}", window, static_cast<int>(x), static_cast<int>(start_y))), 0);
+    ASSERT_EQ(xdo->move_to(static_cast<int>(x), static_cast<int>(start_y)), 0);
     settle();
-    ASSERT_EQ(xdo("mousedown 1"), 0);
+    ASSERT_EQ(xdo->run("mousedown 1"), 0);
     settle();
     for (int i = 1; i <= 5; ++i) {
-      ASSERT_EQ(xdo(fmt::format("mousemove {}{} {}", window, static_cast<int>(x),
-                                static_cast<int>(start_y + (end_y - start_y) * i / 5))),
-                0);
+      ASSERT_EQ(xdo->move_to(static_cast<int>(x), static_cast<int>(start_y + (end_y - start_y) * i / 5)), 0);
       settle();
     }
-    ASSERT_EQ(xdo("mouseup 1"), 0);
+    ASSERT_EQ(xdo->run("mouseup 1"), 0);
     snapshot = settle();
     EXPECT_EQ(layer_ids(snapshot["document"]), (std::vector<std::uint64_t>{red, blue, ids[2]})) << snapshot["document"];
     EXPECT_TRUE(reddish(shoot("moved.png").at(canvas_x, canvas_y)));
     // Away from the dock, so that no row is hovered from here on.
-    (void)xdo(fmt::format("mousemove {}{} {}", window, static_cast<int>(canvas_x), static_cast<int>(canvas_y)));
+    (void)xdo->move_to(static_cast<int>(canvas_x), static_cast<int>(canvas_y));
   } else {
     ADD_FAILURE() << "xdotool or the X display was not found";
   }

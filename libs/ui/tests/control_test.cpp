@@ -417,7 +417,9 @@ TEST(ControlInspect, PanelRowsAreTheRowsTheLastFrameDrew) {
     EXPECT_TRUE(inside(rows[i]["eye"], rows[i]["row"]));
     EXPECT_TRUE(inside(rows[i]["thumb"], rows[i]["row"]));
     EXPECT_GE(rows[i]["thumb"][0], rows[i]["eye"][2]) << "the thumbnail right of the eye";
-    if (i > 0) EXPECT_GE(rows[i]["row"][1], rows[i - 1]["row"][3]);
+    if (i > 0) {
+      EXPECT_GE(rows[i]["row"][1], rows[i - 1]["row"][3]);
+    }
   }
   const Json& history = r["panelRows"]["history"];
   ASSERT_EQ(history.size(), document["history"].size()) << r["panelRows"];
