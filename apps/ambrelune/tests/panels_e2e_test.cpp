@@ -2,8 +2,8 @@
 // a Layers row's eye hides the layer (the document says so, the canvas loses
 // its colour and the row its eye) and one undo shows it again; a row dragged
 // with real X pointer events (xdotool) reorders the layers; a click on a
-// History state steps back to it; F7 hides and shows the Layers panel; the
-// UI time is read at three zooms with the panels shown.
+// History state steps back to it; F7 hides and shows the Layers panel; a
+// name is renamed in place and Return ends it; the UI time is read at three zooms with the panels shown.
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ int eye_pixels(const Shot& shot, const Area& eye) {
   return n;
 }
 
-TEST(PanelsE2e, EyesRowDragHistoryAndFrameTimes) {
+TEST(PanelsE2e, EyesRowDragHistoryRenameAndFrameTimes) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-panels-e2e");
   e2e::put_file(dir / "in" / "g.png", e2e::grey_png(100, 160));
@@ -214,6 +214,24 @@ TEST(PanelsE2e, EyesRowDragHistoryAndFrameTimes) {
     EXPECT_EQ(snapshot["panels"]["layers"], shown);
     EXPECT_EQ(snapshot["panelRows"]["layers"].size(), shown ? snapshot["document"]["layers"].size() : 0u)
         << snapshot["panelRows"];
+  }
+
+  // A double click on a row's name renames in place; Return ends the rename
+  // with one step of history.
+  {
+    const std::uint64_t layer = snapshot["document"]["layers"][0]["id"].get<std::uint64_t>();
+    const Json name = row_of(snapshot, layer).value()["name"];
+    ASSERT_TRUE(name.is_array()) << snapshot["panelRows"];
+    const std::size_t states = snapshot["document"]["history"].size();
+    ASSERT_EQ(s.call("ui.click", {{"x", area_of(name).cx()}, {"y", area_of(name).cy()}, {"count", 2}})["ok"], true);
+    settle();
+    ASSERT_EQ(s.call("ui.key", {{"key", "A"}, {"command", true}})["ok"], true);
+    ASSERT_EQ(s.call("ui.type", {{"text", "Sky"}})["ok"], true);
+    settle();
+    ASSERT_EQ(s.call("ui.key", {{"key", "Return"}})["ok"], true);
+    snapshot = settle();
+    EXPECT_EQ((*layer_of(snapshot["document"], layer))["name"], "Sky") << snapshot["document"]["layers"];
+    EXPECT_EQ(snapshot["document"]["history"].size(), states + 1) << snapshot["document"]["history"];
   }
 
   // UI time per frame with the Layers and History panels shown.
