@@ -346,12 +346,12 @@ void collect_text(Context& ctx, const Shape& shape) {
 
 }  // namespace
 
-void Painter::add(Shape shape) const {
+template <class F>
+void Painter::with_draw_list(F&& draw) const {
   if (!ctx_->in_frame()) return;
   ctx_->make_current();
   auto* dl = static_cast<ImDrawList*>(ctx_->draw_list(layer_));
   if (!dl) return;
-  collect_text(*ctx_, shape);
   Rect clip = clip_.intersect(Rect::from_min_size({-1e6f, -1e6f}, {2e6f, 2e6f}));
   if (!clip.is_positive()) return;
   // A clip that changes nothing is not pushed: every push ends the back
@@ -359,8 +359,28 @@ void Painter::add(Shape shape) const {
   const ImVec4& cur = dl->_ClipRectStack.back();
   bool covers = clip.min.x <= cur.x && clip.min.y <= cur.y && clip.max.x >= cur.z && clip.max.y >= cur.w;
   if (!covers) dl->PushClipRect(iv(clip.min), iv(clip.max), true);
-  Drawer{*ctx_, dl, opacity_}.draw(shape);
+  draw(Drawer{*ctx_, dl, opacity_});
   if (!covers) dl->PopClipRect();
+}
+
+void Painter::add(Shape shape) const {
+  with_draw_list([&](Drawer d) {
+    collect_text(*ctx_, shape);
+    d.draw(shape);
+  });
+}
+
+void Painter::line_segments(std::span<const Vec2> ends, Stroke stroke) const {
+  if (stroke.is_empty() || ends.size() < 2) return;
+  with_draw_list([&](Drawer d) {
+    const ImU32 col = straight(d.fade(stroke.color));
+    if ((col & IM_COL32_A_MASK) == 0) return;
+    // What AddLine does for each segment, its path buffer skipped.
+    for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
+      const ImVec2 pts[2] = {ImVec2(ends[i].x + 0.5f, ends[i].y + 0.5f), ImVec2(ends[i + 1].x + 0.5f, ends[i + 1].y + 0.5f)};
+      d.dl->AddPolyline(pts, 2, col, ImDrawFlags_None, stroke.width);
+    }
+  });
 }
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 fill) const { add(RectShape{rect, radius, fill, {}, {}}); }

@@ -120,6 +120,7 @@ TEST(StyledLine, ClippedIsTheSamePictureCut) {
   const ColorImage blank = h.shell().render_last_frame();
   for (const LineStyle style : {LineStyle::Lines, LineStyle::DashedLines, LineStyle::Dots}) {
     for (const auto& [a, b] : {std::pair<Vec2, Vec2>{{3, 50}, {400, 50}}, std::pair<Vec2, Vec2>{{120, -7}, {120, 300}},
+                               std::pair<Vec2, Vec2>{{130.37f, 300}, {130.37f, -7.6f}},
                                std::pair<Vec2, Vec2>{{-40, -20}, {300, 170}}}) {
       std::size_t whole_vertices = 0, cut_vertices = 0;
       const FrameOutput w = h.frame([&](Region& r) { whole_line(r.painter().with_clip_rect(clip), stroke, style, a, b); });
