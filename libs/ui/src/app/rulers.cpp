@@ -279,17 +279,17 @@ void styled_line(const Painter& painter, Stroke stroke, LineStyle style, Vec2 a,
       if (n <= 0) return;
       // One batch for the whole line: at small zooms a thousand guides
       // bring some 160,000 dashes a frame.
-      std::vector<Vec2> ends;
-      ends.reserve(2 * static_cast<std::size_t>(n));
+      std::vector<Vec2> ends(2 * static_cast<std::size_t>(n));
+      std::size_t used = 0;
       for (std::int64_t i = 0; i < n; ++i) {
         const double base_d = (k0 + static_cast<double>(i)) * kDashPeriod;
         const double s = std::max(base_d, d0), e = std::min(base_d + kDashOn, d1);
         if (e > s) {
-          ends.push_back(at(s));
-          ends.push_back(at(e));
+          ends[used++] = at(s);
+          ends[used++] = at(e);
         }
       }
-      painter.line_segments(ends, stroke);
+      painter.line_segments(std::span(ends).first(used), stroke);
       return;
     }
     case LineStyle::Dots: {
