@@ -346,12 +346,12 @@ void collect_text(Context& ctx, const Shape& shape) {
 
 }  // namespace
 
-void Painter::add(Shape shape) const {
+template <class F>
+void Painter::with_draw_list(F&& draw) const {
   if (!ctx_->in_frame()) return;
   ctx_->make_current();
   auto* dl = static_cast<ImDrawList*>(ctx_->draw_list(layer_));
   if (!dl) return;
-  collect_text(*ctx_, shape);
   Rect clip = clip_.intersect(Rect::from_min_size({-1e6f, -1e6f}, {2e6f, 2e6f}));
   if (!clip.is_positive()) return;
   // A clip that changes nothing is not pushed: every push ends the back
@@ -359,8 +359,84 @@ void Painter::add(Shape shape) const {
   const ImVec4& cur = dl->_ClipRectStack.back();
   bool covers = clip.min.x <= cur.x && clip.min.y <= cur.y && clip.max.x >= cur.z && clip.max.y >= cur.w;
   if (!covers) dl->PushClipRect(iv(clip.min), iv(clip.max), true);
-  Drawer{*ctx_, dl, opacity_}.draw(shape);
+  draw(Drawer{*ctx_, dl, opacity_});
   if (!covers) dl->PopClipRect();
+}
+
+void Painter::add(Shape shape) const {
+  with_draw_list([&](Drawer d) {
+    collect_text(*ctx_, shape);
+    d.draw(shape);
+  });
+}
+
+void Painter::line_segments(std::span<const Vec2> ends, Stroke stroke) const {
+  if (stroke.is_empty() || ends.size() < 2) return;
+  with_draw_list([&](Drawer d) {
+    const ImU32 col = straight(d.fade(stroke.color));
+    if ((col & IM_COL32_A_MASK) == 0) return;
+    ImDrawList* dl = d.dl;
+    const std::size_t n = ends.size() / 2;
+    const auto end_point = [&](std::size_t i) { return ImVec2(ends[i].x + 0.5f, ends[i].y + 0.5f); };
+    // The back end's own anti-aliased one-point stroke from its line
+    // texture, written straight into its buffers: the same vertices as
+    // AddLine, without its path, scratch buffers and general polyline loop.
+    const bool textured = (dl->Flags & ImDrawListFlags_AntiAliasedLines) &&
+                          (dl->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) && dl->_FringeScale == 1.0f &&
+                          stroke.width <= 1.0f;
+    if (!textured) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const ImVec2 pts[2] = {end_point(2 * i), end_point(2 * i + 1)};
+        dl->AddPolyline(pts, 2, col, ImDrawFlags_None, stroke.width);
+      }
+      return;
+    }
+    const ImVec4 tex = dl->_Data->TexUvLines[1];
+    const ImVec2 uv0(tex.x, tex.y), uv1(tex.z, tex.w);
+    constexpr float kHalf = 1.5f;  // half the one-point line plus its fringe
+    // In runs that 16-bit indices can address, four vertices a segment.
+    constexpr std::size_t kRun = 8192;
+    for (std::size_t first = 0; first < n; first += kRun) {
+      const std::size_t count = std::min(kRun, n - first);
+      dl->PrimReserve(static_cast<int>(count * 6), static_cast<int>(count * 4));
+      for (std::size_t i = first; i < first + count; ++i) {
+        const ImVec2 p0 = end_point(2 * i), p1 = end_point(2 * i + 1);
+        // The back end's arithmetic step by step (its approximate inverse
+        // square root too), so that every vertex comes out bit for bit.
+        float dx = p1.x - p0.x, dy = p1.y - p0.y;
+        if (const float d2 = dx * dx + dy * dy; d2 > 0.0f) {
+          const float inv_len = ImRsqrt(d2);
+          dx *= inv_len;
+          dy *= inv_len;
+        }
+        const float nx = dy, ny = -dx;
+        float mx = (nx + nx) * 0.5f, my = (ny + ny) * 0.5f;
+        if (const float d2 = mx * mx + my * my; d2 > 0.000001f) {
+          const float inv_len2 = std::min(1.0f / d2, 100.0f);
+          mx *= inv_len2;
+          my *= inv_len2;
+        }
+        mx *= kHalf;
+        my *= kHalf;
+        const auto idx = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+        ImDrawIdx* w = dl->_IdxWritePtr;
+        w[0] = static_cast<ImDrawIdx>(idx + 2);
+        w[1] = idx;
+        w[2] = static_cast<ImDrawIdx>(idx + 1);
+        w[3] = static_cast<ImDrawIdx>(idx + 3);
+        w[4] = static_cast<ImDrawIdx>(idx + 1);
+        w[5] = static_cast<ImDrawIdx>(idx + 2);
+        dl->_IdxWritePtr += 6;
+        ImDrawVert* v = dl->_VtxWritePtr;
+        v[0] = {ImVec2(p0.x + nx * kHalf, p0.y + ny * kHalf), uv0, col};
+        v[1] = {ImVec2(p0.x - nx * kHalf, p0.y - ny * kHalf), uv1, col};
+        v[2] = {ImVec2(p1.x + mx, p1.y + my), uv0, col};
+        v[3] = {ImVec2(p1.x - mx, p1.y - my), uv1, col};
+        dl->_VtxWritePtr += 4;
+        dl->_VtxCurrentIdx += 4;
+      }
+    }
+  });
 }
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 fill) const { add(RectShape{rect, radius, fill, {}, {}}); }

@@ -120,6 +120,7 @@ TEST(StyledLine, ClippedIsTheSamePictureCut) {
   const ColorImage blank = h.shell().render_last_frame();
   for (const LineStyle style : {LineStyle::Lines, LineStyle::DashedLines, LineStyle::Dots}) {
     for (const auto& [a, b] : {std::pair<Vec2, Vec2>{{3, 50}, {400, 50}}, std::pair<Vec2, Vec2>{{120, -7}, {120, 300}},
+                               std::pair<Vec2, Vec2>{{130.37f, 300}, {130.37f, -7.6f}},
                                std::pair<Vec2, Vec2>{{-40, -20}, {300, 170}}}) {
       std::size_t whole_vertices = 0, cut_vertices = 0;
       const FrameOutput w = h.frame([&](Region& r) { whole_line(r.painter().with_clip_rect(clip), stroke, style, a, b); });
@@ -141,6 +142,38 @@ TEST(StyledLine, ClippedIsTheSamePictureCut) {
     rulers::styled_line(r.painter().with_clip_rect(clip), stroke, LineStyle::Dots, {0, 500}, {1e9f, 500});
   });
   EXPECT_EQ(static_cast<std::size_t>(far.draw_data->TotalVtxCount), empty);
+}
+
+// Segments drawn in one batch give the back end the very vertices, indices
+// and pixels of one line_segment per pair: the fast path for the standard
+// stroke and the general one for others.
+TEST(StyledLine, SegmentBatchIsTheSameAsOneSegmentEach) {
+  Harness h;
+  const std::vector<Vec2> ends{{10, 20},      {14, 20},     {30.25f, 5},  {30.25f, 95.5f}, {-3, -4},  {200, 130},
+                               {50.5f, 60},   {50.5f, 60},  {120, 88.3f}, {61.7f, 88.3f},  {7, 140},  {9.5f, 139.2f}};
+  const auto buffers = [](const FrameOutput& out) {
+    std::vector<float> v;
+    std::vector<unsigned> idx;
+    for (int l = 0; l < out.draw_data->CmdListsCount; ++l) {
+      const ImDrawList* dl = out.draw_data->CmdLists[l];
+      for (const ImDrawVert& x : dl->VtxBuffer) v.insert(v.end(), {x.pos.x, x.pos.y, x.uv.x, x.uv.y, float(x.col)});
+      for (const ImDrawIdx i : dl->IdxBuffer) idx.push_back(i);
+    }
+    return std::pair{v, idx};
+  };
+  for (const Stroke stroke : {Stroke{1, Color32{250, 20, 30, 255}}, Stroke{2, Color32{20, 200, 30, 255}},
+                              Stroke{1, Color32{0, 0, 0, 0}}}) {
+    const Rect clip = Rect::from_min_max({0, 0}, {180, 120});
+    const FrameOutput each = h.frame([&](Region& r) {
+      const Painter p = r.painter().with_clip_rect(clip);
+      for (std::size_t i = 0; i + 1 < ends.size(); i += 2) p.line_segment(ends[i], ends[i + 1], stroke);
+    });
+    const auto expected_buffers = buffers(each);
+    const ColorImage expected = h.shell().render_last_frame();
+    const FrameOutput batch = h.frame([&](Region& r) { r.painter().with_clip_rect(clip).line_segments(ends, stroke); });
+    EXPECT_EQ(buffers(batch), expected_buffers) << stroke.width;
+    EXPECT_EQ(max_difference(h.shell().render_last_frame(), expected), 0) << stroke.width;
+  }
 }
 
 // ---- frames ----

@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -275,11 +276,20 @@ void styled_line(const Painter& painter, Stroke stroke, LineStyle style, Vec2 a,
       // by index: the cut part is at most the clip rectangle's diagonal.
       const double k0 = std::floor(d0 / kDashPeriod);
       const std::int64_t n = base::sat_cast<std::int64_t>(std::ceil((d1 - k0 * kDashPeriod) / kDashPeriod));
+      if (n <= 0) return;
+      // One batch for the whole line: at small zooms a thousand guides
+      // bring some 160,000 dashes a frame.
+      std::vector<Vec2> ends(2 * static_cast<std::size_t>(n));
+      std::size_t used = 0;
       for (std::int64_t i = 0; i < n; ++i) {
         const double base_d = (k0 + static_cast<double>(i)) * kDashPeriod;
         const double s = std::max(base_d, d0), e = std::min(base_d + kDashOn, d1);
-        if (e > s) painter.line_segment(at(s), at(e), stroke);
+        if (e > s) {
+          ends[used++] = at(s);
+          ends[used++] = at(e);
+        }
       }
+      painter.line_segments(std::span(ends).first(used), stroke);
       return;
     }
     case LineStyle::Dots: {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -187,6 +188,10 @@ class Painter {
   void circle_filled(Vec2 center, float radius, Color32 fill) const;
   void circle_stroke(Vec2 center, float radius, Stroke stroke) const;
   void line_segment(Vec2 a, Vec2 b, Stroke stroke) const;
+  // Many segments in one stroke, `ends` holding each segment's two ends in
+  // turn: the same picture as one line_segment per pair, without a shape and
+  // a clip change for each (dashed guides and grids emit thousands).
+  void line_segments(std::span<const Vec2> ends, Stroke stroke) const;
   void line(std::vector<Vec2> points, Stroke stroke) const;
   void dashed(const std::vector<Vec2>& points, Stroke stroke, float dash, float gap) const;
   void arrow(Vec2 origin, Vec2 vec, Stroke stroke) const;
@@ -201,6 +206,11 @@ class Painter {
   std::shared_ptr<const Galley> layout(std::string text, const FontId& font, Color32 color, float wrap_width = 0.0f) const;
 
  private:
+  // The layer's draw list with this painter's clip in force while `draw`
+  // runs (nothing outside a frame or with an empty clip).
+  template <class F>
+  void with_draw_list(F&& draw) const;
+
   Context* ctx_;
   LayerId layer_;
   Rect clip_;
