@@ -293,41 +293,54 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
   // Horizontal pieces: runs where a row differs from the one above, found
   // in bands of rows and joined in row order. Two solid blocks differ all
   // along their span or not at all.
+  // Rows of blocks without a mixed one differ from the row above only at
+  // their first row.
+  std::vector<std::uint8_t> any_mixed(nrs, 0);
+  for (std::size_t k : mixed) any_mixed[k / ncs] = 1;
   const auto horizontal = [&](std::size_t r0, std::size_t r1, std::vector<OutlineSegment>& into) {
     for (std::size_t r = std::max<std::size_t>(r0, 1); r < r1; ++r) {
       const std::size_t iu = ys.of[r - 1], id = ys.of[r];
+      if (iu == id && !any_mixed[id]) continue;
       const std::int64_t y = (gy0 + static_cast<std::int64_t>(r)) * s;
       bool running = false;
       std::size_t from = 0;
-      const auto toggle = [&](bool differs, std::size_t c) {
-        if (differs == running) return;
-        if (differs) {
-          from = c;
-        } else {
-          into.push_back({{cx((gx0 + static_cast<std::int64_t>(from)) * s), cy(y)},
-                          {cx((gx0 + static_cast<std::int64_t>(c)) * s), cy(y)}});
-        }
-        running = differs;
+      const auto emit = [&](std::size_t c) {
+        into.push_back({{cx((gx0 + static_cast<std::int64_t>(from)) * s), cy(y)},
+                        {cx((gx0 + static_cast<std::int64_t>(c)) * s), cy(y)}});
       };
       for (std::size_t j = 0; j < ncs; ++j) {
         const std::uint8_t a = blocks[iu * ncs + j].side, b = blocks[id * ncs + j].side;
         const std::size_t c0 = xs.start[j], c1 = xs.start[j + 1];
         if (a != kMixed && b != kMixed) {
-          toggle(a != b, c0);
+          if (a != b && !running) {
+            from = c0;
+            running = true;
+          } else if (a == b && running) {
+            emit(c0);
+            running = false;
+          }
           continue;
         }
         const std::uint8_t* up = row_of(iu, j, r - 1) - c0;
         const std::uint8_t* dn = row_of(id, j, r) - c0;
         for (std::size_t c = c0; c < c1;) {
-          if (!running && c + 8 <= c1 && word(up + c) == word(dn + c)) {
-            c += 8;
-            continue;
+          if (!running) {
+            if (c + 8 <= c1 && word(up + c) == word(dn + c)) {
+              c += 8;
+              continue;
+            }
+            if (up[c] != dn[c]) {
+              from = c;
+              running = true;
+            }
+          } else if (up[c] == dn[c]) {
+            emit(c);
+            running = false;
           }
-          toggle(up[c] != dn[c], c);
           ++c;
         }
       }
-      toggle(false, cols);
+      if (running) emit(cols);
     }
   };
   // Vertical pieces: runs down each column boundary in [c0, c1), found row
@@ -361,6 +374,7 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
     for (std::size_t r = 0; r < rows; ++r) {
       const std::size_t i = ys.of[r];
       const bool first = r == ys.start[i];
+      if (!first && !any_mixed[i]) continue;
       for (std::size_t j = j0; j < j1; ++j) {
         const std::size_t start = xs.start[j], stop = std::min(xs.start[j + 1], c1);
         const std::uint8_t side = blocks[i * ncs + j].side;
@@ -376,8 +390,16 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
         }
         const std::size_t inner = std::max(start + 1, c0);
         if (side != kMixed) {
-          if (first)
-            for (std::size_t c = inner; c < stop; ++c) update(c, 0, r);
+          if (first) {
+            for (std::size_t c = inner; c < stop;) {
+              if (c + 8 <= stop && word(is_open + c) == 0) {
+                c += 8;
+                continue;
+              }
+              update(c, 0, r);
+              ++c;
+            }
+          }
           continue;
         }
         const std::uint8_t* row = row_of(i, j, r) - start;
@@ -386,7 +408,15 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
             c += 8;
             continue;
           }
-          update(c, row[c - 1] != row[c], r);
+          const std::uint8_t differs = row[c - 1] != row[c];
+          if (differs != is_open[c]) {
+            if (differs) {
+              open_since[c] = static_cast<std::uint32_t>(r);
+            } else {
+              runs.push_back({static_cast<std::uint32_t>(c), open_since[c], static_cast<std::uint32_t>(r)});
+            }
+            is_open[c] = differs;
+          }
           ++c;
         }
       }
@@ -408,7 +438,7 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
   // so the outline is the same at any thread count. The work is the mixed
   // cells plus a step per block row.
   constexpr std::size_t kBandCells = std::size_t{1} << 18;
-  const std::size_t work = total + rows * ncs + cols * nrs;
+  const std::size_t work = total + nrs * (ncs + cols);
   if (!parallel || work < 2 * kBandCells) {
     horizontal(0, rows, out);
     vertical(0, cols, scratch, out);
