@@ -250,17 +250,25 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
   }
   std::vector<std::uint8_t>& cells = scratch.cells;
   if (cells.size() < total + 8) cells.resize(total + 8);
-  const auto fill_block = [&](std::size_t k) {
+  // Filled in pieces of a block's rows, so a few mixed tiles still spread
+  // over the pool.
+  constexpr std::size_t kPieceRows = 32;
+  const auto fill_piece = [&](std::size_t k, std::size_t part) {
     const std::size_t i = k / ncs, j = k % ncs;
     const std::size_t w = xs.start[j + 1] - xs.start[j];
     const std::int64_t x = first_x + static_cast<std::int64_t>(xs.start[j]) * s;
-    std::uint8_t* dst = &cells[blocks[k].cells];
+    const std::size_t r0 = ys.start[i] + part * kPieceRows, r1 = std::min(ys.start[i + 1], r0 + kPieceRows);
+    std::uint8_t* dst = &cells[blocks[k].cells + (r0 - ys.start[i]) * w];
     std::vector<float> buf;
-    for (std::size_t r = ys.start[i]; r < ys.start[i + 1]; ++r, dst += w) {
+    for (std::size_t r = r0; r < r1; ++r, dst += w) {
       const std::int64_t y = first_y + static_cast<std::int64_t>(r) * s;
       if (bytes) {
         const std::uint8_t* src = blocks[k].tile->data().data() + (y & 255) * 256 + (x & 255);
-        for (std::size_t c = 0; c < w; ++c) dst[c] = src[c * static_cast<std::size_t>(s)] > 127;
+        if (s == 1) {
+          for (std::size_t c = 0; c < w; ++c) dst[c] = src[c] > 127;
+        } else {
+          for (std::size_t c = 0; c < w; ++c) dst[c] = src[c * static_cast<std::size_t>(s)] > 127;
+        }
       } else {
         buf.resize(w);
         mask.sample_row_strided(static_cast<std::int32_t>(y), clamp32(x), s, 0, buf);
@@ -268,10 +276,16 @@ void trace_outline_into(const raster::Surface& mask, const geom::Rect& trace, st
       }
     }
   };
+  std::vector<std::pair<std::size_t, std::size_t>> pieces_to_fill;
+  for (std::size_t k : mixed) {
+    const std::size_t h = ys.start[k / ncs + 1] - ys.start[k / ncs];
+    for (std::size_t part = 0; part * kPieceRows < h; ++part) pieces_to_fill.emplace_back(k, part);
+  }
   if (parallel) {
-    base::par::for_each_index(mixed.size(), [&](std::size_t m) { fill_block(mixed[m]); });
+    base::par::for_each_index(pieces_to_fill.size(),
+                              [&](std::size_t m) { fill_piece(pieces_to_fill[m].first, pieces_to_fill[m].second); });
   } else {
-    for (std::size_t k : mixed) fill_block(k);
+    for (const auto& [k, part] : pieces_to_fill) fill_piece(k, part);
   }
   std::uint8_t solid[2][256 + 8];
   std::memset(solid[0], 0, sizeof solid[0]);
