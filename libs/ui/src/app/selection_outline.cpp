@@ -2,6 +2,8 @@
 // of booleans at a stride that keeps it near the screen's size, over a
 // region snapped to whole cells around the visible area, cached under a key
 // of tile serials (a freed block's address can return for a changed mask).
+// Only tiles an edge crosses are read cell by cell; tiles wholly inside or
+// outside are stepped over as blocks, so the work follows the edge.
 
 #include <algorithm>
 #include <cmath>
