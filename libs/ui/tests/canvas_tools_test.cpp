@@ -545,6 +545,43 @@ TEST(Outline, ParallelBandsGiveTheSameOutline) {
   EXPECT_EQ(serial, reference_outline(mask, trace, 1));
 }
 
+// Whole tiles inside, outside or above the threshold without being solid,
+// beside tiles an edge crosses, on masks whose absent tiles are empty or
+// full: the tracer skips the uniform tiles and must still match.
+TEST(Outline, UniformTilesBesideEdges) {
+  const float one = 1.0f, zero = 0.0f, most = 0.8f, little = 0.3f;
+  struct Fill {
+    geom::Rect r;
+    const float* v;
+  };
+  const struct {
+    const char* what;
+    color::SampleType sample;
+    float background;
+    std::vector<Fill> fills;
+  } cases[] = {
+      {"solid tiles with a notch", color::SampleType::U8, 0.0f,
+       {{{0, 0, 768, 512}, &one}, {{256, 255, 300, 258}, &zero}, {{511, 100, 513, 101}, &zero}}},
+      {"full background with holes", color::SampleType::U8, 1.0f,
+       {{{-256, 0, 0, 256}, &zero}, {{300, 300, 301, 700}, &zero}, {{512, 0, 768, 256}, &little}}},
+      {"above one half, not solid", color::SampleType::U8, 0.0f,
+       {{{0, 0, 512, 512}, &most}, {{10, 10, 200, 200}, &one}, {{256, 256, 257, 257}, &little}}},
+      {"float solid tiles", color::SampleType::F32, 0.0f,
+       {{{-256, -256, 512, 256}, &one}, {{0, 0, 256, 1}, &zero}, {{255, 40, 257, 41}, &little}}},
+  };
+  for (const auto& c : cases) {
+    raster::Surface mask = raster::Surface::with_default(
+        color::PixelFormat{color::ColorMode::Grayscale, c.sample, false}, std::span<const float>(&c.background, 1));
+    for (const Fill& f : c.fills) mask.fill_rect(f.r, std::span<const float>(f.v, 1));
+    const geom::Rect trace{-300, -280, 800, 560};
+    for (std::int32_t stride : {1, 4, 64}) {
+      const auto expected = reference_outline(mask, trace, stride);
+      EXPECT_EQ(canvas::trace_outline(mask, trace, stride, false), expected) << c.what << " " << stride;
+      EXPECT_EQ(canvas::trace_outline(mask, trace, stride, true), expected) << c.what << " " << stride;
+    }
+  }
+}
+
 TEST(Outline, StrideRegionAndSegments) {
   EXPECT_EQ(canvas::outline_stride(0.3f), 2);
   EXPECT_EQ(canvas::outline_stride(0.001f), 64);
