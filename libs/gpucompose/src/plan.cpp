@@ -273,20 +273,17 @@ Result<std::uint32_t> Planner::layer_plain(const doc::Layer& layer, std::span<co
       g1 = *next;
     }
     retain(index);
-    Pass x0;
-    x0.kernel = Kernel::Blend;
-    x0.a = index;
-    x0.b = *g0;
-    x0.opacity = op;
-    x0.source_name = layer.name;
-    const std::uint32_t X0 = emit(std::move(x0));
-    Pass x1;
-    x1.kernel = Kernel::Blend;
-    x1.a = index;
-    x1.b = g1;
-    x1.opacity = op;
-    x1.source_name = layer.name;
-    const std::uint32_t X1 = emit(std::move(x1));
+    const auto blended = [&](std::uint32_t group) {
+      Pass x;
+      x.kernel = Kernel::Blend;
+      x.a = index;
+      x.b = group;
+      x.opacity = op;
+      x.source_name = layer.name;
+      return emit(std::move(x));
+    };
+    const std::uint32_t X0 = blended(*g0);
+    const std::uint32_t X1 = blended(g1);
     Pass sum;
     sum.kernel = Kernel::Lerp;
     sum.a = S;
