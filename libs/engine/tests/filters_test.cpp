@@ -63,6 +63,22 @@ Session open(doc::Document d) {
   return s;
 }
 
+// The edged layer alone in a group whose pixels are locked, selected.
+Session inside_locked_group() {
+  doc::Document d = edged();
+  doc::Layer inner = std::move(d.layers[0]);
+  d.layers.clear();
+  doc::GroupContent g;
+  g.children.push_back(std::move(inner));
+  doc::Layer group = doc::Layer::create("G", std::move(g));
+  group.locks.pixels = true;
+  const doc::LayerId inner_id = std::get<doc::GroupContent>(group.content).children[0].id;
+  d.layers.push_back(std::move(group));
+  Session s = open(std::move(d));
+  EXPECT_TRUE(s.select_layer(inner_id));
+  return s;
+}
+
 const raster::Surface& pixels(const Session& s, std::size_t layer = 0) {
   return std::get<raster::Surface>(s.active_state()->document()->layers[layer].content);
 }
@@ -275,17 +291,7 @@ TEST(FilterRun, EmptySelectionRecordsAStepAndChangesNothing) {
 
 TEST(FilterRun, LocksAndLayerKinds) {
   // A pixels lock on the enclosing group names the layer itself.
-  doc::Document d = edged();
-  doc::Layer inner = std::move(d.layers[0]);
-  d.layers.clear();
-  doc::GroupContent g;
-  g.children.push_back(std::move(inner));
-  doc::Layer group = doc::Layer::create("G", std::move(g));
-  group.locks.pixels = true;
-  const doc::LayerId inner_id = std::get<doc::GroupContent>(group.content).children[0].id;
-  d.layers.push_back(std::move(group));
-  Session s = open(std::move(d));
-  ASSERT_TRUE(s.select_layer(inner_id));
+  Session s = inside_locked_group();
   EXPECT_EQ(error_text(s.execute("filter.blur.gaussianBlur", json::object())),
             "Could not complete your request because the layer \"L0\" is locked");
   // A "layer" of another kind, and one the document lacks.
@@ -513,17 +519,7 @@ TEST(Relight, ChecksItsNumbersInOrder) {
 }
 
 TEST(Relight, EnabledRefusesALockedLayerUnlessAChannelIsTargeted) {
-  doc::Document d = edged();
-  doc::Layer inner = std::move(d.layers[0]);
-  d.layers.clear();
-  doc::GroupContent g;
-  g.children.push_back(std::move(inner));
-  doc::Layer group = doc::Layer::create("G", std::move(g));
-  group.locks.pixels = true;
-  const doc::LayerId inner_id = std::get<doc::GroupContent>(group.content).children[0].id;
-  d.layers.push_back(std::move(group));
-  Session s = open(std::move(d));
-  ASSERT_TRUE(s.select_layer(inner_id));
+  Session s = inside_locked_group();
   EXPECT_EQ(filters_ext::relight_enabled(s).error(), "the layer \"L0\" is locked");
   auto qm = std::make_shared<doc::Document>(*s.active_state()->document());
   qm->quick_mask = doc::AlphaChannel{};
