@@ -16,6 +16,7 @@ std::shared_ptr<RecordingDevice> create(Options options) { return std::make_shar
 TextureFormatFeatures RecordingDevice::format_features(TextureFormat format) const {
   using namespace TextureUsage;
   const std::uint32_t all = CopySrc | CopyDst | TextureBinding | RenderAttachment;
+  if (const auto it = options_.features.find(format); it != options_.features.end()) return it->second;
   switch (format) {
     case TextureFormat::Rgba16Float:
       return options_.half_float_tiles ? TextureFormatFeatures{all, true} : TextureFormatFeatures{CopyDst | TextureBinding, false};

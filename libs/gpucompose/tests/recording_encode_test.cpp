@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "../../compose/tests/compose_test_support.h"
+#include "../../compose/tests/fx_test_support.h"
 #include "quorvantis/gpu/recording.h"
 #include "quorvantis/gpucompose/compositor.h"
 
@@ -56,6 +56,90 @@ TEST_F(Recorded, PipelinesAndFormats) {
   EXPECT_FALSE(health->fault().has_value());
   EXPECT_EQ(compositor->state.chunk, 2048u);
   EXPECT_EQ(compositor->state.tile, 1024u);
+}
+
+// Devices that cannot render to a float format. Without rgba32float every
+// chunk pipeline and accumulator is rgba16float; without a single-channel
+// float target there are no effect-map pipelines and styled documents go to
+// the CPU. Whatever the device lacks, nothing asks it for that format, so
+// no validation error is recorded.
+TEST(RecordedCapabilities, FormatsTheDeviceCannotRender) {
+  namespace de = doc::effects;
+  using namespace TextureUsage;
+  const TextureFormatFeatures sampled_only{CopySrc | CopyDst | TextureBinding, false};
+  struct Case {
+    const char* name;
+    TextureFormat format;
+    TextureFormat acc;
+    bool float_maps;
+  };
+  const Case cases[] = {
+      {"rgba32float", TextureFormat::Rgba32Float, TextureFormat::Rgba16Float, true},
+      {"r16float", TextureFormat::R16Float, TextureFormat::Rgba32Float, false},
+      {"r32float", TextureFormat::R32Float, TextureFormat::Rgba32Float, false},
+  };
+  // Plain, 16-bit, adjusted and styled layers, a masked group and a clipped layer.
+  auto d = make_doc(300, 300, color::ColorMode::Rgb, color::SampleType::U16);
+  d.layers.push_back(noisy_layer("base", Rect{0, 0, 300, 300}, 1));
+  d.layers.push_back(compose::test::raster_layer(
+      "deep", compose::test::solid({color::ColorMode::Rgb, color::SampleType::U16, true}, Rect{20, 20, 280, 200},
+                                   {0.25f, 0.5f, 0.75f, 0.8f})));
+  d.layers.push_back(compose::test::adjustment_layer("curves", doc::adjust::Curves{}));
+  auto group = compose::test::group_layer("group", {noisy_layer("inner", Rect{50, 50, 250, 250}, 2)},
+                                          color::BlendMode::Normal);
+  group.mask = doc::LayerMask::reveal_all();
+  d.layers.push_back(std::move(group));
+  auto clipped = noisy_layer("clipped", Rect{0, 0, 300, 300}, 3, color::BlendMode::Multiply);
+  clipped.clipped = true;
+  d.layers.push_back(std::move(clipped));
+  d.layers.push_back(compose::test::styled(
+      compose::test::box_layer("styled", Rect{100, 100, 200, 200}),
+      {de::Effect{std::in_place_index<de::kDropShadow>, compose::test::shadow(4, 6, 0.5f)},
+       de::Effect{std::in_place_index<de::kStroke>, compose::test::stroke_fx(3, de::StrokePosition::Center)}}));
+  auto plain = d;
+  plain.layers.pop_back();
+
+  for (const auto& c : cases) {
+    recording::Options options;
+    options.features[c.format] = sampled_only;
+    auto device = recording::create(options);
+    auto health = health::DeviceHealth::watch(*device);
+    EXPECT_EQ(Compositor::preferred_acc_format(*device), c.acc) << c.name;
+    auto built = Compositor::try_new_with_format(*device, Compositor::preferred_acc_format(*device));
+    ASSERT_TRUE(built) << c.name << ": " << built.error();
+    auto& compositor = *built;
+    compositor.set_health(health);
+    EXPECT_EQ(compositor.acc_format(), c.acc) << c.name;
+    EXPECT_EQ(compositor.state.float_maps, c.float_maps) << c.name;
+    for (const auto& line : device->lines("pipeline fs_")) {
+      const bool map = line.starts_with("pipeline fs_m");
+      if (!map) EXPECT_TRUE(line.ends_with(name_of(c.acc))) << c.name << ": " << line;
+      EXPECT_FALSE(line.ends_with(name_of(c.format))) << c.name << ": " << line;
+    }
+    EXPECT_EQ(compositor.has_pipeline(plan::Kernel::MBlur, TextureFormat::R16Float), c.float_maps) << c.name;
+
+    const auto encode = [&](const doc::Document& doc) {
+      CommandEncoder encoder("qv_compose");
+      auto stats = compositor.encode_inner(*device, encoder, doc, Rect{0, 0, 300, 300}, {}, true);
+      device->queue().submit({encoder.finish()});
+      return stats;
+    };
+    device->clear_log();
+    const auto styled = encode(d);
+    if (c.float_maps) {
+      ASSERT_TRUE(styled.has_value()) << c.name << ": " << styled.error().display();
+      EXPECT_EQ(styled->fx_maps, 2u) << c.name;
+    } else {
+      ASSERT_FALSE(styled.has_value()) << c.name;
+      EXPECT_EQ(styled.error().reason, "layer effects need float effect-map render targets, which this GPU lacks");
+      EXPECT_EQ(compositor.supports(d), styled.error()) << c.name;
+      ASSERT_TRUE(encode(plain).has_value()) << c.name;
+    }
+    const auto chunks = device->lines("texture qv_compose_chunk");
+    ASSERT_FALSE(chunks.empty()) << c.name;
+    for (const auto& line : chunks) EXPECT_TRUE(line.ends_with(name_of(c.acc))) << c.name << ": " << line;
+    EXPECT_FALSE(health->fault().has_value()) << c.name << ": " << health::text(*health->fault());
+  }
 }
 
 TEST_F(Recorded, TheChunkExample) {

@@ -14,6 +14,7 @@
 //   "    viewport <x>,<y> <w>x<h>", "    draw <n> <instances>"
 //   "  copy <src label> level <l> at <x>,<y> -> <dst label> level <l> at <x>,<y> size <w>x<h>"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Options {
   Limits limits = Limits::defaults();
   // Whether Rgba16Float qualifies for canvas tiles (render, copy, filter).
   bool half_float_tiles = true;
+  // Capabilities that replace the defaults of a format, to stand for
+  // devices that cannot render to or filter it.
+  std::map<TextureFormat, TextureFormatFeatures> features;
 };
 
 class RecordingDevice final : public Device {
