@@ -2,6 +2,7 @@
 // on the processor over the pixels that changed, uploaded, and the map
 // programs run on the GPU over the regions they affect.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -130,7 +131,10 @@ std::optional<plan::Unsupported> Compositor::check_effects(const doc::Document& 
     if (r.width() > state.tex_limit || r.height() > state.tex_limit) {
       const auto programs = fx::layer_programs(document, layer, fx::coverage_stroke(layer), 0.0, 0.0);
       const std::int64_t apron = fx::apron(programs);
-      if (2 * apron > std::int64_t{state.max_tex} - std::int64_t{state.chunk})
+      // A page cannot see the whole layer, which a field beyond the capped reach needs.
+      const bool capped = std::ranges::any_of(fx::field_reaches(programs),
+                                              [](const auto& need) { return need.second >= fx::kCappedFieldReach; });
+      if (capped || 2 * apron > std::int64_t{state.max_tex} - std::int64_t{state.chunk})
         return plan::Unsupported{"effects of `" + layer.name + "` reach too far to build per page"};
     }
     for (const auto& effect : layer.effects.items) {
@@ -226,6 +230,7 @@ void Compositor::sync_fx(Device& device, CommandEncoder& encoder, const doc::Doc
   const auto programs = fx::layer_programs(document, layer, vector, ox, oy);
   const auto needs = fx::field_reaches(programs);
   std::erase_if(maps->fields, [&](const auto& item) { return !needs.contains(item.first); });
+  bool whole_maps = false;  // a capped field changed beyond any reach of the dirty rectangle
   for (const auto& [kind, reach] : needs) {
     auto found = maps->fields.find(kind);
     Rect region;
@@ -239,14 +244,19 @@ void Compositor::sync_fx(Device& device, CommandEncoder& encoder, const doc::Doc
       region = grow(dirty, base::sat_add(used, 3)).intersect(r);
     }
     if (region.is_empty()) continue;
+    const bool capped = used >= fx::kCappedFieldReach;
+    if (capped) {
+      whole_maps = whole_maps || region != r;
+      region = r;
+    }
     const std::int32_t apron = base::sat_add(used, 4);
-    const std::int32_t band = std::max(apron, 128);
+    const std::int32_t band = capped ? region.height() : std::max(apron, 128);
     std::vector<Rect> bands;
     for (std::int32_t y = region.y0; y < region.y1; y = base::sat_add(y, band))
       bands.push_back(Rect{region.x0, y, region.x1, std::min(region.y1, base::sat_add(y, band))});
     std::vector<std::vector<float>> parts(bands.size());
     base::par::for_each_index(bands.size(), [&](std::size_t i) {
-      const Rect outer = grow(bands[i], apron).intersect(r);
+      const Rect outer = capped ? r : grow(bands[i], apron).intersect(r);
       auto cut = fx::crop(maps->shape, r, outer);
       const auto field = compose::effects::distance_field(kind, std::move(cut), static_cast<std::size_t>(outer.width()),
                                                           static_cast<std::size_t>(outer.height()));
@@ -274,7 +284,7 @@ void Compositor::sync_fx(Device& device, CommandEncoder& encoder, const doc::Doc
     Rect p = r;
     if (st.key == program.key && st.maps.size() == program.outputs) {
       if (dirty.is_empty()) continue;
-      p = dirty;
+      if (!whole_maps) p = dirty;
     } else {
       st.maps.assign(program.outputs, nullptr);
       for (const auto& stage : program.stages)

@@ -25,7 +25,7 @@ using plan::Kernel;
 float round_away(float v) { return std::copysign(std::floor(std::fabs(v) + 0.5f), v); }
 
 std::int32_t field_reach(float radius) {
-  return base::sat_cast<std::int32_t>(std::ceil(std::fmin(radius, 512.0f))) + 2;
+  return base::sat_cast<std::int32_t>(std::ceil(std::fmin(radius, kMaxFieldRadius))) + 2;
 }
 
 std::shared_ptr<const std::vector<float>> share(std::optional<std::vector<float>> table) {

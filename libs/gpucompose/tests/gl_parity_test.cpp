@@ -11,6 +11,7 @@
 
 #include "../../compose/tests/compose_test_support.h"
 #include "../../compose/tests/golden_scenes.h"
+#include "quorvantis/codecs/image.h"
 #include "quorvantis/compose/render.h"
 #include "quorvantis/gpu/gl.h"
 #include "quorvantis/gpucompose/compositor.h"
@@ -46,7 +47,10 @@ class GlParity : public ::testing::Test {
     ASSERT_TRUE(d) << d.error();
     device_ = *d;
     health_ = health::DeviceHealth::watch(*device_);
-    auto built = Compositor::try_new_with_format(*device_, Compositor::preferred_acc_format(*device_));
+    build(Compositor::preferred_acc_format(*device_));
+  }
+  void build(TextureFormat format) {
+    auto built = Compositor::try_new_with_format(*device_, format);
     ASSERT_TRUE(built) << built.error();
     compositor_ = std::make_unique<Compositor>(std::move(*built));
     compositor_->set_health(health_);
@@ -56,29 +60,47 @@ class GlParity : public ::testing::Test {
     device_.reset();
   }
 
-  // The composite of the whole document read back from the output accumulator.
-  std::vector<float> gpu_render(const doc::Document& document) {
+  // The composite of `rect` (the whole document by default), tile by tile
+  // copied out of the output accumulator and read back as straight floats.
+  std::vector<float> gpu_render(const doc::Document& document, std::optional<Rect> rect = std::nullopt) {
+    const Rect r = rect.value_or(Rect{0, 0, static_cast<std::int32_t>(document.size.width),
+                                      static_cast<std::int32_t>(document.size.height)});
+    const auto w = static_cast<std::uint32_t>(r.width());
+    const auto h = static_cast<std::uint32_t>(r.height());
+    const TextureFormat format = compositor_->acc_format();
+    auto target = device_->create_texture({"parity_out", {w, h, 1}, 1, 1, TextureDimension::D2, format,
+                                           TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::RenderAttachment});
     CommandEncoder encoder("qv_compose");
-    TextureRef out;
-    auto stats = compositor_->encode_inner(*device_, encoder, document, kAll,
-                                           [&](CommandEncoder&, const ChunkOut& c) { out = c.texture; }, true);
+    auto stats = compositor_->encode_inner(
+        *device_, encoder, document, r,
+        [&](CommandEncoder& e, const ChunkOut& c) {
+          e.copy_texture_to_texture(
+              {c.texture, 0, {}},
+              {target, 0, {static_cast<std::uint32_t>(c.rect.x0 - r.x0), static_cast<std::uint32_t>(c.rect.y0 - r.y0), 0}},
+              {static_cast<std::uint32_t>(c.rect.width()), static_cast<std::uint32_t>(c.rect.height()), 1});
+        },
+        true);
     EXPECT_TRUE(stats.has_value()) << (stats ? "" : stats.error().display());
-    if (!stats || !out) return {};
+    if (!stats) return {};
+    last_stats_ = *stats;
     device_->queue().submit({encoder.finish()});
-    const auto bytes = gl::read_texture(*device_, out, 0);
-    const std::uint32_t side = out->desc.size.width;
-    const bool half = out->desc.format == TextureFormat::Rgba16Float;
-    EXPECT_FALSE(half) << "llvmpipe renders to rgba32float";
-    std::vector<float> px(std::size_t{kSide} * kSide * 4);
-    for (std::int32_t y = 0; y < kSide; ++y)
-      std::memcpy(&px[std::size_t(y) * kSide * 4], &bytes[(std::size_t(y) * side) * 16], kSide * 16);
+    const auto bytes = gl::read_texture(*device_, target, 0);
+    std::vector<float> px(std::size_t{w} * h * 4);
+    if (format == TextureFormat::Rgba16Float) {
+      for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = codecs::f16_to_f32(static_cast<std::uint16_t>(bytes[i * 2] | (bytes[i * 2 + 1] << 8)));
+    } else {
+      std::memcpy(px.data(), bytes.data(), px.size() * 4);
+    }
     EXPECT_FALSE(health_->fault().has_value()) << health::text(*health_->fault());
     return px;
   }
 
   // Largest channel difference; colours only where either side is not transparent.
   float compare(const doc::Document& document, std::string* where = nullptr) {
-    const auto cpu = compose::render_tiled(document, kAll, 256);
+    const Rect all{0, 0, static_cast<std::int32_t>(document.size.width), static_cast<std::int32_t>(document.size.height)};
+    const std::int32_t side = all.width();
+    const auto cpu = compose::render_tiled(document, all, 256);
     EXPECT_TRUE(cpu.has_value());
     const auto gpu = gpu_render(document);
     if (!cpu || gpu.empty()) return 1e9f;
@@ -92,7 +114,7 @@ class GlParity : public ::testing::Test {
         if (!(d <= worst)) {
           worst = std::isnan(d) ? 1e9f : d;
           if (where)
-            *where = "pixel " + std::to_string(i % kSide) + "," + std::to_string(i / kSide) + " ch " +
+            *where = "pixel " + std::to_string(i % side) + "," + std::to_string(i / side) + " ch " +
                      std::to_string(ch) + " cpu " + std::to_string(c[ch]) + " gpu " + std::to_string(gpu[i * 4 + ch]);
         }
       }
@@ -105,6 +127,7 @@ class GlParity : public ::testing::Test {
   std::shared_ptr<gl::GlDevice> device_;
   std::shared_ptr<health::DeviceHealth> health_;
   std::unique_ptr<Compositor> compositor_;
+  Stats last_stats_;
 };
 
 // Values on a grid of 1/256 survive every page format exactly; integer
@@ -392,6 +415,135 @@ TEST_F(GlParity, SecondEncodeUploadsNothingAndOneEditUploadsOneTile) {
   EXPECT_EQ(encode().tiles_uploaded, 0u);
   std::get<raster::Surface>(d.layers[0].content).write_pixel(300, 10, std::vector<float>{1, 1, 1, 1});
   EXPECT_EQ(encode().tiles_uploaded, 1u);
+}
+
+
+// Half-float accumulators, as on a device that cannot render to
+// rgba32float: every store rounds to the half-float step (2^-11 just below
+// 1), a few stores per pixel. 32-bit documents show that error alone; in
+// 8-bit ones it may also move a result to the next 1/255 step.
+TEST_F(GlParity, HalfFloatAccumulators) {
+  build(TextureFormat::Rgba16Float);
+  ASSERT_EQ(compositor_->acc_format(), TextureFormat::Rgba16Float);
+  constexpr float kHalf = 2e-3f;
+  constexpr float kHalf8 = 1.0f / 255.0f + 1e-3f;
+  struct Case {
+    const char* name;
+    std::function<void(doc::Document&)> fill;
+  };
+  const auto format = format_for(ColorMode::Rgb, SampleType::F32);
+  const std::vector<Case> cases{
+      {"blend modes",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         d.layers.push_back(grid_layer("multiply", format, 2, BlendMode::Multiply, 0.8f));
+         d.layers.push_back(grid_layer("soft light", format, 3, BlendMode::SoftLight, 0.6f));
+         d.layers.push_back(grid_layer("difference", format, 4, BlendMode::Difference, 1.0f, Rect{5, 7, 50, 40}));
+       }},
+      {"clipped group with mask and curves",
+       [&](auto& d) {
+         d.layers.push_back(grid_layer("base", format, 1));
+         doc::GroupContent g;
+         g.children = {grid_layer("a", format, 2), grid_layer("b", format, 3, BlendMode::Screen, 0.7f)};
+         auto group = Layer::create("group", std::move(g));
+         group.blend = BlendMode::Normal;
+         group.mask = doc::LayerMask::reveal_all();
+         group.mask->density = 0.6f;
+         d.layers.push_back(std::move(group));
+         auto clipped = grid_layer("c", format, 4, BlendMode::Overlay);
+         clipped.clipped = true;
+         d.layers.push_back(std::move(clipped));
+         doc::adjust::Curves curves;
+         curves.master = {{0.0f, 0.0f}, {0.3f, 0.45f}, {1.0f, 1.0f}};
+         d.layers.push_back(Layer::create("curves", curves));
+       }},
+  };
+  for (const auto& c : cases) {
+    auto d = make_doc(kSide, kSide, ColorMode::Rgb, SampleType::F32);
+    c.fill(d);
+    std::string where;
+    EXPECT_LE(compare(d, &where), kHalf) << c.name << " " << where;
+  }
+  for (const auto& scene : compose::test::golden_test::scenes()) {
+    std::string where;
+    EXPECT_LE(compare(scene.build(), &where), kHalf8) << scene.name << " " << where;
+  }
+}
+
+// A styled layer drawn whole and, under a texture limit of 256, page by
+// page; then edited, so that only the damaged parts of its maps are redone.
+TEST_F(GlParity, EffectMapsPerPageAndAfterAnEdit) {
+  namespace de = doc::effects;
+  // Two discs and a bar: 520 pixels wide, with holes in its coverage.
+  const Rect canvas{0, 0, 600, 300};
+  auto blob = [&] {
+    return painted(compose::test::kRgba8, canvas, [](std::int32_t x, std::int32_t y) {
+      const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+      const float a = std::clamp(100.0f - std::hypot(fx - 150.0f, fy - 150.0f) + 0.5f, 0.0f, 1.0f);
+      const float b = std::clamp(110.0f - std::hypot(fx - 420.0f, fy - 140.0f) + 0.5f, 0.0f, 1.0f);
+      const float bar = fx > 150.0f && fx < 420.0f && fy > 130.5f && fy < 170.25f ? 1.0f : 0.0f;
+      const float hole = std::hypot(fx - 420.0f, fy - 140.0f) < 30.0f ? 0.0f : 1.0f;
+      return std::vector<float>{0.9f, 0.6f, 0.2f, std::max({a, b * hole, bar})};
+    });
+  };
+  auto shadow = compose::test::shadow(9, 12, 0.25f);
+  shadow.common.opacity = 0.8f;
+  auto glow = compose::test::glow(10, de::GlowTechnique::Precise, 0.2f);
+  const std::vector<de::Effect> effects{
+      de::Effect{std::in_place_index<de::kDropShadow>, shadow},
+      de::Effect{std::in_place_index<de::kOuterGlow>, glow},
+      de::Effect{std::in_place_index<de::kStroke>, compose::test::stroke_fx(4, de::StrokePosition::Center)},
+      de::Effect{std::in_place_index<de::kBevelEmboss>, compose::test::bevel(de::BevelStyle::InnerBevel, 8)},
+  };
+  for (const std::uint32_t limit : {8192u, 256u}) {
+    compositor_->set_texture_limit(limit);
+    auto d = make_doc(canvas.width(), canvas.height());
+    d.layers.push_back(grid_layer("base", format_for(ColorMode::Rgb, SampleType::U8), 1, BlendMode::Normal, 1.0f, canvas));
+    d.layers.push_back(compose::test::styled(compose::test::raster_layer("blob", blob()), effects));
+    ASSERT_EQ(compositor_->supports(d), std::nullopt);
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << "limit " << limit << " " << where;
+    const auto pages = compositor_->state.fx.size();
+    EXPECT_EQ(pages, limit == 256 ? 6u : 1u);
+
+    // Fill the hole and cut a notch into the first disc's rim, in tile (1, 0).
+    auto& surface = std::get<raster::Surface>(d.layers[1].content);
+    surface.write_region(Rect{390, 110, 450, 170}, std::vector<float>(60 * 60 * 4, 1.0f));
+    surface.write_region(Rect{236, 130, 256, 150}, std::vector<float>(20 * 20 * 4, 0.0f));
+    EXPECT_LE(compare(d, &where), 5e-4f) << "limit " << limit << " edited " << where;
+    EXPECT_EQ(last_stats_.fx_shapes, limit == 256 ? 6u : 1u);
+  }
+}
+
+
+// Effects wider than the 512 pixels that distance fields are computed
+// around each band: two thin bars 1554 rows apart, so that the middle rows
+// lie more than 512 pixels from both.
+TEST_F(GlParity, EffectsBeyondTheFieldReach) {
+  namespace de = doc::effects;
+  const Rect canvas{0, 0, 64, 1562};
+  struct Case {
+    const char* name;
+    de::Effect effect;
+  };
+  const Case cases[] = {
+      {"outside stroke 800",
+       de::Effect{std::in_place_index<de::kStroke>, compose::test::stroke_fx(800, de::StrokePosition::Outside)}},
+      {"precise glow 900",
+       de::Effect{std::in_place_index<de::kOuterGlow>, compose::test::glow(900, de::GlowTechnique::Precise)}},
+  };
+  for (const auto& c : cases) {
+    auto d = make_doc(canvas.width(), canvas.height());
+    auto bars = compose::test::solid(compose::test::kRgba8, Rect{0, 0, 64, 4}, {1, 0, 0, 1});
+    bars.write_region(Rect{0, 1558, 64, 1562}, std::vector<float>(64 * 4 * 4, 1.0f));
+    d.layers.push_back(compose::test::styled(compose::test::raster_layer("bars", std::move(bars)), {c.effect}));
+    ASSERT_EQ(compositor_->supports(d), std::nullopt) << c.name;
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " " << where;
+    // Half of the lower bar goes: the fields change far beyond the edited tile.
+    std::get<raster::Surface>(d.layers[0].content).write_region(Rect{0, 1558, 32, 1562}, std::vector<float>(32 * 4 * 4, 0.0f));
+    EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " edited " << where;
+  }
 }
 
 }  // namespace

@@ -156,6 +156,40 @@ TEST_F(RecordedFx, LargeLayersAreBuiltPageByPage) {
   EXPECT_EQ(keys_of(compositor->state), (std::set<FxKey>{FxKey{d.layers[0].id, std::nullopt}}));
 }
 
+// Maps built page by page see only the page and its apron, which must fit
+// a texture beside a chunk (here 2 x apron <= 2048 - 256) and cover every
+// distance the effects need.
+TEST(RecordedFxReach, PagesRefuseEffectsThatReachTooFar) {
+  recording::Options options;
+  options.limits.max_texture_dimension_2d = 2048;
+  auto device = recording::create(options);
+  auto built = Compositor::try_new_with_format(*device, Compositor::preferred_acc_format(*device));
+  ASSERT_TRUE(built) << built.error();
+  built->set_texture_limit(256);
+  struct Case {
+    const char* name;
+    de::Effect effect;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"shadow of apron 302", de::Effect{std::in_place_index<de::kDropShadow>, compose::test::shadow(0, 150)}, false},
+      {"shadow of apron 1026", de::Effect{std::in_place_index<de::kDropShadow>, compose::test::shadow(0, 512)}, true},
+      {"stroke of apron 519 needing a field beyond 512 pixels",
+       de::Effect{std::in_place_index<de::kStroke>, compose::test::stroke_fx(600, de::StrokePosition::Outside)}, true},
+  };
+  for (const auto& c : cases) {
+    auto d = make_doc(600, 100);
+    d.layers.push_back(box_with(Rect{0, 0, 600, 100}, {c.effect}));
+    const auto why = built->supports(d);
+    if (c.refused) {
+      ASSERT_TRUE(why.has_value()) << c.name;
+      EXPECT_EQ(why->reason, "effects of `box` reach too far to build per page");
+    } else {
+      EXPECT_EQ(why, std::nullopt) << c.name;
+    }
+  }
+}
+
 // The trace switch is read once per process, so each case runs in a child
 // process of its own.
 struct FxTrace : RecordedFx {

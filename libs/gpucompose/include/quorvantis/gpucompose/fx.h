@@ -45,6 +45,12 @@ struct StageSrc {
 };
 using MapSrc = std::variant<ShapeSrc, FieldSrc, StageSrc>;
 
+// Distance fields are exact up to 512 pixels from each band they are
+// computed for; a field needed for a larger radius has the capped reach and
+// is computed over its whole entry at once.
+inline constexpr float kMaxFieldRadius = 512.0f;
+inline constexpr std::int32_t kCappedFieldReach = 514;
+
 struct Stage {
   std::optional<std::uint32_t> out;
   std::optional<doc::pattern::Pattern> pattern;
