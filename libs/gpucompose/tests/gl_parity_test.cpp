@@ -512,6 +512,13 @@ TEST_F(GlParity, EffectMapsPerPageAndAfterAnEdit) {
     surface.write_region(Rect{236, 130, 256, 150}, std::vector<float>(20 * 20 * 4, 0.0f));
     EXPECT_LE(compare(d, &where), 5e-4f) << "limit " << limit << " edited " << where;
     EXPECT_EQ(last_stats_.fx_shapes, limit == 256 ? 6u : 1u);
+
+    // Moved by whole pixels: the whole layer's maps follow it unchanged.
+    surface = surface.translated(-13, 7, surface.content_bounds());
+    EXPECT_LE(compare(d, &where), 5e-4f) << "limit " << limit << " moved " << where;
+    if (limit != 256) {
+      EXPECT_EQ(last_stats_.fx_maps, 0u);
+    }
   }
 }
 

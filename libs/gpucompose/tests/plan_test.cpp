@@ -70,7 +70,9 @@ TEST(Plan, PlainStacksNeedThreeSlots) {
       EXPECT_EQ(p.slots, count == 1 && !bounded ? 3u : 3u) << count << " bounded " << bounded;
       for (const auto& pass : p.passes) {
         for (const auto input : {pass.a, pass.b, pass.c, pass.d})
-          if (input) EXPECT_NE(*input, pass.dst) << "a pass writes one of its inputs";
+          if (input) {
+            EXPECT_NE(*input, pass.dst) << "a pass writes one of its inputs";
+          }
       }
     }
   }
@@ -324,7 +326,9 @@ TEST(Plan, QuantisationFollowsDepth) {
     const auto p = planned(d);
     const auto quant = std::ranges::count_if(p.passes, [](const Pass& pass) { return (pass.flags & F_QUANT) != 0; });
     EXPECT_EQ(quant, steps > 0.0f ? 1 : 0);
-    if (steps > 0.0f) EXPECT_EQ(p.passes.back().p0[0], steps);
+    if (steps > 0.0f) {
+      EXPECT_EQ(p.passes.back().p0[0], steps);
+    }
   }
 }
 

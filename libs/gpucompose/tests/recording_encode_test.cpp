@@ -113,7 +113,9 @@ TEST(RecordedCapabilities, FormatsTheDeviceCannotRender) {
     EXPECT_EQ(compositor.state.float_maps, c.float_maps) << c.name;
     for (const auto& line : device->lines("pipeline fs_")) {
       const bool map = line.starts_with("pipeline fs_m");
-      if (!map) EXPECT_TRUE(line.ends_with(name_of(c.acc))) << c.name << ": " << line;
+      if (!map) {
+        EXPECT_TRUE(line.ends_with(name_of(c.acc))) << c.name << ": " << line;
+      }
       EXPECT_FALSE(line.ends_with(name_of(c.format))) << c.name << ": " << line;
     }
     EXPECT_EQ(compositor.has_pipeline(plan::Kernel::MBlur, TextureFormat::R16Float), c.float_maps) << c.name;

@@ -113,6 +113,24 @@ TEST_F(RecordedFx, FieldTexturesFollowTheNeededReach) {
   }
 }
 
+// A layer moved by whole pixels, its coverage unchanged, keeps its maps:
+// the entry follows it and nothing is computed, uploaded or drawn.
+TEST_F(RecordedFx, AMovedLayerKeepsItsMaps) {
+  auto d = make_doc(400, 400);
+  d.layers.push_back(box_with(Rect{100, 100, 200, 180}, {drop(8)}));
+  encode(d);
+  auto& surface = std::get<raster::Surface>(d.layers[0].content);
+  surface = surface.translated(37, 11, surface.content_bounds());
+  device->clear_log();
+  const auto moved = encode(d);
+  EXPECT_EQ(moved.fx_shapes, 0u);
+  EXPECT_EQ(moved.fx_maps, 0u);
+  EXPECT_EQ(moved.fx_pixels, 0u);
+  EXPECT_TRUE(device->lines("write_texture qv_fx").empty());
+  EXPECT_TRUE(device->lines("texture qv_fx").empty());
+  EXPECT_TRUE(device->lines("  pass qv_fx_map").empty());
+}
+
 std::set<FxKey> keys_of(const CompositorState& state) {
   std::set<FxKey> out;
   for (const auto& [key, entry] : state.fx) out.insert(key);
