@@ -523,6 +523,67 @@ TEST_F(GlParity, EffectMapsPerPageAndAfterAnEdit) {
 }
 
 
+// Styled layers whose maps depend on more than their own tiles: a group's
+// children, a fill's parameters, a mask. Each is drawn, changed, and drawn
+// again from the cached maps.
+TEST_F(GlParity, StyledLayersAfterAChange) {
+  namespace de = doc::effects;
+  const auto format = format_for(ColorMode::Rgb, SampleType::U8);
+  const std::vector<de::Effect> effects{
+      de::Effect{std::in_place_index<de::kDropShadow>, compose::test::shadow(4, 6, 0.3f)},
+      de::Effect{std::in_place_index<de::kStroke>, compose::test::stroke_fx(2, de::StrokePosition::Outside)},
+  };
+  struct Case {
+    const char* name;
+    std::function<Layer()> make;
+    std::function<void(Layer&)> change;
+  };
+  const std::vector<Case> cases{
+      {"group after a child edit",
+       [&] {
+         doc::GroupContent g;
+         g.children = {grid_layer("a", format, 2, BlendMode::Normal, 1.0f, Rect{10, 12, 40, 44})};
+         return compose::test::styled(Layer::create("group", std::move(g)), effects);
+       },
+       [](Layer& l) {
+         std::get<raster::Surface>(l.group()->children[0].content)
+             .write_region(Rect{30, 30, 50, 50}, std::vector<float>(20 * 20 * 4, 1.0f));
+       }},
+      {"solid fill under a changed mask",
+       [&] {
+         auto l = compose::test::styled(Layer::create("fill", doc::Fill{compose::test::rgb(0.2f, 0.5f, 0.9f)}),
+                                        effects);
+         l.mask = doc::LayerMask::reveal_all();
+         l.mask->surface = compose::test::solid({ColorMode::Grayscale, SampleType::U8, false}, Rect{0, 0, 64, 64}, {0.0f});
+         l.mask->surface.write_region(Rect{16, 16, 48, 40}, std::vector<float>(32 * 24, 1.0f));
+         return l;
+       },
+       [](Layer& l) { l.mask->surface.write_region(Rect{8, 40, 30, 58}, std::vector<float>(22 * 18, 1.0f)); }},
+      {"layer whose mask is disabled",
+       [&] {
+         auto l = compose::test::styled(compose::test::raster_layer(
+                                            "masked", compose::test::solid(compose::test::kRgba8, Rect{8, 8, 56, 56},
+                                                                           {0.9f, 0.1f, 0.1f, 1.0f})),
+                                        effects);
+         l.mask = doc::LayerMask::reveal_all();
+         l.mask->surface = compose::test::solid({ColorMode::Grayscale, SampleType::U8, false}, Rect{0, 0, 64, 64}, {0.0f});
+         l.mask->surface.write_region(Rect{20, 20, 44, 44}, std::vector<float>(24 * 24, 1.0f));
+         return l;
+       },
+       [](Layer& l) { l.mask->enabled = false; }},
+  };
+  for (const auto& c : cases) {
+    auto d = make_doc(kSide, kSide);
+    d.layers.push_back(grid_layer("base", format, 1));
+    d.layers.push_back(c.make());
+    ASSERT_EQ(compositor_->supports(d), std::nullopt) << c.name;
+    std::string where;
+    EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " " << where;
+    c.change(d.layers[1]);
+    EXPECT_LE(compare(d, &where), 5e-4f) << c.name << " changed " << where;
+  }
+}
+
 // Effects wider than the 512 pixels that distance fields are computed
 // around each band: two thin bars 1554 rows apart, so that the middle rows
 // lie more than 512 pixels from both.

@@ -142,6 +142,16 @@ TEST(RecordedCapabilities, FormatsTheDeviceCannotRender) {
     for (const auto& line : chunks) EXPECT_TRUE(line.ends_with(name_of(c.acc))) << c.name << ": " << line;
     EXPECT_FALSE(health->fault().has_value()) << c.name << ": " << health::text(*health->fault());
   }
+
+  // Neither accumulator format: no compositor, and the canvas stays on the CPU.
+  recording::Options neither;
+  neither.features[TextureFormat::Rgba32Float] = sampled_only;
+  neither.features[TextureFormat::Rgba16Float] = sampled_only;
+  auto device = recording::create(neither);
+  const auto built = Compositor::try_new_with_format(*device, Compositor::preferred_acc_format(*device));
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(),
+            "couldn't build the compositor's pipelines: render pipeline `fs_content`: format Rgba16Float is not renderable");
 }
 
 TEST_F(Recorded, TheChunkExample) {
