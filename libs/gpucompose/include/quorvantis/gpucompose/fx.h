@@ -45,11 +45,11 @@ struct StageSrc {
 };
 using MapSrc = std::variant<ShapeSrc, FieldSrc, StageSrc>;
 
-// Distance fields are exact up to 512 pixels from each band they are
-// computed for; a field needed for a larger radius has the capped reach and
-// is computed over its whole entry at once.
+// A field needed for a radius r has the reach ceil(min(r, 512)) + 2, and its
+// bands see that far around them. A field needed beyond 512 pixels has the
+// capped reach and is right only when computed over its whole entry at once.
 inline constexpr float kMaxFieldRadius = 512.0f;
-inline constexpr std::int32_t kCappedFieldReach = 514;
+inline constexpr std::int32_t kCappedFieldReach = static_cast<std::int32_t>(kMaxFieldRadius) + 2;
 
 struct Stage {
   std::optional<std::uint32_t> out;
