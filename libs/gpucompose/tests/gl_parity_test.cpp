@@ -430,9 +430,26 @@ TEST_F(GlParity, HalfFloatAccumulators) {
   struct Case {
     const char* name;
     std::function<void(doc::Document&)> fill;
+    float tolerance = kHalf;
   };
   const auto format = format_for(ColorMode::Rgb, SampleType::F32);
+  // Values up to 3 stay above 1 in the accumulators (step 2^-9 there).
+  const auto bright = [&](std::string name, int seed, BlendMode mode) {
+    Layer l = grid_layer(std::move(name), format, seed, mode);
+    auto& surface = std::get<raster::Surface>(l.content);
+    std::vector<float> px = surface.read_region(kAll).value();
+    for (std::size_t i = 0; i < px.size(); ++i)
+      if (i % 4 != 3) px[i] *= 3.0f;
+    surface.write_region(kAll, px);
+    return l;
+  };
   const std::vector<Case> cases{
+      {"high dynamic range",
+       [&](auto& d) {
+         d.layers.push_back(bright("base", 1, BlendMode::Normal));
+         d.layers.push_back(bright("add", 2, BlendMode::LinearDodge));
+       },
+       3.0f * kHalf},
       {"blend modes",
        [&](auto& d) {
          d.layers.push_back(grid_layer("base", format, 1));
@@ -462,7 +479,7 @@ TEST_F(GlParity, HalfFloatAccumulators) {
     auto d = make_doc(kSide, kSide, ColorMode::Rgb, SampleType::F32);
     c.fill(d);
     std::string where;
-    EXPECT_LE(compare(d, &where), kHalf) << c.name << " " << where;
+    EXPECT_LE(compare(d, &where), c.tolerance) << c.name << " " << where;
   }
   for (const auto& scene : compose::test::golden_test::scenes()) {
     std::string where;
