@@ -39,11 +39,9 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-tools-e2e");
   e2e::put_file(dir / "in" / "g.png", e2e::grey_png(100, 160));
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   ASSERT_EQ(s.call("app.open", {{"path", "g.png"}})["ok"], true);
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
@@ -105,7 +103,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
 
   // Real X pointer events: the readout shows beside the pointer during the drag.
   ASSERT_EQ(s.call("ui.set", {{"zoom", 2}, {"center", {50, 80}}})["ok"], true);
-  if (const auto xdo = e2e::XDo::for_program(*launched)) {
+  if (const auto xdo = e2e::XDo::for_program(launched)) {
     ASSERT_EQ(s.call("engine.execute", {{"command", "select.deselect"}})["ok"], true);
     ASSERT_EQ(s.call("ui.pointer", {{"tool", "RectMarquee"}, {"events", Json::array()}})["ok"], true);
     const auto settle = [&] {
@@ -141,7 +139,7 @@ TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {
   }
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  (void)launched->wait(std::chrono::seconds(30));
+  (void)launched.wait(std::chrono::seconds(30));
   if (!HasFailure()) fs::remove_all(dir);
 }
 

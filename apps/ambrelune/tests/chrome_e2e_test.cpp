@@ -41,11 +41,9 @@ Box box(const Json& r) {
 TEST(ChromeE2e, BarsRailToolbarAndDockWidthInTwoThemes) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-chrome-e2e");
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  e2e::Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
 
   struct Case {
@@ -103,7 +101,7 @@ TEST(ChromeE2e, BarsRailToolbarAndDockWidthInTwoThemes) {
     std::cout << "ui ms at zoom " << zoom << ": " << perf["uiMs"] << " (max " << perf["uiMaxMs"] << ")\n";
   }
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value()) << launched->standard_error();
+  EXPECT_TRUE(launched.wait(std::chrono::seconds(30)).has_value()) << launched.standard_error();
   fs::remove_all(dir);
 }
 
@@ -112,22 +110,18 @@ TEST(ChromeE2e, TheDockLayoutAndWidthComeBackOnTheNextStart) {
   const fs::path dir = e2e::fresh_folder("ambrelune-chrome-restart-e2e");
   const Json layout = {{"order", {"layers", "color"}}, {"heights", Json::object()}, {"collapsed", {"color"}}};
   {
-    auto launched = control_client::Launched::start(e2e::settings_in(dir));
-    ASSERT_TRUE(launched.has_value()) << launched.error();
-    auto connection = launched->connect();
-    ASSERT_TRUE(connection.has_value()) << connection.error();
-    e2e::Client s(std::move(*connection));
+    auto session = e2e::start_session(e2e::settings_in(dir));
+    ASSERT_TRUE(session.has_value()) << session.error();
+    auto& [launched, s] = *session;
     ASSERT_EQ(s.call("ui.set", {{"dock", layout}, {"dockTabs", {{"layers", 2}}}, {"dockWidth", 420}})["ok"], true);
     s.call("ui.inspect");
     EXPECT_EQ(box(s.call("ui.inspect")["result"]["chrome"]["dock"]).width(), 420.0);
     EXPECT_EQ(s.call("app.quit")["ok"], true);
-    ASSERT_TRUE(launched->wait(std::chrono::seconds(30)).has_value()) << launched->standard_error();
+    ASSERT_TRUE(launched.wait(std::chrono::seconds(30)).has_value()) << launched.standard_error();
   }
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  e2e::Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
   // Until the window has drawn its frame.
   Json snapshot;
   for (int i = 0; i < 100; ++i) {
@@ -139,7 +133,7 @@ TEST(ChromeE2e, TheDockLayoutAndWidthComeBackOnTheNextStart) {
   EXPECT_EQ(snapshot["dockTabs"]["layers"], 2);
   EXPECT_EQ(box(snapshot["chrome"]["dock"]).width(), 420.0);
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value()) << launched->standard_error();
+  EXPECT_TRUE(launched.wait(std::chrono::seconds(30)).has_value()) << launched.standard_error();
   fs::remove_all(dir);
 }
 

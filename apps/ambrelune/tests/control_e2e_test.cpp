@@ -61,11 +61,9 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   const fs::path dir = e2e::fresh_folder("ambrelune-control-e2e");
   put_file(dir / "in" / "a.png", halves_png());
 
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   EXPECT_EQ(s.call("app.open", {{"path", "a.png"}}),
             ok({{"name", "a.png"}, {"path", "a.png"}, {"warnings", Json::array()}}));
@@ -155,9 +153,9 @@ TEST(ControlE2e, DrivesTheRealWindowFromOpenToQuit) {
   EXPECT_EQ(s.call("engine.execute", {{"command", "select.all"}})["ok"], true);
   EXPECT_EQ(s.call("ui.inspect")["result"]["session"]["documents"][0]["dirty"], true);
   EXPECT_EQ(s.call("app.quit"), ok(nullptr));
-  const std::optional<int> status = launched->wait(std::chrono::seconds(30));
-  ASSERT_TRUE(status.has_value()) << "still running after app.quit\n" << launched->standard_error();
-  EXPECT_EQ(*status, 0) << launched->standard_error();
+  const std::optional<int> status = launched.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "still running after app.quit\n" << launched.standard_error();
+  EXPECT_EQ(*status, 0) << launched.standard_error();
   fs::remove_all(dir);
 }
 
@@ -286,11 +284,9 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-canvas-e2e");
   put_file(dir / "in" / "s.png", square_png());
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
   ASSERT_EQ(s.call("app.open", {{"path", "s.png"}})["ok"], true);
   // Tall enough that the probes at zoom 4 stay above the notice in the corner.
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 900}}), ok(nullptr));
@@ -369,7 +365,7 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
     EXPECT_TRUE(timings["uiMs"].is_number());
   }
   EXPECT_EQ(s.call("app.quit"), ok(nullptr));
-  EXPECT_TRUE(launched->wait(std::chrono::seconds(30)).has_value());
+  EXPECT_TRUE(launched.wait(std::chrono::seconds(30)).has_value());
   fs::remove_all(dir);
 }
 
@@ -408,11 +404,9 @@ TEST(ControlE2e, ALargeFileOpensInTheBackgroundAndJobsCancelEndsIt) {
   settings.program = QV_AMBRELUNE_EXE;
   settings.folder = dir;
   settings.arguments = {(dir / "large.png").string()};
-  auto launched = control_client::Launched::start(settings);
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(settings);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   const Json jobs = s.call("ui.inspect")["result"]["jobs"];
   ASSERT_EQ(jobs["open"].size(), 1u) << jobs;
@@ -428,7 +422,7 @@ TEST(ControlE2e, ALargeFileOpensInTheBackgroundAndJobsCancelEndsIt) {
   EXPECT_TRUE(after["jobs"]["open"].empty()) << after["jobs"];
   EXPECT_TRUE(after["document"].is_null()) << "a cancelled open leaves no document";
   EXPECT_EQ(s.call("app.quit"), ok(nullptr));
-  EXPECT_EQ(launched->wait(std::chrono::seconds(30)), 0) << launched->standard_error();
+  EXPECT_EQ(launched.wait(std::chrono::seconds(30)), 0) << launched.standard_error();
   fs::remove_all(dir);
 }
 
@@ -449,12 +443,10 @@ TEST(ControlE2e, TerminatedWithUnsavedWorkAsksSavesThroughTheDialogAndCloses) {
   control_client::LaunchSettings settings;
   settings.program = QV_AMBRELUNE_EXE;
   settings.folder = dir;
-  auto launched = control_client::Launched::start(settings);
+  auto session = e2e::start_session(settings);
   ::setenv("PATH", old_path.c_str(), 1);
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   ASSERT_EQ(s.call("engine.execute", {{"command", "file.new"}, {"params", {{"width", 64}, {"height", 48}}}})["ok"], true);
   ASSERT_EQ(s.call("engine.execute", {{"command", "select.all"}})["ok"], true);
@@ -464,10 +456,10 @@ TEST(ControlE2e, TerminatedWithUnsavedWorkAsksSavesThroughTheDialogAndCloses) {
   ASSERT_EQ(::kill(*pid, SIGTERM), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(s.call("ui.key", {{"key", "Y"}}), ok(nullptr));
-  const std::optional<int> status = launched->wait(std::chrono::seconds(30));
-  ASSERT_TRUE(status.has_value()) << "still running after Yes\n" << launched->standard_error();
-  EXPECT_EQ(*status, 0) << launched->standard_error();
-  EXPECT_TRUE(fs::exists(saved)) << launched->standard_error();
+  const std::optional<int> status = launched.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "still running after Yes\n" << launched.standard_error();
+  EXPECT_EQ(*status, 0) << launched.standard_error();
+  EXPECT_TRUE(fs::exists(saved)) << launched.standard_error();
   fs::remove_all(dir);
 }
 

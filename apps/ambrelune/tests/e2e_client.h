@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -30,11 +32,34 @@ class Client {
     reply.erase("id");
     return reply;
   }
+  nlohmann::json inspect() { return call("ui.inspect")["result"]; }
+  nlohmann::json click(std::array<double, 2> at) { return call("ui.click", {{"x", at[0]}, {"y", at[1]}}); }
+  // A key press, with Ctrl (the Command key here) when `command`.
+  nlohmann::json key(std::string_view name, bool command = false) {
+    nlohmann::json p{{"key", name}};
+    if (command) p["modifiers"] = {{"ctrl", true}, {"command", true}};
+    return call("ui.key", std::move(p));
+  }
 
  private:
   control_client::Connection c_;
   int id_ = 0;
 };
+
+// A launched program and an authenticated client of its control server,
+// used together as `auto& [launched, s] = *session`.
+struct Session {
+  control_client::Launched launched;
+  Client client;
+};
+
+inline std::expected<Session, std::string> start_session(const control_client::LaunchSettings& settings) {
+  auto launched = control_client::Launched::start(settings);
+  if (!launched) return std::unexpected(launched.error());
+  auto connection = launched->connect();
+  if (!connection) return std::unexpected(connection.error());
+  return Session{std::move(*launched), Client(std::move(*connection))};
+}
 
 // The program under test with its automation folders below `dir`: "in"
 // to read from, "out" to write to.

@@ -33,6 +33,7 @@ struct Shot {
         (static_cast<std::size_t>(y * ppp) * image.width + static_cast<std::size_t>(x * ppp)) * ch;
     return {image.data[i], image.data[i + 1], image.data[i + 2]};
   }
+  std::array<int, 3> at(std::array<double, 2> p) const { return at(p[0], p[1]); }
 };
 
 // A screenshot the program wrote to `png`; none when it cannot be decoded.

@@ -54,11 +54,9 @@ TEST(GpuCanvasE2e, StripesZoomTurnProofAndLoss) {
   e2e::put_file(dir / "in" / "stripes.png", stripes_png());
   auto settings = e2e::settings_in(dir);
   settings.arguments = {(dir / "in" / "stripes.png").string()};
-  auto launched = control_client::Launched::start(settings);
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(settings);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
 
   // The document arrives through the command line; wait for its refresh.

@@ -27,18 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class Client : public e2e::Client {
- public:
-  using e2e::Client::Client;
-  Json inspect() { return call("ui.inspect")["result"]; }
-  Json click(std::array<double, 2> at) { return call("ui.click", {{"x", at[0]}, {"y", at[1]}}); }
-  Json key(std::string_view name, bool command = false) {
-    Json p{{"key", name}};
-    if (command) p["modifiers"] = {{"ctrl", true}, {"command", true}};
-    return call("ui.key", std::move(p));
-  }
-};
-
 std::array<double, 2> centre(const Json& rect) {
   return {(rect[0].get<double>() + rect[2].get<double>()) / 2.0, (rect[1].get<double>() + rect[3].get<double>()) / 2.0};
 }
@@ -49,25 +37,13 @@ Json title(const Json& snapshot, std::string_view name) {
   return Json();
 }
 
-struct Shot {
-  codecs::Image image;
-  double ppp = 1.0;
-  std::array<int, 3> at(std::array<double, 2> p) const {
-    const std::size_t ch = image.layout == codecs::ChannelLayout::Rgba ? 4 : 3;
-    const std::size_t i = (static_cast<std::size_t>(p[1] * ppp) * image.width + static_cast<std::size_t>(p[0] * ppp)) * ch;
-    return {image.data[i], image.data[i + 1], image.data[i + 2]};
-  }
-};
-
 TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-menus-e2e");
   e2e::put_file(dir / "in" / "g.png", e2e::grey_png(400, 300));
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
   ASSERT_EQ(s.call("app.open", {{"path", "g.png"}})["ok"], true);
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
   ASSERT_EQ(s.call("ui.focus")["ok"], true);
@@ -87,18 +63,14 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   const Json row = snap["menuBar"]["highlighted"];
   ASSERT_TRUE(level.is_array() && row.is_array()) << snap["menuBar"];
   ASSERT_EQ(s.call("ui.screenshot", {{"path", "open.png"}})["ok"], true);
-  auto load = [&](const char* name) {
-    const std::string png = testing::read_file(dir / "out" / name);
-    auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    EXPECT_TRUE(image.has_value());
-    return Shot{std::move(*image), snap["window"]["pixelsPerPoint"].get<double>()};
-  };
-  const Shot closed = load("closed.png");
-  const Shot open = load("open.png");
+  const double ppp = snap["window"]["pixelsPerPoint"].get<double>();
+  const auto closed = e2e::read_shot(dir / "out" / "closed.png", ppp);
+  const auto open = e2e::read_shot(dir / "out" / "open.png", ppp);
+  ASSERT_TRUE(closed.has_value() && open.has_value());
   const std::array<double, 2> in_list{level[2].get<double>() - 4.0, level[3].get<double>() - 3.0};
   const std::array<double, 2> in_row{row[2].get<double>() - 3.0, centre(row)[1]};
-  EXPECT_NE(open.at(in_list), closed.at(in_list)) << "the open list covers what was below";
-  EXPECT_NE(open.at(in_row), open.at(in_list)) << "the highlighted row stands out of the list";
+  EXPECT_NE(open->at(in_list), closed->at(in_list)) << "the open list covers what was below";
+  EXPECT_NE(open->at(in_row), open->at(in_list)) << "the highlighted row stands out of the list";
   EXPECT_GT(snap["perf"]["timings"].size(), 0u) << "frame times while a menu is open";
 
   // A click on the Undo row undoes.
@@ -142,9 +114,9 @@ TEST(MenusE2e, MenuRowsKeysAndToolLetters) {
   ASSERT_EQ(s.key("Escape")["ok"], true);
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  const std::optional<int> status = launched->wait(std::chrono::seconds(30));
-  ASSERT_TRUE(status.has_value()) << launched->standard_error();
-  EXPECT_EQ(*status, 0) << launched->standard_error();
+  const std::optional<int> status = launched.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << launched.standard_error();
+  EXPECT_EQ(*status, 0) << launched.standard_error();
   fs::remove_all(dir);
 }
 

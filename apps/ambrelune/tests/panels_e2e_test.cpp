@@ -76,11 +76,9 @@ TEST(PanelsE2e, EyesRowDragHistoryRenameAndFrameTimes) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-panels-e2e");
   e2e::put_file(dir / "in" / "g.png", e2e::grey_png(100, 160));
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   ASSERT_EQ(s.call("app.open", {{"path", "g.png"}})["ok"], true);
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
@@ -156,7 +154,7 @@ TEST(PanelsE2e, EyesRowDragHistoryRenameAndFrameTimes) {
   }
 
   // Real X pointer events drag the red row above the blue one.
-  if (const auto xdo = e2e::XDo::for_program(*launched)) {
+  if (const auto xdo = e2e::XDo::for_program(launched)) {
     const Area from = area_of(row_of(snapshot, red).value()["row"]);
     const Area to = area_of(row_of(snapshot, blue).value()["row"]);
     // On the name, right of the eye and thumbnail.
@@ -243,7 +241,7 @@ TEST(PanelsE2e, EyesRowDragHistoryRenameAndFrameTimes) {
   }
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  (void)launched->wait(std::chrono::seconds(30));
+  (void)launched.wait(std::chrono::seconds(30));
   if (!HasFailure()) fs::remove_all(dir);
 }
 

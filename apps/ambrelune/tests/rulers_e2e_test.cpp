@@ -38,11 +38,9 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-rulers-e2e");
   e2e::put_file(dir / "in" / "g.png", e2e::grey_png(200, 160));
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   ASSERT_EQ(s.call("app.open", {{"path", "g.png"}})["ok"], true);
   ASSERT_EQ(s.call("ui.resize", {{"width", 1200}, {"height", 800}})["ok"], true);
@@ -70,10 +68,9 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
 
   const Json shot_reply = s.call("ui.screenshot", {{"path", "aids.png"}});
   ASSERT_EQ(shot_reply["ok"], true) << shot_reply;
-  const std::string png = testing::read_file(dir / "out" / "aids.png");
-  auto image = codecs::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-  ASSERT_TRUE(image.has_value());
-  const Shot shot{std::move(*image), snapshot["window"]["pixelsPerPoint"].get<double>()};
+  const auto read = e2e::read_shot(dir / "out" / "aids.png", snapshot["window"]["pixelsPerPoint"].get<double>());
+  ASSERT_TRUE(read.has_value());
+  const Shot& shot = *read;
 
   // The ruler background: the corner square's colour along the strips,
   // away from ticks and labels.
@@ -119,7 +116,7 @@ TEST(RulersE2e, KeyboardShowsAidsAndProbesFindThem) {
   EXPECT_NE(after["windows"][0]["view"]["zoom"], after["views"][0]["zoom"]) << "the window keeps its own zoom";
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  (void)launched->wait(std::chrono::seconds(30));
+  (void)launched.wait(std::chrono::seconds(30));
   if (!HasFailure()) fs::remove_all(dir);
 }
 
