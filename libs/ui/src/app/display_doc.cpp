@@ -219,7 +219,6 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
   const auto t0 = Clock::now();
   auto rendered = compose::render_reduced_in_bands(document, whole, tw, th,
                                                    partial ? std::optional<geom::Rect>(*changed) : std::nullopt);
-  const double render_ms = ms_since(t0);
   if (!rendered) {
     // The old picture is stale and the new one is missing: draw none this
     // frame, keep the revision and stamp so the next frame tries again,
@@ -233,17 +232,21 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
   }
   if (shown_display) entry.failure.reset();
   const compose::Buffer& buffer = *rendered;
-  const auto t1 = Clock::now();
+  // The conversion for the screen counts as rendering; the upload is the
+  // texture call alone.
   if (partial) {
     if (!buffer.rect.is_empty()) {
       const ColorImage img = display_image(transform, buffer);
+      const double made_ms = ms_since(t0);
+      const auto t1 = Clock::now();
       ctx.textures()->update(entry.texture.id(), img,
                              std::pair{static_cast<std::uint32_t>(buffer.rect.x0), static_cast<std::uint32_t>(buffer.rect.y0)});
-      app.perf.last_refresh = "rect";
-      app.perf.last_refresh_px = static_cast<double>(base::mul_sat(buffer.rect.area(), std::uint64_t{factor} * factor));
+      app.perf.record("rect", base::mul_sat(buffer.rect.area(), std::uint64_t{factor} * factor), made_ms, ms_since(t1));
     }
   } else {
     const ColorImage img = display_image(transform, buffer);
+    const double made_ms = ms_since(t0);
+    const auto t1 = Clock::now();
     if (entry.texture.valid() && entry.texture.size() == std::pair{img.width, img.height}) {
       ctx.textures()->update(entry.texture.id(), img, std::nullopt);
     } else {
@@ -252,11 +255,8 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
                                        canvas_texture_options());
     }
     entry.texel_scale = 1.0f / static_cast<float>(factor);
-    app.perf.last_refresh = "full";
-    app.perf.last_refresh_px = static_cast<double>(std::uint64_t{dw} * dh);
+    app.perf.record("full", std::uint64_t{dw} * dh, made_ms, ms_since(t1));
   }
-  app.perf.composite_ms = render_ms;
-  app.perf.spans["canvas-upload"] = ms_since(t1);
   entry.revision = state.revision;
   entry.stamp = stamp;
   if (!entry.texture.valid()) return std::nullopt;
