@@ -201,6 +201,10 @@ TEST(CanvasFrame, AHoveredBlendModeUploadsItsLayerOnly) {
   app.state.blend_preview->hovered.reset();
   EXPECT_EQ(redraw(), 50u * 30u) << "the hover ends";
   EXPECT_EQ(d.cache().stamp, plain);
+  // Hovering the layer's own mode shows the document as it is.
+  app.state.blend_preview->hovered = static_cast<std::uint8_t>(color::blend::BlendMode::Normal);
+  EXPECT_EQ(canvas::display_doc(app, 0).key, 0u);
+  EXPECT_EQ(redraw(), 0u);
 }
 
 TEST(CanvasFrame, AnotherMonitorProfileRedrawsTheWholePicture) {

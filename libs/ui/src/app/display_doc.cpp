@@ -86,11 +86,10 @@ DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
     const auto mode = static_cast<color::blend::BlendMode>(*bp->hovered);
     if (!bp->cached || bp->cached_mode != bp->hovered) {
       bp->cached.reset();
-      doc::Document copy = *document;
       // A layer gone or already in the hovered mode shows the document.
-      doc::Layer* layer = copy.layer_mut(bp->layer);
-      if (layer && layer->blend != mode) {
-        layer->blend = mode;
+      if (const doc::Layer* shown = document->layer(bp->layer); shown && shown->blend != mode) {
+        doc::Document copy = *document;
+        copy.layer_mut(bp->layer)->blend = mode;
         if (auto inked = engine::mode_cmds::display_document(copy)) copy = std::move(*inked);
         bp->cached = std::make_shared<const doc::Document>(std::move(copy));
         bp->cached_mode = bp->hovered;
