@@ -207,6 +207,20 @@ TEST(CanvasFrame, AHoveredBlendModeUploadsItsLayerOnly) {
   EXPECT_EQ(redraw(), 0u);
 }
 
+TEST(CanvasFrame, TwoMonitorsHaveTwoTextures) {
+  OneDoc d;
+  QuorvantisApp& app = d.h.app();
+  const doc::DocId id = d.h.session().docs.front().document()->id;
+  const auto first = canvas::ensure_texture(app, d.h.ctx(), 0, 1u);
+  const auto second = canvas::ensure_texture(app, d.h.ctx(), 0, 2u);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->id, second->id);
+  EXPECT_TRUE(app.canvas_caches.contains({id, 1u}) && app.canvas_caches.contains({id, 2u}));
+  const std::uint64_t before = d.uploaded();
+  EXPECT_EQ(canvas::ensure_texture(app, d.h.ctx(), 0, 1u)->id, first->id);
+  EXPECT_EQ(d.uploaded(), before) << "each monitor's texture is kept";
+}
+
 TEST(CanvasFrame, AnotherMonitorProfileRedrawsTheWholePicture) {
   OneDoc d;
   const std::uint64_t first = d.uploaded();
