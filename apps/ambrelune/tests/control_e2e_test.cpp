@@ -355,9 +355,10 @@ TEST(ControlE2e, CanvasShowsTheDocumentWhereTheViewSays) {
       }
     EXPECT_GT(lightest[0] - darkest[0], 10) << "no checkerboard under the transparent corner";
     if (c.zoom <= 1.0) {
-      // Outside the document: the canvas colour, neither white nor checkered.
-      const auto outside = pixel(screen(-40, 100));
-      const auto outside2 = pixel(screen(-60, 130));
+      // Outside the document, 48 and 64 points away, beyond the reach of
+      // its drop shadow: the canvas colour, neither white nor checkered.
+      const auto outside = pixel(screen(-48.0 / c.zoom, 100));
+      const auto outside2 = pixel(screen(-64.0 / c.zoom, 130));
       EXPECT_FALSE(near(outside, {255, 255, 255}));
       EXPECT_TRUE(near(outside, outside2));
     }

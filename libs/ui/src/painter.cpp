@@ -311,11 +311,24 @@ struct Drawer {
       return static_cast<std::uint8_t>(std::lround(v));
     };
     CornerRadius cr{grow(s.radius.nw), grow(s.radius.ne), grow(s.radius.sw), grow(s.radius.se)};
-    std::vector<Vec2> pts = rounded_rect_path(inner, cr);
+    std::vector<Vec2> pts;
+    if (s.outline.empty()) {
+      pts = rounded_rect_path(inner, cr);
+    } else {
+      for (Vec2 p : s.outline) pts.push_back(p + s.offset);
+      // The feather grows outwards only from a clockwise outline.
+      float twice_area = 0.0f;
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        const Vec2 a = pts[i], b = pts[(i + 1) % pts.size()];
+        twice_area += a.x * b.y - b.x * a.y;
+      }
+      if (twice_area < 0.0f) std::reverse(pts.begin(), pts.end());
+    }
     if (pts.size() < 3) return;
     Mesh mesh;
     Color32 c = s.color;
-    Vec2 centre = inner.center();
+    Vec2 centre{};
+    for (Vec2 p : pts) centre = centre + p / static_cast<float>(pts.size());
     auto centre_idx = static_cast<std::uint32_t>(mesh.vertices.size());
     mesh.vertices.push_back({centre, {}, c});
     for (Vec2 p : pts) mesh.vertices.push_back({p, {}, c});

@@ -9,113 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvantis/ui/gl_textures.h"
 #include "quorvantis/ui/shell.h"
 
 namespace quorvantis::ui {
 
 namespace {
-
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-#ifndef GL_MIRRORED_REPEAT
-#define GL_MIRRORED_REPEAT 0x8370
-#endif
-
-using GenerateMipmapFn = void (*)(GLenum);
-
-// Textures in the window's OpenGL context. The back end blends straight
-// alpha, so premultiplied pictures are converted on upload.
-class GlTextures final : public TextureRegistry {
- public:
-  GlTextures() { generate_mipmap_ = reinterpret_cast<GenerateMipmapFn>(SDL_GL_GetProcAddress("glGenerateMipmap")); }
-  ~GlTextures() override {
-    for (const auto& [id, e] : entries_) glDeleteTextures(1, &e.gl);
-  }
-
-  TextureId create(const std::string& /*name*/, const ColorImage& image, const TextureOptions& options) override {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    TextureId id{next_++};
-    entries_[id.value] = {tex, image.width, image.height, options};
-    upload(entries_[id.value], image, std::nullopt);
-    return id;
-  }
-  void update(TextureId id, const ColorImage& image,
-              std::optional<std::pair<std::uint32_t, std::uint32_t>> pos) override {
-    auto it = entries_.find(id.value);
-    if (it == entries_.end()) return;
-    if (!pos) {
-      it->second.width = image.width;
-      it->second.height = image.height;
-    }
-    upload(it->second, image, pos);
-  }
-  void free(TextureId id) override {
-    auto it = entries_.find(id.value);
-    if (it == entries_.end()) return;
-    glDeleteTextures(1, &it->second.gl);
-    entries_.erase(it);
-  }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> size(TextureId id) const override {
-    auto it = entries_.find(id.value);
-    if (it == entries_.end()) return std::nullopt;
-    return std::pair{it->second.width, it->second.height};
-  }
-  void* backend_id(TextureId id) const override {
-    auto it = entries_.find(id.value);
-    return it == entries_.end() ? nullptr : reinterpret_cast<void*>(static_cast<std::uintptr_t>(it->second.gl));
-  }
-  std::size_t count() const override { return entries_.size(); }
-
- private:
-  struct Entry {
-    GLuint gl = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    TextureOptions options;
-  };
-  static GLint filter(TextureFilter f) { return f == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR; }
-  void upload(const Entry& e, const ColorImage& image, std::optional<std::pair<std::uint32_t, std::uint32_t>> pos) {
-    std::vector<std::uint8_t> px = image.rgba;
-    if (image.premultiplied) {
-      for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-        unsigned a = px[i + 3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(std::min(255u, (px[i + c] * 255u + a / 2) / a));
-      }
-    }
-    glBindTexture(GL_TEXTURE_2D, e.gl);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    GLint wrap = e.options.wrap == TextureWrap::Repeat   ? GL_REPEAT
-                 : e.options.wrap == TextureWrap::Mirror ? GL_MIRRORED_REPEAT
-                                                         : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(e.options.magnification));
-    GLint min = filter(e.options.minification);
-    if (e.options.mipmap && generate_mipmap_) {
-      bool lin = e.options.minification == TextureFilter::Linear;
-      bool mlin = *e.options.mipmap == TextureFilter::Linear;
-      min = lin ? (mlin ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                : (mlin ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-    if (pos)
-      glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(pos->first), static_cast<GLint>(pos->second),
-                      static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), GL_RGBA,
-                      GL_UNSIGNED_BYTE, px.data());
-    else
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
-                   0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    if (e.options.mipmap && generate_mipmap_) generate_mipmap_(GL_TEXTURE_2D);
-  }
-
-  std::map<std::uint64_t, Entry> entries_;
-  std::uint64_t next_ = 1;
-  GenerateMipmapFn generate_mipmap_ = nullptr;
-};
 
 std::optional<Key> sdl_key(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
@@ -303,7 +202,7 @@ std::expected<void, ShellError> run_window(const ShellOptions& options, App app)
   SDL_GL_MakeCurrent(sdl.window, sdl.gl);
   SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
 
-  auto textures = std::make_shared<GlTextures>();
+  auto textures = gl_textures(&SDL_GL_GetProcAddress);
   ContextOptions co;
   co.textures = textures;
   auto ctx = std::make_unique<Context>(co);

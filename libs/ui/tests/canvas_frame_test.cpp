@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
@@ -77,6 +78,147 @@ TEST(CanvasFrame, UploadsOnlyWhatChanged) {
   state.damage = engine::Damage::area({0, 0, 1, 1});
   d.h.frame();
   EXPECT_EQ(d.uploaded() - before, 300u * 200u);
+}
+
+// What changed since a texture was made, per key family: the plain and
+// Duotone pictures by the revision, a hovered blend mode by its layer's
+// bounds, a live stroke by the dabs added since the old key.
+TEST(DamageSince, EachKeyFamilyGivesItsOwnChange) {
+  OneDoc d;
+  QuorvantisApp& app = d.h.app();
+  const engine::DocState& state = d.h.session().docs.front();
+  const std::uint64_t r = state.revision;
+  const doc::LayerId layer = state.document()->layers.front().id;
+  const std::uint64_t multiply = canvas::blend_preview_key(layer, r, color::blend::BlendMode::Multiply);
+  const std::uint64_t screen = canvas::blend_preview_key(layer, r, color::blend::BlendMode::Screen);
+  ASSERT_GE(multiply, std::uint64_t{1} << 37);
+  ASSERT_LT(multiply, std::uint64_t{1} << 38);
+  ASSERT_NE(multiply, screen);
+  constexpr std::uint64_t kDuotone = std::uint64_t{1} << 41;
+  constexpr std::uint64_t kBase = std::uint64_t{1} << 43;
+  const geom::Rect change{10, 20, 40, 50};
+  const geom::Rect hovered{5, 6, 70, 80};
+  const std::vector<geom::Rect> dabs{{0, 0, 10, 10}, {20, 20, 30, 30}, {50, 0, 60, 5}};
+
+  enum class Preview { None, Blend, BlendWhole, BlendOlder, Stroke };
+  using R = std::optional<geom::Rect>;
+  const struct {
+    const char* what;
+    Preview preview;
+    std::uint64_t old_revision, old_key, old_signature;
+    std::uint64_t new_revision, new_key, new_signature;
+    R damage;
+    R expected;
+  } cases[] = {
+      {"plain: one change", Preview::None, r - 1, 0, 0, r, 0, 0, change, change},
+      {"plain: one change without damage", Preview::None, r - 1, 0, 0, r, 0, 0, std::nullopt, std::nullopt},
+      {"plain: one change that changed nothing", Preview::None, r - 1, 0, 0, r, 0, 0, geom::Rect{}, geom::Rect{}},
+      {"plain: two changes", Preview::None, r - 2, 0, 0, r, 0, 0, change, std::nullopt},
+      {"plain: another display", Preview::None, r - 1, 0, 7, r, 0, 9, change, std::nullopt},
+      {"plain: the same display signature", Preview::None, r - 1, 0, 7, r, 0, 7, change, change},
+      {"plain: an older picture after undo", Preview::None, r + 1, 0, 0, r, 0, 0, change, std::nullopt},
+      {"plain to a picture with no known damage", Preview::None, r, 0, 0, r, 5, 0, change, std::nullopt},
+      {"Duotone: one change", Preview::None, r - 1, kDuotone, 0, r, kDuotone, 0, change, change},
+      {"Duotone to plain", Preview::None, r - 1, kDuotone, 0, r, 0, 0, change, std::nullopt},
+      {"blend: hover starts", Preview::Blend, r, 0, 0, r, multiply, 0, std::nullopt, hovered},
+      {"blend: another mode", Preview::Blend, r, multiply, 0, r, screen, 0, std::nullopt, hovered},
+      {"blend: hover ends", Preview::Blend, r, screen, 0, r, 0, 0, std::nullopt, hovered},
+      {"blend: under a display signature", Preview::Blend, r, multiply, 0xABCDEF0000000000ull, r, screen,
+       0xABCDEF0000000000ull, std::nullopt, hovered},
+      {"blend: under another display", Preview::Blend, r, multiply, 0xABCDEF0000000000ull, r, screen, 0, std::nullopt,
+       std::nullopt},
+      {"blend: from the Duotone picture", Preview::Blend, r, kDuotone, 0, r, multiply, 0, std::nullopt, std::nullopt},
+      {"blend: no preview record", Preview::None, r, 0, 0, r, multiply, 0, std::nullopt, std::nullopt},
+      {"blend: a preview of the whole canvas", Preview::BlendWhole, r, 0, 0, r, multiply, 0, std::nullopt,
+       std::nullopt},
+      {"blend: a record of an older revision", Preview::BlendOlder, r, 0, 0, r, multiply, 0, std::nullopt,
+       std::nullopt},
+      {"blend: an edit since the hover", Preview::Blend, r - 1, multiply, 0, r, screen, 0, change, std::nullopt},
+      {"stroke: every dab after the plain picture", Preview::Stroke, r, 0, 0, r, kBase + 3, 0, std::nullopt,
+       geom::Rect{0, 0, 60, 30}},
+      {"stroke: the dabs since the old key", Preview::Stroke, r, kBase + 1, 0, r, kBase + 3, 0, std::nullopt,
+       geom::Rect{20, 0, 60, 30}},
+      {"stroke: the last dab", Preview::Stroke, r, kBase + 2, 0, r, kBase + 3, 0, std::nullopt, dabs[2]},
+      {"stroke: an old key below the base", Preview::Stroke, r, kBase - 1, 0, r, kBase + 3, 0, std::nullopt,
+       std::nullopt},
+      {"stroke: an old key past the dabs", Preview::Stroke, r, kBase + 4, 0, r, kBase + 3, 0, std::nullopt,
+       std::nullopt},
+      {"stroke: a key that is not the stroke's", Preview::Stroke, r, kBase + 1, 0, r, kBase + 2, 0, std::nullopt,
+       std::nullopt},
+      {"stroke: none in progress", Preview::None, r, kBase + 1, 0, r, kBase + 3, 0, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    app.state.blend_preview.reset();
+    app.tool_input.live.reset();
+    app.gesture.reset();
+    if (c.preview == Preview::Blend || c.preview == Preview::BlendWhole || c.preview == Preview::BlendOlder) {
+      state::BlendPreview bp;
+      bp.document = state.document()->id;
+      bp.revision = c.preview == Preview::BlendOlder ? r - 1 : r;
+      bp.layer = layer;
+      if (c.preview != Preview::BlendWhole) bp.damage = std::array{hovered.x0, hovered.y0, hovered.x1, hovered.y1};
+      app.state.blend_preview = bp;
+    } else if (c.preview == Preview::Stroke) {
+      app.gesture = canvas::Drag{};
+      app.tool_input.live = canvas::LiveStroke{dabs, state.document()->id, r, kBase, 0};
+    }
+    const R got = canvas::damage_since(app, 0, c.old_revision, c.old_key ^ c.old_signature, c.new_revision, c.new_key,
+                                       c.new_signature, c.damage);
+    EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.what;
+    if (got && c.expected) EXPECT_EQ(*got, *c.expected) << c.what;
+  }
+  app.tool_input.live.reset();
+  app.gesture.reset();
+  EXPECT_FALSE(canvas::damage_since(app, 1, r - 1, 0, r, 0, 0, change)) << "no document at the index";
+}
+
+// Hovering blend modes in the Layers panel redraws the hovered layer's
+// bounds only, when the hover starts, moves and ends. (The panel's own
+// record is set here directly: the canvas texture is asked as a frame would.)
+TEST(CanvasFrame, AHoveredBlendModeUploadsItsLayerOnly) {
+  OneDoc d;
+  QuorvantisApp& app = d.h.app();
+  const engine::DocState& state = d.h.session().docs.front();
+  const std::uint64_t plain = d.cache().stamp;
+  state::BlendPreview bp;
+  bp.document = state.document()->id;
+  bp.revision = state.revision;
+  bp.layer = state.document()->layers.front().id;
+  bp.frame = app.frame_counter;
+  bp.damage = std::array<std::int32_t, 4>{10, 20, 60, 50};
+  auto redraw = [&] {
+    const std::uint64_t before = d.uploaded();
+    EXPECT_TRUE(canvas::ensure_texture(app, d.h.ctx(), 0, std::nullopt));
+    return d.uploaded() - before;
+  };
+  for (auto mode : {color::blend::BlendMode::Multiply, color::blend::BlendMode::Screen}) {
+    bp.hovered = static_cast<std::uint8_t>(mode);
+    app.state.blend_preview = bp;
+    EXPECT_EQ(redraw(), 50u * 30u) << color::blend::label(mode);
+    EXPECT_NE(d.cache().stamp, plain);
+    EXPECT_EQ(redraw(), 0u) << "the same mode again";
+  }
+  app.state.blend_preview->hovered.reset();
+  EXPECT_EQ(redraw(), 50u * 30u) << "the hover ends";
+  EXPECT_EQ(d.cache().stamp, plain);
+  // Hovering the layer's own mode shows the document as it is.
+  app.state.blend_preview->hovered = static_cast<std::uint8_t>(color::blend::BlendMode::Normal);
+  EXPECT_EQ(canvas::display_doc(app, 0).key, 0u);
+  EXPECT_EQ(redraw(), 0u);
+}
+
+TEST(CanvasFrame, TwoMonitorsHaveTwoTextures) {
+  OneDoc d;
+  QuorvantisApp& app = d.h.app();
+  const doc::DocId id = d.h.session().docs.front().document()->id;
+  const auto first = canvas::ensure_texture(app, d.h.ctx(), 0, 1u);
+  const auto second = canvas::ensure_texture(app, d.h.ctx(), 0, 2u);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->id, second->id);
+  EXPECT_TRUE(app.canvas_caches.contains({id, 1u}) && app.canvas_caches.contains({id, 2u}));
+  const std::uint64_t before = d.uploaded();
+  EXPECT_EQ(canvas::ensure_texture(app, d.h.ctx(), 0, 1u)->id, first->id);
+  EXPECT_EQ(d.uploaded(), before) << "each monitor's texture is kept";
 }
 
 TEST(CanvasFrame, AnotherMonitorProfileRedrawsTheWholePicture) {
@@ -250,6 +392,68 @@ TEST(CanvasFrame, RotatedAndMirroredViewsKeepTheirTexture) {
 
   EXPECT_EQ(d.h.app().run_command("view.resetView", base::json::Value::object())->get()["rotation"], 0.0);
   EXPECT_EQ(d.view().rotation, 0.0f);
+}
+
+// The CPU branch's drop shadow in rendered pixels: darker beside and below
+// the page than far from it, by the preference and the theme, turned with
+// the view, and not drawn when the page covers the canvas.
+TEST(CanvasFrame, ThePageCastsADropShadow) {
+  OneDoc d;
+  QuorvantisApp& app = d.h.app();
+  app.session.prefs.interface.canvas_color = engine::prefs::CanvasColor::LightGray;
+  using engine::prefs::CanvasBorder;
+  const struct {
+    const char* what;
+    CanvasBorder border;
+    ThemeKind theme;
+    float rotation;
+    bool shadow;
+  } cases[] = {
+      {"drop shadow, Pro", CanvasBorder::DropShadow, ThemeKind::Pro, 0.0f, true},
+      {"drop shadow, Studio", CanvasBorder::DropShadow, ThemeKind::Studio, 0.0f, true},
+      {"drop shadow, turned", CanvasBorder::DropShadow, ThemeKind::Pro, 90.0f, true},
+      {"drop shadow, Classic", CanvasBorder::DropShadow, ThemeKind::Classic, 0.0f, false},
+      {"line border", CanvasBorder::Line, ThemeKind::Pro, 0.0f, false},
+      {"no border", CanvasBorder::None, ThemeKind::Pro, 0.0f, false},
+  };
+  for (const auto& c : cases) {
+    app.session.prefs.interface.canvas_border = c.border;
+    app.set_theme(d.h.ctx(), c.theme);
+    d.view().rotation = c.rotation;
+    d.h.frame();
+    d.h.frame();
+    const ColorImage shot = d.h.shell().render_last_frame();
+    const canvas::ViewXform xf = canvas::ViewXform::of(d.view(), d.canvas(), false);
+    const Rect page = xf.doc_rect({0, 0, 300, 200});
+    auto grey = [&](float x, float y) {
+      return shot.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)).g;
+    };
+    const float mid_x = page.center().x, mid_y = page.center().y;
+    const int far = grey(page.left() - 60.0f, mid_y);
+    EXPECT_EQ(grey(page.right() + 60.0f, mid_y), far) << c.what;
+    EXPECT_EQ(grey(mid_x, page.bottom() + 50.0f), far) << c.what;
+    for (const Vec2 p : {Vec2{mid_x, page.bottom() + 4.0f}, Vec2{page.left() - 4.0f, mid_y},
+                         Vec2{page.right() + 4.0f, mid_y}}) {
+      if (c.shadow) EXPECT_LT(grey(p.x, p.y) + 20, far) << c.what << " at " << p.x << "," << p.y;
+      else EXPECT_EQ(grey(p.x, p.y), far) << c.what << " at " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(grey(mid_x, mid_y), 255) << c.what << ": the page is drawn over its shadow";
+  }
+  // The page over the whole canvas, upright or turned: the shadow would lie
+  // all under it and is not drawn.
+  app.set_theme(d.h.ctx(), ThemeKind::Pro);
+  auto vertices = [&](CanvasBorder border) {
+    app.session.prefs.interface.canvas_border = border;
+    d.h.frame();
+    return d.h.frame().draw_data->TotalVtxCount;
+  };
+  for (const float rotation : {0.0f, 30.0f}) {
+    d.view().rotation = rotation;
+    d.view().zoom = 1.0f;
+    EXPECT_GT(vertices(CanvasBorder::DropShadow), vertices(CanvasBorder::None)) << rotation;
+    d.view().zoom = 16.0f;
+    EXPECT_EQ(vertices(CanvasBorder::DropShadow), vertices(CanvasBorder::None)) << rotation;
+  }
 }
 
 TEST(DocumentTabs, SwitchCloseAndOverflow) {

@@ -102,7 +102,7 @@ std::uint8_t sync_display_lut(QuorvantisApp& app, const doc::Document& document,
   return mode;
 }
 
-bool paint_gpu(QuorvantisApp& app, Context&, const Painter& painter, const ViewXform& xform, std::size_t index,
+bool paint_gpu(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform, std::size_t index,
                std::optional<std::uint32_t> display) {
   if (!app.gpu_canvas || xform.mirror || index >= app.session.docs.size()) return false;
   const gpu_canvas::GpuCanvas& gc = *app.gpu_canvas;
@@ -182,7 +182,7 @@ bool paint_gpu(QuorvantisApp& app, Context&, const Painter& painter, const ViewX
     restyle = renderer.resources && !(renderer.resources->style == style);
   }
   if (restyle) gc.set_style(style);
-  const bool shadow = app.session.prefs.interface.canvas_border == engine::prefs::CanvasBorder::DropShadow;
+  const bool shadow = drop_shadow(app, ctx, true);
   const std::uint8_t mode = sync_display_lut(app, document, display);
   std::optional<std::pair<float, float>> preview;
   if (auto hdr = app.session.color.hdr_preview(document)) preview = std::pair{hdr->exposure, hdr->gamma};

@@ -13,7 +13,9 @@
 #include "quorvantis/ui/app/app.h"
 #include "quorvantis/ui/app/canvas_gpu.h"
 #include "quorvantis/ui/app/notices.h"
+#include "quorvantis/ui/app/tool_input.h"
 #include "quorvantis/ui/painter.h"
+#include "quorvantis/ui/theme.h"
 
 namespace quorvantis::ui::canvas {
 
@@ -21,9 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The display key of a Duotone document's inked picture.
-constexpr std::uint64_t kBlendPreviewKey = 0x626c656e64000000ull;
-constexpr std::uint64_t kDuotoneKey = 0x64756f746f6e65;  // "duotone"
+// Key families of the pictures shown in a document's place: each family has
+// its own range, so two pictures of one revision never share a key.
+constexpr std::uint64_t kBlendFamily = std::uint64_t{1} << 37;  // up to 2^38 - 1
+constexpr std::uint64_t kDuotoneKey = std::uint64_t{1} << 41;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -37,6 +40,13 @@ TextureOptions canvas_texture_options() {
 
 std::int32_t own_reach(const doc::Layer& layer) {
   return compose::effects::has_effects(layer) ? compose::effects::margin(layer) : 0;
+}
+
+// A non-empty rectangle grown on every side, saturating.
+geom::Rect widened(geom::Rect r, std::int32_t reach) {
+  if (r.is_empty()) return r;
+  return geom::Rect{base::sat_sub(r.x0, reach), base::sat_sub(r.y0, reach), base::sat_add(r.x1, reach),
+                    base::sat_add(r.y1, reach)};
 }
 
 }  // namespace
@@ -60,6 +70,12 @@ std::optional<Color32> parse_rgb(std::string_view text) {
   return Color32::from_rgb(c[0], c[1], c[2]);
 }
 
+std::uint64_t blend_preview_key(doc::LayerId layer, std::uint64_t revision, color::blend::BlendMode mode) {
+  std::uint64_t h = layer.value ^ (revision * 0x9E3779B97F4A7C15ull);
+  for (const char c : color::blend::label(mode)) h = h * 31 + static_cast<unsigned char>(c);
+  return (h & (kBlendFamily - 1)) | kBlendFamily;
+}
+
 DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
   engine::SharedDocument document = app.session.docs[index].document();
   // The Layers panel's preview of the blend mode hovered in its list, while
@@ -67,13 +83,19 @@ DisplayDoc display_doc(QuorvantisApp& app, std::size_t index) {
   if (auto& bp = app.state.blend_preview;
       bp && bp->hovered && bp->document == document->id && bp->revision == app.session.docs[index].revision &&
       bp->frame + 1 >= app.frame_counter) {
+    const auto mode = static_cast<color::blend::BlendMode>(*bp->hovered);
     if (!bp->cached || bp->cached_mode != bp->hovered) {
-      doc::Document copy = *document;
-      if (doc::Layer* layer = copy.layer_mut(bp->layer)) layer->blend = static_cast<color::blend::BlendMode>(*bp->hovered);
-      bp->cached = std::make_shared<const doc::Document>(std::move(copy));
-      bp->cached_mode = bp->hovered;
+      bp->cached.reset();
+      // A layer gone or already in the hovered mode shows the document.
+      if (const doc::Layer* shown = document->layer(bp->layer); shown && shown->blend != mode) {
+        doc::Document copy = *document;
+        copy.layer_mut(bp->layer)->blend = mode;
+        if (auto inked = engine::mode_cmds::display_document(copy)) copy = std::move(*inked);
+        bp->cached = std::make_shared<const doc::Document>(std::move(copy));
+        bp->cached_mode = bp->hovered;
+      }
     }
-    return DisplayDoc{bp->cached, kBlendPreviewKey + *bp->hovered};
+    if (bp->cached) return DisplayDoc{bp->cached, blend_preview_key(bp->layer, bp->revision, mode)};
   }
   // A Duotone document shows its grey image printed with its inks.
   if (auto inked = engine::mode_cmds::display_document(*document))
@@ -94,11 +116,7 @@ std::int32_t effect_reach(const std::vector<doc::Layer>& layers) {
 
 std::optional<geom::Rect> last_damage(const engine::DocState& state) {
   if (state.damage.whole) return std::nullopt;
-  geom::Rect r = state.damage.rect;
-  if (r.is_empty()) return r;
-  const std::int32_t reach = effect_reach(state.document()->layers);
-  return geom::Rect{base::sat_sub(r.x0, reach), base::sat_sub(r.y0, reach), base::sat_add(r.x1, reach),
-                    base::sat_add(r.y1, reach)};
+  return widened(state.damage.rect, effect_reach(state.document()->layers));
 }
 
 std::optional<geom::Rect> damage_since(QuorvantisApp& app, std::size_t index, std::uint64_t old_revision,
@@ -107,8 +125,32 @@ std::optional<geom::Rect> damage_since(QuorvantisApp& app, std::size_t index, st
   if (index >= app.session.docs.size()) return std::nullopt;
   // The one change since the texture, under the same picture and display.
   if (new_revision == old_revision + 1 && (new_key ^ new_signature) == old_combined) return damage;
-  // The previews whose damage is known join here; without one, a different
-  // picture or display, or more than one change, is a full refresh.
+  // Otherwise only a picture of the same revision shown in the document's
+  // place can tell what it changed; the old key is read under the new
+  // display, so another display never matches a family.
+  if (new_revision != old_revision) return std::nullopt;
+  const std::uint64_t old_key = old_combined ^ new_signature;
+  if (old_key == new_key) return std::nullopt;
+  const engine::DocState& state = app.session.docs[index];
+
+  // A blend mode hovered in the Layers panel: only its layer's bounds change.
+  const auto blend_key = [](std::uint64_t k) { return k == 0 || (k >= kBlendFamily && k < 2 * kBlendFamily); };
+  if (const auto& bp = app.state.blend_preview; bp && bp->document == state.document()->id &&
+                                                bp->revision == new_revision && bp->damage && blend_key(old_key) &&
+                                                blend_key(new_key)) {
+    const auto& d = *bp->damage;
+    return widened(geom::Rect{d[0], d[1], d[2], d[3]}, effect_reach(state.document()->layers));
+  }
+
+  // A live stroke: the dabs added since the old key.
+  if (const LiveStroke* stroke = live_stroke(app, index);
+      stroke && stroke->revision == new_revision && stroke->base_key + stroke->damage.size() == new_key) {
+    const std::size_t from = old_key == 0 ? 0 : old_key - stroke->base_key;
+    if (old_key != 0 && (old_key < stroke->base_key || from > stroke->damage.size())) return std::nullopt;
+    geom::Rect u{};
+    for (std::size_t i = from; i < stroke->damage.size(); ++i) u = u.union_(stroke->damage[i]);
+    return widened(u, effect_reach(state.document()->layers));
+  }
   return std::nullopt;
 }
 
@@ -176,7 +218,6 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
   const auto t0 = Clock::now();
   auto rendered = compose::render_reduced_in_bands(document, whole, tw, th,
                                                    partial ? std::optional<geom::Rect>(*changed) : std::nullopt);
-  const double render_ms = ms_since(t0);
   if (!rendered) {
     // The old picture is stale and the new one is missing: draw none this
     // frame, keep the revision and stamp so the next frame tries again,
@@ -190,17 +231,21 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
   }
   if (shown_display) entry.failure.reset();
   const compose::Buffer& buffer = *rendered;
-  const auto t1 = Clock::now();
+  // The conversion for the screen counts as rendering; the upload is the
+  // texture call alone.
   if (partial) {
     if (!buffer.rect.is_empty()) {
       const ColorImage img = display_image(transform, buffer);
+      const double made_ms = ms_since(t0);
+      const auto t1 = Clock::now();
       ctx.textures()->update(entry.texture.id(), img,
                              std::pair{static_cast<std::uint32_t>(buffer.rect.x0), static_cast<std::uint32_t>(buffer.rect.y0)});
-      app.perf.last_refresh = "rect";
-      app.perf.last_refresh_px = static_cast<double>(base::mul_sat(buffer.rect.area(), std::uint64_t{factor} * factor));
+      app.perf.record("rect", base::mul_sat(buffer.rect.area(), std::uint64_t{factor} * factor), made_ms, ms_since(t1));
     }
   } else {
     const ColorImage img = display_image(transform, buffer);
+    const double made_ms = ms_since(t0);
+    const auto t1 = Clock::now();
     if (entry.texture.valid() && entry.texture.size() == std::pair{img.width, img.height}) {
       ctx.textures()->update(entry.texture.id(), img, std::nullopt);
     } else {
@@ -209,11 +254,8 @@ std::optional<CanvasTexture> ensure_texture(QuorvantisApp& app, Context& ctx, st
                                        canvas_texture_options());
     }
     entry.texel_scale = 1.0f / static_cast<float>(factor);
-    app.perf.last_refresh = "full";
-    app.perf.last_refresh_px = static_cast<double>(std::uint64_t{dw} * dh);
+    app.perf.record("full", std::uint64_t{dw} * dh, made_ms, ms_since(t1));
   }
-  app.perf.composite_ms = render_ms;
-  app.perf.spans["canvas-upload"] = ms_since(t1);
   entry.revision = state.revision;
   entry.stamp = stamp;
   if (!entry.texture.valid()) return std::nullopt;
@@ -274,6 +316,31 @@ void paint_mapped_image(const Painter& painter, const ViewXform& xform, TextureI
   painter.mesh(std::move(mesh));
 }
 
+bool drop_shadow(const QuorvantisApp& app, const Context& ctx, bool gpu) {
+  if (app.session.prefs.interface.canvas_border != engine::prefs::CanvasBorder::DropShadow) return false;
+  const ThemeKind theme = Tokens::get(ctx).kind;
+  if (theme == ThemeKind::Classic) return false;
+  return !gpu || (theme != ThemeKind::Pro && theme != ThemeKind::ProMedium);
+}
+
+void paint_page_shadow(const Painter& painter, const ViewXform& xform, Vec2 size) {
+  // All of the shadow lies under the page when the page covers the clip.
+  const Rect clip = painter.clip_rect();
+  const auto inside = [&](Vec2 p) {
+    const auto d = xform.to_doc(p);
+    return d[0] >= 0.0 && d[1] >= 0.0 && d[0] <= size.x && d[1] <= size.y;
+  };
+  if (inside(clip.left_top()) && inside(clip.right_top()) && inside(clip.right_bottom()) && inside(clip.left_bottom()))
+    return;
+  ShadowShape shadow{Rect{}, CornerRadius{}, Vec2{0.0f, kShadowDrop}, kShadowBlur, 0.0f, kShadowColor, {}};
+  if (std::fabs(xform.rotation) > 0.05f) {
+    for (Vec2 corner : {Vec2{0, 0}, Vec2{size.x, 0}, size, Vec2{0, size.y}}) shadow.outline.push_back(xform.to_screen(corner));
+  } else {
+    shadow.rect = xform.doc_rect(geom::Rect{0, 0, static_cast<std::int32_t>(size.x), static_cast<std::int32_t>(size.y)});
+  }
+  painter.shadow(std::move(shadow));
+}
+
 void paint_document(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
                     std::size_t index) {
   if (paint_gpu(app, ctx, painter, xform, index, std::nullopt)) return;
@@ -283,6 +350,7 @@ void paint_document(QuorvantisApp& app, Context& ctx, const Painter& painter, co
                          static_cast<std::int32_t>(document.size.height)};
   const bool turned = std::fabs(xform.rotation) > 0.05f;
   const Rect screen = xform.doc_rect(whole);
+  if (drop_shadow(app, ctx, false)) paint_page_shadow(painter, xform, size);
   auto draw = [&](TextureId texture, Rect uv) {
     if (turned) {
       paint_mapped_image(painter, xform, texture, uv, size, kWhite);

@@ -117,6 +117,8 @@ struct MeshShape {
 };
 // A soft shadow: the rectangle grown by `spread`, faded out over `blur`
 // points around it, offset by `offset`. Drawn by our own tessellation.
+// A convex `outline` (either winding) takes the place of the rectangle,
+// its radius and spread, for shapes that are not upright.
 struct ShadowShape {
   Rect rect;
   CornerRadius radius;
@@ -124,6 +126,7 @@ struct ShadowShape {
   float blur = 0.0f;
   float spread = 0.0f;
   Color32 color;
+  std::vector<Vec2> outline;
 };
 
 // What a paint callback learns when the window draws it: its clip

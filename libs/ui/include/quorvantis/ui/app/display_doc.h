@@ -46,6 +46,8 @@ struct DisplayDoc {
 };
 // `index` must name an open document.
 DisplayDoc display_doc(QuorvantisApp& app, std::size_t index);
+// The key of a layer shown in a hovered blend mode: 2^37 ... 2^38 - 1.
+std::uint64_t blend_preview_key(doc::LayerId layer, std::uint64_t revision, color::blend::BlendMode mode);
 
 // How far layer effects of the visible layers reach beyond their pixels.
 std::int32_t effect_reach(const std::vector<doc::Layer>& layers);
@@ -99,8 +101,22 @@ TextureId checker(QuorvantisApp& app, Context& ctx);
 void paint_mapped_image(const Painter& painter, const ViewXform& xform, TextureId texture, Rect uv, Vec2 size,
                         Color32 tint);
 
-// The CPU branch's drawing of the page: white or the checkerboard, then the
-// document texture, axis-aligned or mapped when the view is turned.
+// The page's drop shadow: the page moved 8 points down, black at alpha 150,
+// faded out over 28 points.
+inline constexpr float kShadowDrop = 8.0f;
+inline constexpr float kShadowBlur = 28.0f;
+inline constexpr Color32 kShadowColor = Color32::black_alpha(150);
+// Whether a branch (GPU or CPU) draws the page's drop shadow this frame: by
+// the "canvasBorder" preference, and the theme (Classic: on neither branch;
+// Pro and ProMedium: on the CPU branch only).
+bool drop_shadow(const QuorvantisApp& app, const Context& ctx, bool gpu);
+// The drop shadow of a page of `size` document pixels, turned with the view;
+// nothing when the page covers the painter's whole clip.
+void paint_page_shadow(const Painter& painter, const ViewXform& xform, Vec2 size);
+
+// The CPU branch's drawing of the page: the drop shadow, white or the
+// checkerboard, then the document texture, axis-aligned or mapped when the
+// view is turned.
 void paint_document(QuorvantisApp& app, Context& ctx, const Painter& painter, const ViewXform& xform,
                     std::size_t index);
 
