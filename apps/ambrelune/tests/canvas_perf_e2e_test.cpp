@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using e2e::Client;
 
 // 7680 x 4320 RGB: diagonal colour bands, cheap to encode and decode.
 std::vector<std::uint8_t> eight_k_png() {
@@ -51,11 +50,9 @@ TEST(CanvasPerfE2e, FrameTimesOfAn8KDocumentAreReported) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const fs::path dir = e2e::fresh_folder("ambrelune-canvas-perf-e2e");
   e2e::put_file(dir / "in" / "8k.png", eight_k_png());
-  auto launched = control_client::Launched::start(e2e::settings_in(dir));
-  ASSERT_TRUE(launched.has_value()) << launched.error();
-  auto connection = launched->connect();
-  ASSERT_TRUE(connection.has_value()) << connection.error();
-  Client s(std::move(*connection));
+  auto session = e2e::start_session(e2e::settings_in(dir));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto& [launched, s] = *session;
 
   const Json opened = s.call("app.open", {{"path", "8k.png"}});
   ASSERT_EQ(opened["ok"], true) << opened;
@@ -148,7 +145,7 @@ TEST(CanvasPerfE2e, FrameTimesOfAn8KDocumentAreReported) {
   else std::cout << "no GPU canvas was active: the first figures are the CPU canvas's" << std::endl;
 
   EXPECT_EQ(s.call("app.quit")["ok"], true);
-  (void)launched->wait(std::chrono::seconds(60));
+  (void)launched.wait(std::chrono::seconds(60));
   if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using e2e::Client;
 using e2e::Shot;
 
 TEST(CanvasToolsE2e, MarqueesSelectWithAntsAndReadout) {

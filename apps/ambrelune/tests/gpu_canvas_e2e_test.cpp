@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using e2e::Client;
 
 constexpr std::uint32_t kStripeW = 7680, kStripeH = 4320;
 

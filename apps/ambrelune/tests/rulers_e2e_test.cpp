@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using e2e::Client;
 using e2e::Shot;
 
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
