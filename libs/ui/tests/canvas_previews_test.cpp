@@ -46,6 +46,34 @@ TEST(CropBeyond, PiecesShowTheContentOutsideTheCanvas) {
   EXPECT_EQ(shared->size.width, 40u);
 }
 
+// A rebuild over the value it replaces borrows its pictures' storage, larger
+// or smaller, and gives the pictures a fresh build gives.
+TEST(CropBeyond, ReusedStorageGivesTheSamePictures) {
+  const auto make = [](geom::Rect band) {
+    doc::Document d = doc::Document::create("d", 40, 30, color::ColorMode::Rgb, color::SampleType::U8);
+    raster::Surface s = raster::Surface::create(d.layer_format());
+    const std::array<float, 4> blue{0.2f, 0.6f, 1.0f, 0.5f};
+    s.fill_rect(band, blue);
+    d.layers.push_back(doc::Layer::create("L", doc::LayerContent(std::move(s))));
+    return engine::SharedDocument(std::make_shared<const doc::Document>(std::move(d)));
+  };
+  const engine::SharedDocument wide = make({-30, -20, 70, 50}), narrow = make({-3, 4, 44, 9});
+  for (const auto& [before, after] : {std::pair{wide, narrow}, std::pair{narrow, wide}}) {
+    auto previous = canvas::build_beyond_canvas(before, nullptr);
+    ASSERT_TRUE(previous);
+    for (auto& p : previous->pieces) std::fill(p.image.rgba.begin(), p.image.rgba.end(), std::uint8_t{0x5a});
+    const auto fresh = canvas::build_beyond_canvas(after, nullptr);
+    const auto reused = canvas::build_beyond_canvas(after, nullptr, std::move(*previous));
+    ASSERT_TRUE(fresh && reused);
+    ASSERT_EQ(reused->pieces.size(), fresh->pieces.size());
+    EXPECT_FALSE(fresh->pieces.empty());
+    for (std::size_t i = 0; i < fresh->pieces.size(); ++i) {
+      EXPECT_EQ(reused->pieces[i].document, fresh->pieces[i].document);
+      EXPECT_EQ(reused->pieces[i].image, fresh->pieces[i].image) << i;
+    }
+  }
+}
+
 TEST(StartScreenColumn, SizeByRecentFiles) {
   const Rect area = Rect::from_min_size({0, 0}, {1000, 800});
   EXPECT_EQ(canvas::start_screen_column(area, 0), Rect::from_min_size({260, 235}, {480, 330}));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorvantis/base/par.h"
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/ui/app/document_area.h"
@@ -14,6 +15,7 @@ namespace quorvantis::ui::canvas {
 namespace {
 
 constexpr std::int64_t kMaxSide = 4096;
+constexpr std::size_t kPixelsPerTask = 65536;
 
 std::int32_t floor_div(std::int32_t v, std::int32_t d) {
   return static_cast<std::int32_t>(std::floor(static_cast<double>(v) / d));
@@ -26,6 +28,24 @@ std::int32_t times(std::int32_t v, std::int32_t level) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
+// The buffer's display picture written over `image`, whose storage is kept
+// when it is large enough: no zero-filled vector, no copy.
+void write_image(const engine::display_color::CanvasDisplayPtr& display, const compose::Buffer& buffer,
+                 ColorImage& image) {
+  image.width = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.width(), 0));
+  image.height = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.height(), 0));
+  image.premultiplied = false;
+  image.rgba.resize(std::size_t{image.width} * image.height * 4);
+  if (display) return display->write_rgba8(buffer, image.rgba);
+  const std::size_t n = image.rgba.size() / 4, count = std::min(n, buffer.pixels.size());
+  std::uint8_t* out = image.rgba.data();
+  base::par::for_each_range(n, kPixelsPerTask, [&](std::size_t begin, std::size_t end) {
+    const std::size_t stop = std::clamp(count, begin, end);
+    buffer.rgba8_range(begin, stop, out + begin * 4);
+    std::fill(out + stop * 4, out + end * 4, std::uint8_t{0});
+  });
+}
+
 }  // namespace
 
 std::uint32_t beyond_level(const geom::Rect& bounds) {
@@ -34,7 +54,8 @@ std::uint32_t beyond_level(const geom::Rect& bounds) {
 }
 
 std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::SharedDocument& document,
-                                                             const engine::display_color::CanvasDisplayPtr& display) {
+                                                             const engine::display_color::CanvasDisplayPtr& display,
+                                                             BeyondCanvas previous) {
   const doc::Document& d = *document;
   BeyondCanvas out;
   out.from = document;
@@ -49,16 +70,31 @@ std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::Share
     if (piece == canvas) continue;
     const geom::Rect reduced{floor_div(piece.x0, level), floor_div(piece.y0, level), ceil_div(piece.x1, level),
                              ceil_div(piece.y1, level)};
-    auto buffer = compose::render_reduced_in_bands(source, reduced, static_cast<std::uint32_t>(reduced.width()),
-                                                   static_cast<std::uint32_t>(reduced.height()), std::nullopt);
-    if (!buffer) return std::unexpected(buffer.error().message());
     BeyondPiece p;
     p.reduced = reduced;
     p.document = {times(reduced.x0, level), times(reduced.y0, level), times(reduced.x1, level),
                   times(reduced.y1, level)};
-    p.image = display_image(display, *buffer);
+    // The previous pictures' storage: memory already mapped and touched,
+    // which a new allocation of this size is not.
+    if (out.pieces.size() < previous.pieces.size()) p.image.rgba = std::move(previous.pieces[out.pieces.size()].image.rgba);
     out.pieces.push_back(std::move(p));
   }
+  previous = {};
+  // The pieces side by side on the pool, each render itself in parallel.
+  std::vector<std::optional<std::string>> failures(out.pieces.size());
+  base::par::for_each_index(out.pieces.size(), [&](std::size_t i) {
+    BeyondPiece& p = out.pieces[i];
+    const geom::Rect& r = p.reduced;
+    auto buffer = compose::render_reduced_in_bands(source, r, static_cast<std::uint32_t>(r.width()),
+                                                   static_cast<std::uint32_t>(r.height()), std::nullopt);
+    if (!buffer) {
+      failures[i] = buffer.error().message();
+      return;
+    }
+    write_image(display, *buffer, p.image);
+  });
+  for (auto& f : failures)
+    if (f) return std::unexpected(std::move(*f));
   return out;
 }
 
