@@ -28,8 +28,8 @@ std::int32_t times(std::int32_t v, std::int32_t level) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
-// The buffer's display picture written over `image`, whose storage is kept
-// when it is large enough: no zero-filled vector, no copy.
+// The buffer's display picture written over `image`, in ranges on the pool
+// and without a copy; storage large enough is reused as it is.
 void write_image(const engine::display_color::CanvasDisplayPtr& display, const compose::Buffer& buffer,
                  ColorImage& image) {
   image.width = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.width(), 0));
