@@ -194,6 +194,7 @@ TEST(StyledLine, DotBatchIsTheSameAsOneDotEach) {
   } cases[] = {{0.6f, Color32{140, 140, 140, 255}, 1.0f},
                {2.5f, Color32{250, 20, 30, 255}, 1.0f},
                {9.0f, Color32{20, 200, 30, 200}, 0.5f},
+               {60.0f, Color32{30, 40, 220, 255}, 1.0f},
                {0.6f, Color32{0, 0, 0, 0}, 1.0f}};
   for (const auto& c : cases) {
     const auto painter = [&](Region& r) {
