@@ -143,8 +143,7 @@ double ms_of(auto&& work) {
 // The rebuild beside its renders alone, each timed in turn within every
 // iteration so that the machine's load falls on all sides alike (the
 // reported time is the first):
-//   rebuild_ms  a rebuild after an edit, over the value it replaces;
-//   first_ms    a rebuild with no value to replace;
+//   rebuild_ms  the rebuild: bounds, proxy, renders and display pictures;
 //   renders_ms  the rebuild's own renders: render_reduced_in_bands of the same
 //               reduced pieces from the same proxy, made beforehand;
 //   full_ms     the same pieces rendered at full size from the document;
@@ -155,21 +154,20 @@ void BM_CropBeyondRebuild(benchmark::State& state) {
   const auto bounds = engine::extra_cmds::reveal_all_bounds(d);
   const std::uint32_t level = canvas::beyond_level(bounds);
   const doc::Document proxy = level >= 2 ? compose::proxy::proxy_document(d, level) : d;
-  auto kept = canvas::build_beyond_canvas(shared, nullptr);
-  if (!kept) return state.SkipWithError(kept.error().c_str());
+  const auto built = canvas::build_beyond_canvas(shared, nullptr);
+  if (!built) return state.SkipWithError(built.error().c_str());
   std::vector<geom::Rect> reduced;
-  for (const canvas::BeyondPiece& p : kept->pieces) reduced.push_back(p.reduced);
+  for (const canvas::BeyondPiece& p : built->pieces) reduced.push_back(p.reduced);
   const auto pieces = canvas::ring(bounds, {0, 0, static_cast<std::int32_t>(d.size.width), static_cast<std::int32_t>(d.size.height)});
   const auto render = [](const doc::Document& source, const geom::Rect& r) {
     benchmark::DoNotOptimize(compose::render_reduced_in_bands(source, r, static_cast<std::uint32_t>(r.width()),
                                                               static_cast<std::uint32_t>(r.height()), std::nullopt));
   };
-  double rebuild = 0.0, first = 0.0, renders = 0.0, full = 0.0;
+  double rebuild = 0.0, renders = 0.0, full = 0.0;
   for (auto _ : state) {
-    const double t = ms_of([&] { kept = canvas::build_beyond_canvas(shared, nullptr, std::move(*kept)); });
+    const double t = ms_of([&] { benchmark::DoNotOptimize(canvas::build_beyond_canvas(shared, nullptr)); });
     rebuild += t;
     state.SetIterationTime(t / 1000.0);
-    first += ms_of([&] { benchmark::DoNotOptimize(canvas::build_beyond_canvas(shared, nullptr)); });
     renders += ms_of([&] {
       for (const geom::Rect& r : reduced) render(proxy, r);
     });
@@ -179,13 +177,19 @@ void BM_CropBeyondRebuild(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["rebuild_ms"] = rebuild / n;
-  state.counters["first_ms"] = first / n;
   state.counters["renders_ms"] = renders / n;
   state.counters["full_ms"] = full / n;
   state.counters["ratio"] = rebuild / renders;
   state.counters["ratio_full"] = rebuild / full;
 }
 BENCHMARK(BM_CropBeyondRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The rebuild alone, one after another: memory freed by one rebuild may go
+// back to the system and be faulted in again by the next.
+void BM_CropBeyondRebuildAlone(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::build_beyond_canvas(beyond_document(), nullptr));
+}
+BENCHMARK(BM_CropBeyondRebuildAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvantis::ui

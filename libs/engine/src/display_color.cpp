@@ -163,37 +163,33 @@ compose::Rgba8Image CanvasDisplay::to_rgba8(const compose::Buffer& buffer) const
   compose::Rgba8Image img;
   img.width = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.width(), 0));
   img.height = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.height(), 0));
-  img.bytes.resize(std::size_t{img.width} * img.height * 4);
-  write_rgba8(buffer, img.bytes);
-  return img;
-}
-
-void CanvasDisplay::write_rgba8(const compose::Buffer& buffer, std::span<std::uint8_t> out) const {
-  const std::size_t n = out.size() / 4;
+  const std::size_t n = std::size_t{img.width} * img.height;
+  img.bytes.assign(n * 4, 0);
   const std::size_t count = std::min(n, buffer.pixels.size());
   const auto& table = encode_table();
   // The bytes of pixels begin..end before the transform; zeros past the buffer's pixels.
-  const auto bytes_of = [&](std::size_t begin, std::size_t end, std::uint8_t* dst) {
+  const auto bytes_of = [&](std::size_t begin, std::size_t end, std::uint8_t* out) {
     const std::size_t stop = std::clamp(count, begin, end);
     if (encode_srgb) {
-      for (std::size_t i = begin; i < stop; ++i, dst += 4) {
+      for (std::size_t i = begin; i < stop; ++i, out += 4) {
         const auto& p = buffer.pixels[i];
-        dst[0] = encoded_byte(p[0], table);
-        dst[1] = encoded_byte(p[1], table);
-        dst[2] = encoded_byte(p[2], table);
-        dst[3] = alpha_byte(p[3]);
+        out[0] = encoded_byte(p[0], table);
+        out[1] = encoded_byte(p[1], table);
+        out[2] = encoded_byte(p[2], table);
+        out[3] = alpha_byte(p[3]);
       }
     } else {
-      buffer.rgba8_range(begin, stop, dst);
-      dst += (stop - begin) * 4;
+      buffer.rgba8_range(begin, stop, out);
+      out += (stop - begin) * 4;
     }
-    std::memset(dst, 0, (end - stop) * 4);
+    std::memset(out, 0, (end - stop) * 4);
   };
-  // Each task converts its range in blocks through a scratch array of its
-  // own, so nothing is allocated per task; every byte of `out` is written.
-  base::par::for_each_range(n, kEncodePixelsPerTask, [&](std::size_t begin, std::size_t end) {
+  // Without a transform the pixels past the buffer's stay zero; with one they
+  // go through it like the rest. Each task converts its range in blocks
+  // through a scratch array of its own, so nothing is allocated per task.
+  base::par::for_each_range(transform ? n : count, kEncodePixelsPerTask, [&](std::size_t begin, std::size_t end) {
     if (!transform) {
-      bytes_of(begin, end, out.data() + begin * 4);
+      bytes_of(begin, end, img.bytes.data() + begin * 4);
       return;
     }
     std::array<std::uint8_t, kBlockPixels * 4> scratch;
@@ -201,9 +197,10 @@ void CanvasDisplay::write_rgba8(const compose::Buffer& buffer, std::span<std::ui
       const std::size_t len = std::min(kBlockPixels, end - at);
       bytes_of(at, at + len, scratch.data());
       transform->convert_u8(std::span<const std::uint8_t>(scratch.data(), len * 4), 4,
-                            std::span<std::uint8_t>(out.data() + at * 4, len * 4), 4, true);
+                            std::span<std::uint8_t>(img.bytes.data() + at * 4, len * 4), 4, true);
     }
   });
+  return img;
 }
 
 std::size_t DisplayCaches::monitor_entries() {

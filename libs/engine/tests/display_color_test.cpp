@@ -302,10 +302,6 @@ TEST(CanvasDisplayTest, IdentityTransformsAreDropped) {
   (*p3)->transform->convert_u8(source, 4, expected, 4, true);
   EXPECT_EQ((*p3)->to_rgba8(buffer).bytes, expected);
   EXPECT_EQ(expected[7], 51) << "alpha unchanged";
-  // Written over a caller's used storage, every byte is replaced.
-  std::vector<std::uint8_t> reused(expected.size(), 0xab);
-  (*p3)->write_rgba8(buffer, reused);
-  EXPECT_EQ(reused, expected);
 }
 
 TEST(CanvasDisplayTest, CacheLimitAndSignatures) {

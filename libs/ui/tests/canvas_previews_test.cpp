@@ -6,6 +6,7 @@
 
 #include "app_harness.h"
 #include "frame_harness.h"
+#include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/app/clone_preview.h"
 #include "quorvantis/ui/app/crop_beyond.h"
 
@@ -46,31 +47,25 @@ TEST(CropBeyond, PiecesShowTheContentOutsideTheCanvas) {
   EXPECT_EQ(shared->size.width, 40u);
 }
 
-// A rebuild over the value it replaces borrows its pictures' storage, larger
-// or smaller, and gives the pictures a fresh build gives.
-TEST(CropBeyond, ReusedStorageGivesTheSamePictures) {
-  const auto make = [](geom::Rect band) {
-    doc::Document d = doc::Document::create("d", 40, 30, color::ColorMode::Rgb, color::SampleType::U8);
-    raster::Surface s = raster::Surface::create(d.layer_format());
-    const std::array<float, 4> blue{0.2f, 0.6f, 1.0f, 0.5f};
-    s.fill_rect(band, blue);
-    d.layers.push_back(doc::Layer::create("L", doc::LayerContent(std::move(s))));
-    return engine::SharedDocument(std::make_shared<const doc::Document>(std::move(d)));
-  };
-  const engine::SharedDocument wide = make({-30, -20, 70, 50}), narrow = make({-3, 4, 44, 9});
-  for (const auto& [before, after] : {std::pair{wide, narrow}, std::pair{narrow, wide}}) {
-    auto previous = canvas::build_beyond_canvas(before, nullptr);
-    ASSERT_TRUE(previous);
-    for (auto& p : previous->pieces) std::fill(p.image.rgba.begin(), p.image.rgba.end(), std::uint8_t{0x5a});
-    const auto fresh = canvas::build_beyond_canvas(after, nullptr);
-    const auto reused = canvas::build_beyond_canvas(after, nullptr, std::move(*previous));
-    ASSERT_TRUE(fresh && reused);
-    ASSERT_EQ(reused->pieces.size(), fresh->pieces.size());
-    EXPECT_FALSE(fresh->pieces.empty());
-    for (std::size_t i = 0; i < fresh->pieces.size(); ++i) {
-      EXPECT_EQ(reused->pieces[i].document, fresh->pieces[i].document);
-      EXPECT_EQ(reused->pieces[i].image, fresh->pieces[i].image) << i;
-    }
+// Pieces rendered side by side each hold the render of their own rectangle,
+// whichever finishes first.
+TEST(CropBeyond, EveryPieceIsTheRenderOfItsRectangle) {
+  doc::Document d = doc::Document::create("d", 40, 30, color::ColorMode::Rgb, color::SampleType::U8);
+  raster::Surface s = raster::Surface::create(d.layer_format());
+  const std::array<float, 4> red{1.0f, 0.0f, 0.0f, 1.0f}, blue{0.0f, 0.2f, 1.0f, 0.6f};
+  s.fill_rect({-9, -7, 12, 4}, red);
+  s.fill_rect({30, 20, 47, 38}, blue);
+  d.layers.push_back(doc::Layer::create("L", doc::LayerContent(std::move(s))));
+  const engine::SharedDocument shared = std::make_shared<const doc::Document>(d);
+  auto beyond = canvas::build_beyond_canvas(shared, nullptr);
+  ASSERT_TRUE(beyond) << beyond.error();
+  ASSERT_EQ(beyond->pieces.size(), 4u) << "above, below, left and right";
+  for (const canvas::BeyondPiece& p : beyond->pieces) {
+    const geom::Rect& r = p.reduced;
+    auto alone = compose::render_reduced_in_bands(*shared, r, static_cast<std::uint32_t>(r.width()),
+                                                  static_cast<std::uint32_t>(r.height()), std::nullopt);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(p.image, canvas::display_image(nullptr, *alone)) << r.x0 << "," << r.y0;
   }
 }
 

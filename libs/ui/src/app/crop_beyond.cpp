@@ -15,7 +15,6 @@ namespace quorvantis::ui::canvas {
 namespace {
 
 constexpr std::int64_t kMaxSide = 4096;
-constexpr std::size_t kPixelsPerTask = 65536;
 
 std::int32_t floor_div(std::int32_t v, std::int32_t d) {
   return static_cast<std::int32_t>(std::floor(static_cast<double>(v) / d));
@@ -28,24 +27,6 @@ std::int32_t times(std::int32_t v, std::int32_t level) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
-// The buffer's display picture written over `image`, in ranges on the pool
-// and without a copy; storage large enough is reused as it is.
-void write_image(const engine::display_color::CanvasDisplayPtr& display, const compose::Buffer& buffer,
-                 ColorImage& image) {
-  image.width = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.width(), 0));
-  image.height = static_cast<std::uint32_t>(std::max<std::int64_t>(buffer.rect.height(), 0));
-  image.premultiplied = false;
-  image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  if (display) return display->write_rgba8(buffer, image.rgba);
-  const std::size_t n = image.rgba.size() / 4, count = std::min(n, buffer.pixels.size());
-  std::uint8_t* out = image.rgba.data();
-  base::par::for_each_range(n, kPixelsPerTask, [&](std::size_t begin, std::size_t end) {
-    const std::size_t stop = std::clamp(count, begin, end);
-    buffer.rgba8_range(begin, stop, out + begin * 4);
-    std::fill(out + stop * 4, out + end * 4, std::uint8_t{0});
-  });
-}
-
 }  // namespace
 
 std::uint32_t beyond_level(const geom::Rect& bounds) {
@@ -54,8 +35,7 @@ std::uint32_t beyond_level(const geom::Rect& bounds) {
 }
 
 std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::SharedDocument& document,
-                                                             const engine::display_color::CanvasDisplayPtr& display,
-                                                             BeyondCanvas previous) {
+                                                             const engine::display_color::CanvasDisplayPtr& display) {
   const doc::Document& d = *document;
   BeyondCanvas out;
   out.from = document;
@@ -74,12 +54,8 @@ std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::Share
     p.reduced = reduced;
     p.document = {times(reduced.x0, level), times(reduced.y0, level), times(reduced.x1, level),
                   times(reduced.y1, level)};
-    // The previous pictures' storage: memory already mapped and touched,
-    // which a new allocation of this size is not.
-    if (out.pieces.size() < previous.pieces.size()) p.image.rgba = std::move(previous.pieces[out.pieces.size()].image.rgba);
     out.pieces.push_back(std::move(p));
   }
-  previous = {};
   // The pieces side by side on the pool, each render itself in parallel.
   std::vector<std::optional<std::string>> failures(out.pieces.size());
   base::par::for_each_index(out.pieces.size(), [&](std::size_t i) {
@@ -91,7 +67,7 @@ std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::Share
       failures[i] = buffer.error().message();
       return;
     }
-    write_image(display, *buffer, p.image);
+    p.image = display_image(display, *buffer);
   });
   for (auto& f : failures)
     if (f) return std::unexpected(std::move(*f));

@@ -114,9 +114,6 @@ struct CanvasDisplay {
   // 8-bit RGBA in monitor colours: the buffer's bytes (sRGB-encoded when
   // `encode_srgb`) through the transform, in ranges on the pool.
   compose::Rgba8Image to_rgba8(const compose::Buffer& buffer) const;
-  // The same bytes written into `out`, whose size / 4 pixels are converted
-  // (those past the buffer's own are zero): a caller's storage, reused.
-  void write_rgba8(const compose::Buffer& buffer, std::span<std::uint8_t> out) const;
 };
 using CanvasDisplayPtr = std::shared_ptr<const CanvasDisplay>;
 

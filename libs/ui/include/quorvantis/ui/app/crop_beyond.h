@@ -39,9 +39,7 @@ struct BeyondCanvas {
 // The level for the revealed bounds: max(1, ceil(longest side / 4096)).
 std::uint32_t beyond_level(const geom::Rect& bounds);
 // Builds the pieces of `document` (no textures); a render failure's text.
-// The pictures of `previous`, the value being replaced, lend their storage.
 std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::SharedDocument& document,
-                                                             const engine::display_color::CanvasDisplayPtr& display,
-                                                             BeyondCanvas previous = {});
+                                                             const engine::display_color::CanvasDisplayPtr& display);
 
 }  // namespace quorvantis::ui::canvas
