@@ -184,10 +184,16 @@ void BM_CropBeyondRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_CropBeyondRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The rebuild alone, one after another: memory freed by one rebuild may go
-// back to the system and be faulted in again by the next.
+// Rebuilds alone, one after another as the frame makes them: the stored
+// value stays until the new one replaces it. (Which memory goes back to the
+// system between rebuilds, to be faulted in again, depends on what else
+// lives on the heap, so this figure moves with the benchmarks run before.)
 void BM_CropBeyondRebuildAlone(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(canvas::build_beyond_canvas(beyond_document(), nullptr));
+  auto stored = canvas::build_beyond_canvas(beyond_document(), nullptr);
+  for (auto _ : state) {
+    stored = canvas::build_beyond_canvas(beyond_document(), nullptr);
+    benchmark::DoNotOptimize(stored);
+  }
 }
 BENCHMARK(BM_CropBeyondRebuildAlone)->Unit(benchmark::kMillisecond);
 
