@@ -6,6 +6,8 @@
 // one snapped pointer event against 100 layers and 1,000 guides; and the
 // crop-beyond rebuild beside the renders it is made of.
 
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 #include "quorvantis/compose/reduced.h"
@@ -132,22 +134,68 @@ const engine::SharedDocument& beyond_document() {
   return d;
 }
 
-void BM_CropBeyondRebuild(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(canvas::build_beyond_canvas(beyond_document(), nullptr));
+double ms_of(auto&& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_CropBeyondRebuild)->Unit(benchmark::kMillisecond);
 
-// The same pieces through render_reduced_in_bands alone: the rebuild's floor.
-void BM_CropBeyondRendersOnly(benchmark::State& state) {
-  const doc::Document& d = *beyond_document();
+// The rebuild beside its renders alone, each timed in turn within every
+// iteration so that the machine's load falls on all sides alike (the
+// reported time is the first):
+//   rebuild_ms  the rebuild: bounds, proxy, renders and display pictures;
+//   renders_ms  the rebuild's own renders: render_reduced_in_bands of the same
+//               reduced pieces from the same proxy, made beforehand;
+//   full_ms     the same pieces rendered at full size from the document;
+//   ratio       rebuild_ms / renders_ms; ratio_full rebuild_ms / full_ms.
+void BM_CropBeyondRebuild(benchmark::State& state) {
+  const engine::SharedDocument& shared = beyond_document();
+  const doc::Document& d = *shared;
   const auto bounds = engine::extra_cmds::reveal_all_bounds(d);
-  const auto pieces = canvas::ring(bounds, {0, 0, 7680, 4320});
-  for (auto _ : state)
-    for (const geom::Rect& p : pieces)
-      benchmark::DoNotOptimize(compose::render_reduced_in_bands(d, p, static_cast<std::uint32_t>(p.width()),
-                                                                static_cast<std::uint32_t>(p.height()), std::nullopt));
+  const std::uint32_t level = canvas::beyond_level(bounds);
+  const doc::Document proxy = level >= 2 ? compose::proxy::proxy_document(d, level) : d;
+  const auto built = canvas::build_beyond_canvas(shared, nullptr);
+  if (!built) return state.SkipWithError(built.error().c_str());
+  std::vector<geom::Rect> reduced;
+  for (const canvas::BeyondPiece& p : built->pieces) reduced.push_back(p.reduced);
+  const auto pieces = canvas::ring(bounds, {0, 0, static_cast<std::int32_t>(d.size.width), static_cast<std::int32_t>(d.size.height)});
+  const auto render = [](const doc::Document& source, const geom::Rect& r) {
+    benchmark::DoNotOptimize(compose::render_reduced_in_bands(source, r, static_cast<std::uint32_t>(r.width()),
+                                                              static_cast<std::uint32_t>(r.height()), std::nullopt));
+  };
+  double rebuild = 0.0, renders = 0.0, full = 0.0;
+  for (auto _ : state) {
+    const double t = ms_of([&] { benchmark::DoNotOptimize(canvas::build_beyond_canvas(shared, nullptr)); });
+    rebuild += t;
+    state.SetIterationTime(t / 1000.0);
+    renders += ms_of([&] {
+      for (const geom::Rect& r : reduced) render(proxy, r);
+    });
+    full += ms_of([&] {
+      for (const geom::Rect& p : pieces) render(d, p);
+    });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["rebuild_ms"] = rebuild / n;
+  state.counters["renders_ms"] = renders / n;
+  state.counters["full_ms"] = full / n;
+  state.counters["ratio"] = rebuild / renders;
+  state.counters["ratio_full"] = rebuild / full;
 }
-BENCHMARK(BM_CropBeyondRendersOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropBeyondRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Rebuilds alone, one after another as the frame makes them: the stored
+// value stays until the new one replaces it. (Which memory goes back to the
+// system between rebuilds, to be faulted in again, depends on what else
+// lives on the heap, so this figure moves with the benchmarks run before.)
+void BM_CropBeyondRebuildAlone(benchmark::State& state) {
+  auto stored = canvas::build_beyond_canvas(beyond_document(), nullptr);
+  for (auto _ : state) {
+    stored = canvas::build_beyond_canvas(beyond_document(), nullptr);
+    benchmark::DoNotOptimize(stored);
+  }
+}
+BENCHMARK(BM_CropBeyondRebuildAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvantis::ui

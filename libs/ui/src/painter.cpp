@@ -452,6 +452,88 @@ void Painter::line_segments(std::span<const Vec2> ends, Stroke stroke) const {
   });
 }
 
+void Painter::circles_filled(std::span<const Vec2> centers, float radius, Color32 fill) const {
+  if (centers.empty() || radius <= 0.0f) return;
+  with_draw_list([&](Drawer d) {
+    const ImU32 col = straight(d.fade(fill));
+    if ((col & IM_COL32_A_MASK) == 0) return;
+    ImDrawList* dl = d.dl;
+    // One circle's outline as the back end makes it for circle_filled, about
+    // the origin; a dot's points are its centre plus these offsets, the very
+    // sums the back end forms.
+    dl->_PathArcToFastEx(ImVec2(0.0f, 0.0f), radius, 0, IM_DRAWLIST_ARCFAST_SAMPLE_MAX, 0);
+    dl->_Path.Size--;
+    const std::vector<ImVec2> unit(dl->_Path.begin(), dl->_Path.end());
+    dl->PathClear();
+    const std::size_t np = unit.size();
+    if (np < 3) return;
+    std::vector<ImVec2> pts(np), normals(np);
+    const auto place = [&](Vec2 c) {
+      for (std::size_t k = 0; k < np; ++k) pts[k] = ImVec2(c.x + unit[k].x, c.y + unit[k].y);
+    };
+    if (!(dl->Flags & ImDrawListFlags_AntiAliasedFill)) {
+      for (const Vec2 c : centers) {
+        place(c);
+        dl->AddConvexPolyFilled(pts.data(), static_cast<int>(np), col);
+      }
+      return;
+    }
+    // The back end's anti-aliased convex fill, step by step so that every
+    // vertex comes out bit for bit, written for many dots at once.
+    const float half_fringe = dl->_FringeScale * 0.5f;
+    const ImU32 col_trans = col & ~IM_COL32_A_MASK;
+    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+    const std::size_t idx_per = (np - 2) * 3 + np * 6, vtx_per = np * 2;
+    // In runs that 16-bit indices can address.
+    const std::size_t run = std::max<std::size_t>(1, 32768 / vtx_per);
+    for (std::size_t first = 0; first < centers.size(); first += run) {
+      const std::size_t count = std::min(run, centers.size() - first);
+      dl->PrimReserve(static_cast<int>(count * idx_per), static_cast<int>(count * vtx_per));
+      for (std::size_t c = first; c < first + count; ++c) {
+        place(centers[c]);
+        const unsigned inner = dl->_VtxCurrentIdx, outer = inner + 1;
+        ImDrawIdx* w = dl->_IdxWritePtr;
+        for (std::size_t i = 2; i < np; ++i, w += 3) {
+          w[0] = static_cast<ImDrawIdx>(inner);
+          w[1] = static_cast<ImDrawIdx>(inner + ((i - 1) << 1));
+          w[2] = static_cast<ImDrawIdx>(inner + (i << 1));
+        }
+        for (std::size_t i0 = np - 1, i1 = 0; i1 < np; i0 = i1++) {
+          float dx = pts[i1].x - pts[i0].x, dy = pts[i1].y - pts[i0].y;
+          if (const float d2 = dx * dx + dy * dy; d2 > 0.0f) {
+            const float inv_len = ImRsqrt(d2);
+            dx *= inv_len;
+            dy *= inv_len;
+          }
+          normals[i0] = ImVec2(dy, -dx);
+        }
+        ImDrawVert* v = dl->_VtxWritePtr;
+        for (std::size_t i0 = np - 1, i1 = 0; i1 < np; i0 = i1++, v += 2, w += 6) {
+          float mx = (normals[i0].x + normals[i1].x) * 0.5f, my = (normals[i0].y + normals[i1].y) * 0.5f;
+          if (const float d2 = mx * mx + my * my; d2 > 0.000001f) {
+            const float inv_len2 = std::min(1.0f / d2, 100.0f);
+            mx *= inv_len2;
+            my *= inv_len2;
+          }
+          mx *= half_fringe;
+          my *= half_fringe;
+          v[0] = {ImVec2(pts[i1].x - mx, pts[i1].y - my), uv, col};
+          v[1] = {ImVec2(pts[i1].x + mx, pts[i1].y + my), uv, col_trans};
+          w[0] = static_cast<ImDrawIdx>(inner + (i1 << 1));
+          w[1] = static_cast<ImDrawIdx>(inner + (i0 << 1));
+          w[2] = static_cast<ImDrawIdx>(outer + (i0 << 1));
+          w[3] = static_cast<ImDrawIdx>(outer + (i0 << 1));
+          w[4] = static_cast<ImDrawIdx>(outer + (i1 << 1));
+          w[5] = static_cast<ImDrawIdx>(inner + (i1 << 1));
+        }
+        dl->_VtxWritePtr = v;
+        dl->_IdxWritePtr = w;
+        dl->_VtxCurrentIdx += static_cast<unsigned>(vtx_per);
+      }
+    }
+  });
+}
+
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 fill) const { add(RectShape{rect, radius, fill, {}, {}}); }
 
 void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeKind kind) const {

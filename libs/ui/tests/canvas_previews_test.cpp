@@ -6,6 +6,7 @@
 
 #include "app_harness.h"
 #include "frame_harness.h"
+#include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/app/clone_preview.h"
 #include "quorvantis/ui/app/crop_beyond.h"
 
@@ -44,6 +45,28 @@ TEST(CropBeyond, PiecesShowTheContentOutsideTheCanvas) {
   EXPECT_EQ(px(0, 2)[3], 0) << "above the band: transparent";
   EXPECT_TRUE(*shared->layers[0].surface() == before) << "the document is untouched";
   EXPECT_EQ(shared->size.width, 40u);
+}
+
+// Pieces rendered side by side each hold the render of their own rectangle,
+// whichever finishes first.
+TEST(CropBeyond, EveryPieceIsTheRenderOfItsRectangle) {
+  doc::Document d = doc::Document::create("d", 40, 30, color::ColorMode::Rgb, color::SampleType::U8);
+  raster::Surface s = raster::Surface::create(d.layer_format());
+  const std::array<float, 4> red{1.0f, 0.0f, 0.0f, 1.0f}, blue{0.0f, 0.2f, 1.0f, 0.6f};
+  s.fill_rect({-9, -7, 12, 4}, red);
+  s.fill_rect({30, 20, 47, 38}, blue);
+  d.layers.push_back(doc::Layer::create("L", doc::LayerContent(std::move(s))));
+  const engine::SharedDocument shared = std::make_shared<const doc::Document>(d);
+  auto beyond = canvas::build_beyond_canvas(shared, nullptr);
+  ASSERT_TRUE(beyond) << beyond.error();
+  ASSERT_EQ(beyond->pieces.size(), 4u) << "above, below, left and right";
+  for (const canvas::BeyondPiece& p : beyond->pieces) {
+    const geom::Rect& r = p.reduced;
+    auto alone = compose::render_reduced_in_bands(*shared, r, static_cast<std::uint32_t>(r.width()),
+                                                  static_cast<std::uint32_t>(r.height()), std::nullopt);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(p.image, canvas::display_image(nullptr, *alone)) << r.x0 << "," << r.y0;
+  }
 }
 
 TEST(StartScreenColumn, SizeByRecentFiles) {

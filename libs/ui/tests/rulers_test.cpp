@@ -11,6 +11,7 @@
 
 #include "app_harness.h"
 #include "frame_harness.h"
+#include "quorvantis/ui/app/menus.h"
 #include "quorvantis/ui/app/rulers.h"
 #include "quorvantis/ui/app/snap_ui.h"
 #include "quorvantis/ui/app/tool_input.h"
@@ -144,6 +145,18 @@ TEST(StyledLine, ClippedIsTheSamePictureCut) {
   EXPECT_EQ(static_cast<std::size_t>(far.draw_data->TotalVtxCount), empty);
 }
 
+// The back end's vertex and index buffers of a frame, every layer in turn.
+std::pair<std::vector<float>, std::vector<unsigned>> buffers(const FrameOutput& out) {
+  std::vector<float> v;
+  std::vector<unsigned> idx;
+  for (int l = 0; l < out.draw_data->CmdListsCount; ++l) {
+    const ImDrawList* dl = out.draw_data->CmdLists[l];
+    for (const ImDrawVert& x : dl->VtxBuffer) v.insert(v.end(), {x.pos.x, x.pos.y, x.uv.x, x.uv.y, float(x.col)});
+    for (const ImDrawIdx i : dl->IdxBuffer) idx.push_back(i);
+  }
+  return {v, idx};
+}
+
 // Segments drawn in one batch give the back end the very vertices, indices
 // and pixels of one line_segment per pair: the fast path for the standard
 // stroke and the general one for others.
@@ -151,16 +164,6 @@ TEST(StyledLine, SegmentBatchIsTheSameAsOneSegmentEach) {
   Harness h;
   const std::vector<Vec2> ends{{10, 20},      {14, 20},     {30.25f, 5},  {30.25f, 95.5f}, {-3, -4},  {200, 130},
                                {50.5f, 60},   {50.5f, 60},  {120, 88.3f}, {61.7f, 88.3f},  {7, 140},  {9.5f, 139.2f}};
-  const auto buffers = [](const FrameOutput& out) {
-    std::vector<float> v;
-    std::vector<unsigned> idx;
-    for (int l = 0; l < out.draw_data->CmdListsCount; ++l) {
-      const ImDrawList* dl = out.draw_data->CmdLists[l];
-      for (const ImDrawVert& x : dl->VtxBuffer) v.insert(v.end(), {x.pos.x, x.pos.y, x.uv.x, x.uv.y, float(x.col)});
-      for (const ImDrawIdx i : dl->IdxBuffer) idx.push_back(i);
-    }
-    return std::pair{v, idx};
-  };
   for (const Stroke stroke : {Stroke{1, Color32{250, 20, 30, 255}}, Stroke{2, Color32{20, 200, 30, 255}},
                               Stroke{1, Color32{0, 0, 0, 0}}}) {
     const Rect clip = Rect::from_min_max({0, 0}, {180, 120});
@@ -173,6 +176,43 @@ TEST(StyledLine, SegmentBatchIsTheSameAsOneSegmentEach) {
     const FrameOutput batch = h.frame([&](Region& r) { r.painter().with_clip_rect(clip).line_segments(ends, stroke); });
     EXPECT_EQ(buffers(batch), expected_buffers) << stroke.width;
     EXPECT_EQ(max_difference(h.shell().render_last_frame(), expected), 0) << stroke.width;
+  }
+}
+
+// Dots drawn in one batch: the very vertices, indices and pixels of one
+// circle_filled each, for the grid's small dots and larger circles alike,
+// faded by the painter's opacity, and nothing for a transparent colour.
+TEST(StyledLine, DotBatchIsTheSameAsOneDotEach) {
+  Harness h;
+  const std::vector<Vec2> centers{{10, 20}, {10.3f, 20.6f}, {55.5f, 7.25f}, {-1, 60}, {179.4f, 119.8f},
+                                  {90, 90}, {90, 90},       {33.3f, 101.7f}, {150.12f, 12.9f}};
+  const Rect clip = Rect::from_min_max({0, 0}, {180, 120});
+  const struct {
+    float radius;
+    Color32 color;
+    float opacity;
+  } cases[] = {{0.6f, Color32{140, 140, 140, 255}, 1.0f},
+               {2.5f, Color32{250, 20, 30, 255}, 1.0f},
+               {9.0f, Color32{20, 200, 30, 200}, 0.5f},
+               {60.0f, Color32{30, 40, 220, 255}, 1.0f},
+               {0.6f, Color32{0, 0, 0, 0}, 1.0f}};
+  for (const auto& c : cases) {
+    const auto painter = [&](Region& r) {
+      Painter p = r.painter().with_clip_rect(clip);
+      p.set_opacity(c.opacity);
+      return p;
+    };
+    const FrameOutput each = h.frame([&](Region& r) {
+      const Painter p = painter(r);
+      for (const Vec2 at : centers) p.circle_filled(at, c.radius, c.color);
+    });
+    const auto expected_buffers = buffers(each);
+    const ColorImage expected = h.shell().render_last_frame();
+    const int drawn = each.draw_data->TotalVtxCount;
+    EXPECT_EQ(drawn > h.frame([](Region&) {}).draw_data->TotalVtxCount, c.color.a > 0) << c.radius;
+    const FrameOutput batch = h.frame([&](Region& r) { painter(r).circles_filled(centers, c.radius, c.color); });
+    EXPECT_EQ(buffers(batch), expected_buffers) << c.radius;
+    EXPECT_EQ(max_difference(h.shell().render_last_frame(), expected), 0) << c.radius;
   }
 }
 
@@ -370,6 +410,41 @@ TEST(GuidePick, FirstWithinReachAndOnlyWhenShownAndUnlocked) {
   vo.lock_guides = false;
   vo.extras = false;
   EXPECT_FALSE(rulers::guide_at(d.h.app(), 12, 40));
+  vo.extras = true;
+  vo.show.canvas_guides = false;
+  EXPECT_FALSE(rulers::guide_at(d.h.app(), 12, 40)) << "Show > Canvas Guides off";
+}
+
+// Guides show only with Extras and Show > Canvas Guides on; the View
+// toggles flip their flags and report them checked.
+TEST(GuidePick, CanvasGuidesAndTheViewToggles) {
+  RulerDoc d(100, 80);
+  d.h.app().state.view_options.rulers = false;
+  ASSERT_TRUE(d.h.app().run("view.newGuide", {{"orientation", "vertical"}, {"position", 50}}));
+  auto& vo = d.h.app().state.view_options;
+  vo.show.guides = true;
+  d.view().zoom = 1.0f;
+  const std::size_t with = vertices(d.h.frame());
+  const struct {
+    const char* id;
+    bool* flag;
+  } toggles[] = {{"view.show.canvasGuides", &vo.show.canvas_guides}, {"view.extras", &vo.extras},
+                 {"view.show.smartGuides", &vo.show.smart_guides},   {"view.snapTo.guides", &vo.snap_to.guides},
+                 {"view.snapTo.grid", &vo.snap_to.grid},             {"view.snapTo.layers", &vo.snap_to.layers},
+                 {"view.snapTo.slices", &vo.snap_to.slices},         {"view.snapTo.documentBounds", &vo.snap_to.document_bounds},
+                 {"view.show.guides", &vo.show.guides}};
+  for (const auto& t : toggles) {
+    const bool before = *t.flag;
+    EXPECT_TRUE(menus::is_enabled(d.h.app(), t.id)) << t.id;
+    ASSERT_TRUE(menus::invoke(d.h.app(), d.h.ctx(), t.id, base::json::Value(nlohmann::json::object()))) << t.id;
+    EXPECT_EQ(*t.flag, !before) << t.id;
+    EXPECT_EQ(menus::checked(d.h.app(), t.id), !before) << t.id;
+    if (std::string_view(t.id) == "view.show.canvasGuides" || std::string_view(t.id) == "view.extras" ||
+        std::string_view(t.id) == "view.show.guides")
+      EXPECT_LT(vertices(d.h.frame()), with) << t.id << ": the guide is gone";
+    ASSERT_TRUE(menus::invoke(d.h.app(), d.h.ctx(), t.id, base::json::Value(nlohmann::json::object()))) << t.id;
+    EXPECT_EQ(vertices(d.h.frame()), with) << t.id;
+  }
 }
 
 // ---- snapping ----

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorvantis/base/par.h"
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/engine/layer_extra.h"
 #include "quorvantis/ui/app/document_area.h"
@@ -49,16 +50,27 @@ std::expected<BeyondCanvas, std::string> build_beyond_canvas(const engine::Share
     if (piece == canvas) continue;
     const geom::Rect reduced{floor_div(piece.x0, level), floor_div(piece.y0, level), ceil_div(piece.x1, level),
                              ceil_div(piece.y1, level)};
-    auto buffer = compose::render_reduced_in_bands(source, reduced, static_cast<std::uint32_t>(reduced.width()),
-                                                   static_cast<std::uint32_t>(reduced.height()), std::nullopt);
-    if (!buffer) return std::unexpected(buffer.error().message());
     BeyondPiece p;
     p.reduced = reduced;
     p.document = {times(reduced.x0, level), times(reduced.y0, level), times(reduced.x1, level),
                   times(reduced.y1, level)};
-    p.image = display_image(display, *buffer);
     out.pieces.push_back(std::move(p));
   }
+  // The pieces side by side on the pool, each render itself in parallel.
+  std::vector<std::optional<std::string>> failures(out.pieces.size());
+  base::par::for_each_index(out.pieces.size(), [&](std::size_t i) {
+    BeyondPiece& p = out.pieces[i];
+    const geom::Rect& r = p.reduced;
+    auto buffer = compose::render_reduced_in_bands(source, r, static_cast<std::uint32_t>(r.width()),
+                                                   static_cast<std::uint32_t>(r.height()), std::nullopt);
+    if (!buffer) {
+      failures[i] = buffer.error().message();
+      return;
+    }
+    p.image = display_image(display, *buffer);
+  });
+  for (auto& f : failures)
+    if (f) return std::unexpected(std::move(*f));
   return out;
 }
 

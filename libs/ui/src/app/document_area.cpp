@@ -302,7 +302,7 @@ state::View canvas_view(QuorvantisApp& app, Region& region, std::size_t index, R
   paint_document(app, ctx, painter, xform, index);
   draw_selection_outline(app, ctx, painter, xform, index);
   if (options.extras && options.show.grid) rulers::draw_grid(app, painter, xform, *document);
-  if (options.extras) rulers::draw_guides(app, painter, xform, *document);
+  if (options.extras && options.show.canvas_guides) rulers::draw_guides(app, painter, xform, *document);
 
   // Navigation: the wheel over the canvas (or over its bars last frame).
   const Id bars_hover = Id::make("qv-canvas-bars-hover").with(static_cast<std::uint64_t>(index));

@@ -154,9 +154,7 @@ bool is_enabled(const QuorvantisApp& app, std::string_view id) {
     return doc && app.services.write_file != nullptr;
   if (panel_alias(id) || workspace_name(id)) return true;
   if (proof_preset(id)) return doc != nullptr;
-  if (id == "view.snap" || id == "view.rulers" || id == "view.show.grid" || id == "view.show.guides" ||
-      id == "view.lockGuides")
-    return true;
+  if (view_cmds::toggle_flag(app.state.view_options, id)) return true;
   if (id == "edit.paste" || id == "file.newFromClipboard")
     return app.session.is_enabled(id) || app.services.clipboard_get_image != nullptr;
   if (id == "edit.pasteSpecial.pasteInPlace")
@@ -225,11 +223,7 @@ std::optional<bool> checked(const QuorvantisApp& app, std::string_view id) {
       if (did == id) return doc && doc->document()->depth == depth;
     return std::nullopt;
   }
-  if (id == "view.snap") return vo.snap;
-  if (id == "view.rulers") return vo.rulers;
-  if (id == "view.show.grid") return vo.show.grid;
-  if (id == "view.show.guides") return vo.show.guides;
-  if (id == "view.lockGuides") return vo.lock_guides;
+  if (const bool* flag = view_cmds::toggle_flag(vo, id)) return *flag;
   const auto& p = st.panels;
   if (id.starts_with("window.toggle.")) {
     const std::string_view key = id.substr(14);

@@ -65,16 +65,6 @@ Result toggle_panel(QuorvantisApp& app, std::string_view id) {
   return base::JsonValue();
 }
 
-bool* view_flag(QuorvantisApp& app, std::string_view id) {
-  auto& vo = app.state.view_options;
-  if (id == "view.snap") return &vo.snap;
-  if (id == "view.rulers") return &vo.rulers;
-  if (id == "view.show.grid") return &vo.show.grid;
-  if (id == "view.show.guides") return &vo.show.guides;
-  if (id == "view.lockGuides") return &vo.lock_guides;
-  return nullptr;
-}
-
 Result save_result(std::expected<std::pair<std::string, std::vector<std::string>>, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return base::JsonValue(Json{{"path", r->first}, {"warnings", r->second}});
@@ -156,7 +146,7 @@ std::optional<Result> own_command(QuorvantisApp& app, Context& ctx, std::string_
     app.set_theme(ctx, theme::kind_from_name(id.substr(13)).value_or(ThemeKind::Pro));
     return base::JsonValue();
   }
-  if (bool* flag = view_flag(app, id)) {
+  if (bool* flag = view_cmds::toggle_flag(app.state.view_options, id)) {
     *flag = !*flag;
     return base::JsonValue(Json(*flag));
   }
@@ -269,3 +259,30 @@ Result invoke_unguarded(QuorvantisApp& app, Context& ctx, std::string_view id, b
 }
 
 }  // namespace quorvantis::ui::menus
+
+namespace quorvantis::ui::view_cmds {
+
+bool* toggle_flag(ViewOptions& vo, std::string_view id) {
+  static constexpr std::pair<std::string_view, bool Show::*> kShow[] = {
+      {"view.show.grid", &Show::grid},
+      {"view.show.guides", &Show::guides},
+      {"view.show.canvasGuides", &Show::canvas_guides},
+      {"view.show.smartGuides", &Show::smart_guides}};
+  static constexpr std::pair<std::string_view, bool SnapTo::*> kSnapTo[] = {
+      {"view.snapTo.guides", &SnapTo::guides},
+      {"view.snapTo.grid", &SnapTo::grid},
+      {"view.snapTo.layers", &SnapTo::layers},
+      {"view.snapTo.slices", &SnapTo::slices},
+      {"view.snapTo.documentBounds", &SnapTo::document_bounds}};
+  if (id == "view.snap") return &vo.snap;
+  if (id == "view.rulers") return &vo.rulers;
+  if (id == "view.extras") return &vo.extras;
+  if (id == "view.lockGuides") return &vo.lock_guides;
+  for (const auto& [name, flag] : kShow)
+    if (name == id) return &(vo.show.*flag);
+  for (const auto& [name, flag] : kSnapTo)
+    if (name == id) return &(vo.snap_to.*flag);
+  return nullptr;
+}
+
+}  // namespace quorvantis::ui::view_cmds

@@ -295,8 +295,11 @@ void styled_line(const Painter& painter, Stroke stroke, LineStyle style, Vec2 a,
     case LineStyle::Dots: {
       const double k0 = std::ceil(d0 / kDotEvery);
       const std::int64_t n = base::sat_cast<std::int64_t>(std::floor((d1 - k0 * kDotEvery) / kDotEvery)) + 1;
-      for (std::int64_t i = 0; i < n; ++i)
-        painter.circle_filled(at((k0 + static_cast<double>(i)) * kDotEvery), kDotRadius, stroke.color);
+      if (n <= 0) return;
+      // One batch for the whole line, as for dashes.
+      std::vector<Vec2> centers(static_cast<std::size_t>(n));
+      for (std::int64_t i = 0; i < n; ++i) centers[static_cast<std::size_t>(i)] = at((k0 + static_cast<double>(i)) * kDotEvery);
+      painter.circles_filled(centers, kDotRadius, stroke.color);
       return;
     }
   }
@@ -434,7 +437,7 @@ void draw_rulers(QuorvantisApp& app, Region& region, Id parent, Rect area, const
 
 std::optional<GuideHit> guide_at(const QuorvantisApp& app, double x, double y) {
   const view_cmds::ViewOptions& vo = app.state.view_options;
-  if (!vo.show.guides || !vo.extras || vo.lock_guides) return std::nullopt;
+  if (!vo.show.guides || !vo.extras || !vo.show.canvas_guides || vo.lock_guides) return std::nullopt;
   const engine::DocState* st = app.session.active_state();
   if (!st) return std::nullopt;
   const doc::Guides& guides = st->document()->guides;

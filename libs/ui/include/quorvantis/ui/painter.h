@@ -195,6 +195,9 @@ class Painter {
   // turn: the same picture as one line_segment per pair, without a shape and
   // a clip change for each (dashed guides and grids emit thousands).
   void line_segments(std::span<const Vec2> ends, Stroke stroke) const;
+  // Filled circles of one radius and colour at `centers`: the same picture as
+  // one circle_filled each, in one go (dotted grids emit tens of thousands).
+  void circles_filled(std::span<const Vec2> centers, float radius, Color32 fill) const;
   void line(std::vector<Vec2> points, Stroke stroke) const;
   void dashed(const std::vector<Vec2>& points, Stroke stroke, float dash, float gap) const;
   void arrow(Vec2 origin, Vec2 vec, Stroke stroke) const;

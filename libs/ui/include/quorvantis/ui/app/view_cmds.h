@@ -5,6 +5,7 @@
 // palette draws nothing.
 
 #include <string>
+#include <string_view>
 
 #include "quorvantis/base/json_value.h"
 
@@ -65,6 +66,14 @@ struct ViewOptions {
   // The New Guide Layout dialog's last settings.
   base::JsonValue guide_layout;
 };
+
+// The flag a View toggle command flips (Rulers, Extras, Snap, Lock Guides,
+// the Show flags of the placing aids, the Snap To switches); none for any
+// other command.
+bool* toggle_flag(ViewOptions& options, std::string_view id);
+inline const bool* toggle_flag(const ViewOptions& options, std::string_view id) {
+  return toggle_flag(const_cast<ViewOptions&>(options), id);
+}
 }  // namespace quorvantis::ui::view_cmds
 
 namespace quorvantis::ui::palette {
