@@ -2,11 +2,14 @@
 // offscreen target): a 7680 x 4320 RGB document of 8 layers drawn unchanged
 // at several zooms and turned (frame with glFinish, no upload), a 512 x 512
 // change refreshed through the CPU road beside the CPU canvas's damaged
-// upload of the same rectangle, and the full refresh beside flatten alone.
+// upload of the same rectangle, and the CPU road's full refresh beside
+// flatten alone. The refreshes take the CPU roads as QUORVANTIS_CPU_COMPOSE
+// asks on a software rasteriser; the GPU compositor has its own benchmark.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -38,6 +41,14 @@ doc::Document eight_layer_document() {
   return d;
 }
 
+// The CPU roads of a refresh, for as long as it lives.
+struct CpuRoads {
+  CpuRoads() { ::setenv("QUORVANTIS_CPU_COMPOSE", "1", 1); }
+  ~CpuRoads() { ::unsetenv("QUORVANTIS_CPU_COMPOSE"); }
+  CpuRoads(const CpuRoads&) = delete;
+  CpuRoads& operator=(const CpuRoads&) = delete;
+};
+
 // One GL context, canvas and document for the whole run.
 struct CanvasScene {
   std::unique_ptr<gpu::gl::EglContext> context;
@@ -55,6 +66,7 @@ struct CanvasScene {
       s->device->set_surface(s->device->create_texture(
           {"surface", {kScreenW, kScreenH, 1}, 1, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
            gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc}));
+      const CpuRoads cpu;
       (void)s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
       return s;
     }();
@@ -94,9 +106,14 @@ void BM_GpuCanvasRect(benchmark::State& state) {
     state.SkipWithError("no EGL surfaceless context");
     return;
   }
+  const CpuRoads cpu;
   for (auto _ : state) {
     auto stats = s->canvas->refresh(s->document.id, s->document, geom::Rect{3000, 2000, 3512, 2512}, std::nullopt);
     (void)s->device->poll(true);
+    if (stats.label != "rect") {
+      state.SkipWithError("the refresh took another road");
+      break;
+    }
     benchmark::DoNotOptimize(stats);
   }
 }
@@ -121,9 +138,14 @@ void BM_GpuCanvasFull(benchmark::State& state) {
     state.SkipWithError("no EGL surfaceless context");
     return;
   }
+  const CpuRoads cpu;
   for (auto _ : state) {
     auto stats = s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
     (void)s->device->poll(true);
+    if (stats.label != "full") {
+      state.SkipWithError("the refresh took another road");
+      break;
+    }
     benchmark::DoNotOptimize(stats);
   }
 }

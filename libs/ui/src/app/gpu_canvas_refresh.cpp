@@ -65,6 +65,8 @@ DocTextures DocTextures::create(gpu::Device& device, const Resources& resources,
       t.uniform = init_buffer(device, "qv_canvas_tile", bytes16(rect));
       t.bind_group = device.create_bind_group(
           {"qv_canvas_tile", resources.tile_layout, {{0, device.create_view(t.texture)}, {1, BufferBinding{t.uniform}}}});
+      t.base_bind_group = device.create_bind_group(
+          {"qv_canvas_tile", resources.tile_layout, {{0, t.levels[0]}, {1, BufferBinding{t.uniform}}}});
       d.tiles.push_back(std::move(t));
       if (size[0] - x <= tile) break;
     }

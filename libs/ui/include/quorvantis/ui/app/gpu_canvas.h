@@ -150,6 +150,9 @@ struct Tile {
   gpu::BindGroupRef bind_group;
   gpu::BufferRef uniform;
   std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  // `bind_group` with a view of level 0 alone, for the filter modes that
+  // read only that level (a software rasteriser then skips mip selection).
+  gpu::BindGroupRef base_bind_group;
 };
 
 struct Resources;
@@ -204,6 +207,11 @@ struct Resources {
   CanvasStyle style;
   bool output_linear = false;
   bool dx12 = false;
+  // The tile programs specialised to a frame's features, made on first use
+  // on the "qv_canvas" layout; `tile_pipeline` stays the general one.
+  gpu::PipelineLayoutRef canvas_layout;
+  std::map<std::uint32_t, gpu::RenderPipelineRef> tile_variants;
+  bool specialise = true;
 };
 
 // The window renderer's side: the canvas state behind its lock.
