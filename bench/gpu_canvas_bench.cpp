@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +50,14 @@ struct CpuRoads {
   CpuRoads(const CpuRoads&) = delete;
   CpuRoads& operator=(const CpuRoads&) = delete;
 };
+
+// CPU milliseconds of the whole process (llvmpipe's threads included).
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
 
 // One GL context, canvas and document for the whole run.
 struct CanvasScene {
@@ -92,10 +102,16 @@ void BM_GpuCanvasFrame(benchmark::State& state) {
   cb.shadow = true;
   cb.view_key = 1;
   const ui::PaintInfo info{cb.rect, 1.0f, kScreenW, kScreenH};
+  s->canvas->draw(cb, info);
+  (void)s->device->poll(true);
+  // The rasteriser's work in every thread: steadier than the wall clock
+  // on a shared machine.
+  const double cpu0 = process_cpu_ms();
   for (auto _ : state) {
     s->canvas->draw(cb, info);
     (void)s->device->poll(true);
   }
+  state.counters["all_threads_cpu_ms"] = (process_cpu_ms() - cpu0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GpuCanvasFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -363,10 +363,12 @@ class CanvasPaint final : public PaintCallback {
     if (!r.specialise || !r.canvas_layout) return r.tile_pipeline;
     const std::uint32_t features = shaders::tile_features(values);
     auto [it, fresh] = r.tile_variants.try_emplace(features);
+    // Its fragments are opaque, so blending them over the target gives the
+    // fragment itself: the specialised programs write without blending.
     if (fresh)
       it->second = device.create_render_pipeline({"qv_canvas_tile", r.canvas_layout,
                                                   device.create_shader_module(shaders::canvas_tile(features)), "vs_tile",
-                                                  "fs_tile", {state_.target_format, premultiplied_over()}});
+                                                  "fs_tile", {state_.target_format, std::nullopt}});
     return it->second;
   }
 
