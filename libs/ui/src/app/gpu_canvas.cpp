@@ -502,6 +502,7 @@ void GpuCanvas::retain(std::span<const doc::DocId> open) const {
     if (r->compositor) r->compositor->forget_doc(it->first);
     it = r->docs.erase(it);
   }
+  if (r->docs.empty()) staging_->release();
   std::erase_if(r->luts, [&](const auto& kv) { return !kept(kv.first.first); });
   std::erase_if(r->lut_signatures, [&](const auto& kv) { return !kept(kv.first.first); });
 }
@@ -513,6 +514,7 @@ void GpuCanvas::release() const {
   r->compositor.reset();
   const auto fault = health->fault();
   r->compositor_error = fault ? fault_text(*fault) : std::string("GPU canvas released");
+  staging_->release();
   r->docs.clear();
   r->luts.clear();
   r->lut_signatures.clear();

@@ -243,6 +243,23 @@ void rgba16f(std::span<const compose::Px> pixels, std::span<std::uint8_t> out);
 // Replaces `out` with the texels of `pixels` in `format`, on up to 16
 // threads above 262,144 pixels.
 void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::vector<std::uint8_t>& out);
+// The same into `out`, which holds exactly the texels' bytes; every byte is
+// written.
+void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::span<std::uint8_t> out);
+
+// The texel bytes of the CPU uploads, kept from one refresh to the next: a
+// band of an 8K document is tens of megabytes, and fresh memory costs a
+// page fault per page on first touch. Never zero-filled (every byte is
+// converted before it is read). UI thread only.
+class Staging {
+ public:
+  std::span<std::uint8_t> bytes(std::size_t size);
+  void release();
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
 // binary16 with round-to-nearest-even, 65,504 for anything larger, 0 for NaN.
 std::uint16_t to_half(float v);
 
@@ -334,6 +351,7 @@ class GpuCanvas {
   std::shared_ptr<DeviceHealth> health = std::make_shared<DeviceHealth>();
 
  private:
+  std::shared_ptr<Staging> staging_ = std::make_shared<Staging>();
   RenderState render_state_;
   std::uint32_t tile_ = 8192;
   HighPolicy high_ = HighPolicy::Budget;
