@@ -211,6 +211,7 @@ struct Resources {
   // on the "qv_canvas" layout; `tile_pipeline` stays the general one.
   gpu::PipelineLayoutRef canvas_layout;
   std::map<std::uint32_t, gpu::RenderPipelineRef> tile_variants;
+  // False: every frame draws with the general program (tests compare them).
   bool specialise = true;
 };
 
