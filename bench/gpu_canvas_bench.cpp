@@ -2,11 +2,16 @@
 // offscreen target): a 7680 x 4320 RGB document of 8 layers drawn unchanged
 // at several zooms and turned (frame with glFinish, no upload), a 512 x 512
 // change refreshed through the CPU road beside the CPU canvas's damaged
-// upload of the same rectangle, and the full refresh beside flatten alone.
+// upload of the same rectangle, and the CPU road's full refresh beside
+// flatten alone. The refreshes take the CPU roads as QUORVANTIS_CPU_COMPOSE
+// asks on a software rasteriser; the GPU compositor has its own benchmark.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -38,6 +43,22 @@ doc::Document eight_layer_document() {
   return d;
 }
 
+// The CPU roads of a refresh, for as long as it lives.
+struct CpuRoads {
+  CpuRoads() { ::setenv("QUORVANTIS_CPU_COMPOSE", "1", 1); }
+  ~CpuRoads() { ::unsetenv("QUORVANTIS_CPU_COMPOSE"); }
+  CpuRoads(const CpuRoads&) = delete;
+  CpuRoads& operator=(const CpuRoads&) = delete;
+};
+
+// CPU milliseconds of the whole process (llvmpipe's threads included).
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
 // One GL context, canvas and document for the whole run.
 struct CanvasScene {
   std::unique_ptr<gpu::gl::EglContext> context;
@@ -55,6 +76,7 @@ struct CanvasScene {
       s->device->set_surface(s->device->create_texture(
           {"surface", {kScreenW, kScreenH, 1}, 1, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
            gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc}));
+      const CpuRoads cpu;
       (void)s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
       return s;
     }();
@@ -80,10 +102,16 @@ void BM_GpuCanvasFrame(benchmark::State& state) {
   cb.shadow = true;
   cb.view_key = 1;
   const ui::PaintInfo info{cb.rect, 1.0f, kScreenW, kScreenH};
+  s->canvas->draw(cb, info);
+  (void)s->device->poll(true);
+  // The rasteriser's work in every thread: steadier than the wall clock
+  // on a shared machine.
+  const double cpu0 = process_cpu_ms();
   for (auto _ : state) {
     s->canvas->draw(cb, info);
     (void)s->device->poll(true);
   }
+  state.counters["all_threads_cpu_ms"] = (process_cpu_ms() - cpu0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GpuCanvasFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,9 +122,14 @@ void BM_GpuCanvasRect(benchmark::State& state) {
     state.SkipWithError("no EGL surfaceless context");
     return;
   }
+  const CpuRoads cpu;
   for (auto _ : state) {
     auto stats = s->canvas->refresh(s->document.id, s->document, geom::Rect{3000, 2000, 3512, 2512}, std::nullopt);
     (void)s->device->poll(true);
+    if (stats.label != "rect") {
+      state.SkipWithError("the refresh took another road");
+      break;
+    }
     benchmark::DoNotOptimize(stats);
   }
 }
@@ -121,9 +154,14 @@ void BM_GpuCanvasFull(benchmark::State& state) {
     state.SkipWithError("no EGL surfaceless context");
     return;
   }
+  const CpuRoads cpu;
   for (auto _ : state) {
     auto stats = s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
     (void)s->device->poll(true);
+    if (stats.label != "full") {
+      state.SkipWithError("the refresh took another road");
+      break;
+    }
     benchmark::DoNotOptimize(stats);
   }
 }

@@ -344,17 +344,19 @@ int main(int argc, char** argv) {
     else if (render_prefs.mode != gs::RenderingMode::Cpu && gpu.fallback)
       app->perf.gpu_fallback = *gpu.fallback;
     app->perf.spans["gpuSentinel"] = guard_ms;
-    // The GPU canvas on the window's context, unless the launch chose the CPU.
-    if (plan.backend != gs::GpuBackend::Cpu && render_prefs.mode != gs::RenderingMode::Cpu) {
-      if (auto device = gpu::gl::create_device()) {
-        ui::gpu_canvas::RenderState render_state;
-        render_state.device = *device;
-        app->gpu_canvas =
-            ui::gpu_canvas::GpuCanvas::with_tile(render_state, app->session.prefs.performance.cache_tile_size);
-        gpu.canvas = "gpu";
-      } else {
-        base::log::warn(kTarget, "GPU canvas: " + device.error() + "; drawing on the CPU");
-      }
+    // The GPU canvas on the window's context, unless the launch chose the
+    // CPU; then the window's device is still watched.
+    auto device = gpu::gl::create_device();
+    if (!device) {
+      base::log::warn(kTarget, "GPU canvas: " + device.error() + "; drawing on the CPU");
+    } else if (plan.backend != gs::GpuBackend::Cpu && render_prefs.mode != gs::RenderingMode::Cpu) {
+      ui::gpu_canvas::RenderState render_state;
+      render_state.device = *device;
+      app->gpu_canvas =
+          ui::gpu_canvas::GpuCanvas::with_tile(render_state, app->session.prefs.performance.cache_tile_size);
+      gpu.canvas = "gpu";
+    } else {
+      ui::gpu_status::watch_window_device(*app, *device);
     }
 
     // The completion step, after the first frames.

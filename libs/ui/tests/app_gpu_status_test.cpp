@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "quorvantis/base/log.h"
 #include "quorvantis/cms/builtin.h"
+#include "quorvantis/gpu/recording.h"
 #include "quorvantis/ui/access.h"
 #include "quorvantis/ui/app/gpu_status.h"
 #include "quorvantis/ui/app/notices.h"
@@ -73,6 +75,33 @@ TEST(GpuStatus, AFaultMovesTheSessionToTheCpuOnce) {
     gpu_status::fall_back(h.app(), {Fault::Kind::Error, "later"});
     EXPECT_FALSE(h.app().gpu_fallback_reason);
   }
+}
+
+TEST(GpuStatus, OnTheCpuCanvasTheWindowsDeviceIsWatchedAndOnlyLogs) {
+  std::vector<std::string> errors;
+  auto old = base::log::set_sink([&](const base::log::Record& r) {
+    if (r.level == base::log::Level::Error && r.target == "quorvantis_gpu::health") errors.emplace_back(r.message);
+  });
+  {
+    AppHarness h;
+    auto device = gpu::recording::create();
+    gpu_status::watch_window_device(h.app(), device);
+    EXPECT_EQ(h.app().window_device, device) << "kept for the session";
+    device->inject_error({gpu::ErrorFilter::Internal, "driver fault"});
+    gpu::CommandEncoder encoder("work");
+    device->queue().submit({encoder.finish()});
+    ASSERT_EQ(errors.size(), 1u) << "an uncaptured error is logged, not fatal";
+    EXPECT_NE(errors[0].find("driver fault"), std::string::npos);
+    // The check polls the device, so a reset reaches the log; the session
+    // stays on the CPU canvas without a fallback of its own.
+    device->lose(gpu::DeviceLostReason::Unknown, "");
+    h.frame();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("lost by the driver"), std::string::npos);
+    EXPECT_FALSE(h.app().gpu_fallback_reason);
+    EXPECT_FALSE(h.app().gpu_canvas);
+  }
+  base::log::set_sink(old);
 }
 
 // Clicks the fallback window's button and returns the preferences written

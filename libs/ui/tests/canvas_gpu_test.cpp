@@ -11,6 +11,7 @@
 #include "app_harness.h"
 #include "quorvantis/base/log.h"
 #include "quorvantis/gpu/recording.h"
+#include "quorvantis/ui/app/canvas.h"
 #include "quorvantis/ui/app/gpu_canvas.h"
 
 namespace quorvantis::ui {
@@ -33,6 +34,40 @@ struct GpuDoc {
   canvas::CanvasCache& entry() { return h.app().canvas_caches.at({id(), canvas::kGpuViewKey}); }
   std::size_t writes() { return device->lines("write_texture qv_canvas_tile").size(); }
 };
+
+TEST(CanvasGpu, AFilterPreviewGoesWholeIntoItsOwnTexturesUntilTheDocumentCloses) {
+  GpuDoc d;
+  filter_dialog::FilterPreviewKey key;
+  key.document = d.id();
+  key.command = "filter.blur.gaussianBlur";
+  filter_dialog::FilterPreviewResult result;
+  result.document = d.h.session().docs.front().document();
+  auto pixels = std::make_shared<compose::Buffer>(compose::Buffer::transparent({100, 100, 160, 140}));
+  pixels->pixels.assign(pixels->pixels.size(), compose::Px{1.0f, 0.5f, 0.0f, 1.0f});
+  result.pixels = pixels;
+  result.width = 60;
+  result.height = 40;
+  d.device->clear_log();
+  canvas::publish_filter_preview(d.h.app(), 0, key, result, 4.0);
+  const doc::DocId preview = canvas::filter_preview_key(d.id());
+  EXPECT_EQ(preview.value, d.id().value ^ 0x2000000000000000ull);
+  EXPECT_TRUE(d.h.app().gpu_canvas->has(preview, {60, 40}));
+  EXPECT_TRUE(d.h.app().gpu_canvas->has(d.id(), {300, 200})) << "the document's own textures stay";
+  EXPECT_EQ(d.device->lines("write_texture qv_canvas_tile"),
+            std::vector<std::string>{"write_texture qv_canvas_tile level 0 at 0,0 size 60x40 offset 0 row 240"})
+      << "written whole at the origin, not at the buffer's own place";
+  const gpu_canvas::Perf& perf = d.h.app().perf;
+  EXPECT_EQ(perf.last_refresh, "filter-preview");
+  EXPECT_EQ(perf.last_refresh_px, 2400.0);
+  EXPECT_EQ(perf.composite_ms, 4.0);
+  ASSERT_TRUE(d.h.app().filter_preview && d.h.app().filter_preview->result);
+  // The preview textures live as long as their document.
+  d.h.frame();
+  EXPECT_TRUE(d.h.app().gpu_canvas->has(preview, {60, 40}));
+  d.h.session().docs.clear();
+  d.h.app().sync_views();
+  EXPECT_FALSE(d.h.app().gpu_canvas->has(preview, {60, 40}));
+}
 
 TEST(CanvasGpu, RefreshesOnlyWhatChangedAndReportsTheRoad) {
   GpuDoc d;

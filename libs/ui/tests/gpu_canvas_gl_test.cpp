@@ -211,6 +211,46 @@ TEST_F(CanvasGl, CanvasProgramProbes) {
   EXPECT_EQ(at(img, 16 + 10, 16 + 32 + 2)[0], at(img, 16 + 10, 16 + 32 + 2)[2]);
 }
 
+TEST_F(CanvasGl, SpecialisedProgramsDrawWhatTheGeneralOneDraws) {
+  // Texels with alpha, so the checker and the tables have work to do.
+  const doc::Document d = gradient(70, 64);
+  ASSERT_TRUE(canvas_->upload_composite(d.id, d, std::nullopt));
+  std::vector<std::uint8_t> warning;
+  for (int i = 0; i < 8; ++i) warning.insert(warning.end(), {static_cast<std::uint8_t>(i * 36), 90, 200, i % 2 ? 255 : 0});
+  canvas_->set_display_lut(d.id, 0, 2, std::span<const std::uint8_t>(warning));
+  const struct {
+    const char* name;
+    float zoom, angle;
+    bool grid, shadow;
+    std::uint8_t mode;
+    std::optional<std::pair<float, float>> preview;
+    float checker;
+  } cases[] = {
+      {"trilinear at a third", 1.0f / 3, 0, false, false, 0, std::nullopt, 8},
+      {"a quarter, turned, shadow", 0.25f, 0.5f, false, true, 0, std::nullopt, 8},
+      {"bilinear at 1.5", 1.5f, 0, false, false, 1, std::nullopt, 8},
+      {"sharp at 1 with warning", 1.0f, 0, false, false, 2, std::nullopt, 0},
+      {"grid at 8 with preview", 8.0f, 0, true, false, 0, std::pair{1.0f, 2.2f}, 4},
+      {"turned at 2 with a table", 2.0f, -0.7f, true, true, 1, std::pair{-1.0f, 1.0f}, 8},
+  };
+  for (const auto& c : cases) {
+    CanvasStyle style;
+    style.checker_size = c.checker;
+    canvas_->set_style(style);
+    CanvasCallback cb = shows(d, c.zoom);
+    cb.angle = c.angle;
+    cb.grid = c.grid;
+    cb.shadow = c.shadow;
+    cb.display_mode = c.mode;
+    cb.preview = c.preview;
+    resources().specialise = false;
+    const auto general = draw(cb);
+    resources().specialise = true;
+    EXPECT_EQ(draw(cb), general) << c.name;
+  }
+  EXPECT_FALSE(resources().tile_variants.empty());
+}
+
 TEST_F(CanvasGl, EncodeProgramCases) {
   // A 4 x 4 accumulator of colour 2.0, alpha 0.5, copied into a half-float
   // tile with and without keeping values above one, and into an 8-bit tile

@@ -287,6 +287,16 @@ TEST(PaintCallback, WritesTheUniformOnlyOnChangeAndCullsTiles) {
   c.device->clear_log();
   c.canvas.draw(covering, info);
   EXPECT_EQ(c.device->lines("    pipeline"), std::vector<std::string>{"    pipeline qv_canvas_tile"});
+  // So does a turned page that covers it; one whose corner shows casts it.
+  covering.angle = 0.3f;
+  c.device->clear_log();
+  c.canvas.draw(covering, info);
+  EXPECT_EQ(c.device->lines("    pipeline"), std::vector<std::string>{"    pipeline qv_canvas_tile"});
+  covering.zoom = 1.0f;
+  c.device->clear_log();
+  c.canvas.draw(covering, info);
+  EXPECT_EQ(c.device->lines("    pipeline"),
+            (std::vector<std::string>{"    pipeline qv_canvas_shadow", "    pipeline qv_canvas_tile"}));
   // A size that no longer matches shows only the shadow.
   cb.doc_size = {201, 64};
   c.device->clear_log();

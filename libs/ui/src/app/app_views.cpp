@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_gpu.h"
 #include "quorvantis/ui/app/type_tool.h"
 
 namespace quorvantis::ui {
@@ -75,7 +76,12 @@ void QuorvantisApp::sync_views() {
       return w.document >= n;
     });
     std::erase_if(canvas_caches, [&](const auto& kv) { return !position(kv.first.first); });
-    if (gpu_canvas) gpu_canvas->retain(ids);
+    if (gpu_canvas) {
+      // A document's textures and those of its two previews.
+      std::vector<doc::DocId> keys;
+      for (doc::DocId id : ids) keys.insert(keys.end(), {id, canvas::filter_preview_key(id), canvas::proxy_key(id)});
+      gpu_canvas->retain(keys);
+    }
     std::erase_if(navigator_textures, [&](const auto& kv) { return !position(kv.first); });
     known_doc_ids = std::move(ids);
   }

@@ -211,6 +211,7 @@ GpuCanvas GpuCanvas::with_tile(RenderState render_state, std::optional<std::uint
   r->default_lut = lut_bind_group(device, r->lut_layout, 2, kIdentity);
   r->output_linear = is_srgb(render_state.target_format);
   r->dx12 = device.adapter_info().backend == Backend::Dx12;
+  r->canvas_layout = canvas_layout;
   {
     std::unique_lock lock(render_state.renderer->lock);
     render_state.renderer->resources = std::move(r);
@@ -312,6 +313,21 @@ std::array<float, 32> view_values(const CanvasCallback& cb, const Resources& r, 
 
 namespace {
 
+// Whether the page covers the device rectangle: its four corners, mapped
+// as the shader maps fragments, lie inside the document (the page is
+// convex, so the whole rectangle does).
+bool page_covers(const std::array<float, 32>& v, float left, float top, float right, float bottom) {
+  const float scale = v[2], cs = v[28], sn = v[29];
+  if (!(scale > 0.0f)) return false;
+  const float cx = v[4] + v[30] * scale, cy = v[5] + v[31] * scale;
+  for (int k = 0; k < 4; ++k) {
+    const float qx = ((k & 1) ? right : left) - cx, qy = ((k & 2) ? bottom : top) - cy;
+    const float dx = (qx * cs + qy * sn) / scale + v[30], dy = (-qx * sn + qy * cs) / scale + v[31];
+    if (!(dx >= 0.0f && dy >= 0.0f && dx <= v[6] && dy <= v[7])) return false;
+  }
+  return true;
+}
+
 class CanvasPaint final : public PaintCallback {
  public:
   CanvasPaint(RenderState state, CanvasCallback cb) : state_(std::move(state)), cb_(std::move(cb)) {}
@@ -339,12 +355,25 @@ class CanvasPaint final : public PaintCallback {
                                   std::span(reinterpret_cast<const std::uint8_t*>(values.data()), sizeof values));
       view.last = values;
     }
-    paint_pass(device, *r, view, info, values);
+    paint_pass(device, *r, view, info, values, pipeline_for(device, *r, values));
   }
 
  private:
+  const RenderPipelineRef& pipeline_for(Device& device, Resources& r, const std::array<float, 32>& values) {
+    if (!r.specialise || !r.canvas_layout) return r.tile_pipeline;
+    const std::uint32_t features = shaders::tile_features(values);
+    auto [it, fresh] = r.tile_variants.try_emplace(features);
+    // Its fragments are opaque, so blending them over the target gives the
+    // fragment itself: the specialised programs write without blending.
+    if (fresh)
+      it->second = device.create_render_pipeline({"qv_canvas_tile", r.canvas_layout,
+                                                  device.create_shader_module(shaders::canvas_tile(features)), "vs_tile",
+                                                  "fs_tile", {state_.target_format, std::nullopt}});
+    return it->second;
+  }
+
   void paint_pass(Device& device, const Resources& r, const ViewGpu& view, const PaintInfo& info,
-                  const std::array<float, 32>& v) {
+                  const std::array<float, 32>& v, const RenderPipelineRef& tiles) {
     const float ppp = info.pixels_per_point;
     if (info.screen_width == 0 || info.screen_height == 0) return;
     const float sw = static_cast<float>(info.screen_width), sh = static_cast<float>(info.screen_height);
@@ -360,21 +389,19 @@ class CanvasPaint final : public PaintCallback {
       pass.set_scissor_rect(static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
       pass.set_bind_group(0, view.bind_group);
-      // A shadow is never drawn over the page: when the unturned page covers
-      // the whole clip, its every fragment would be discarded.
-      const float page_x0 = v[4], page_y0 = v[5], page_x1 = v[4] + v[6] * v[2], page_y1 = v[5] + v[7] * v[2];
-      const bool turned = !(std::fabs(v[29]) < 1e-8f && std::fabs(v[28] - 1.0f) < 1e-8f);
-      const bool hidden = !turned && page_x0 <= left && page_y0 <= top && page_x1 >= right && page_y1 >= bottom;
-      if (cb_.shadow && !hidden) {
+      // A shadow is never drawn over the page: when the page covers the
+      // whole clip, its every fragment would be discarded.
+      if (cb_.shadow && !page_covers(v, left, top, right, bottom)) {
         pass.set_pipeline(r.shadow_pipeline);
         pass.draw(6);
       }
       auto docs = r.docs.find(cb_.key);
       if (docs != r.docs.end() && docs->second.size == cb_.doc_size) {
-        pass.set_pipeline(r.tile_pipeline);
+        pass.set_pipeline(tiles);
         auto lut = r.luts.find({cb_.key, cb_.display});
         pass.set_bind_group(2, lut != r.luts.end() ? lut->second : r.default_lut);
         const float scale = v[2], ox = v[4], oy = v[5], cs = v[28], sn = v[29];
+        const bool level_zero = v[8] >= 0.5f;
         const bool rotated = !(std::fabs(sn) < 1e-8f && std::fabs(cs - 1.0f) < 1e-8f);
         const float cx = ox + cb_.center[0] * scale, cy = oy + cb_.center[1] * scale;
         for (const Tile& t : docs->second.tiles) {
@@ -395,7 +422,7 @@ class CanvasPaint final : public PaintCallback {
             }
           }
           if (y0 > bottom || x0 > right || x1 < left || y1 < top) continue;
-          pass.set_bind_group(1, t.bind_group);
+          pass.set_bind_group(1, level_zero && t.base_bind_group ? t.base_bind_group : t.bind_group);
           pass.draw(6);
         }
       }
@@ -475,6 +502,7 @@ void GpuCanvas::retain(std::span<const doc::DocId> open) const {
     if (r->compositor) r->compositor->forget_doc(it->first);
     it = r->docs.erase(it);
   }
+  if (r->docs.empty()) staging_->release();
   std::erase_if(r->luts, [&](const auto& kv) { return !kept(kv.first.first); });
   std::erase_if(r->lut_signatures, [&](const auto& kv) { return !kept(kv.first.first); });
 }
@@ -486,6 +514,7 @@ void GpuCanvas::release() const {
   r->compositor.reset();
   const auto fault = health->fault();
   r->compositor_error = fault ? fault_text(*fault) : std::string("GPU canvas released");
+  staging_->release();
   r->docs.clear();
   r->luts.clear();
   r->lut_signatures.clear();

@@ -65,6 +65,8 @@ DocTextures DocTextures::create(gpu::Device& device, const Resources& resources,
       t.uniform = init_buffer(device, "qv_canvas_tile", bytes16(rect));
       t.bind_group = device.create_bind_group(
           {"qv_canvas_tile", resources.tile_layout, {{0, device.create_view(t.texture)}, {1, BufferBinding{t.uniform}}}});
+      t.base_bind_group = device.create_bind_group(
+          {"qv_canvas_tile", resources.tile_layout, {{0, t.levels[0]}, {1, BufferBinding{t.uniform}}}});
       d.tiles.push_back(std::move(t));
       if (size[0] - x <= tile) break;
     }
@@ -197,16 +199,15 @@ void rgba16f(std::span<const compose::Px> pixels, std::span<std::uint8_t> out) {
 
 }  // namespace texels_into
 
-void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::vector<std::uint8_t>& out) {
+void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::span<std::uint8_t> out) {
   const std::size_t bpp = format == TextureFormat::Rgba16Float ? 8 : 4;
-  out.assign(pixels.size() * bpp, 0);
   auto convert = [&](std::span<const compose::Px> px, std::span<std::uint8_t> o) {
     if (bpp == 8) texels_into::rgba16f(px, o);
     else texels_into::rgba8(px, o);
   };
-  const std::size_t n = pixels.size();
+  const std::size_t n = std::min(pixels.size(), out.size() / bpp);
   if (n <= 262'144) {
-    convert(pixels, out);
+    convert(pixels.first(n), out);
     return;
   }
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -215,10 +216,28 @@ void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std:
   std::vector<std::jthread> threads;
   for (std::size_t start = 0; start < n; start += piece) {
     const std::size_t len = std::min(piece, n - start);
-    threads.emplace_back([&, start, len] {
-      convert(pixels.subspan(start, len), std::span(out).subspan(start * bpp, len * bpp));
-    });
+    threads.emplace_back([&, start, len] { convert(pixels.subspan(start, len), out.subspan(start * bpp, len * bpp)); });
   }
+}
+
+void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::vector<std::uint8_t>& out) {
+  // Every byte is converted: growing needs no fill beyond the vector's own.
+  out.resize(pixels.size() * (format == TextureFormat::Rgba16Float ? 8 : 4));
+  texels(format, pixels, std::span<std::uint8_t>(out));
+}
+
+std::span<std::uint8_t> Staging::bytes(std::size_t size) {
+  if (size > capacity_) {
+    data_.reset();
+    data_.reset(new std::uint8_t[size]);  // left unset: the caller writes every byte
+    capacity_ = size;
+  }
+  return {data_.get(), size};
+}
+
+void Staging::release() {
+  data_.reset();
+  capacity_ = 0;
 }
 
 compose::Buffer texture_buffer(const DisplayTransform& display, compose::Buffer buffer) {
@@ -258,7 +277,7 @@ bool GpuCanvas::upload_rect(doc::DocId key, std::array<std::uint32_t, 2> origin,
 bool GpuCanvas::upload_buffer_rect(doc::DocId key, const compose::Buffer& buffer) const {
   const auto format = format_of(key);
   if (!format || buffer.rect.x0 < 0 || buffer.rect.y0 < 0) return false;
-  std::vector<std::uint8_t> bytes;
+  const std::span<std::uint8_t> bytes = staging_->bytes(buffer.pixels.size() * texel_bytes(*format));
   texels(*format, buffer.pixels, bytes);
   return upload_rect(key, {static_cast<std::uint32_t>(buffer.rect.x0), static_cast<std::uint32_t>(buffer.rect.y0)},
                      {static_cast<std::uint32_t>(buffer.rect.width()), static_cast<std::uint32_t>(buffer.rect.height())},
@@ -268,7 +287,7 @@ bool GpuCanvas::upload_buffer_rect(doc::DocId key, const compose::Buffer& buffer
 void GpuCanvas::upload_buffer_full(doc::DocId key, const compose::Buffer& buffer, bool high) const {
   const auto w = static_cast<std::uint32_t>(buffer.rect.width()), h = static_cast<std::uint32_t>(buffer.rect.height());
   const TextureFormat format = texture_format(high_, high, w, h);
-  std::vector<std::uint8_t> bytes;
+  const std::span<std::uint8_t> bytes = staging_->bytes(buffer.pixels.size() * texel_bytes(format));
   texels(format, buffer.pixels, bytes);
   if (w == 0 || h == 0 || bytes.size() != std::uint64_t{w} * h * texel_bytes(format) || health->faulted()) return;
   std::unique_lock lock(render_state_.renderer->lock);
@@ -300,7 +319,6 @@ std::expected<void, std::string> GpuCanvas::upload_composite(doc::DocId key, con
   const compose::Ctx ctx = compose::Ctx::for_doc(document, patterns);
   constexpr std::uint32_t kBandPixels = 8'388'608;
   const std::uint32_t band = w <= kBandPixels ? (kBandPixels / w + 255) / 256 * 256 : 256;
-  std::vector<std::uint8_t> bytes;
   for (std::uint32_t y = 0; y < h;) {
     const auto y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y} + band, h));
     const geom::Rect rows{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(w), static_cast<std::int32_t>(y1)};
@@ -313,6 +331,7 @@ std::expected<void, std::string> GpuCanvas::upload_composite(doc::DocId key, con
     }
     if (health->faulted()) return {};
     compose::Buffer buffer = display ? texture_buffer(*display, std::move(*rendered)) : std::move(*rendered);
+    const std::span<std::uint8_t> bytes = staging_->bytes(buffer.pixels.size() * texel_bytes(format));
     texels(format, buffer.pixels, bytes);
     {
       std::shared_lock lock(render_state_.renderer->lock);

@@ -1,5 +1,7 @@
 #include "gpu_canvas_shaders.h"
 
+#include <string>
+
 namespace quorvantis::ui::gpu_canvas::shaders {
 
 namespace {
@@ -83,15 +85,25 @@ void fs_shadow() {
   float contact = box_coverage(aligned - vec2(0.0, 0.75 * u), lo, hi, 1.25 * u) * 0.30;
   qv_out = vec4(0.0, 0.0, 0.0, 1.0 - (1.0 - ambient) * (1.0 - contact));
 }
+// Each feature is either a constant of a specialised program (the
+// definitions come before this text) or read from the View uniform.
+#ifndef QV_TILE_MODE
+#define QV_TILE_MODE (view.c.x < 0.5 ? 0 : (view.c.x < 1.5 ? 1 : 2))
+#define QV_PREVIEW (view.f.w > 0.0)
+#define QV_LUT (view.d.z > 1.5 ? 2 : (view.d.z > 0.5 ? 1 : 0))
+#define QV_CHECKER (view.c.w > 0.0)
+#define QV_GRID (view.c.z > 0.0)
+#define QV_LINEAR (view.d.w > 0.5)
+#endif
 void fs_tile() {
   vec2 d = device_to_doc(device_pos);
   vec2 t = d - tile.r.xy;
   vec2 size = tile.r.zw;
   float scale = view.a.z;
   vec4 s;
-  if (view.c.x < 0.5) {
+  if (QV_TILE_MODE == 0) {
     s = textureLod(tile_tex, t / size, view.c.y);
-  } else if (view.c.x < 1.5) {
+  } else if (QV_TILE_MODE == 1) {
     s = textureLod(tile_tex, t / size, 0.0);
   } else {
     vec2 tt = t - 0.5;
@@ -99,35 +111,35 @@ void fs_tile() {
     vec2 f = clamp((tt - i - 0.5) * scale + 0.5, 0.0, 1.0);
     s = textureLod(tile_tex, (i + 0.5 + f) / size, 0.0);
   }
-  if (view.f.w > 0.0 && s.a > 0.0) {
+  if (QV_PREVIEW && s.a > 0.0) {
     vec3 c = max(s.rgb / s.a, vec3(0.0));
     c = srgb_to_linear3(c) * view.f.w;
     c = min(pow(max(c, vec3(1e-12)), vec3(view.g.w)), vec3(1.0));
     s = vec4(linear_to_srgb3(c) * s.a, s.a);
   }
-  if (view.d.z > 0.5 && s.a > 0.0) {
+  if (QV_LUT > 0 && s.a > 0.0) {
     float n = float(textureSize(lut_tex, 0).x);
     vec3 c = clamp(s.rgb / s.a, 0.0, 1.0);
     vec4 l = textureLod(lut_tex, (c * (n - 1.0) + 0.5) / n, 0.0);
     vec3 shown = l.rgb;
-    if (view.d.z > 1.5 && l.a > 0.5) shown = mix(shown, view.g.rgb, view.e.w);
+    if (QV_LUT > 1 && l.a > 0.5) shown = mix(shown, view.g.rgb, view.e.w);
     s = vec4(shown * s.a, s.a);
   }
   vec3 checker = vec3(1.0);
-  if (view.c.w > 0.0) {
+  if (QV_CHECKER) {
     vec2 cell = floor(d * scale / view.c.w);
     checker = mod(cell.x + cell.y, 2.0) > 0.5 ? view.f.rgb : view.e.rgb;
   }
   vec3 colour = s.rgb + checker * (1.0 - s.a);
   float strength = view.c.z * s.a;
-  if (strength > 0.0) {
+  if (QV_GRID && strength > 0.0) {
     vec2 edge = fract(d) * scale;
     if (edge.x < 1.0 || edge.y < 1.0) {
       float luma = dot(colour, vec3(0.299, 0.587, 0.114));
       colour = luma > 0.55 ? mix(colour, vec3(0.0), strength * 0.64) : mix(colour, vec3(1.0), strength);
     }
   }
-  if (view.d.w > 0.5) colour = srgb_to_linear3(colour);
+  if (QV_LINEAR) colour = srgb_to_linear3(colour);
   qv_out = vec4(colour, 1.0);
 }
 #endif
@@ -181,6 +193,23 @@ gpu::ShaderModuleDescriptor canvas() {
            {"Tile", 1, 1, std::nullopt},
            {"tile_tex", 1, 0, Pair{0, 1}},
            {"lut_tex", 2, 0, Pair{0, 1}}}};
+}
+
+std::uint32_t tile_features(const std::array<float, 32>& v) {
+  const std::uint32_t mode = v[8] < 0.5f ? 0 : v[8] < 1.5f ? 1 : 2;
+  const std::uint32_t lut = v[14] > 1.5f ? 2 : v[14] > 0.5f ? 1 : 0;
+  return mode | (v[23] > 0.0f ? kPreview : 0) | lut << 3 | (v[11] > 0.0f ? kChecker : 0) | (v[10] > 0.0f ? kGrid : 0) |
+         (v[15] > 0.5f ? kLinear : 0);
+}
+
+gpu::ShaderModuleDescriptor canvas_tile(std::uint32_t features) {
+  gpu::ShaderModuleDescriptor m = canvas();
+  auto flag = [&](std::uint32_t bit) { return (features & bit) ? "true\n" : "false\n"; };
+  m.label = "qv_canvas_tile_" + std::to_string(features);
+  m.glsl = "#define QV_TILE_MODE " + std::to_string(features & 3) + "\n#define QV_PREVIEW " + flag(kPreview) +
+           "#define QV_LUT " + std::to_string((features >> 3) & 3) + "\n#define QV_CHECKER " + flag(kChecker) +
+           "#define QV_GRID " + flag(kGrid) + "#define QV_LINEAR " + flag(kLinear) + m.glsl;
+  return m;
 }
 
 gpu::ShaderModuleDescriptor mip() { return {"qv_mip", kMip, {{"src", 0, 0, Pair{0, 1}}}}; }

@@ -27,10 +27,18 @@ bool startup_action_due(std::uint64_t frame, bool documents_open, bool canvas_re
   return !documents_open || canvas_refreshed || !gpu_canvas || frame >= kLastFrame;
 }
 
+void watch_window_device(QuorvantisApp& app, std::shared_ptr<gpu::Device> device) {
+  if (!device) return;
+  (void)gpu::health::DeviceHealth::watch(*device);
+  app.window_device = std::move(device);
+}
+
 void check(QuorvantisApp& app, Context& ctx) {
   if (app.gpu_canvas) {
     // A poll lets the device report a reset (its lost callback runs there).
     if (const auto& device = app.gpu_canvas->render_state().device) app.gpu_canvas->health->poll(*device);
+  } else if (app.window_device) {
+    (void)app.window_device->poll(false);
   }
   if (app.gpu_canvas)
     if (auto fault = app.gpu_canvas->health->fault()) {

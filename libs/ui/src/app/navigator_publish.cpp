@@ -5,7 +5,9 @@
 
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/ui/app/app.h"
+#include "quorvantis/ui/app/canvas_gpu.h"
 #include "quorvantis/ui/app/display_doc.h"
+#include "quorvantis/ui/app/gpu_canvas.h"
 
 namespace quorvantis::ui::canvas {
 
@@ -58,8 +60,21 @@ void publish_filter_preview(QuorvantisApp& app, std::size_t index, filter_dialog
   if (!result || index >= app.session.docs.size()) {
     result.reset();
   } else if (app.gpu_canvas) {
-    app.perf.last_refresh = "filter-preview";
-    app.perf.last_refresh_px = double(result->width) * double(result->height);
+    // The preview's pixels go whole into the preview textures of the
+    // document, where the GPU branch draws them in place of the document.
+    const double started = gpu_canvas::now_ms();
+    const doc::Document& document = *app.session.docs[index].document();
+    if (result->pixels) {
+      const auto shown = canvas_display(app, document, std::nullopt);
+      const engine::display_color::CanvasDisplayPtr display = shown ? *shown : nullptr;
+      const engine::display_color::TextureBuffer buffer =
+          display ? display->texture_buffer(*result->pixels)
+                  : engine::display_color::TextureBuffer{result->pixels.get(), std::nullopt};
+      app.gpu_canvas->upload_buffer_full(filter_preview_key(key.document), buffer.get(),
+                                         gpu_canvas::high_depth(document));
+    }
+    app.perf.record("filter-preview", std::uint64_t{result->width} * result->height, elapsed_ms,
+                    gpu_canvas::now_ms() - started);
     app.perf.spans["filter-preview"] = elapsed_ms;
   }
   app.filter_preview = filter_dialog::FilterPreview{std::move(key), std::move(result)};

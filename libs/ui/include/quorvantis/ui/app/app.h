@@ -271,6 +271,9 @@ class QuorvantisApp {
   std::function<void(QuorvantisApp&)> startup_action;
   // The GPU canvas while the canvas draws on the GPU; empty on the CPU path.
   std::optional<gpu_canvas::GpuCanvas> gpu_canvas;
+  // The window's device while the canvas is drawn on the CPU: watched, so
+  // its errors and a reset are logged and never end the process.
+  std::shared_ptr<gpu::Device> window_device;
   // While set, the GPU fallback window is drawn.
   std::optional<std::string> gpu_fallback_reason;
   // Why the last canvas refresh used the CPU compositor (logged once each).

@@ -23,6 +23,11 @@ namespace quorvantis::ui::canvas {
 // The view key of the GPU branch's CanvasCache entries.
 inline constexpr std::uint32_t kGpuViewKey = 0xFFFFFFFFu;
 
+// The GPU canvas keys of a document's previews: its filter preview (bit 61
+// flipped) and its adjustment-drag proxy (bit 62 flipped).
+inline doc::DocId filter_preview_key(doc::DocId id) { return doc::DocId{id.value ^ (1ull << 61)}; }
+inline doc::DocId proxy_key(doc::DocId id) { return doc::DocId{id.value ^ (1ull << 62)}; }
+
 // The document rectangle the canvas shows, widened by 2 pixels.
 geom::Rect visible_rect(const ViewXform& xform);
 

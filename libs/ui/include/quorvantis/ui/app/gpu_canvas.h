@@ -150,6 +150,9 @@ struct Tile {
   gpu::BindGroupRef bind_group;
   gpu::BufferRef uniform;
   std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  // `bind_group` with a view of level 0 alone, for the filter modes that
+  // read only that level (a software rasteriser then skips mip selection).
+  gpu::BindGroupRef base_bind_group;
 };
 
 struct Resources;
@@ -204,6 +207,12 @@ struct Resources {
   CanvasStyle style;
   bool output_linear = false;
   bool dx12 = false;
+  // The tile programs specialised to a frame's features, made on first use
+  // on the "qv_canvas" layout; `tile_pipeline` stays the general one.
+  gpu::PipelineLayoutRef canvas_layout;
+  std::map<std::uint32_t, gpu::RenderPipelineRef> tile_variants;
+  // False: every frame draws with the general program (tests compare them).
+  bool specialise = true;
 };
 
 // The window renderer's side: the canvas state behind its lock.
@@ -235,6 +244,23 @@ void rgba16f(std::span<const compose::Px> pixels, std::span<std::uint8_t> out);
 // Replaces `out` with the texels of `pixels` in `format`, on up to 16
 // threads above 262,144 pixels.
 void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::vector<std::uint8_t>& out);
+// The same into `out`, which holds exactly the texels' bytes; every byte is
+// written.
+void texels(gpu::TextureFormat format, std::span<const compose::Px> pixels, std::span<std::uint8_t> out);
+
+// The texel bytes of the CPU uploads, kept from one refresh to the next: a
+// band of an 8K document is tens of megabytes, and fresh memory costs a
+// page fault per page on first touch. Never zero-filled (every byte is
+// converted before it is read). UI thread only.
+class Staging {
+ public:
+  std::span<std::uint8_t> bytes(std::size_t size);
+  void release();
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
 // binary16 with round-to-nearest-even, 65,504 for anything larger, 0 for NaN.
 std::uint16_t to_half(float v);
 
@@ -326,6 +352,7 @@ class GpuCanvas {
   std::shared_ptr<DeviceHealth> health = std::make_shared<DeviceHealth>();
 
  private:
+  std::shared_ptr<Staging> staging_ = std::make_shared<Staging>();
   RenderState render_state_;
   std::uint32_t tile_ = 8192;
   HighPolicy high_ = HighPolicy::Budget;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 namespace quorvantis::ui::gpu_status {
 
 void check(QuorvantisApp& app, Context& ctx);
+// Start-up on the CPU canvas: watches the window's device and drops the
+// health record's handle at once, so the record only logs; the check polls
+// the device each step so that a reset reaches that log.
+void watch_window_device(QuorvantisApp& app, std::shared_ptr<gpu::Device> device);
 // Leaves the GPU canvas; at most once per session.
 void fall_back(QuorvantisApp& app, const gpu_canvas::Fault& fault);
 void show_fallback(QuorvantisApp& app, Context& ctx);
