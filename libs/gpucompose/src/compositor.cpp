@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "quorvantis/base/log.h"
 #include "quorvantis/base/numbers.h"
@@ -14,6 +15,7 @@ namespace quorvantis::gpu {
 namespace {
 
 constexpr std::string_view kLog = "quorvantis_gpu";
+constexpr std::size_t kMaxPassPrograms = 512;
 
 TextureFormat format_of(TexelLayout layout) {
   switch (layout) {
@@ -86,6 +88,7 @@ Compositor Compositor::new_with_format(Device& device, TextureFormat format) {
         {b, ShaderStage::Fragment, TextureBindingLayout{TextureSampleType::FloatUnfilterable, ViewDimension::D2, false}});
   c->texture_layout_ = device.create_bind_group_layout(textures);
   auto layout = device.create_pipeline_layout({"qv_compose", {c->uniform_layout_, c->texture_layout_}});
+  c->layout_ = layout;
   for (std::size_t k = 0; k < plan::kKernelCount; ++k) {
     const auto kernel = static_cast<plan::Kernel>(k);
     if (!plan::is_chunk_kernel(kernel) || !has_kernel_entry(kernel)) continue;
@@ -141,6 +144,39 @@ TextureViewRef Compositor::lut_view(Device& device, const std::vector<plan::LutR
   device.queue().write_texture({lut, 0, {}}, plan::lut_bytes(rows), {0, 16384, count},
                                {static_cast<std::uint32_t>(plan::kLutWidth), count, 1});
   return device.create_view(lut);
+}
+
+const RenderPipelineRef& Compositor::pass_pipeline(Device& device, plan::Kernel kernel,
+                                                   std::span<const std::uint8_t> op) {
+  const auto general = pipelines_.find({kernel, acc_format_});
+  if (general == pipelines_.end()) throw std::logic_error("plan names a kernel without a pipeline");
+  const auto word = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v |= std::uint32_t{op[at + k]} << (8 * k);
+    return v;
+  };
+  const auto mode = static_cast<std::int32_t>(word(0)), kind = static_cast<std::int32_t>(word(4));
+  const std::uint32_t flags = word(8);
+  const auto key = std::tuple{kernel, acc_format_, mode, kind, flags};
+  if (const auto it = variants_.find(key); it != variants_.end()) return it->second;
+  // Flags vary with the document; past this many programs the general one serves.
+  if (variants_.size() >= kMaxPassPrograms) return general->second;
+  const std::string entry = plan::entry_name(kernel);
+  device.push_error_scope(ErrorFilter::Validation);
+  device.push_error_scope(ErrorFilter::Internal);
+  auto module = device.create_shader_module(
+      {"qv_compose", compose_kernel_defines(mode, kind, flags) + std::string(compose_kernel_source()),
+       compose_kernel_bindings()});
+  auto pipeline = device.create_render_pipeline(
+      {entry, layout_, module, "vs", entry, ColorTargetState{acc_format_, std::nullopt, 0xF}});
+  auto internal = device.pop_error_scope();
+  auto validation = device.pop_error_scope();
+  if (internal || validation || !pipeline->valid) {
+    base::log::write(base::log::Level::Info, kLog,
+                     "GPU compositor: the `" + entry + "` program for one pass did not build; using the general one");
+    pipeline = general->second;
+  }
+  return variants_.emplace(key, std::move(pipeline)).first->second;
 }
 
 bool Compositor::has_pipeline(plan::Kernel kernel, TextureFormat format) const {
@@ -371,6 +407,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       // One uniform buffer per chunk: the tiles' Chunk blocks, then every pass's Op.
       const std::size_t slots = tiles.size() + plan.passes.size();
       std::vector<std::uint8_t> uniforms(slots * kUniformSlot, 0);
+      std::vector<const RenderPipelineRef*> programs(plan.passes.size(), nullptr);
       for (std::size_t k = 0; k < tiles.size(); ++k) {
         const auto words = chunk_words(tiles[k]);
         std::memcpy(&uniforms[k * kUniformSlot], words.data(), words.size());
@@ -381,6 +418,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
                      mask[l] ? std::optional(mask[l]->placement) : std::nullopt,
                      fx_maps[l] ? std::optional(fx_maps[l]->second) : std::nullopt);
         std::memcpy(&uniforms[(tiles.size() + l) * kUniformSlot], words.data(), words.size());
+        if (plan::is_chunk_kernel(plan.passes[l].kernel) && has_kernel_entry(plan.passes[l].kernel))
+          programs[l] = &pass_pipeline(device, plan.passes[l].kernel, words);
       }
       auto uniform_buffer = device.create_buffer(
           {"qv_compose_uniforms", uniforms.size(), BufferUsage::Uniform | BufferUsage::CopyDst, false});
@@ -437,9 +476,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
           auto render = encoder.begin_render_pass(
               {"qv_compose_pass", {acc(pass.dst), clear ? LoadOp::Clear : LoadOp::Load, Color{}, true}, {}});
           if (!clear) {
-            const auto pipeline = pipelines_.find({pass.kernel, acc_format_});
-            if (pipeline == pipelines_.end()) throw std::logic_error("plan names a kernel without a pipeline");
-            render.set_pipeline(pipeline->second);
+            if (programs[l] == nullptr) throw std::logic_error("plan names a kernel without a pipeline");
+            render.set_pipeline(*programs[l]);
             render.set_scissor_rect(at.x, at.y, rw, rh);
             render.set_bind_group(0, uniform_group,
                                   {static_cast<std::uint32_t>(k * kUniformSlot),

@@ -23,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -99,8 +101,15 @@ class Compositor {
   TextureViewRef lut_view(Device& device, const std::vector<plan::LutRow>& rows);
   TextureViewRef pattern_view(Device& device, const doc::pattern::Pattern& pattern);
   std::optional<plan::Unsupported> fault() const;
+  // The kernel's program built for one pass's Op words, made on first use;
+  // the general program when that build fails.
+  const RenderPipelineRef& pass_pipeline(Device& device, plan::Kernel kernel, std::span<const std::uint8_t> op);
 
   std::map<std::pair<plan::Kernel, TextureFormat>, RenderPipelineRef> pipelines_;
+  // Per-pass programs by kernel, format, mode, kind and flags.
+  std::map<std::tuple<plan::Kernel, TextureFormat, std::int32_t, std::int32_t, std::uint32_t>, RenderPipelineRef>
+      variants_;
+  PipelineLayoutRef layout_;
   BindGroupLayoutRef uniform_layout_;
   BindGroupLayoutRef texture_layout_;
   TextureViewRef dummy_;
