@@ -32,11 +32,44 @@ TextureFormat format_of(TexelLayout layout) {
   return TextureFormat::Rgba8Unorm;
 }
 
-// What the page cache keeps of a page's texture.
+}  // namespace
+
+// Textures of released pages, each with the frame it was released in, for
+// a page of the same size and format to reuse: a fresh texture costs the
+// driver an allocation, page faults and a clear.
+struct PagePool {
+  struct Spare {
+    TextureRef texture;
+    TextureViewRef view;
+    std::uint64_t frame = 0;
+  };
+  std::vector<Spare> spares;
+  std::uint64_t frame = 0;
+};
+
+namespace {
+
+constexpr std::uint64_t kPagePoolBytes = 256ull << 20;
+
+// What the page cache keeps of a page's texture; released, it goes back to
+// the pool while the compositor lives.
 struct PageTexture {
   TextureRef texture;
   TextureViewRef view;
+  std::weak_ptr<PagePool> pool;
+
+  PageTexture(TextureRef t, TextureViewRef v, std::weak_ptr<PagePool> p)
+      : texture(std::move(t)), view(std::move(v)), pool(std::move(p)) {}
+  PageTexture(const PageTexture&) = delete;
+  PageTexture& operator=(const PageTexture&) = delete;
+  ~PageTexture() {
+    if (auto p = pool.lock()) p->spares.push_back({std::move(texture), std::move(view), p->frame});
+  }
 };
+
+std::uint64_t texture_bytes(const TextureRef& t) {
+  return std::uint64_t{t->desc.size.width} * t->desc.size.height * texel_bytes(t->desc.format);
+}
 
 // A source of one pass in the current chunk: its page's view and placement.
 struct Bound {
@@ -89,6 +122,7 @@ Compositor Compositor::new_with_format(Device& device, TextureFormat format) {
   c->texture_layout_ = device.create_bind_group_layout(textures);
   auto layout = device.create_pipeline_layout({"qv_compose", {c->uniform_layout_, c->texture_layout_}});
   c->layout_ = layout;
+  c->page_pool_ = std::make_shared<PagePool>();
   for (std::size_t k = 0; k < plan::kKernelCount; ++k) {
     const auto kernel = static_cast<plan::Kernel>(k);
     if (!plan::is_chunk_kernel(kernel) || !has_kernel_entry(kernel)) continue;
@@ -130,6 +164,7 @@ void Compositor::set_texture_limit(std::uint32_t limit) {
   state.set_texture_limit(limit);
   acc_pool_.clear();
   scratch_.clear();
+  page_pool_->spares.clear();
 }
 
 TextureViewRef Compositor::lut_view(Device& device, const std::vector<plan::LutRow>& rows) {
@@ -177,6 +212,49 @@ const RenderPipelineRef& Compositor::pass_pipeline(Device& device, plan::Kernel 
     pipeline = general->second;
   }
   return variants_.emplace(key, std::move(pipeline)).first->second;
+}
+
+std::pair<TextureRef, TextureViewRef> Compositor::page_texture(Device& device, TextureFormat format, std::uint32_t w,
+                                                               std::uint32_t h) {
+  auto& spares = page_pool_->spares;
+  for (auto it = spares.begin(); it != spares.end(); ++it) {
+    const auto& d = it->texture->desc;
+    // Only a texture no recorded command still refers to.
+    if (d.format != format || d.size.width != w || d.size.height != h || it->texture.use_count() > 2 ||
+        it->view.use_count() > 1)
+      continue;
+    std::pair<TextureRef, TextureViewRef> out{std::move(it->texture), std::move(it->view)};
+    spares.erase(it);
+    return out;
+  }
+  auto texture = device.create_texture({"qv_compose_layer",
+                                        {w, h, 1},
+                                        1,
+                                        1,
+                                        TextureDimension::D2,
+                                        format,
+                                        TextureUsage::CopyDst | TextureUsage::TextureBinding});
+  auto view = device.create_view(texture);
+  return {std::move(texture), std::move(view)};
+}
+
+void Compositor::reclaim_staging() {
+  std::erase_if(staging_, [&](BufferRef& buffer) {
+    if (buffer.use_count() > 1) return false;  // a recorded copy still reads it
+    state.resident.recycle(std::move(buffer->shadow));
+    return true;
+  });
+}
+
+void Compositor::trim_page_pool() {
+  auto& spares = page_pool_->spares;
+  const std::uint64_t frame = state.counters.frame;
+  std::erase_if(spares, [&](const PagePool::Spare& s) { return frame - s.frame >= kScratchIdleFrames; });
+  std::uint64_t total = 0;
+  for (auto it = spares.rbegin(); it != spares.rend(); ++it) total += texture_bytes(it->texture);
+  auto it = spares.begin();
+  for (; it != spares.end() && total > kPagePoolBytes; ++it) total -= texture_bytes(it->texture);
+  spares.erase(spares.begin(), it);
 }
 
 bool Compositor::has_pipeline(plan::Kernel kernel, TextureFormat format) const {
@@ -279,6 +357,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
   ++counters.frame;
   ++counters.chunk_seq;
   counters.uploaded = 0;
+  page_pool_->frame = counters.frame;
+  reclaim_staging();
 
   // Effect layers: small ones get their maps for the whole effect rectangle
   // now, large ones page by page with an apron.
@@ -363,20 +443,12 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
         const auto w = static_cast<std::uint32_t>(synced->page.w);
         const auto h = static_cast<std::uint32_t>(synced->page.h);
         if (synced->staging) {
-          auto texture = device.create_texture({"qv_compose_layer",
-                                                {w, h, 1},
-                                                1,
-                                                1,
-                                                TextureDimension::D2,
-                                                format,
-                                                TextureUsage::CopyDst | TextureUsage::TextureBinding});
-          auto buffer = device.create_buffer(
-              {"qv_page_upload", synced->staging->size(), BufferUsage::CopySrc, true});
-          // The page's texels become the mapped range itself: no second copy.
-          if (buffer->shadow.size() == synced->staging->size()) buffer->shadow.swap(*synced->staging);
-          device.unmap(buffer);
+          auto [texture, view] = page_texture(device, format, w, h);
+          // The page's texels become the mapped range itself: no zeroing, no second copy.
+          auto buffer = device.create_buffer_with("qv_page_upload", BufferUsage::CopySrc, std::move(*synced->staging));
           encoder.copy_buffer_to_texture(buffer, {0, w * bpt, h}, {texture, 0, {}}, {w, h, 1});
-          entry.texture = std::make_shared<PageTexture>(PageTexture{texture, device.create_view(texture)});
+          staging_.push_back(std::move(buffer));
+          entry.texture = std::make_shared<PageTexture>(std::move(texture), std::move(view), page_pool_);
         }
         auto* page_texture = static_cast<PageTexture*>(entry.texture.get());
         if (page_texture == nullptr) return std::nullopt;
@@ -505,6 +577,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       }
       ++stats.flushes;
       counters.uploaded = 0;
+      reclaim_staging();
       if (auto f = fault()) return std::unexpected(*f);
       pending = submitted;
       work = 0;
@@ -514,6 +587,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
 
   state.sweep(document);
   stats.evicted += state.evict().first;
+  trim_page_pool();
   std::erase_if(scratch_, [&](const auto& item) { return counters.frame - item.second >= kScratchIdleFrames; });
   return stats;
 }
