@@ -66,7 +66,6 @@ Gpu& gpu_road() {
       return out;
     }
     out.compositor = std::make_unique<gpu::Compositor>(std::move(*built));
-    if (const char* t = std::getenv("QV_TILE")) out.compositor->state.tile = std::atoi(t);
     return out;
   }();
   return g;

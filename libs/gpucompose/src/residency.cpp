@@ -6,6 +6,7 @@
 #include <set>
 
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/codecs/image.h"
 #include "quorvantis/raster/pixel.h"
 
@@ -224,6 +225,15 @@ std::optional<SyncResult> PageCache::sync(doc::DocId doc, const PageKey& key, co
     const std::size_t row_bytes = static_cast<std::size_t>(width) * bpt;
     std::vector<std::uint8_t> filled;
     if (fresh.fill_nonzero) filled = convert_tile(surface, nullptr, layout, 0, 0, cmyk);
+    // Bookkeeping in tile order here; the texels of each tile (disjoint
+    // parts of the staging bytes) are written on the pool.
+    struct Job {
+      const raster::Tile* tile;
+      std::int32_t tx, ty;
+      Rect part;
+      std::uint8_t* at;
+    };
+    std::vector<Job> jobs;
     for (std::int32_t ty = ty0; ty <= ty1; ++ty)
       for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
         const Rect cell{tx * kTile, ty * kTile, tx * kTile + kTile, ty * kTile + kTile};
@@ -234,19 +244,27 @@ std::optional<SyncResult> PageCache::sync(doc::DocId doc, const PageKey& key, co
                            static_cast<std::size_t>(hit.x0 - page.x0) * bpt;
         const auto found = stored.find(TileCoord{tx, ty});
         if (found != stored.end()) {
-          convert_tile_into(surface, found->second.get(), layout, tx, ty, cmyk, part, at, row_bytes);
           ++stats.tiles_uploaded;
           stats.bytes_uploaded += std::size_t{kTile} * kTile * bpt;
           fresh.tiles[TileCoord{tx, ty}] = HeldTile{found->second, found->second->serial()};
-          continue;
         }
-        const std::size_t span = static_cast<std::size_t>(hit.width()) * bpt;
-        for (std::int32_t y = part.y0; y < part.y1; ++y) {
-          std::uint8_t* o = at + static_cast<std::size_t>(y - part.y0) * row_bytes;
-          if (filled.empty()) std::memset(o, 0, span);
-          else std::memcpy(o, filled.data() + (static_cast<std::size_t>(y) * kTile + static_cast<std::size_t>(part.x0)) * bpt, span);
-        }
+        jobs.push_back({found != stored.end() ? found->second.get() : nullptr, tx, ty, part, at});
       }
+    base::par::for_each_index(jobs.size(), [&](std::size_t i) {
+      const Job& job = jobs[i];
+      if (job.tile != nullptr) {
+        convert_tile_into(surface, job.tile, layout, job.tx, job.ty, cmyk, job.part, job.at, row_bytes);
+        return;
+      }
+      const std::size_t span = static_cast<std::size_t>(job.part.width()) * bpt;
+      for (std::int32_t y = job.part.y0; y < job.part.y1; ++y) {
+        std::uint8_t* o = job.at + static_cast<std::size_t>(y - job.part.y0) * row_bytes;
+        if (filled.empty()) std::memset(o, 0, span);
+        else
+          std::memcpy(o, filled.data() + (static_cast<std::size_t>(y) * kTile + static_cast<std::size_t>(job.part.x0)) * bpt,
+                      span);
+      }
+    });
     counters.uploaded += staging.size();
     result.staging = std::move(staging);
     it = entries_.insert_or_assign(key, std::move(fresh)).first;
