@@ -637,7 +637,15 @@ void fs_mask() {
 
 void fs_blend() {
   vec4 b = load(tex_a);
+#ifdef QV_FUSED
+  // The layer's content pass folded in: the same texel its own pass would
+  // have stored in a 32-bit accumulator and this pass read back.
+  ivec2 d = doc_px();
+  vec4 s = layer_texel(d);
+  s.a = s.a * mask_value(d);
+#else
   vec4 s = load(tex_b);
+#endif
   if (s.a <= 0.0) {
     qv_out = b;
     return;
@@ -993,9 +1001,9 @@ void fs_mbeveltex() {
 
 std::string_view compose_kernel_source() { return kSource; }
 
-std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags) {
+std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags, bool fused) {
   return "#define QV_MODE " + std::to_string(mode) + "\n#define QV_KIND " + std::to_string(kind) +
-         "\n#define QV_FLAGS " + std::to_string(flags) + "u\n";
+         "\n#define QV_FLAGS " + std::to_string(flags) + "u\n" + (fused ? "#define QV_FUSED 1\n" : "");
 }
 
 std::vector<GlslBinding> compose_kernel_bindings() {

@@ -1,6 +1,7 @@
 #include "quorvantis/gpucompose/compositor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -66,6 +67,36 @@ struct PageTexture {
     if (auto p = pool.lock()) p->spares.push_back({std::move(texture), std::move(view), p->frame});
   }
 };
+
+// Whether Content pass `l` can be folded into the Blend pass right after
+// it: the Blend takes the Content's slot as its source, the Content needs
+// only its texels, mask and colour, and nothing later reads the slot before
+// it is wholly written again.
+bool foldable(const plan::Plan& plan, std::size_t l) {
+  if (l + 1 >= plan.passes.size()) return false;
+  const plan::Pass& c = plan.passes[l];
+  const plan::Pass& b = plan.passes[l + 1];
+  if (c.kernel != plan::Kernel::Content || b.kernel != plan::Kernel::Blend) return false;
+  if (c.gradient || c.lut || c.pattern != nullptr || c.map || c.flags != 0 || b.mask || b.map) return false;
+  if (!b.b || *b.b != c.dst || (b.a && *b.a == c.dst) || c.rect != b.rect || c.dst == plan.out) return false;
+  for (std::size_t k = l + 2; k < plan.passes.size(); ++k) {
+    const plan::Pass& p = plan.passes[k];
+    for (const auto& read : {p.a, p.b, p.c, p.d})
+      if (read && *read == c.dst) return false;
+    if (p.dst == c.dst && !p.rect && p.kernel != plan::Kernel::CopyRect) return true;
+  }
+  return true;
+}
+
+// The Blend's Op words with the Content's source fields: mask strength,
+// texture and mask placements, colour, and their flags.
+std::array<std::uint8_t, kOpBytes> fold_words(std::array<std::uint8_t, kOpBytes> blend,
+                                              const std::array<std::uint8_t, kOpBytes>& content) {
+  std::memcpy(&blend[20], &content[20], 8);
+  std::memcpy(&blend[32], &content[32], 48);
+  for (std::size_t k = 8; k < 12; ++k) blend[k] |= content[k];
+  return blend;
+}
 
 std::uint64_t texture_bytes(const TextureRef& t) {
   return std::uint64_t{t->desc.size.width} * t->desc.size.height * texel_bytes(t->desc.format);
@@ -182,7 +213,7 @@ TextureViewRef Compositor::lut_view(Device& device, const std::vector<plan::LutR
 }
 
 const RenderPipelineRef& Compositor::pass_pipeline(Device& device, plan::Kernel kernel,
-                                                   std::span<const std::uint8_t> op) {
+                                                   std::span<const std::uint8_t> op, bool fused) {
   const auto general = pipelines_.find({kernel, acc_format_});
   if (general == pipelines_.end()) throw std::logic_error("plan names a kernel without a pipeline");
   const auto word = [&](std::size_t at) {
@@ -192,15 +223,16 @@ const RenderPipelineRef& Compositor::pass_pipeline(Device& device, plan::Kernel 
   };
   const auto mode = static_cast<std::int32_t>(word(0)), kind = static_cast<std::int32_t>(word(4));
   const std::uint32_t flags = word(8);
-  const auto key = std::tuple{kernel, acc_format_, mode, kind, flags};
+  const auto key = std::tuple{kernel, acc_format_, mode, kind, flags, fused};
   if (const auto it = variants_.find(key); it != variants_.end()) return it->second;
-  // Flags vary with the document; past this many programs the general one serves.
-  if (variants_.size() >= kMaxPassPrograms) return general->second;
+  // Flags vary with the document; past this many programs the general one
+  // serves (never for a fused pass, whose uniforms the general one misreads).
+  if (variants_.size() >= kMaxPassPrograms && !fused) return general->second;
   const std::string entry = plan::entry_name(kernel);
   device.push_error_scope(ErrorFilter::Validation);
   device.push_error_scope(ErrorFilter::Internal);
   auto module = device.create_shader_module(
-      {"qv_compose", compose_kernel_defines(mode, kind, flags) + std::string(compose_kernel_source()),
+      {"qv_compose", compose_kernel_defines(mode, kind, flags, fused) + std::string(compose_kernel_source()),
        compose_kernel_bindings()});
   auto pipeline = device.create_render_pipeline(
       {entry, layout_, module, "vs", entry, ColorTargetState{acc_format_, std::nullopt, 0xF}});
@@ -388,6 +420,15 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
     if (pass.pattern != nullptr) patterns[l] = pattern_view(device, *pass.pattern);
   }
 
+  // On a software rasteriser every pass costs a trip through memory, so a
+  // layer's Content pass is folded into its Blend where the result is the
+  // same bit for bit (32-bit accumulators). Other back ends draw the plan as
+  // it stands.
+  std::vector<bool> fold(plan.passes.size(), false);
+  if (device.adapter_info().backend == Backend::Gl && device.adapter_info().device_type == DeviceType::Cpu &&
+      acc_format_ == TextureFormat::Rgba32Float)
+    for (std::size_t l = 0; l < plan.passes.size(); ++l) fold[l] = foldable(plan, l);
+
   const auto chunks = state.chunk_order(clipped);
   stats.chunks = chunks.size();
   const std::uint64_t threshold = state.flush_threshold();
@@ -480,17 +521,29 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       const std::size_t slots = tiles.size() + plan.passes.size();
       std::vector<std::uint8_t> uniforms(slots * kUniformSlot, 0);
       std::vector<const RenderPipelineRef*> programs(plan.passes.size(), nullptr);
+      std::vector<bool> folded(plan.passes.size(), false);
       for (std::size_t k = 0; k < tiles.size(); ++k) {
         const auto words = chunk_words(tiles[k]);
         std::memcpy(&uniforms[k * kUniformSlot], words.data(), words.size());
       }
+      std::array<std::uint8_t, kOpBytes> previous{};
       for (std::size_t l = 0; l < plan.passes.size(); ++l) {
-        const auto words =
-            op_words(plan.passes[l], colour[l] ? std::optional(colour[l]->placement) : std::nullopt,
-                     mask[l] ? std::optional(mask[l]->placement) : std::nullopt,
-                     fx_maps[l] ? std::optional(fx_maps[l]->second) : std::nullopt);
+        auto words = op_words(plan.passes[l], colour[l] ? std::optional(colour[l]->placement) : std::nullopt,
+                              mask[l] ? std::optional(mask[l]->placement) : std::nullopt,
+                              fx_maps[l] ? std::optional(fx_maps[l]->second) : std::nullopt);
+        if (l > 0 && fold[l - 1]) {
+          const auto merged = fold_words(words, previous);
+          const RenderPipelineRef& program = pass_pipeline(device, plan.passes[l].kernel, merged, true);
+          if (program != pipelines_.at({plan.passes[l].kernel, acc_format_})) {
+            folded[l - 1] = true;
+            programs[l] = &program;
+            words = merged;
+          }
+        }
+        previous = words;
         std::memcpy(&uniforms[(tiles.size() + l) * kUniformSlot], words.data(), words.size());
-        if (plan::is_chunk_kernel(plan.passes[l].kernel) && has_kernel_entry(plan.passes[l].kernel))
+        if (programs[l] == nullptr && plan::is_chunk_kernel(plan.passes[l].kernel) &&
+            has_kernel_entry(plan.passes[l].kernel))
           programs[l] = &pass_pipeline(device, plan.passes[l].kernel, words);
       }
       auto uniform_buffer = device.create_buffer(
@@ -510,10 +563,13 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       for (std::size_t l = 0; l < plan.passes.size(); ++l) {
         const auto& pass = plan.passes[l];
         if (!plan::is_chunk_kernel(pass.kernel)) continue;
+        // A Blend with its Content folded in reads the Content's sources.
+        const std::size_t src = l > 0 && folded[l - 1] ? l - 1 : l;
+        const auto& source = plan.passes[src];
         const TextureViewRef views[8] = {acc(pass.a),
-                                         acc(pass.b),
-                                         colour[l] ? colour[l]->view : (pass.d ? acc(pass.d) : dummy_),
-                                         mask[l] ? mask[l]->view : dummy_,
+                                         src == l ? acc(pass.b) : dummy_,
+                                         colour[src] ? colour[src]->view : (source.d ? acc(source.d) : dummy_),
+                                         mask[src] ? mask[src]->view : dummy_,
                                          luts[l] ? luts[l] : dummy_,
                                          acc(pass.c),
                                          fx_maps[l] ? fx_maps[l]->first : dummy_,
@@ -527,6 +583,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
         const Rect& t = tiles[k];
         for (std::size_t l = 0; l < plan.passes.size(); ++l) {
           const auto& pass = plan.passes[l];
+          if (folded[l]) continue;
           Rect region{0, 0, static_cast<std::int32_t>(t.width()), static_cast<std::int32_t>(t.height())};
           if (pass.rect) {
             const Rect hit = pass.rect->intersect(t);

@@ -104,7 +104,8 @@ class Compositor {
   std::optional<plan::Unsupported> fault() const;
   // The kernel's program built for one pass's Op words, made on first use;
   // the general program when that build fails.
-  const RenderPipelineRef& pass_pipeline(Device& device, plan::Kernel kernel, std::span<const std::uint8_t> op);
+  const RenderPipelineRef& pass_pipeline(Device& device, plan::Kernel kernel, std::span<const std::uint8_t> op,
+                                         bool fused = false);
   // A texture for a new page: a released page's of the same size and format
   // when one is free, else a new one.
   std::pair<TextureRef, TextureViewRef> page_texture(Device& device, TextureFormat format, std::uint32_t w,
@@ -117,7 +118,7 @@ class Compositor {
 
   std::map<std::pair<plan::Kernel, TextureFormat>, RenderPipelineRef> pipelines_;
   // Per-pass programs by kernel, format, mode, kind and flags.
-  std::map<std::tuple<plan::Kernel, TextureFormat, std::int32_t, std::int32_t, std::uint32_t>, RenderPipelineRef>
+  std::map<std::tuple<plan::Kernel, TextureFormat, std::int32_t, std::int32_t, std::uint32_t, bool>, RenderPipelineRef>
       variants_;
   PipelineLayoutRef layout_;
   std::shared_ptr<PagePool> page_pool_;

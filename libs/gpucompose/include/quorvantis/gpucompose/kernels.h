@@ -18,8 +18,9 @@ namespace quorvantis::gpu {
 std::string_view compose_kernel_source();
 std::vector<GlslBinding> compose_kernel_bindings();
 // Lines to put before the source to build a program for one pass: its Op
-// block's mode, kind and flags become constants.
-std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags);
+// block's mode, kind and flags become constants. `fused`: a Blend pass that
+// computes its source texel itself, as the layer's Content pass would.
+std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags, bool fused = false);
 // Whether the program has the kernel's fragment entry yet.
 bool has_kernel_entry(plan::Kernel kernel);
 
