@@ -58,6 +58,36 @@ TEST_F(Recorded, PipelinesAndFormats) {
   EXPECT_EQ(compositor->state.tile, 1024u);
 }
 
+TEST_F(Recorded, PassProgramsBuiltOncePerModeAndFlags) {
+  const auto two_layers = [] {
+    auto d = make_doc(512, 256);
+    d.layers.push_back(noisy_layer("A", Rect{0, 0, 512, 256}, 1));
+    d.layers.push_back(noisy_layer("B", Rect{0, 0, 512, 256}, 2));
+    d.layers[0].blend = color::BlendMode::Multiply;
+    d.layers[1].blend = color::BlendMode::Screen;
+    return d;
+  };
+  const auto d = two_layers();
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_EQ(device->lines("pipeline fs_blend").size(), 2u) << "one program per blend mode";
+  EXPECT_EQ(device->lines("pipeline fs_content").size(), 1u) << "both contents share one";
+  EXPECT_EQ(device->lines("    pipeline fs_content").size(), 2u);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_TRUE(device->lines("pipeline ").empty()) << "nothing is rebuilt for the next frame";
+
+  // A software GL rasteriser draws each Content inside its layer's Blend.
+  recording::Options software;
+  software.adapter.backend = Backend::Gl;
+  build(software);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_TRUE(device->lines("    pipeline fs_content").empty());
+  EXPECT_EQ(device->lines("    pipeline fs_blend").size(), 2u);
+  EXPECT_FALSE(health->fault().has_value());
+}
+
 TEST_F(Recorded, TheChunkExample) {
   auto d = make_doc(5000, 3000);
   std::size_t tiles = 0;
