@@ -285,7 +285,9 @@ void Compositor::trim_page_pool() {
   std::uint64_t total = 0;
   for (auto it = spares.rbegin(); it != spares.rend(); ++it) total += texture_bytes(it->texture);
   auto it = spares.begin();
-  for (; it != spares.end() && total > kPagePoolBytes; ++it) total -= texture_bytes(it->texture);
+  // Spares are memory the page budget no longer counts: keep them a small share of it.
+  const std::uint64_t cap = std::min(kPagePoolBytes, state.page_budget / 8);
+  for (; it != spares.end() && total > cap; ++it) total -= texture_bytes(it->texture);
   spares.erase(spares.begin(), it);
 }
 
