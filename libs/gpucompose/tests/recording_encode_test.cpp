@@ -88,6 +88,28 @@ TEST_F(Recorded, PassProgramsBuiltOncePerModeAndFlags) {
   EXPECT_FALSE(health->fault().has_value());
 }
 
+TEST_F(Recorded, ReleasedPageTexturesReusedOnlyWhenNothingRecordedReadsThem) {
+  auto d = make_doc(512, 256);
+  d.layers.push_back(noisy_layer("A", Rect{0, 0, 512, 256}, 1));
+  const auto pages = [&] { return device->lines("texture qv_compose_layer").size(); };
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  compositor->forget_doc(d.id);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_EQ(pages(), 0u) << "the forgotten page's texture serves again";
+  EXPECT_EQ(device->lines("  buffer copy qv_page_upload -> qv_compose_layer").size(), 1u);
+
+  // An encoder not yet submitted still reads the page: a new texture then.
+  CommandEncoder pending("qv_compose");
+  ASSERT_TRUE(compositor->encode_inner(*device, pending, d, Rect{0, 0, 512, 256}, {}, false).has_value());
+  compositor->forget_doc(d.id);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_EQ(pages(), 1u);
+  device->queue().submit({pending.finish()});
+  EXPECT_FALSE(health->fault().has_value());
+}
+
 TEST_F(Recorded, TheChunkExample) {
   auto d = make_doc(5000, 3000);
   std::size_t tiles = 0;
