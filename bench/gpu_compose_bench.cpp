@@ -5,10 +5,17 @@
 //   gpu-full / full: the whole canvas (GPU: encode, submit, wait);
 //   gpu-rect / rect: one 512 x 512 rectangle after a one-pixel edit;
 //   page-upload / memcpy: making one layer's pages resident (converted,
-//   staged and copied into textures), beside a plain copy of the same bytes.
+//   staged and copied into textures), beside a plain copy of the same bytes;
+//   cpu_ms: processor time of all threads per iteration (fairer than wall
+//   time on a shared machine).
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -72,6 +79,19 @@ gpu::Stats encode(Gpu& g, const doc::Document& d, const geom::Rect& rect) {
   return stats ? *stats : gpu::Stats{};
 }
 
+// Processor seconds of the whole process (every thread, the rasteriser's
+// too): on a shared machine the fairer measure of work than wall time.
+double process_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void count_cpu(benchmark::State& state, double since) {
+  state.counters["cpu_ms"] = benchmark::Counter((process_seconds() - since) * 1e3, benchmark::Counter::kAvgIterations);
+}
+
 void edit(doc::Document& d, int i) {
   auto& surface = std::get<raster::Surface>(d.layers.back().content);
   const std::vector<float> px{static_cast<float>(i & 255) / 255.0f, 0.5f, 0.25f, 1.0f};
@@ -87,7 +107,9 @@ void BM_GpuFull(benchmark::State& state) {
   const doc::Document& d = scene();
   encode(g, d, kFull);  // pages resident before timing
   gpu::Stats last;
+  const double cpu = process_seconds();
   for (auto _ : state) last = encode(g, d, kFull);
+  count_cpu(state, cpu);
   state.counters["uploads"] = static_cast<double>(last.tiles_uploaded);
   state.counters["MPxLayers/s"] = benchmark::Counter(static_cast<double>(kFull.area()) * bench_scene::kLayers / 1e6,
                                                      benchmark::Counter::kIsIterationInvariantRate);
@@ -96,10 +118,12 @@ BENCHMARK(BM_GpuFull)->Name("gpu-full")->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_CpuFull(benchmark::State& state) {
   const doc::Document& d = scene();
+  const double cpu = process_seconds();
   for (auto _ : state) {
     auto buffer = compose::render_tiled(d, kFull, compose::kTileSide);
     benchmark::DoNotOptimize(buffer);
   }
+  count_cpu(state, cpu);
   state.counters["MPxLayers/s"] = benchmark::Counter(static_cast<double>(kFull.area()) * bench_scene::kLayers / 1e6,
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -115,10 +139,12 @@ void BM_GpuRect(benchmark::State& state) {
   encode(g, d, kFull);
   int i = 0;
   gpu::Stats last;
+  const double cpu = process_seconds();
   for (auto _ : state) {
     edit(d, ++i);
     last = encode(g, d, kRect);
   }
+  count_cpu(state, cpu);
   state.counters["uploads"] = static_cast<double>(last.tiles_uploaded);
 }
 BENCHMARK(BM_GpuRect)->Name("gpu-rect")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -126,17 +152,20 @@ BENCHMARK(BM_GpuRect)->Name("gpu-rect")->Unit(benchmark::kMillisecond)->UseRealT
 void BM_CpuRect(benchmark::State& state) {
   doc::Document& d = scene();
   int i = 0;
+  const double cpu = process_seconds();
   for (auto _ : state) {
     edit(d, ++i);
     auto buffer = compose::render_tiled(d, kRect, compose::kTileSide);
     benchmark::DoNotOptimize(buffer);
   }
+  count_cpu(state, cpu);
 }
 BENCHMARK(BM_CpuRect)->Name("rect")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // One layer's pages made resident afresh, counted in bytes of texel data:
-// one single-pixel encode per chunk cell, so that the pages' conversion,
-// staging and copy dominate, not the compositing.
+// one single-pixel encode per chunk cell, timed once with every page to
+// build (converted, staged and copied into its texture) and once more with
+// the pages resident; the difference is the pages' cost.
 void BM_PageUpload(benchmark::State& state) {
   Gpu& g = gpu_road();
   if (!g.compositor) {
@@ -147,15 +176,28 @@ void BM_PageUpload(benchmark::State& state) {
   one.layers.resize(1);
   one.layers[0].blend = color::BlendMode::Normal;
   const auto step = static_cast<std::int32_t>(g.compositor->state.chunk);
+  const auto pass = [&] {
+    std::uint64_t bytes = 0;
+    for (std::int32_t y = 0; y < kFull.y1; y += step)
+      for (std::int32_t x = 0; x < kFull.x1; x += step) bytes += encode(g, one, geom::Rect{x, y, x + 1, y + 1}).bytes_uploaded;
+    return bytes;
+  };
+  using Clock = std::chrono::steady_clock;
+  g.compositor->forget_doc(one.id);
+  (void)pass();  // programs built and pages made once before timing
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     g.compositor->forget_doc(one.id);
-    for (std::int32_t y = 0; y < kFull.y1; y += step)
-      for (std::int32_t x = 0; x < kFull.x1; x += step) bytes += encode(g, one, geom::Rect{x, y, x + 1, y + 1}).bytes_uploaded;
+    const auto t0 = Clock::now();
+    bytes += pass();
+    const auto t1 = Clock::now();
+    (void)pass();
+    const auto t2 = Clock::now();
+    state.SetIterationTime(std::max(std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count(), 1e-6));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_PageUpload)->Name("page-upload")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PageUpload)->Name("page-upload")->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 void BM_Memcpy(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(kFull.area()) * 4;

@@ -226,8 +226,19 @@ void GlDevice::do_create_texture(Texture& t) {
   check_gl_errors("create_texture `" + d.label + "`");
 }
 
+namespace {
+// A buffer that is only ever copied from stays in client memory (its
+// `shadow`): copies upload straight from it, with no driver buffer to
+// allocate and fill on the way.
+bool client_side(const Buffer& b) { return (b.desc.usage & ~(BufferUsage::CopySrc | BufferUsage::MapWrite)) == 0; }
+}  // namespace
+
 void GlDevice::do_create_buffer(Buffer& b) {
   auto n = std::make_unique<GlBuffer>();
+  if (client_side(b)) {
+    b.native = std::move(n);
+    return;
+  }
   glGenBuffers(1, &n->name);
   glBindBuffer(GL_UNIFORM_BUFFER, n->name);
   glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(b.desc.size), nullptr, GL_DYNAMIC_DRAW);
@@ -336,6 +347,12 @@ void GlDevice::do_write_texture(const ImageCopyTexture& dst, std::span<const std
 void GlDevice::do_write_buffer(Buffer& b, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   auto* n = native<GlBuffer>(b.native);
   if (!n) return;
+  if (n->name == 0) {
+    if (bytes.data() == b.shadow.data()) return;  // the mapped range itself, at unmap
+    if (b.shadow.size() < b.desc.size) b.shadow.resize(b.desc.size);
+    std::copy(bytes.begin(), bytes.end(), b.shadow.begin() + static_cast<std::ptrdiff_t>(offset));
+    return;
+  }
   glBindBuffer(GL_UNIFORM_BUFFER, n->name);
   glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes.size()), bytes.data());
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
@@ -504,6 +521,12 @@ void GlDevice::run_buffer_copy(const CopyBufferToTexture& copy) {
   auto* t = native<GlTexture>(copy.dst.texture->native);
   if (!b || !t) return;
   const GlFormat f = gl_format(copy.dst.texture->desc.format);
+  const std::uint8_t* client = b->name == 0 ? copy.buffer->shadow.data() : nullptr;
+  if (copy.size.width == 0 || copy.size.height == 0) return;
+  if (b->name == 0 && copy.layout.offset + std::uint64_t{copy.layout.bytes_per_row} * (copy.size.height - 1) +
+                              std::uint64_t{copy.size.width} * texel_bytes(copy.dst.texture->desc.format) >
+                          copy.buffer->shadow.size())
+    return;
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b->name);
   glBindTexture(t->target, t->name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -512,7 +535,8 @@ void GlDevice::run_buffer_copy(const CopyBufferToTexture& copy) {
   glTexSubImage2D(t->target, static_cast<GLint>(copy.dst.mip_level), static_cast<GLint>(copy.dst.origin.x),
                   static_cast<GLint>(copy.dst.origin.y), static_cast<GLsizei>(copy.size.width),
                   static_cast<GLsizei>(copy.size.height), f.format, f.type,
-                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(copy.layout.offset)));
+                  client ? static_cast<const void*>(client + copy.layout.offset)
+                         : reinterpret_cast<const void*>(static_cast<std::uintptr_t>(copy.layout.offset)));
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }

@@ -244,6 +244,17 @@ BufferRef Device::create_buffer_init(std::string label, std::uint32_t usage, std
   return b;
 }
 
+BufferRef Device::create_buffer_with(std::string label, std::uint32_t usage, std::vector<std::uint8_t> contents) {
+  const std::uint64_t size = (contents.size() + 3) / 4 * 4;
+  BufferRef b = create_buffer({std::move(label), size, usage, false});
+  if (!b->valid) return b;
+  contents.resize(size);
+  b->shadow = std::move(contents);
+  b->mapped = true;
+  unmap(b);
+  return b;
+}
+
 SamplerRef Device::create_sampler(const SamplerDescriptor& desc) {
   auto s = std::make_shared<Sampler>();
   s->desc = desc;

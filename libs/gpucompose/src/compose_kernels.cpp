@@ -1,5 +1,7 @@
 #include "quorvantis/gpucompose/kernels.h"
 
+#include <string>
+
 namespace quorvantis::gpu {
 
 namespace {
@@ -70,7 +72,24 @@ void vs() {
 #ifdef QV_FRAGMENT
 out vec4 qv_out;
 
+// A program built for one pass has its mode, kind and flags compiled in, so
+// a rasteriser that runs every branch of a switch masked per pixel (a
+// software one does) runs only the branches that pass takes.
+#ifdef QV_FLAGS
+bool has(uint f) { return (QV_FLAGS & f) != 0u; }
+#else
 bool has(uint f) { return (op.flags & f) != 0u; }
+#endif
+#ifdef QV_MODE
+#define OP_MODE QV_MODE
+#else
+#define OP_MODE op.mode
+#endif
+#ifdef QV_KIND
+#define OP_KIND QV_KIND
+#else
+#define OP_KIND op.kind
+#endif
 ivec2 target_px() { return ivec2(floor(gl_FragCoord.xy)); }
 ivec2 doc_px() { return chunk.origin + target_px(); }
 bool inside(ivec2 q, ivec2 s) { return q.x >= 0 && q.y >= 0 && q.x < s.x && q.y < s.y; }
@@ -480,7 +499,7 @@ vec3 color_lookup(vec3 c, ivec2 d) {
 }
 
 vec3 adjust(vec3 c, ivec2 d) {
-  int k = op.kind;
+  int k = OP_KIND;
   if (k == 1) return vec3(1.0) - c;
   if (k == 2) return floor(gray(c) * 255.0 + 0.5) >= op.p0.x ? vec3(1.0) : vec3(0.0);
   if (k == 3) return vec3(posterize1(c.r, op.p0.x), posterize1(c.g, op.p0.x), posterize1(c.b, op.p0.x));
@@ -618,17 +637,25 @@ void fs_mask() {
 
 void fs_blend() {
   vec4 b = load(tex_a);
+#ifdef QV_FUSED
+  // The layer's content pass folded in: the same texel its own pass would
+  // have stored in a 32-bit accumulator and this pass read back.
+  ivec2 d = doc_px();
+  vec4 s = layer_texel(d);
+  s.a = s.a * mask_value(d);
+#else
   vec4 s = load(tex_b);
+#endif
   if (s.a <= 0.0) {
     qv_out = b;
     return;
   }
-  if (op.mode == 2) {
+  if (OP_MODE == 2) {
     s.a = dissolve_noise(doc_px()) < s.a * op.opacity ? 1.0 : 0.0;
     qv_out = composite(b, s, 1.0, 1, false);
     return;
   }
-  qv_out = composite(b, s, op.opacity, op.mode, has(F_TEXT_GAMMA));
+  qv_out = composite(b, s, op.opacity, OP_MODE, has(F_TEXT_GAMMA));
 }
 
 void fs_atop() {
@@ -637,7 +664,7 @@ void fs_atop() {
     qv_out = base;
     return;
   }
-  vec4 r = composite(vec4(base.rgb, 1.0), load(tex_b), op.opacity, op.mode, has(F_TEXT_GAMMA));
+  vec4 r = composite(vec4(base.rgb, 1.0), load(tex_b), op.opacity, OP_MODE, has(F_TEXT_GAMMA));
   qv_out = vec4(r.rgb, base.a);
 }
 
@@ -657,7 +684,7 @@ void fs_adjmix() {
     qv_out = b;
     return;
   }
-  vec3 bl = blend(op.mode, b.rgb, load(tex_b).rgb);
+  vec3 bl = blend(OP_MODE, b.rgb, load(tex_b).rgb);
   qv_out = vec4(b.rgb + (bl - b.rgb) * k, b.a);
 }
 
@@ -756,7 +783,7 @@ vec4 paint_source(ivec2 d) {
 
 void fs_fxinit() {
   vec4 c = load(tex_a);
-  int k = op.kind;
+  int k = OP_KIND;
   if (k == 1) { qv_out = vec4(c.rgb, 1.0); return; }
   if (k == 2) { qv_out = vec4(c.rgb, c.a > INSIDE_EPS ? op.opacity : 0.0); return; }
   if (k == 3) { qv_out = vec4(c.rgb, c.a * min(load(tex_b).a, 1.0)); return; }
@@ -765,7 +792,7 @@ void fs_fxinit() {
     vec4 s = load(tex_c);
     if (s.a <= 0.0 || b.a <= INSIDE_EPS) { qv_out = c; return; }
     s.a = op.opacity * min(s.a / b.a, 1.0);
-    qv_out = composite(c, s, 1.0, op.mode, false);
+    qv_out = composite(c, s, 1.0, OP_MODE, false);
     return;
   }
   if (k == 5) {
@@ -784,7 +811,7 @@ void fs_fxpaint() {
   float a = load(tex_b).a;
   bool in_shape = a > INSIDE_EPS;
   float m = 1.0;
-  if (op.kind == 0) m = map_value(d, op.p2.w);
+  if (OP_KIND == 0) m = map_value(d, op.p2.w);
   if (has(F_KNOCKOUT)) m = m * (1.0 - a * op.p4.w);
   if (has(F_GATE) && !in_shape) m = 0.0;
   if (has(F_REL)) m = in_shape ? min(m / a, 1.0) : 0.0;
@@ -794,14 +821,14 @@ void fs_fxpaint() {
     if (k <= 0.0) { qv_out = a_in; return; }
     float t = 1.0 - clamp(m, 0.0, 1.0);
     vec4 g = vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t) * k);
-    qv_out = composite(a_in, g, 1.0, op.mode, false);
+    qv_out = composite(a_in, g, 1.0, OP_MODE, false);
     return;
   }
   float k = m * op.opacity;
   if (k <= 0.0) { qv_out = a_in; return; }
   vec4 src = paint_source(d);
   src.a = src.a * k;
-  qv_out = composite(a_in, src, 1.0, op.mode, false);
+  qv_out = composite(a_in, src, 1.0, OP_MODE, false);
 }
 
 float outline_share(float cov, float l) {
@@ -829,11 +856,11 @@ void fs_fxstroke() {
     else k = clamp((1.0 - clamp(a, 0.0, 1.0)) / (1.0 - lay_a), 0.0, 1.0);
   }
   float share = k * op.opacity * (1.0 - cover);
-  if (op.kind == 1) { qv_out = vec4(cover + share, lay_a, 0.0, 0.0); return; }
+  if (OP_KIND == 1) { qv_out = vec4(cover + share, lay_a, 0.0, 0.0); return; }
   vec4 acc = has(F_FIRST) ? vec4(0.0) : texelFetch(layer_tex, target_px(), 0);
   if (share > 0.0) {
     vec4 bl = load(tex_a);
-    if (int(op.p2.z) != 3) bl = composite(bl, paint_source(d), 1.0, op.mode, false);
+    if (int(op.p2.z) != 3) bl = composite(bl, paint_source(d), 1.0, OP_MODE, false);
     acc += share * vec4(bl.rgb * bl.a, bl.a);
   }
   qv_out = acc;
@@ -854,7 +881,7 @@ void fs_fxmerge() {
   vec4 w = load(tex_a);
   vec4 b = load(tex_b);
   vec4 c = load(tex_c);
-  if (b.a > 0.0 && !has(F_NO_LAYER)) w = composite(w, b, 1.0, op.mode, has(F_TEXT_GAMMA));
+  if (b.a > 0.0 && !has(F_NO_LAYER)) w = composite(w, b, 1.0, OP_MODE, has(F_TEXT_GAMMA));
   vec4 before = has(F_ATOP) ? vec4(c.rgb, 1.0) : c;
   float alpha = before.a + (w.a - before.a) * op.opacity;
   vec4 o = vec4(0.0);
@@ -973,6 +1000,11 @@ void fs_mbeveltex() {
 }  // namespace
 
 std::string_view compose_kernel_source() { return kSource; }
+
+std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags, bool fused) {
+  return "#define QV_MODE " + std::to_string(mode) + "\n#define QV_KIND " + std::to_string(kind) +
+         "\n#define QV_FLAGS " + std::to_string(flags) + "u\n" + (fused ? "#define QV_FUSED 1\n" : "");
+}
 
 std::vector<GlslBinding> compose_kernel_bindings() {
   return {{"ChunkBlock", 0, 0, std::nullopt}, {"OpBlock", 0, 1, std::nullopt}, {"tex_a", 1, 0, std::nullopt},

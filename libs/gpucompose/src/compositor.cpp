@@ -1,7 +1,9 @@
 #include "quorvantis/gpucompose/compositor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "quorvantis/base/log.h"
 #include "quorvantis/base/numbers.h"
@@ -14,6 +16,7 @@ namespace quorvantis::gpu {
 namespace {
 
 constexpr std::string_view kLog = "quorvantis_gpu";
+constexpr std::size_t kMaxPassPrograms = 512;
 
 TextureFormat format_of(TexelLayout layout) {
   switch (layout) {
@@ -30,11 +33,74 @@ TextureFormat format_of(TexelLayout layout) {
   return TextureFormat::Rgba8Unorm;
 }
 
-// What the page cache keeps of a page's texture.
+}  // namespace
+
+// Textures of released pages, each with the frame it was released in, for
+// a page of the same size and format to reuse: a fresh texture costs the
+// driver an allocation, page faults and a clear.
+struct PagePool {
+  struct Spare {
+    TextureRef texture;
+    TextureViewRef view;
+    std::uint64_t frame = 0;
+  };
+  std::vector<Spare> spares;
+  std::uint64_t frame = 0;
+};
+
+namespace {
+
+constexpr std::uint64_t kPagePoolBytes = 256ull << 20;
+
+// What the page cache keeps of a page's texture; released, it goes back to
+// the pool while the compositor lives.
 struct PageTexture {
   TextureRef texture;
   TextureViewRef view;
+  std::weak_ptr<PagePool> pool;
+
+  PageTexture(TextureRef t, TextureViewRef v, std::weak_ptr<PagePool> p)
+      : texture(std::move(t)), view(std::move(v)), pool(std::move(p)) {}
+  PageTexture(const PageTexture&) = delete;
+  PageTexture& operator=(const PageTexture&) = delete;
+  ~PageTexture() {
+    if (auto p = pool.lock()) p->spares.push_back({std::move(texture), std::move(view), p->frame});
+  }
 };
+
+// Whether Content pass `l` can be folded into the Blend pass right after
+// it: the Blend takes the Content's slot as its source, the Content needs
+// only its texels, mask and colour, and nothing later reads the slot before
+// it is wholly written again.
+bool foldable(const plan::Plan& plan, std::size_t l) {
+  if (l + 1 >= plan.passes.size()) return false;
+  const plan::Pass& c = plan.passes[l];
+  const plan::Pass& b = plan.passes[l + 1];
+  if (c.kernel != plan::Kernel::Content || b.kernel != plan::Kernel::Blend) return false;
+  if (c.gradient || c.lut || c.pattern != nullptr || c.map || c.flags != 0 || b.mask || b.map) return false;
+  if (!b.b || *b.b != c.dst || (b.a && *b.a == c.dst) || c.rect != b.rect || c.dst == plan.out) return false;
+  for (std::size_t k = l + 2; k < plan.passes.size(); ++k) {
+    const plan::Pass& p = plan.passes[k];
+    for (const auto& read : {p.a, p.b, p.c, p.d})
+      if (read && *read == c.dst) return false;
+    if (p.dst == c.dst && !p.rect && p.kernel != plan::Kernel::CopyRect) return true;
+  }
+  return true;
+}
+
+// The Blend's Op words with the Content's source fields: mask strength,
+// texture and mask placements, colour, and their flags.
+std::array<std::uint8_t, kOpBytes> fold_words(std::array<std::uint8_t, kOpBytes> blend,
+                                              const std::array<std::uint8_t, kOpBytes>& content) {
+  std::memcpy(&blend[20], &content[20], 8);
+  std::memcpy(&blend[32], &content[32], 48);
+  for (std::size_t k = 8; k < 12; ++k) blend[k] |= content[k];
+  return blend;
+}
+
+std::uint64_t texture_bytes(const TextureRef& t) {
+  return std::uint64_t{t->desc.size.width} * t->desc.size.height * texel_bytes(t->desc.format);
+}
 
 // A source of one pass in the current chunk: its page's view and placement.
 struct Bound {
@@ -86,6 +152,8 @@ Compositor Compositor::new_with_format(Device& device, TextureFormat format) {
         {b, ShaderStage::Fragment, TextureBindingLayout{TextureSampleType::FloatUnfilterable, ViewDimension::D2, false}});
   c->texture_layout_ = device.create_bind_group_layout(textures);
   auto layout = device.create_pipeline_layout({"qv_compose", {c->uniform_layout_, c->texture_layout_}});
+  c->layout_ = layout;
+  c->page_pool_ = std::make_shared<PagePool>();
   for (std::size_t k = 0; k < plan::kKernelCount; ++k) {
     const auto kernel = static_cast<plan::Kernel>(k);
     if (!plan::is_chunk_kernel(kernel) || !has_kernel_entry(kernel)) continue;
@@ -127,6 +195,7 @@ void Compositor::set_texture_limit(std::uint32_t limit) {
   state.set_texture_limit(limit);
   acc_pool_.clear();
   scratch_.clear();
+  page_pool_->spares.clear();
 }
 
 TextureViewRef Compositor::lut_view(Device& device, const std::vector<plan::LutRow>& rows) {
@@ -141,6 +210,85 @@ TextureViewRef Compositor::lut_view(Device& device, const std::vector<plan::LutR
   device.queue().write_texture({lut, 0, {}}, plan::lut_bytes(rows), {0, 16384, count},
                                {static_cast<std::uint32_t>(plan::kLutWidth), count, 1});
   return device.create_view(lut);
+}
+
+const RenderPipelineRef& Compositor::pass_pipeline(Device& device, plan::Kernel kernel,
+                                                   std::span<const std::uint8_t> op, bool fused) {
+  const auto general = pipelines_.find({kernel, acc_format_});
+  if (general == pipelines_.end()) throw std::logic_error("plan names a kernel without a pipeline");
+  const auto word = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v |= std::uint32_t{op[at + k]} << (8 * k);
+    return v;
+  };
+  const auto mode = static_cast<std::int32_t>(word(0)), kind = static_cast<std::int32_t>(word(4));
+  const std::uint32_t flags = word(8);
+  const auto key = std::tuple{kernel, acc_format_, mode, kind, flags, fused};
+  if (const auto it = variants_.find(key); it != variants_.end()) return it->second;
+  // Flags vary with the document; past this many programs the general one
+  // serves (never for a fused pass, whose uniforms the general one misreads).
+  if (variants_.size() >= kMaxPassPrograms && !fused) return general->second;
+  const std::string entry = plan::entry_name(kernel);
+  device.push_error_scope(ErrorFilter::Validation);
+  device.push_error_scope(ErrorFilter::Internal);
+  auto module = device.create_shader_module(
+      {"qv_compose", compose_kernel_defines(mode, kind, flags, fused) + std::string(compose_kernel_source()),
+       compose_kernel_bindings()});
+  auto pipeline = device.create_render_pipeline(
+      {entry, layout_, module, "vs", entry, ColorTargetState{acc_format_, std::nullopt, 0xF}});
+  auto internal = device.pop_error_scope();
+  auto validation = device.pop_error_scope();
+  if (internal || validation || !pipeline->valid) {
+    base::log::write(base::log::Level::Info, kLog,
+                     "GPU compositor: the `" + entry + "` program for one pass did not build; using the general one");
+    pipeline = general->second;
+  }
+  return variants_.emplace(key, std::move(pipeline)).first->second;
+}
+
+std::pair<TextureRef, TextureViewRef> Compositor::page_texture(Device& device, TextureFormat format, std::uint32_t w,
+                                                               std::uint32_t h) {
+  auto& spares = page_pool_->spares;
+  for (auto it = spares.begin(); it != spares.end(); ++it) {
+    const auto& d = it->texture->desc;
+    // Only a texture no recorded command still refers to.
+    if (d.format != format || d.size.width != w || d.size.height != h || it->texture.use_count() > 2 ||
+        it->view.use_count() > 1)
+      continue;
+    std::pair<TextureRef, TextureViewRef> out{std::move(it->texture), std::move(it->view)};
+    spares.erase(it);
+    return out;
+  }
+  auto texture = device.create_texture({"qv_compose_layer",
+                                        {w, h, 1},
+                                        1,
+                                        1,
+                                        TextureDimension::D2,
+                                        format,
+                                        TextureUsage::CopyDst | TextureUsage::TextureBinding});
+  auto view = device.create_view(texture);
+  return {std::move(texture), std::move(view)};
+}
+
+void Compositor::reclaim_staging() {
+  std::erase_if(staging_, [&](BufferRef& buffer) {
+    if (buffer.use_count() > 1) return false;  // a recorded copy still reads it
+    state.resident.recycle(std::move(buffer->shadow));
+    return true;
+  });
+}
+
+void Compositor::trim_page_pool() {
+  auto& spares = page_pool_->spares;
+  const std::uint64_t frame = state.counters.frame;
+  std::erase_if(spares, [&](const PagePool::Spare& s) { return frame - s.frame >= kScratchIdleFrames; });
+  std::uint64_t total = 0;
+  for (auto it = spares.rbegin(); it != spares.rend(); ++it) total += texture_bytes(it->texture);
+  auto it = spares.begin();
+  // Spares are memory the page budget no longer counts: keep them a small share of it.
+  const std::uint64_t cap = std::min(kPagePoolBytes, state.page_budget / 8);
+  for (; it != spares.end() && total > cap; ++it) total -= texture_bytes(it->texture);
+  spares.erase(spares.begin(), it);
 }
 
 bool Compositor::has_pipeline(plan::Kernel kernel, TextureFormat format) const {
@@ -243,6 +391,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
   ++counters.frame;
   ++counters.chunk_seq;
   counters.uploaded = 0;
+  page_pool_->frame = counters.frame;
+  reclaim_staging();
 
   // Effect layers: small ones get their maps for the whole effect rectangle
   // now, large ones page by page with an apron.
@@ -271,6 +421,15 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
     if (pass.lut && !pass.lut->empty()) luts[l] = lut_view(device, *pass.lut);
     if (pass.pattern != nullptr) patterns[l] = pattern_view(device, *pass.pattern);
   }
+
+  // On a software rasteriser every pass costs a trip through memory, so a
+  // layer's Content pass is folded into its Blend where the result is the
+  // same bit for bit (32-bit accumulators). Other back ends draw the plan as
+  // it stands.
+  std::vector<bool> fold(plan.passes.size(), false);
+  if (device.adapter_info().backend == Backend::Gl && device.adapter_info().device_type == DeviceType::Cpu &&
+      acc_format_ == TextureFormat::Rgba32Float)
+    for (std::size_t l = 0; l < plan.passes.size(); ++l) fold[l] = foldable(plan, l);
 
   const auto chunks = state.chunk_order(clipped);
   stats.chunks = chunks.size();
@@ -327,20 +486,12 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
         const auto w = static_cast<std::uint32_t>(synced->page.w);
         const auto h = static_cast<std::uint32_t>(synced->page.h);
         if (synced->staging) {
-          auto texture = device.create_texture({"qv_compose_layer",
-                                                {w, h, 1},
-                                                1,
-                                                1,
-                                                TextureDimension::D2,
-                                                format,
-                                                TextureUsage::CopyDst | TextureUsage::TextureBinding});
-          auto buffer = device.create_buffer(
-              {"qv_page_upload", synced->staging->size(), BufferUsage::CopySrc, true});
-          // The page's texels become the mapped range itself: no second copy.
-          if (buffer->shadow.size() == synced->staging->size()) buffer->shadow.swap(*synced->staging);
-          device.unmap(buffer);
+          auto [texture, view] = page_texture(device, format, w, h);
+          // The page's texels become the mapped range itself: no zeroing, no second copy.
+          auto buffer = device.create_buffer_with("qv_page_upload", BufferUsage::CopySrc, std::move(*synced->staging));
           encoder.copy_buffer_to_texture(buffer, {0, w * bpt, h}, {texture, 0, {}}, {w, h, 1});
-          entry.texture = std::make_shared<PageTexture>(PageTexture{texture, device.create_view(texture)});
+          staging_.push_back(std::move(buffer));
+          entry.texture = std::make_shared<PageTexture>(std::move(texture), std::move(view), page_pool_);
         }
         auto* page_texture = static_cast<PageTexture*>(entry.texture.get());
         if (page_texture == nullptr) return std::nullopt;
@@ -371,16 +522,31 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       // One uniform buffer per chunk: the tiles' Chunk blocks, then every pass's Op.
       const std::size_t slots = tiles.size() + plan.passes.size();
       std::vector<std::uint8_t> uniforms(slots * kUniformSlot, 0);
+      std::vector<const RenderPipelineRef*> programs(plan.passes.size(), nullptr);
+      std::vector<bool> folded(plan.passes.size(), false);
       for (std::size_t k = 0; k < tiles.size(); ++k) {
         const auto words = chunk_words(tiles[k]);
         std::memcpy(&uniforms[k * kUniformSlot], words.data(), words.size());
       }
+      std::array<std::uint8_t, kOpBytes> previous{};
       for (std::size_t l = 0; l < plan.passes.size(); ++l) {
-        const auto words =
-            op_words(plan.passes[l], colour[l] ? std::optional(colour[l]->placement) : std::nullopt,
-                     mask[l] ? std::optional(mask[l]->placement) : std::nullopt,
-                     fx_maps[l] ? std::optional(fx_maps[l]->second) : std::nullopt);
+        auto words = op_words(plan.passes[l], colour[l] ? std::optional(colour[l]->placement) : std::nullopt,
+                              mask[l] ? std::optional(mask[l]->placement) : std::nullopt,
+                              fx_maps[l] ? std::optional(fx_maps[l]->second) : std::nullopt);
+        if (l > 0 && fold[l - 1]) {
+          const auto merged = fold_words(words, previous);
+          const RenderPipelineRef& program = pass_pipeline(device, plan.passes[l].kernel, merged, true);
+          if (program != pipelines_.at({plan.passes[l].kernel, acc_format_})) {
+            folded[l - 1] = true;
+            programs[l] = &program;
+            words = merged;
+          }
+        }
+        previous = words;
         std::memcpy(&uniforms[(tiles.size() + l) * kUniformSlot], words.data(), words.size());
+        if (programs[l] == nullptr && plan::is_chunk_kernel(plan.passes[l].kernel) &&
+            has_kernel_entry(plan.passes[l].kernel))
+          programs[l] = &pass_pipeline(device, plan.passes[l].kernel, words);
       }
       auto uniform_buffer = device.create_buffer(
           {"qv_compose_uniforms", uniforms.size(), BufferUsage::Uniform | BufferUsage::CopyDst, false});
@@ -399,10 +565,13 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       for (std::size_t l = 0; l < plan.passes.size(); ++l) {
         const auto& pass = plan.passes[l];
         if (!plan::is_chunk_kernel(pass.kernel)) continue;
+        // A Blend with its Content folded in reads the Content's sources.
+        const std::size_t src = l > 0 && folded[l - 1] ? l - 1 : l;
+        const auto& source = plan.passes[src];
         const TextureViewRef views[8] = {acc(pass.a),
-                                         acc(pass.b),
-                                         colour[l] ? colour[l]->view : (pass.d ? acc(pass.d) : dummy_),
-                                         mask[l] ? mask[l]->view : dummy_,
+                                         src == l ? acc(pass.b) : dummy_,
+                                         colour[src] ? colour[src]->view : (source.d ? acc(source.d) : dummy_),
+                                         mask[src] ? mask[src]->view : dummy_,
                                          luts[l] ? luts[l] : dummy_,
                                          acc(pass.c),
                                          fx_maps[l] ? fx_maps[l]->first : dummy_,
@@ -416,6 +585,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
         const Rect& t = tiles[k];
         for (std::size_t l = 0; l < plan.passes.size(); ++l) {
           const auto& pass = plan.passes[l];
+          if (folded[l]) continue;
           Rect region{0, 0, static_cast<std::int32_t>(t.width()), static_cast<std::int32_t>(t.height())};
           if (pass.rect) {
             const Rect hit = pass.rect->intersect(t);
@@ -437,9 +607,8 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
           auto render = encoder.begin_render_pass(
               {"qv_compose_pass", {acc(pass.dst), clear ? LoadOp::Clear : LoadOp::Load, Color{}, true}, {}});
           if (!clear) {
-            const auto pipeline = pipelines_.find({pass.kernel, acc_format_});
-            if (pipeline == pipelines_.end()) throw std::logic_error("plan names a kernel without a pipeline");
-            render.set_pipeline(pipeline->second);
+            if (programs[l] == nullptr) throw std::logic_error("plan names a kernel without a pipeline");
+            render.set_pipeline(*programs[l]);
             render.set_scissor_rect(at.x, at.y, rw, rh);
             render.set_bind_group(0, uniform_group,
                                   {static_cast<std::uint32_t>(k * kUniformSlot),
@@ -467,6 +636,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
       }
       ++stats.flushes;
       counters.uploaded = 0;
+      reclaim_staging();
       if (auto f = fault()) return std::unexpected(*f);
       pending = submitted;
       work = 0;
@@ -476,6 +646,7 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
 
   state.sweep(document);
   stats.evicted += state.evict().first;
+  trim_page_pool();
   std::erase_if(scratch_, [&](const auto& item) { return counters.frame - item.second >= kScratchIdleFrames; });
   return stats;
 }

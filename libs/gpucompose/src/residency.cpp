@@ -6,6 +6,7 @@
 #include <set>
 
 #include "quorvantis/base/numbers.h"
+#include "quorvantis/base/par.h"
 #include "quorvantis/codecs/image.h"
 #include "quorvantis/raster/pixel.h"
 
@@ -88,11 +89,22 @@ std::uint32_t bytes_per_texel(TexelLayout layout) {
   return 4;
 }
 
-std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const raster::Tile* tile, TexelLayout layout,
-                                       std::int32_t tx, std::int32_t ty, const color::convert::CmykSpace* cmyk) {
+void convert_tile_into(const raster::Surface& surface, const raster::Tile* tile, TexelLayout layout, std::int32_t tx,
+                       std::int32_t ty, const color::convert::CmykSpace* cmyk, const Rect& part, std::uint8_t* out,
+                       std::size_t row_bytes) {
+  const Rect r = part.intersect(Rect{0, 0, kTile, kTile});
+  if (r.is_empty()) return;
+  const std::size_t bpt = bytes_per_texel(layout);
+  const auto row = [&](std::int32_t y) { return out + static_cast<std::size_t>(y - r.y0) * row_bytes; };
+  const auto rows = static_cast<std::size_t>(r.width());
   if (tile != nullptr && (layout == TexelLayout::Rgba8Direct || layout == TexelLayout::R8Direct)) {
     const auto data = tile->data();
-    return {data.begin(), data.end()};
+    if (data.size() >= std::size_t{kTile} * kTile * bpt) {
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        std::memcpy(row(y), data.data() + (static_cast<std::size_t>(y) * kTile + static_cast<std::size_t>(r.x0)) * bpt,
+                    rows * bpt);
+      return;
+    }
   }
   const auto& format = surface.format();
   const std::size_t channels = format.channels();
@@ -103,21 +115,22 @@ std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const ras
   const bool grey8 = format.mode == color::ColorMode::Grayscale && format.sample == color::SampleType::U8;
   if (tile != nullptr && layout == TexelLayout::Rgba8 && (rgb8 || grey8) && tile->data().size() == pixels * channels) {
     const auto in = tile->data();
-    std::vector<std::uint8_t> out(pixels * 4);
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const std::uint8_t* px = &in[i * channels];
-      std::uint8_t* o = &out[i * 4];
-      if (rgb8) {
-        o[0] = px[0];
-        o[1] = px[1];
-        o[2] = px[2];
-        o[3] = format.alpha ? px[3] : 255;
-      } else {
-        o[0] = o[1] = o[2] = px[0];
-        o[3] = format.alpha ? px[1] : 255;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      std::uint8_t* o = row(y);
+      for (std::int32_t x = r.x0; x < r.x1; ++x, o += 4) {
+        const std::uint8_t* px = &in[(static_cast<std::size_t>(y) * kTile + static_cast<std::size_t>(x)) * channels];
+        if (rgb8) {
+          o[0] = px[0];
+          o[1] = px[1];
+          o[2] = px[2];
+          o[3] = format.alpha ? px[3] : 255;
+        } else {
+          o[0] = o[1] = o[2] = px[0];
+          o[3] = format.alpha ? px[1] : 255;
+        }
       }
     }
-    return out;
+    return;
   }
   std::vector<float> samples;
   if (tile != nullptr) {
@@ -132,29 +145,38 @@ std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const ras
     for (std::size_t i = 0; i < pixels; ++i)
       std::copy_n(fill.begin(), std::min(fill.size(), channels), samples.begin() + static_cast<std::ptrdiff_t>(i * channels));
   }
-  std::vector<std::uint8_t> out(pixels * bytes_per_texel(layout));
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::span<const float> px(samples.data() + i * channels, channels);
-    switch (layout) {
-      case TexelLayout::Rgba8Direct:
-      case TexelLayout::Rgba8: {
-        const auto rgba = raster::to_rgba(format, px, cmyk);
-        for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = unorm8(rgba[c]);
-        break;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * kTile + static_cast<std::size_t>(x);
+      std::uint8_t* o = row(y) + static_cast<std::size_t>(x - r.x0) * bpt;
+      const std::span<const float> px(samples.data() + i * channels, channels);
+      switch (layout) {
+        case TexelLayout::Rgba8Direct:
+        case TexelLayout::Rgba8: {
+          const auto rgba = raster::to_rgba(format, px, cmyk);
+          for (std::size_t c = 0; c < 4; ++c) o[c] = unorm8(rgba[c]);
+          break;
+        }
+        case TexelLayout::Rgba16F: {
+          const auto rgba = raster::to_rgba(format, px, cmyk);
+          for (std::size_t c = 0; c < 4; ++c) put_u16(o + c * 2, codecs::f32_to_f16(rgba[c]));
+          break;
+        }
+        case TexelLayout::R8Direct:
+          *o = static_cast<std::uint8_t>(std::clamp(px.empty() ? 0.0f : px[0], 0.0f, 1.0f) * 255.0f + 0.5f);
+          break;
+        case TexelLayout::R32F:
+          put_f32(o, px.empty() ? 0.0f : px[0]);
+          break;
       }
-      case TexelLayout::Rgba16F: {
-        const auto rgba = raster::to_rgba(format, px, cmyk);
-        for (std::size_t c = 0; c < 4; ++c) put_u16(&out[i * 8 + c * 2], codecs::f32_to_f16(rgba[c]));
-        break;
-      }
-      case TexelLayout::R8Direct:
-        out[i] = static_cast<std::uint8_t>(std::clamp(px.empty() ? 0.0f : px[0], 0.0f, 1.0f) * 255.0f + 0.5f);
-        break;
-      case TexelLayout::R32F:
-        put_f32(&out[i * 4], px.empty() ? 0.0f : px[0]);
-        break;
     }
-  }
+}
+
+std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const raster::Tile* tile, TexelLayout layout,
+                                       std::int32_t tx, std::int32_t ty, const color::convert::CmykSpace* cmyk) {
+  const std::size_t row_bytes = std::size_t{kTile} * bytes_per_texel(layout);
+  std::vector<std::uint8_t> out(row_bytes * kTile);
+  convert_tile_into(surface, tile, layout, tx, ty, cmyk, Rect{0, 0, kTile, kTile}, out.data(), row_bytes);
   return out;
 }
 
@@ -195,35 +217,54 @@ std::optional<SyncResult> PageCache::sync(doc::DocId doc, const PageKey& key, co
     fresh.cmyk_id = cmyk_id;
     const auto fill = surface.default_pixel();
     fresh.fill_nonzero = std::ranges::any_of(fill, [](float v) { return v != 0.0f; });
-    std::vector<std::uint8_t> staging(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bpt, 0);
+    // Every texel of the page is written below, so the (recycled) staging
+    // bytes are never zeroed first.
+    std::vector<std::uint8_t> staging = std::move(spare_);
+    spare_.clear();
+    staging.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bpt);
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * bpt;
     std::vector<std::uint8_t> filled;
     if (fresh.fill_nonzero) filled = convert_tile(surface, nullptr, layout, 0, 0, cmyk);
+    // Bookkeeping in tile order here; the texels of each tile (disjoint
+    // parts of the staging bytes) are written on the pool.
+    struct Job {
+      const raster::Tile* tile;
+      std::int32_t tx, ty;
+      Rect part;
+      std::uint8_t* at;
+    };
+    std::vector<Job> jobs;
     for (std::int32_t ty = ty0; ty <= ty1; ++ty)
       for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
+        const Rect cell{tx * kTile, ty * kTile, tx * kTile + kTile, ty * kTile + kTile};
+        const Rect hit = cell.intersect(page);
+        if (hit.is_empty()) continue;
+        const Rect part{hit.x0 - cell.x0, hit.y0 - cell.y0, hit.x1 - cell.x0, hit.y1 - cell.y0};
+        std::uint8_t* at = staging.data() + static_cast<std::size_t>(hit.y0 - page.y0) * row_bytes +
+                           static_cast<std::size_t>(hit.x0 - page.x0) * bpt;
         const auto found = stored.find(TileCoord{tx, ty});
-        std::vector<std::uint8_t> converted;
-        const std::vector<std::uint8_t>* data = nullptr;
         if (found != stored.end()) {
-          converted = convert_tile(surface, found->second.get(), layout, tx, ty, cmyk);
           ++stats.tiles_uploaded;
-          stats.bytes_uploaded += converted.size();
+          stats.bytes_uploaded += std::size_t{kTile} * kTile * bpt;
           fresh.tiles[TileCoord{tx, ty}] = HeldTile{found->second, found->second->serial()};
-          data = &converted;
-        } else if (fresh.fill_nonzero) {
-          data = &filled;
         }
-        if (data == nullptr || data->empty()) continue;
-        const std::size_t row_bytes = std::size_t{kTile} * bpt;
-        for (std::int32_t r = 0; r < kTile; ++r) {
-          const std::int64_t dy = std::int64_t{ty} * kTile - page.y0 + r;
-          const std::int64_t dx = std::int64_t{tx} * kTile - page.x0;
-          const std::int64_t offset = (dy * width + dx) * bpt;
-          if (dy < 0 || dx < 0 || offset + static_cast<std::int64_t>(row_bytes) > static_cast<std::int64_t>(staging.size()))
-            continue;
-          if ((r + 1) * row_bytes > data->size()) break;
-          std::memcpy(staging.data() + offset, data->data() + r * row_bytes, row_bytes);
-        }
+        jobs.push_back({found != stored.end() ? found->second.get() : nullptr, tx, ty, part, at});
       }
+    base::par::for_each_index(jobs.size(), [&](std::size_t i) {
+      const Job& job = jobs[i];
+      if (job.tile != nullptr) {
+        convert_tile_into(surface, job.tile, layout, job.tx, job.ty, cmyk, job.part, job.at, row_bytes);
+        return;
+      }
+      const std::size_t span = static_cast<std::size_t>(job.part.width()) * bpt;
+      for (std::int32_t y = job.part.y0; y < job.part.y1; ++y) {
+        std::uint8_t* o = job.at + static_cast<std::size_t>(y - job.part.y0) * row_bytes;
+        if (filled.empty()) std::memset(o, 0, span);
+        else
+          std::memcpy(o, filled.data() + (static_cast<std::size_t>(y) * kTile + static_cast<std::size_t>(job.part.x0)) * bpt,
+                      span);
+      }
+    });
     counters.uploaded += staging.size();
     result.staging = std::move(staging);
     it = entries_.insert_or_assign(key, std::move(fresh)).first;
@@ -267,6 +308,10 @@ std::uint64_t PageCache::bytes() const {
   std::uint64_t total = 0;
   for (const auto& [key, entry] : entries_) total += entry.bytes();
   return total;
+}
+
+void PageCache::recycle(std::vector<std::uint8_t> staging) {
+  if (staging.capacity() > spare_.capacity()) spare_ = std::move(staging);
 }
 
 void PageCache::forget_doc(doc::DocId doc) {

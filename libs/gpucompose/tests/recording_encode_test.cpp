@@ -154,6 +154,58 @@ TEST(RecordedCapabilities, FormatsTheDeviceCannotRender) {
             "couldn't build the compositor's pipelines: render pipeline `fs_content`: format Rgba16Float is not renderable");
 }
 
+TEST_F(Recorded, PassProgramsBuiltOncePerModeAndFlags) {
+  const auto two_layers = [] {
+    auto d = make_doc(512, 256);
+    d.layers.push_back(noisy_layer("A", Rect{0, 0, 512, 256}, 1));
+    d.layers.push_back(noisy_layer("B", Rect{0, 0, 512, 256}, 2));
+    d.layers[0].blend = color::BlendMode::Multiply;
+    d.layers[1].blend = color::BlendMode::Screen;
+    return d;
+  };
+  const auto d = two_layers();
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_EQ(device->lines("pipeline fs_blend").size(), 2u) << "one program per blend mode";
+  EXPECT_EQ(device->lines("pipeline fs_content").size(), 1u) << "both contents share one";
+  EXPECT_EQ(device->lines("    pipeline fs_content").size(), 2u);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_TRUE(device->lines("pipeline ").empty()) << "nothing is rebuilt for the next frame";
+
+  // A software GL rasteriser draws each Content inside its layer's Blend.
+  recording::Options software;
+  software.adapter.backend = Backend::Gl;
+  build(software);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_TRUE(device->lines("    pipeline fs_content").empty());
+  EXPECT_EQ(device->lines("    pipeline fs_blend").size(), 2u);
+  EXPECT_FALSE(health->fault().has_value());
+}
+
+TEST_F(Recorded, ReleasedPageTexturesReusedOnlyWhenNothingRecordedReadsThem) {
+  auto d = make_doc(512, 256);
+  d.layers.push_back(noisy_layer("A", Rect{0, 0, 512, 256}, 1));
+  const auto pages = [&] { return device->lines("texture qv_compose_layer").size(); };
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  compositor->forget_doc(d.id);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_EQ(pages(), 0u) << "the forgotten page's texture serves again";
+  EXPECT_EQ(device->lines("  buffer copy qv_page_upload -> qv_compose_layer").size(), 1u);
+
+  // An encoder not yet submitted still reads the page: a new texture then.
+  CommandEncoder pending("qv_compose");
+  ASSERT_TRUE(compositor->encode_inner(*device, pending, d, Rect{0, 0, 512, 256}, {}, false).has_value());
+  compositor->forget_doc(d.id);
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 512, 256}).has_value());
+  EXPECT_EQ(pages(), 1u);
+  device->queue().submit({pending.finish()});
+  EXPECT_FALSE(health->fault().has_value());
+}
+
 TEST_F(Recorded, TheChunkExample) {
   auto d = make_doc(5000, 3000);
   std::size_t tiles = 0;

@@ -546,6 +546,9 @@ class Device {
   void unmap(const BufferRef& buffer);
   // A buffer created mapped with `contents`, then unmapped.
   BufferRef create_buffer_init(std::string label, std::uint32_t usage, std::span<const std::uint8_t> contents);
+  // The same, taking `contents` over as the mapped range: nothing is zeroed
+  // or copied on the way (size rounded up to 4 bytes).
+  BufferRef create_buffer_with(std::string label, std::uint32_t usage, std::vector<std::uint8_t> contents);
   SamplerRef create_sampler(const SamplerDescriptor& desc);
   BindGroupLayoutRef create_bind_group_layout(const BindGroupLayoutDescriptor& desc);
   PipelineLayoutRef create_pipeline_layout(const PipelineLayoutDescriptor& desc);

@@ -23,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,7 @@ namespace fx {
 struct MapProgram;
 }
 struct FxMaps;
+struct PagePool;
 
 using Unsupported = plan::Unsupported;
 
@@ -99,8 +102,27 @@ class Compositor {
   TextureViewRef lut_view(Device& device, const std::vector<plan::LutRow>& rows);
   TextureViewRef pattern_view(Device& device, const doc::pattern::Pattern& pattern);
   std::optional<plan::Unsupported> fault() const;
+  // The kernel's program built for one pass's Op words, made on first use;
+  // the general program when that build fails.
+  const RenderPipelineRef& pass_pipeline(Device& device, plan::Kernel kernel, std::span<const std::uint8_t> op,
+                                         bool fused = false);
+  // A texture for a new page: a released page's of the same size and format
+  // when one is free, else a new one.
+  std::pair<TextureRef, TextureViewRef> page_texture(Device& device, TextureFormat format, std::uint32_t w,
+                                                     std::uint32_t h);
+  // Drops spare page textures idle for a while and keeps the rest within a cap.
+  void trim_page_pool();
+  // Page staging buffers no recorded copy refers to any more give their
+  // bytes back to the page cache for the next page built.
+  void reclaim_staging();
 
   std::map<std::pair<plan::Kernel, TextureFormat>, RenderPipelineRef> pipelines_;
+  // Per-pass programs by kernel, format, mode, kind and flags.
+  std::map<std::tuple<plan::Kernel, TextureFormat, std::int32_t, std::int32_t, std::uint32_t, bool>, RenderPipelineRef>
+      variants_;
+  PipelineLayoutRef layout_;
+  std::shared_ptr<PagePool> page_pool_;
+  std::vector<BufferRef> staging_;
   BindGroupLayoutRef uniform_layout_;
   BindGroupLayoutRef texture_layout_;
   TextureViewRef dummy_;

@@ -5,6 +5,8 @@
 // the `Chunk` and `Op` blocks (dynamic offsets), group 1 the eight textures
 // tex_a, tex_b, layer_tex, mask_tex, lut_tex, tex_c, map_tex, pat_tex.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace quorvantis::gpu {
 
 std::string_view compose_kernel_source();
 std::vector<GlslBinding> compose_kernel_bindings();
+// Lines to put before the source to build a program for one pass: its Op
+// block's mode, kind and flags become constants. `fused`: a Blend pass that
+// computes its source texel itself, as the layer's Content pass would.
+std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags, bool fused = false);
 // Whether the program has the kernel's fragment entry yet.
 bool has_kernel_entry(plan::Kernel kernel);
 

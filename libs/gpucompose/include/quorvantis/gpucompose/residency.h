@@ -45,6 +45,11 @@ std::uint32_t bytes_per_texel(TexelLayout layout);
 std::vector<std::uint8_t> convert_tile(const raster::Surface& surface, const raster::Tile* tile, TexelLayout layout,
                                        std::int32_t tx, std::int32_t ty,
                                        const color::convert::CmykSpace* cmyk = nullptr);
+// The same texels of the tile's `part` (tile-local) written straight into
+// rows of `row_bytes` bytes starting at `out`.
+void convert_tile_into(const raster::Surface& surface, const raster::Tile* tile, TexelLayout layout, std::int32_t tx,
+                       std::int32_t ty, const color::convert::CmykSpace* cmyk, const Rect& part, std::uint8_t* out,
+                       std::size_t row_bytes);
 
 // The eleven counters of one encode.
 struct Stats {
@@ -144,9 +149,13 @@ class PageCache {
   // is still in the document.
   void sweep(doc::DocId doc, std::uint64_t frame, const std::vector<doc::LayerId>& live_layers);
   void clear() { entries_.clear(); }
+  // Hands a page's staging bytes back once copied, so the next page built
+  // reuses the memory instead of faulting in a fresh buffer.
+  void recycle(std::vector<std::uint8_t> staging);
 
  private:
   std::map<PageKey, Resident> entries_;
+  std::vector<std::uint8_t> spare_;
 };
 
 // Every layer id of a document's tree.
