@@ -5,8 +5,10 @@
 // from a PPM file (a child process: its start-up and the file read are in
 // its time). Background open of a 7680 x 4320 PNG from its file: the time
 // until the document is open (logic steps after the first frame, so its
-// first canvas picture is not counted), beside the decode of the same bytes
-// in memory alone (the placeholder shows in the first frame: placeholder_ms). Save As .ambl of 20 layers through the
+// first canvas picture is not counted; the placeholder shows in the first
+// frame: placeholder_ms), beside the PNG decode of the same bytes in memory
+// alone and the import of them from memory; BM_OpenInterleaved takes them
+// in turns with the open's stages. Save As .ambl of 20 layers through the
 // window's save step with the platform's encoder and atomic writer, beside
 // the bundle store's own save of the same document to bytes, and beside
 // its save to the same file with the same two previews rendered (what a
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +29,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/image.h"
 #include "quorvantis/codecs/png.h"
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/format/bundle.h"
+#include "quorvantis/format/file_read.h"
 #include "quorvantis/format/writer.h"
 #include "quorvantis/io/import.h"
 #include "quorvantis/platform/services.h"
@@ -117,7 +122,6 @@ void BM_ThumbsUnchanged100Layers(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbsUnchanged100Layers)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-
 void BM_ThumbFreshPicture(benchmark::State& state) {
   const raster::Surface s = ramp_surface(kW, kH, 1);
   for (auto _ : state) benchmark::DoNotOptimize(thumbnails::picture(&s, kW, kH, false));
@@ -157,20 +161,23 @@ void BM_ThumbPeerVipsthumbnail(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbPeerVipsthumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-std::vector<std::uint8_t> big_png() {
-  std::vector<std::uint8_t> px(std::size_t(kW) * kH * 3);
-  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) >> 4);
-  auto image = codecs::Image::from_raw(kW, kH, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
-  return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
+const std::vector<std::uint8_t>& big_png() {
+  static const std::vector<std::uint8_t> cached = [] {
+    std::vector<std::uint8_t> px(std::size_t(kW) * kH * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) >> 4);
+    auto image = codecs::Image::from_raw(kW, kH, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::move(px));
+    return codecs::png::encode(*image, codecs::SampleType::U8, codecs::ChannelLayout::Rgb, {}).value();
+  }();
+  return cached;
 }
 
 void BM_OpenBackgroundPng(benchmark::State& state) {
   const fs::path dir = bench_dir();
   const fs::path file = dir / "big.png";
   {
-    const auto bytes = big_png();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    const auto& bytes = big_png();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   double placeholder_ms = 0.0;
   for (auto _ : state) {
@@ -200,15 +207,135 @@ void BM_OpenBackgroundPng(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBackgroundPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_OpenDecodeAlone(benchmark::State& state) {
-  const auto bytes = big_png();
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double load_average() {
+  double one = 0.0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0.0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// The background open beside the PNG decode of the same bytes alone (both
+// on one thread with the pool beside it), taken in turns so that the
+// machine's load falls on both alike, and the open's stages each on its own
+// with the functions the open job calls: the file read, the import (the
+// decode straight into tiles), the same import on a thread of its own as
+// the job runs it, the open policy, adding the document, and the first frame
+// with its placeholder. Counters are medians; open_decode_ratio is the aim;
+// pickup_ms runs from the job's last tile row to the open document.
+void BM_OpenInterleaved(benchmark::State& state) {
+  const fs::path dir = bench_dir();
+  const fs::path file = dir / "big.png";
+  const auto& png = big_png();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const auto hooks = raster::interrupt::default_hooks();
+  std::vector<double> open, placeholder, pickup, decode, read, import, import_thread, policy, add, loads;
   for (auto _ : state) {
-    auto r = io::import_with("big.png", bytes, raster::interrupt::default_hooks());
+    state.PauseTiming();
+    {
+      Window w;
+      const auto start = std::chrono::steady_clock::now();
+      if (!w.app->open_path(file.string())) {
+        state.SkipWithError("open refused");
+        break;
+      }
+      w.frame();
+      placeholder.push_back(ms_since(start));
+      double decoded = -1.0;
+      while (w.app->session.docs.empty() && !w.app->opening.empty()) {
+        const auto& running = w.app->session.job_table.running;
+        if (decoded < 0.0 && !running.empty() && running.front().info().progress >= 1.0f) decoded = ms_since(start);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        w.logic_only();
+      }
+      open.push_back(ms_since(start));
+      pickup.push_back(decoded < 0.0 ? 0.0 : open.back() - decoded);
+    }
+    {
+      const auto start = std::chrono::steady_clock::now();
+      auto image = codecs::decode_as_with(png, codecs::Format::Png, codecs::DecodeOptions{});
+      decode.push_back(ms_since(start));
+      if (!image) state.SkipWithError("decode failed");
+    }
+    {
+      const auto start = std::chrono::steady_clock::now();
+      std::thread([&] { benchmark::DoNotOptimize(io::import_with("big.png", png, hooks)); }).join();
+      import_thread.push_back(ms_since(start));
+    }
+    {
+      Window w;
+      auto start = std::chrono::steady_clock::now();
+      auto bytes = format::read_file_with(file, format::kReadChunk);
+      read.push_back(ms_since(start));
+      if (!bytes) {
+        state.SkipWithError("read failed");
+        break;
+      }
+      start = std::chrono::steady_clock::now();
+      auto doc = io::import_with("big.png", *bytes, hooks);
+      import.push_back(ms_since(start));
+      if (!doc) {
+        state.SkipWithError("import failed");
+        break;
+      }
+      start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(w.app->session.color.open_policy(doc->document));
+      policy.push_back(ms_since(start));
+      start = std::chrono::steady_clock::now();
+      w.app->session.add_document(std::move(doc->document), std::nullopt);
+      add.push_back(ms_since(start));
+    }
+    loads.push_back(load_average());
+    state.ResumeTiming();
+  }
+  state.counters["open_ms"] = median(open);
+  state.counters["decode_ms"] = median(decode);
+  state.counters["open_decode_ratio"] = median(decode) > 0 ? median(open) / median(decode) : 0.0;
+  state.counters["placeholder_ms"] = median(placeholder);
+  state.counters["pickup_ms"] = median(pickup);
+  state.counters["read_ms"] = median(read);
+  state.counters["import_ms"] = median(import);
+  state.counters["import_thread_ms"] = median(import_thread);
+  state.counters["policy_ms"] = median(policy);
+  state.counters["add_ms"] = median(add);
+  state.counters["load"] = median(loads);
+  state.counters["png_MB"] = static_cast<double>(png.size()) / 1e6;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenInterleaved)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_OpenDecodeAlone(benchmark::State& state) {
+  const auto& bytes = big_png();
+  for (auto _ : state) {
+    auto r = codecs::decode_as_with(bytes, codecs::Format::Png, codecs::DecodeOptions{});
     if (!r) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_OpenDecodeAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenImportFromMemory(benchmark::State& state) {
+  const auto& bytes = big_png();
+  for (auto _ : state) {
+    auto r = io::import_with("big.png", bytes, raster::interrupt::default_hooks());
+    if (!r) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_OpenImportFromMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 doc::Document twenty_layers() {
   doc::Document d = doc::Document::create("doc", 2048, 2048, color::ColorMode::Rgb, color::SampleType::U8);
