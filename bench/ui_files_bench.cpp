@@ -171,14 +171,18 @@ const std::vector<std::uint8_t>& big_png() {
   return cached;
 }
 
+// The big PNG as a file in `dir`.
+fs::path big_png_file(const fs::path& dir) {
+  const fs::path file = dir / "big.png";
+  const auto& bytes = big_png();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
 void BM_OpenBackgroundPng(benchmark::State& state) {
   const fs::path dir = bench_dir();
-  const fs::path file = dir / "big.png";
-  {
-    const auto& bytes = big_png();
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const fs::path file = big_png_file(dir);
   double placeholder_ms = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -237,10 +241,8 @@ double load_average() {
 // pickup_ms runs from the job's last tile row to the open document.
 void BM_OpenInterleaved(benchmark::State& state) {
   const fs::path dir = bench_dir();
-  const fs::path file = dir / "big.png";
+  const fs::path file = big_png_file(dir);
   const auto& png = big_png();
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const auto hooks = raster::interrupt::default_hooks();
   std::vector<double> open, placeholder, pickup, decode, read, import, import_thread, policy, add, loads;
   for (auto _ : state) {
@@ -347,6 +349,14 @@ doc::Document twenty_layers() {
   return d;
 }
 
+// A preview of the document as the native save renders it.
+std::optional<format::Rgba8Image> preview(const doc::Document& d, std::uint32_t side) {
+  auto buffer = compose::thumbnail_buffer(d, side);
+  if (!buffer) return std::nullopt;
+  compose::Rgba8Image rgba = buffer->to_rgba8();
+  return format::Rgba8Image{std::move(rgba.bytes), rgba.width, rgba.height};
+}
+
 void BM_SaveAsAmbl20Layers(benchmark::State& state) {
   const fs::path dir = bench_dir();
   Window w(platform::services::native(platform::services::Options{dir / "settings", nullptr, std::nullopt}));
@@ -376,19 +386,50 @@ void BM_SaveStoreToFile20Layers(benchmark::State& state) {
   fs::create_directories(dir);
   const doc::Document d = twenty_layers();
   const fs::path target = dir / "store.ambl";
-  auto preview = [&](std::uint32_t side) -> std::optional<format::Rgba8Image> {
-    auto buffer = compose::thumbnail_buffer(d, side);
-    if (!buffer) return std::nullopt;
-    compose::Rgba8Image rgba = buffer->to_rgba8();
-    return format::Rgba8Image{std::move(rgba.bytes), rgba.width, rgba.height};
-  };
   for (auto _ : state) {
-    auto saved = format::save_to_path(d, target, format::SaveOptions{preview(256), preview(1024)});
+    auto saved = format::save_to_path(d, target, format::SaveOptions{preview(d, 256), preview(d, 1024)});
     if (!saved) state.SkipWithError(saved.error().text().c_str());
   }
   fs::remove_all(dir);
 }
 BENCHMARK(BM_SaveStoreToFile20Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Save As through the window and the store's own save with the same two
+// previews, to the same file, in turns (each goes first every other round)
+// so that the machine's load and the file's state fall on both alike.
+// Counters are medians.
+void BM_SaveAsInterleaved(benchmark::State& state) {
+  const fs::path dir = bench_dir();
+  Window w(platform::services::native(platform::services::Options{dir / "settings", nullptr, std::nullopt}));
+  w.app->session.active = w.app->session.add_document(twenty_layers(), std::nullopt);
+  const doc::Document& d = *w.app->session.docs.back().document();
+  const fs::path target = dir / "doc.ambl";
+  std::vector<double> save_as, store, loads;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 0; k < 2; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      if ((k + round) % 2 == 0) {
+        if (auto r = w.app->save_as_format(target.string(), std::nullopt); !r) state.SkipWithError(r.error().c_str());
+        save_as.push_back(ms_since(start));
+      } else {
+        auto saved = format::save_to_path(d, target, format::SaveOptions{preview(d, 256), preview(d, 1024)});
+        if (!saved) state.SkipWithError(saved.error().text().c_str());
+        store.push_back(ms_since(start));
+      }
+    }
+    ++round;
+    loads.push_back(load_average());
+    state.ResumeTiming();
+  }
+  state.counters["save_as_ms"] = median(save_as);
+  state.counters["store_ms"] = median(store);
+  state.counters["ratio"] = median(store) > 0 ? median(save_as) / median(store) : 0.0;
+  state.counters["load"] = median(loads);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_SaveAsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 }  // namespace quorvantis::ui::files_bench
