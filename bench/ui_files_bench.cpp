@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -70,6 +72,26 @@ fs::path bench_dir() {
   return p;
 }
 
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double load_average() {
+  double one = 0.0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0.0;
+    std::fclose(f);
+  }
+  return one;
+}
+
 struct Window {
   NullShell shell{{{1440, 900}, 1.0f, 0.0}};
   std::unique_ptr<QuorvantisApp> app;
@@ -89,6 +111,51 @@ struct Window {
     shell.frame([&](Context& ctx) { app->logic(ctx); });
   }
 };
+
+// A window's event loop while an open runs: it sleeps until the finished
+// job wakes it or its timed frame is due (16 ms), then steps its logic. Times from the open's start: the placeholder's
+// first frame, the job's last tile row, the open document.
+struct OpenTimes {
+  double placeholder = 0.0;
+  double decoded = 0.0;
+  double open = 0.0;
+};
+
+std::optional<OpenTimes> open_in_background(Window& w, const fs::path& file) {
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool woken = false;
+  };
+  auto wake = std::make_shared<Wake>();
+  w.app->session.job_table.wake = [wake] {
+    {
+      std::lock_guard lock(wake->mutex);
+      wake->woken = true;
+    }
+    wake->asked.notify_one();
+  };
+  OpenTimes t;
+  const auto start = std::chrono::steady_clock::now();
+  if (!w.app->open_path(file.string())) return std::nullopt;
+  w.frame();
+  t.placeholder = ms_since(start);
+  if (w.app->opening.empty() && w.app->session.docs.empty()) return std::nullopt;
+  t.decoded = -1.0;
+  while (w.app->session.docs.empty() && !w.app->opening.empty()) {
+    {
+      std::unique_lock lock(wake->mutex);
+      wake->asked.wait_for(lock, std::chrono::milliseconds(16), [&] { return wake->woken; });
+      wake->woken = false;
+    }
+    const auto& running = w.app->session.job_table.running;
+    if (t.decoded < 0.0 && !running.empty() && running.front().info().progress >= 1.0f) t.decoded = ms_since(start);
+    w.logic_only();
+  }
+  t.open = ms_since(start);
+  if (t.decoded < 0.0) t.decoded = t.open;
+  return t;
+}
 
 // 100 layers covering the whole 8K document. Solid tiles shared across
 // layers keep memory small; the walk is the same.
@@ -188,20 +255,12 @@ void BM_OpenBackgroundPng(benchmark::State& state) {
     state.PauseTiming();
     Window w;
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    if (!w.app->open_path(file.string())) {
-      state.SkipWithError("open refused");
+    const auto t = open_in_background(w, file);
+    if (!t) {
+      state.SkipWithError("no placeholder");
       break;
     }
-    w.frame();
-    placeholder_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (w.app->opening.empty() && w.app->session.docs.empty()) state.SkipWithError("no placeholder");
-    // Logic steps only from here: the time to the open document, not to
-    // its first picture on the canvas.
-    while (w.app->session.docs.empty() && !w.app->opening.empty()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      w.logic_only();
-    }
+    placeholder_ms = t->placeholder;
     state.PauseTiming();
     w.app.reset();
     state.ResumeTiming();
@@ -211,25 +270,6 @@ void BM_OpenBackgroundPng(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBackgroundPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-double load_average() {
-  double one = 0.0;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0.0;
-    std::fclose(f);
-  }
-  return one;
-}
 
 // The background open beside the PNG decode of the same bytes alone (both
 // on one thread with the pool beside it), taken in turns so that the
@@ -249,22 +289,14 @@ void BM_OpenInterleaved(benchmark::State& state) {
     state.PauseTiming();
     {
       Window w;
-      const auto start = std::chrono::steady_clock::now();
-      if (!w.app->open_path(file.string())) {
-        state.SkipWithError("open refused");
+      const auto t = open_in_background(w, file);
+      if (!t) {
+        state.SkipWithError("no placeholder");
         break;
       }
-      w.frame();
-      placeholder.push_back(ms_since(start));
-      double decoded = -1.0;
-      while (w.app->session.docs.empty() && !w.app->opening.empty()) {
-        const auto& running = w.app->session.job_table.running;
-        if (decoded < 0.0 && !running.empty() && running.front().info().progress >= 1.0f) decoded = ms_since(start);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        w.logic_only();
-      }
-      open.push_back(ms_since(start));
-      pickup.push_back(decoded < 0.0 ? 0.0 : open.back() - decoded);
+      placeholder.push_back(t->placeholder);
+      open.push_back(t->open);
+      pickup.push_back(t->open - t->decoded);
     }
     {
       const auto start = std::chrono::steady_clock::now();
@@ -397,14 +429,22 @@ BENCHMARK(BM_SaveStoreToFile20Layers)->Unit(benchmark::kMillisecond)->Iterations
 // Save As through the window and the store's own save with the same two
 // previews, to the same file, in turns (each goes first every other round)
 // so that the machine's load and the file's state fall on both alike.
-// Counters are medians.
+// Counters are medians; window_ms is Save As less the native save it calls.
 void BM_SaveAsInterleaved(benchmark::State& state) {
   const fs::path dir = bench_dir();
   Window w(platform::services::native(platform::services::Options{dir / "settings", nullptr, std::nullopt}));
   w.app->session.active = w.app->session.add_document(twenty_layers(), std::nullopt);
   const doc::Document& d = *w.app->session.docs.back().document();
   const fs::path target = dir / "doc.ambl";
-  std::vector<double> save_as, store, loads;
+  std::vector<double> save_as, store, inner, loads;
+  // The window's own share: Save As less the native save it calls.
+  auto native = w.app->services.save_native_file;
+  w.app->services.save_native_file = [&](const doc::Document& document, std::string_view path) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = native(document, path);
+    inner.push_back(ms_since(start));
+    return r;
+  };
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -426,6 +466,9 @@ void BM_SaveAsInterleaved(benchmark::State& state) {
   state.counters["save_as_ms"] = median(save_as);
   state.counters["store_ms"] = median(store);
   state.counters["ratio"] = median(store) > 0 ? median(save_as) / median(store) : 0.0;
+  std::vector<double> window;
+  for (std::size_t i = 0; i < std::min(save_as.size(), inner.size()); ++i) window.push_back(save_as[i] - inner[i]);
+  state.counters["window_ms"] = median(window);
   state.counters["load"] = median(loads);
   fs::remove_all(dir);
 }
