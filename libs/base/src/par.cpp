@@ -4,6 +4,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 
@@ -44,6 +45,24 @@ void bands(std::int32_t y0, std::int32_t y1, std::size_t max_bands, FunctionRef<
     auto a = static_cast<std::int32_t>(y0 + rows * i / count);
     auto e = static_cast<std::int32_t>(y0 + rows * (i + 1) / count);
     if (e > a) fn(a, e);
+  });
+}
+
+void Tasks::run(std::function<void()> fn) { static_cast<tbb::task_group*>(group_)->run(std::move(fn)); }
+
+void Tasks::wait() { static_cast<tbb::task_group*>(group_)->wait(); }
+
+void with_tasks(FunctionRef<void(Tasks&)> body) {
+  tbb::this_task_arena::isolate([&] {
+    tbb::task_group group;
+    Tasks tasks(&group);
+    try {
+      body(tasks);
+    } catch (...) {
+      group.wait();
+      throw;
+    }
+    group.wait();
   });
 }
 

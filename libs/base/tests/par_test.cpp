@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,34 @@ TEST(Par, ChunksMutCoversTheBufferOnce) {
     if (c.chunks > 0) {
       EXPECT_EQ(lengths.back().load(), c.last) << c.size << "/" << c.chunk;
     }
+  }
+}
+
+// Tasks run while their maker goes on, also on a pool of one thread (the
+// waiting caller runs them), and every one has ended when with_tasks returns,
+// even when the maker throws.
+TEST(Par, WithTasksEndsEveryTask) {
+  for (std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+    ThreadLimit limit(threads);
+    std::vector<std::atomic<int>> done(64);
+    with_tasks([&](Tasks& tasks) {
+      for (std::size_t i = 0; i < done.size(); ++i) {
+        tasks.run([&, i] { done[i] += 1; });
+        if (i == 10) {
+          tasks.wait();
+          for (std::size_t k = 0; k <= 10; ++k) EXPECT_EQ(done[k].load(), 1) << threads;
+        }
+      }
+    });
+    for (const auto& d : done) EXPECT_EQ(d.load(), 1) << threads;
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(with_tasks([&](Tasks& tasks) {
+                   for (int i = 0; i < 8; ++i) tasks.run([&] { ran += 1; });
+                   throw std::runtime_error("maker failed");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 8) << threads;
   }
 }
 

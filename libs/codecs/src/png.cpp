@@ -19,6 +19,7 @@
 
 #include "bytes.h"
 #include "quorvantis/base/utf8.h"
+#include "quorvantis/codecs/orientation.h"
 
 namespace quorvantis::codecs::png {
 namespace {
@@ -28,6 +29,9 @@ using detail::be32;
 // Largest ancillary chunk libpng may buffer (ICC profile, EXIF).
 constexpr std::uint64_t kChunkBudget = 64ull << 20;
 
+}  // namespace
+
+// Context and Header have names of their own: RowReader's handles hold them.
 struct Context {
   const std::uint8_t* data;
   std::size_t size;
@@ -35,6 +39,8 @@ struct Context {
   char message[256];
   bool memory_limit;
 };
+
+namespace {
 
 bool is_memory_message(std::string_view m) {
   return m.find("memory") != std::string_view::npos || m.find("too large") != std::string_view::npos ||
@@ -57,6 +63,8 @@ void on_read(png_structp png, png_bytep out, std::size_t len) {
   ctx->pos += len;
 }
 
+}  // namespace
+
 struct Header {
   png_uint_32 width;
   png_uint_32 height;
@@ -65,6 +73,8 @@ struct Header {
   int channels;
   int passes;  // 7 for Adam7 (passes over the whole image), else 1
 };
+
+namespace {
 
 bool read_info(png_structp png, png_infop info, Header* h) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -87,19 +97,12 @@ bool set_output(png_structp png, png_infop info, Header* h) {
   return true;
 }
 
-// Interlaced images come as passes over the whole image; others row by row
-// into the growing buffer.
-bool read_rows(png_structp png, const Header& h, std::size_t row_bytes, detail::RowBuffer* out) {
+// `rows` rows into `px`; an interlaced image comes as passes over all its
+// rows, so `px` then holds the whole image.
+bool read_into(png_structp png, int passes, png_uint_32 rows, std::size_t row_bytes, std::uint8_t* px) {
   if (setjmp(png_jmpbuf(png))) return false;
-  const png_uint_32 height = h.height;
-  if (h.passes > 1) {
-    std::uint8_t* px = out->upto(std::uint64_t{height} * row_bytes);
-    for (int pass = 0; pass < h.passes; ++pass)
-      for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, px + y * row_bytes, nullptr);
-  } else {
-    for (png_uint_32 y = 0; y < height; ++y)
-      png_read_row(png, out->upto((y + std::uint64_t{1}) * row_bytes) + y * row_bytes, nullptr);
-  }
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < rows; ++y) png_read_row(png, px + y * row_bytes, nullptr);
   return true;
 }
 
@@ -109,13 +112,6 @@ bool read_end(png_structp png, png_infop info) {
   return true;
 }
 
-struct PngHandles {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngHandles() {
-    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  }
-};
 
 // Frames of an animated PNG: the acTL count, plus the default image when no
 // fcTL precedes the first IDAT.
@@ -260,7 +256,23 @@ std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t>
   return {};
 }
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+struct RowReader::Handles {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Context ctx{};
+  Header header{};
+  std::uint64_t frames = 1;
+  std::size_t text_budget = 0;
+  ~Handles() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+RowReader::RowReader() = default;
+RowReader::~RowReader() = default;
+
+std::expected<std::unique_ptr<RowReader>, CodecError> RowReader::open(std::span<const std::uint8_t> bytes,
+                                                                        const DecodeOptions& options) {
   const Limits& limits = options.limits;
   // The header names the size: refuse before libpng reads anything else.
   if (bytes.size() >= 33 && std::memcmp(&bytes[12], "IHDR", 4) == 0) {
@@ -269,92 +281,149 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
       if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
   }
 
-  Context ctx{bytes.data(), bytes.size(), 0, {}, false};
-  PngHandles hs;
-  hs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+  std::unique_ptr<RowReader> reader(new RowReader());
+  reader->bytes_ = bytes;
+  reader->handles_ = std::make_unique<Handles>();
+  Handles& hs = *reader->handles_;
+  hs.ctx = Context{bytes.data(), bytes.size(), 0, {}, false};
+  hs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &hs.ctx, on_error, on_warning);
   if (!hs.png) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
   hs.info = png_create_info_struct(hs.png);
   if (!hs.info) return std::unexpected(CodecError::limit("PNG decoder memory limit"));
-  png_set_read_fn(hs.png, &ctx, on_read);
+  png_set_read_fn(hs.png, &hs.ctx, on_read);
   png_set_user_limits(hs.png, 0x7fffffff, 0x7fffffff);
   png_set_chunk_malloc_max(hs.png, static_cast<png_alloc_size_t>(std::min(limits.max_alloc, kChunkBudget)));
   // Text chunks are read by our own scanner with its budget.
   static const png_byte kText[] = "tEXt\0zTXt\0iTXt";
   png_set_keep_unknown_chunks(hs.png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
-  auto fail = [&] { return std::unexpected(map_png_err(DecoderError{ctx.message, ctx.memory_limit})); };
+  hs.text_budget = static_cast<std::size_t>(std::min(limits.max_alloc, kTextBudget));
+  auto fail = [&] { return std::unexpected(map_png_err(DecoderError{hs.ctx.message, hs.ctx.memory_limit})); };
 
-  Header h{};
+  Header& h = hs.header;
   if (!read_info(hs.png, hs.info, &h)) return fail();
   if (auto ok = limits.check_bytes(h.width, h.height, 8); !ok) return std::unexpected(ok.error());
-  std::uint64_t frames = frame_count(bytes);
+  hs.frames = frame_count(bytes);
   if (!set_output(hs.png, hs.info, &h)) return fail();
 
-  ChannelLayout layout;
   switch (h.color_type) {
     case PNG_COLOR_TYPE_GRAY:
-      layout = ChannelLayout::Gray;
+      reader->layout_ = ChannelLayout::Gray;
       break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      layout = ChannelLayout::GrayA;
+      reader->layout_ = ChannelLayout::GrayA;
       break;
     case PNG_COLOR_TYPE_RGB:
-      layout = ChannelLayout::Rgb;
+      reader->layout_ = ChannelLayout::Rgb;
       break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      layout = ChannelLayout::Rgba;
+      reader->layout_ = ChannelLayout::Rgba;
       break;
     default:
       return std::unexpected(CodecError::malformed(Format::Png, "palette was not expanded"));
   }
-  SampleType sample;
   if (h.bit_depth == 8)
-    sample = SampleType::U8;
+    reader->sample_ = SampleType::U8;
   else if (h.bit_depth == 16)
-    sample = SampleType::U16;
+    reader->sample_ = SampleType::U16;
   else
     return std::unexpected(
         CodecError::malformed(Format::Png, fmt::format("unexpected output bit depth {}", h.bit_depth)));
 
-  std::uint64_t row_bits = 0, row_bytes = 0, total = 0;
-  if (__builtin_mul_overflow(std::uint64_t{h.width}, std::uint64_t(channels(layout)) * h.bit_depth, &row_bits) ||
+  std::uint64_t row_bits = 0, total = 0;
+  if (__builtin_mul_overflow(std::uint64_t{h.width}, std::uint64_t(channels(reader->layout_)) * h.bit_depth,
+                             &row_bits) ||
       __builtin_mul_overflow((row_bits + 7) / 8, std::uint64_t{h.height}, &total))
     return std::unexpected(CodecError::malformed(Format::Png, "image too large"));
-  row_bytes = (row_bits + 7) / 8;
-  if (png_get_rowbytes(hs.png, hs.info) != row_bytes)
+  reader->row_bytes_ = static_cast<std::size_t>((row_bits + 7) / 8);
+  if (png_get_rowbytes(hs.png, hs.info) != reader->row_bytes_)
     return std::unexpected(CodecError::malformed(Format::Png, "unexpected row size"));
-  auto buffer = detail::RowBuffer::create(total);
-  if (!buffer) return std::unexpected(buffer.error());
-  if (!read_rows(hs.png, h, static_cast<std::size_t>(row_bytes), &*buffer)) return fail();
-  // Damage after the image data is ignored, except the memory limit.
-  if (!read_end(hs.png, hs.info) && ctx.memory_limit) return fail();
+  // The pixels exist whole in some form, whoever holds them.
+  if (auto ok = detail::check_memory(total); !ok) return std::unexpected(ok.error());
+  return reader;
+}
 
-  auto image = Image::from_raw(h.width, h.height, layout, sample, std::move(*buffer).take());
-  if (!image) return image;
+std::uint32_t RowReader::width() const { return handles_->header.width; }
+std::uint32_t RowReader::height() const { return handles_->header.height; }
+bool RowReader::interlaced() const { return handles_->header.passes > 1; }
+
+std::uint16_t RowReader::orientation() const {
+  png_uint_32 exif_len = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(handles_->png, handles_->info, &exif_len, &exif) && exif)
+    return orientation::exif_orientation(std::span<const std::uint8_t>(exif, exif_len));
+  return 1;
+}
+
+std::expected<void, CodecError> RowReader::read(std::uint32_t rows, std::uint8_t* out) {
+  Handles& hs = *handles_;
+  if (interlaced() ? next_row_ != 0 || rows != height() : rows > height() - next_row_)
+    return std::unexpected(CodecError::malformed(Format::Png, "rows read past the image"));
+  if (!read_into(hs.png, hs.header.passes, rows, row_bytes_, out))
+    return std::unexpected(map_png_err(DecoderError{hs.ctx.message, hs.ctx.memory_limit}));
+  next_row_ += rows;
+  return {};
+}
+
+std::expected<Image, CodecError> RowReader::finish(std::vector<std::uint8_t> pixels) && {
+  Handles& hs = *handles_;
+  // Damage after the image data is ignored, except the memory limit.
+  if (!read_end(hs.png, hs.info) && hs.ctx.memory_limit)
+    return std::unexpected(map_png_err(DecoderError{hs.ctx.message, hs.ctx.memory_limit}));
+
+  Image image;
+  if (pixels.empty()) {
+    image.width = width();
+    image.height = height();
+    image.layout = layout_;
+    image.sample = sample_;
+  } else {
+    auto made = Image::from_raw(width(), height(), layout_, sample_, std::move(pixels));
+    if (!made) return made;
+    image = std::move(*made);
+  }
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 profile_len = 0;
   if (png_get_iCCP(hs.png, hs.info, &name, &compression, &profile, &profile_len) && profile)
-    image->icc = std::vector<std::uint8_t>(profile, profile + profile_len);
+    image.icc = std::vector<std::uint8_t>(profile, profile + profile_len);
   png_uint_32 exif_len = 0;
   png_bytep exif = nullptr;
   if (png_get_eXIf_1(hs.png, hs.info, &exif_len, &exif) && exif)
-    image->metadata.exif = std::vector<std::uint8_t>(exif, exif + exif_len);
+    image.metadata.exif = std::vector<std::uint8_t>(exif, exif + exif_len);
   png_uint_32 rx = 0, ry = 0;
   int unit = 0;
   if (png_get_pHYs(hs.png, hs.info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx != 0 && ry != 0)
-    image->metadata.dpi = std::pair{static_cast<float>(rx * 0.0254), static_cast<float>(ry * 0.0254)};
+    image.metadata.dpi = std::pair{static_cast<float>(rx * 0.0254), static_cast<float>(ry * 0.0254)};
 
-  if (ctx.pos > bytes.size()) return std::unexpected(CodecError::malformed(Format::Png, "invalid PNG reader position"));
-  std::size_t budget = static_cast<std::size_t>(std::min(limits.max_alloc, kTextBudget));
-  if (auto ok = read_text_metadata(bytes.first(ctx.pos), budget, image->metadata); !ok)
+  if (hs.ctx.pos > bytes_.size())
+    return std::unexpected(CodecError::malformed(Format::Png, "invalid PNG reader position"));
+  if (auto ok = read_text_metadata(bytes_.first(hs.ctx.pos), hs.text_budget, image.metadata); !ok)
     return std::unexpected(ok.error());
-  if (frames > 1) {
+  if (hs.frames > 1) {
     std::optional<std::uint32_t> count;
-    if (frames <= UINT32_MAX) count = static_cast<std::uint32_t>(frames);
-    image->warnings.push_back(DecodeWarning{warning::FirstFrame{count}});
+    if (hs.frames <= UINT32_MAX) count = static_cast<std::uint32_t>(hs.frames);
+    image.warnings.push_back(DecodeWarning{warning::FirstFrame{count}});
   }
   return image;
+}
+
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  auto reader = RowReader::open(bytes, options);
+  if (!reader) return std::unexpected(reader.error());
+  RowReader& r = **reader;
+  const std::size_t row_bytes = r.row_bytes();
+  const std::uint64_t height = r.height();
+  auto buffer = detail::RowBuffer::create(height * row_bytes);
+  if (!buffer) return std::unexpected(buffer.error());
+  if (r.interlaced()) {
+    if (auto ok = r.read(r.height(), buffer->upto(height * row_bytes)); !ok) return std::unexpected(ok.error());
+  } else {
+    // Row by row into the growing buffer.
+    for (std::uint64_t y = 0; y < height; ++y)
+      if (auto ok = r.read(1, buffer->upto((y + 1) * row_bytes) + y * row_bytes); !ok) return std::unexpected(ok.error());
+  }
+  return std::move(r).finish(std::move(*buffer).take());
 }
 
 }  // namespace quorvantis::codecs::png

@@ -162,7 +162,8 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
 
   std::thread thread;
   try {
-    thread = std::thread([shared, channel, ended, work = std::move(work), name = thread_name(id), label]() mutable {
+    thread = std::thread([shared, channel, ended, work = std::move(work), name = thread_name(id), label,
+                          wake = table.wake]() mutable {
       name_this_thread(name);
       {
         // An abnormal end closes the channel without a message, once the
@@ -177,6 +178,7 @@ Reply run_erased(Session& session, std::string label, bool bound, ErasedWork wor
           base::log::error(kLogTarget, fmt::format("`{}` ({}) stopped unexpectedly: unknown exception", label, name));
         }
       }
+      if (wake) wake();
       work = nullptr;  // the snapshot the work holds goes before the thread reports its end
       ended->store(true, std::memory_order_release);
     });

@@ -22,7 +22,9 @@ std::expected<Dispatched, EngineError> Session::start_open(std::string name, Ope
 
   auto work = [name, source](JobCtx& ctx) -> std::expected<io::ImportResult, EngineError> {
     ctx.progress(0.0f, "Reading");
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    format::FileBytes read;
+    std::shared_ptr<const std::vector<std::uint8_t>> given;
+    std::span<const std::uint8_t> bytes;
     const auto* p = std::get_if<OpenSource::Path>(&source.value);
     if (p && is_bundle_folder(p->path)) {
       ctx.progress(0.02f, "Decoding");
@@ -35,17 +37,19 @@ std::expected<Dispatched, EngineError> Session::start_open(std::string name, Ope
       return std::move(*loaded);
     }
     if (p) {
-      auto read = format::read_file_with(p->path, format::kReadChunk);
-      if (!read) return std::unexpected(failed(fmt::format("{}: {}", p->path, read.error().text)));
-      bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+      // A large file is read by several threads into memory nobody zero-fills first.
+      auto whole = format::read_whole_file(p->path);
+      if (!whole) return std::unexpected(failed(fmt::format("{}: {}", p->path, whole.error().text)));
+      read = std::move(*whole);
+      bytes = read.bytes();
     } else {
-      bytes = std::get<OpenSource::Bytes>(source.value).bytes;
-      if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
+      given = std::get<OpenSource::Bytes>(source.value).bytes;
+      if (given) bytes = *given;
     }
     if (ctx.cancelled()) return std::unexpected(EngineError::Cancelled{});
     ctx.progress(0.02f, "Decoding");
     const JobStage stage(ctx, 0.02f, 1.0f);
-    auto imported = io::import_with(name, *bytes, stage.hooks());
+    auto imported = io::import_with(name, bytes, stage.hooks());
     if (!imported) {
       if (imported.error().kind() == io::IoErrorKind::Cancelled) return std::unexpected(EngineError::Cancelled{});
       return std::unexpected(failed(imported.error().text()));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "engine_fixtures.h"
 #include "quorvantis/codecs/encode.h"
@@ -72,6 +73,21 @@ TEST(OpenJob, OpensAFileOnItsOwnThread) {
   EXPECT_FALSE(s.docs[0].path);  // binding to the file is the opener's choice
   EXPECT_TRUE(s.journal.empty());
   fs::remove(path);
+}
+
+// The job's thread wakes the session's owner once the outcome is there to
+// take: the first poll after the wake-up finds it.
+TEST(OpenJob, FinishedJobWakesTheOwner) {
+  Session s;
+  std::promise<void> woken;
+  s.job_table.wake = [&] { woken.set_value(); };
+  auto started = s.start_open("a.png", OpenSource::buffer(std::make_shared<const std::vector<std::uint8_t>>(png(true))));
+  ASSERT_TRUE(started && started->job());
+  ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const std::vector<JobEvent> events = s.poll_jobs();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, *started->job());
+  EXPECT_EQ(s.docs.size(), 1u);
 }
 
 TEST(OpenJob, BuffersAndUndecodableData) {

@@ -1,6 +1,8 @@
 #include "pixel_rows.h"
 
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace quorvantis::io::flat {
 namespace {
@@ -8,7 +10,24 @@ namespace {
 // Fixed sizes let the compiler turn each pixel's copies into moves.
 template <std::size_t Color, std::size_t Alpha>
 void add_alpha_run(const std::uint8_t* s, std::uint8_t* d, std::size_t n, const std::uint8_t* alpha) {
-  for (std::size_t i = 0; i < n; ++i, s += Color, d += Color + Alpha) {
+  std::size_t i = 0;
+  if constexpr ((Color + Alpha == 4 || Color + Alpha == 8) && Alpha <= Color) {
+    // A word per pixel: the word read runs into the next pixel, whose bytes
+    // the alpha replaces. The last pixel is copied alone, so nothing past
+    // the row is read.
+    using Word = std::conditional_t<Color + Alpha == 4, std::uint32_t, std::uint64_t>;
+    Word keep = 0;
+    Word opaque = 0;
+    std::memset(&keep, 0xFF, Color);
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&opaque) + Color, alpha, Alpha);
+    for (; i + 1 < n; ++i, s += Color, d += Color + Alpha) {
+      Word w;
+      std::memcpy(&w, s, sizeof w);
+      w = (w & keep) | opaque;
+      std::memcpy(d, &w, sizeof w);
+    }
+  }
+  for (; i < n; ++i, s += Color, d += Color + Alpha) {
     std::memcpy(d, s, Color);
     std::memcpy(d + Color, alpha, Alpha);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "io_fixtures.h"
+#include "quorvantis/codecs/decode.h"
 #include "quorvantis/codecs/encode.h"
 #include "quorvantis/io/flat.h"
 
@@ -178,6 +179,95 @@ TEST(FlatImport, DetectsDecodesAndTagsLinearFiles) {
       EXPECT_FALSE(r->document.icc_profile) << c.name;
     }
   }
+}
+
+// A little-endian EXIF block holding only the orientation.
+Bytes exif_orientation(std::uint16_t value) {
+  return Bytes{'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+               std::uint8_t(value), 0, 0, 0, 0, 0, 0, 0};
+}
+
+// PNG files are decoded a tile row at a time straight into tiles (or whole
+// when interlaced or turned): the document is the one the decoded image
+// gives, whatever the size against the tile grid, the layout or depth.
+TEST(FlatImport, PngMatchesTheWholeImageDocument) {
+  struct Case {
+    std::string what;
+    std::uint32_t width, height;
+    ChannelLayout layout;
+    SampleType sample;
+    bool interlace = false;
+    std::optional<std::uint16_t> orientation;
+    bool clear_half = false;
+  };
+  const Case cases[] = {
+      {"rgb8 off the grid", 700, 530, ChannelLayout::Rgb, SampleType::U8},
+      {"rgb8 on the grid", 512, 512, ChannelLayout::Rgb, SampleType::U8},
+      {"one row", 300, 1, ChannelLayout::Rgb, SampleType::U8},
+      {"gray8", 257, 300, ChannelLayout::Gray, SampleType::U8},
+      {"gray16", 300, 257, ChannelLayout::Gray, SampleType::U16},
+      {"rgb16", 260, 260, ChannelLayout::Rgb, SampleType::U16},
+      {"graya8 clear half", 512, 300, ChannelLayout::GrayA, SampleType::U8, false, std::nullopt, true},
+      {"rgba16 clear half", 512, 260, ChannelLayout::Rgba, SampleType::U16, false, std::nullopt, true},
+      {"interlaced", 300, 270, ChannelLayout::Rgb, SampleType::U8, true},
+      {"turned", 300, 200, ChannelLayout::Rgb, SampleType::U8, false, std::uint16_t{6}},
+      {"upright exif", 300, 200, ChannelLayout::Rgb, SampleType::U8, false, std::uint16_t{1}},
+  };
+  for (const Case& c : cases) {
+    codecs::Image image = counting_image(c.width, c.height, c.layout, c.sample, 7);
+    if (c.clear_half) {
+      const std::size_t px = image.pixel_bytes();
+      for (std::size_t y = 0; y < c.height; ++y)
+        std::fill_n(image.data.begin() + static_cast<std::ptrdiff_t>((y * c.width + 256) * px),
+                    (c.width - 256) * px, 0);
+    }
+    if (c.orientation) image.metadata.exif = exif_orientation(*c.orientation);
+    image.metadata.dpi = std::pair{300.0f, 300.0f};
+    codecs::EncodeOptions options;
+    options.png_interlace = c.interlace;
+    const Bytes file = codecs::encode(image, codecs::Format::Png, options).value();
+
+    auto whole = flat::image_to_document("p.png", codecs::decode_as_with(file, codecs::Format::Png, {}).value());
+    auto by_rows = flat::import_flat("p.png", file);
+    ASSERT_TRUE(whole && by_rows) << c.what;
+    const doc::Document& a = by_rows->document;
+    const doc::Document& b = whole->document;
+    EXPECT_EQ(a.size, b.size) << c.what;
+    EXPECT_EQ(a.mode, b.mode) << c.what;
+    EXPECT_EQ(a.depth, b.depth) << c.what;
+    EXPECT_EQ(a.resolution_dpi, b.resolution_dpi) << c.what;
+    EXPECT_EQ(a.metadata.exif ? *a.metadata.exif : Bytes{}, b.metadata.exif ? *b.metadata.exif : Bytes{}) << c.what;
+    EXPECT_EQ(by_rows->warnings, whole->warnings) << c.what;
+    ASSERT_EQ(a.layers.size(), 1u);
+    EXPECT_EQ(a.layers[0].locks, b.layers[0].locks) << c.what;
+    const auto& sa = std::get<raster::Surface>(a.layers[0].content);
+    EXPECT_TRUE(sa == std::get<raster::Surface>(b.layers[0].content)) << c.what;
+    if (c.clear_half) EXPECT_EQ(sa.find_tile({1, 0}), nullptr) << c.what;
+  }
+}
+
+TEST(FlatImport, PngByRowsStopsOnCancelAndDamage) {
+  const codecs::Image image = counting_image(600, 700, ChannelLayout::Rgb, SampleType::U8);
+  const Bytes file = codecs::encode(image, codecs::Format::Png, {}).value();
+
+  // Cancelled after the first tile row: the rest is not decoded.
+  int checks = 0;
+  std::vector<float> progress;
+  auto cancel = [&] { return ++checks > 1; };
+  auto report = [&](float f) { progress.push_back(f); };
+  const raster::interrupt::Hooks hooks{cancel, report};
+  auto cancelled = flat::import_flat("p.png", file, hooks);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), quorvantis::io::IoErrorKind::Cancelled);
+  EXPECT_EQ(progress, (std::vector<float>{1.0f / 3.0f}));
+
+  // Cut inside the image data: the decoder's error, as for the whole image.
+  const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2));
+  auto damaged = flat::import_flat("p.png", cut);
+  auto whole = codecs::decode_as_with(cut, codecs::Format::Png, {});
+  ASSERT_FALSE(damaged);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(damaged.error().text(), quorvantis::io::IoError::codec(whole.error()).text());
 }
 
 }  // namespace

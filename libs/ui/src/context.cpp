@@ -101,7 +101,7 @@ ImGuiMouseCursor backend_cursor(CursorIcon c) {
 }  // namespace
 
 Context::Context(ContextOptions options)
-    : options_(std::move(options)), pending_(std::make_unique<Pending>()), fonts_(std::make_unique<FontState>()) {
+    : options_(std::move(options)), pending_(std::make_shared<Pending>()), fonts_(std::make_unique<FontState>()) {
   if (!options_.textures) options_.textures = std::make_shared<NullTextures>();
   images_ = std::make_unique<ImageCache>(options_.textures);
   ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -130,14 +130,25 @@ void Context::make_current() const { ImGui::SetCurrentContext(imgui_); }
 
 // --- repaint
 
-void Context::request_repaint() {
+namespace {
+
+template <class P>
+void repaint_now(P& pending) {
   std::function<void()> wake;
   {
-    std::lock_guard lock(pending_->mutex);
-    pending_->now = true;
-    wake = pending_->wake;
+    std::lock_guard lock(pending.mutex);
+    pending.now = true;
+    wake = pending.wake;
   }
   if (wake) wake();
+}
+
+}  // namespace
+
+void Context::request_repaint() { repaint_now(*pending_); }
+
+std::function<void()> Context::repaint_waker() const {
+  return [pending = pending_] { repaint_now(*pending); };
 }
 
 void Context::request_repaint_after(double seconds) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -250,6 +252,28 @@ TEST(JobsOpen, EndedOpenJobsCompleteTheirTabs) {
   EXPECT_TRUE(h.app().state.notices[0].title.starts_with("Couldn't open gone.png: ")) << h.app().state.notices[0].title;
   EXPECT_EQ(jobs_ui::finish_open(h.app(), "x", std::nullopt, Json{{"warnings", Json::array()}}, std::nullopt).error(),
             "the open job returned no document");
+}
+
+// An idle window learns of a finished open from the shell's wake-up, not
+// at its next timed frame: the first frame after the wake-up opens it.
+TEST(JobsOpen, AFinishedOpenWakesTheWindow) {
+  TempDir dir;
+  const std::string path = dir.write("wake.png", png_bytes(5, 5, 1, 2, 3));
+  AppHarness h(importing_services(), true);
+  h.settle();
+  std::promise<void> woken;
+  std::atomic<bool> once{false};
+  h.ctx().set_repaint_callback([&] {
+    if (!h.app().opening.empty() && !once.exchange(true)) woken.set_value();
+  });
+  ASSERT_TRUE(h.app().open_path(path));
+  ASSERT_EQ(h.app().opening.size(), 1u);
+  auto future = woken.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  h.ctx().set_repaint_callback(nullptr);
+  h.frame();
+  EXPECT_TRUE(h.app().opening.empty());
+  EXPECT_EQ(h.session().docs.size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "quorvantis/ui/popup.h"
@@ -379,6 +380,24 @@ TEST(Memory, WindowStateRefusesWhatIsNotAState) {
   auto st = parse_window_state(R"({"layout": "x", "memory": {"zz": 1, "00000000000000ab": {"a": 1}, "00000000000000cd": [1, "x"]}})");
   ASSERT_TRUE(st.has_value());
   EXPECT_TRUE(st->memory.empty());
+}
+
+// A job's thread keeps the waker: it asks for a frame like request_repaint,
+// and calling it once the context is gone does no more than the shell's
+// wake-up.
+TEST(Repaint, AKeptWakerAsksForAFrameAndOutlivesTheContext) {
+  std::atomic<int> wakes{0};
+  std::function<void()> waker;
+  {
+    NullShell shell;
+    shell.ctx().set_repaint_callback([&] { ++wakes; });
+    waker = shell.ctx().repaint_waker();
+    std::thread([&] { waker(); }).join();
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(shell.frame([](Context&) {}).repaint_delay, 0.0);
+  }
+  waker();
+  EXPECT_EQ(wakes.load(), 2);
 }
 
 TEST(Repaint, RequestsFromOtherThreadsWakeTheShellAndSetTheDelay) {

@@ -97,7 +97,12 @@ std::unique_ptr<QuorvantisApp> QuorvantisApp::create(Context& ctx, engine::Sessi
   return app;
 }
 
-void QuorvantisApp::attach(Context& ctx) { ctx.add_plugin(std::make_shared<RawInputHook>(*this)); }
+void QuorvantisApp::attach(Context& ctx) {
+  ctx.add_plugin(std::make_shared<RawInputHook>(*this));
+  // A finished job (an open, a filter) shows at once, not at the next
+  // timed frame of the job strip.
+  session.job_table.wake = ctx.repaint_waker();
+}
 
 void QuorvantisApp::raw_input_hook(Context& ctx, RawInput& raw) {
   if (services.native_menu) services.native_menu->raw_input(raw);

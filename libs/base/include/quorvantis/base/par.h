@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -68,6 +69,26 @@ void chunks_mut(std::span<T> data, std::size_t chunk, F&& fn) {
     fn(i, data.subspan(begin, std::min(chunk, data.size() - begin)));
   });
 }
+
+// Tasks handed to the pool while the thread that hands them goes on with
+// work of its own (a decoder making rows while the pool turns the last rows
+// into tiles). Made only by with_tasks.
+class Tasks {
+ public:
+  // Starts fn on the pool; fn and what it uses outlive the task.
+  void run(std::function<void()> fn);
+  // Waits for every task run so far, working on them meanwhile.
+  void wait();
+
+ private:
+  friend void with_tasks(FunctionRef<void(Tasks&)> body);
+  explicit Tasks(void* group) : group_(group) {}
+  void* group_;
+};
+
+// Runs body on the calling thread, isolated, and returns once it and every
+// task it ran have ended (also when body throws: the exception comes after).
+void with_tasks(FunctionRef<void(Tasks&)> body);
 
 // Runs fn so that the calling thread only takes tasks spawned inside it.
 void isolate(FunctionRef<void()> fn);

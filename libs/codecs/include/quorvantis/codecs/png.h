@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,44 @@ inline constexpr std::uint64_t kTextBudget = 32ull << 20;
 
 // The first image of a PNG or animated PNG, not yet turned upright.
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// The first image of a PNG read a few rows at a time, for a caller that
+// keeps the rows in a form of its own instead of one whole-image buffer.
+// `open` reads up to the image data and checks the limits (and the memory
+// for the whole image); `read` decodes the next rows, all of them at once
+// for an interlaced image; `finish` reads the rest of the file and gives the
+// image with its profile, metadata and warnings, its pixels being `pixels`
+// (none: an image with its size and layout but no samples). The rows are
+// not turned upright: `orientation` is the EXIF orientation known so far.
+class RowReader {
+ public:
+  static std::expected<std::unique_ptr<RowReader>, CodecError> open(std::span<const std::uint8_t> bytes,
+                                                                   const DecodeOptions& options);
+  ~RowReader();
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+
+  std::uint32_t width() const;
+  std::uint32_t height() const;
+  ChannelLayout layout() const { return layout_; }
+  SampleType sample() const { return sample_; }
+  std::size_t row_bytes() const { return row_bytes_; }
+  bool interlaced() const;
+  std::uint16_t orientation() const;
+
+  std::expected<void, CodecError> read(std::uint32_t rows, std::uint8_t* out);
+  std::expected<Image, CodecError> finish(std::vector<std::uint8_t> pixels) &&;
+
+ private:
+  struct Handles;
+  RowReader();
+  std::span<const std::uint8_t> bytes_;
+  std::unique_ptr<Handles> handles_;
+  ChannelLayout layout_ = ChannelLayout::Rgb;
+  SampleType sample_ = SampleType::U8;
+  std::size_t row_bytes_ = 0;
+  std::uint32_t next_row_ = 0;
+};
 
 // Appends the tEXt, zTXt and iTXt entries (and the XMP packet) of a PNG file
 // to the metadata, spending at most `budget` bytes of text.

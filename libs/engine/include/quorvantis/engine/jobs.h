@@ -214,6 +214,9 @@ struct Jobs {
   std::vector<WorkerHandle> handles;  // threads of cancelled jobs
   JobId next_id = 0;
   bool background = false;  // on only while an interactive dispatch runs its handler
+  // Called on a job's own thread once its outcome waits for poll_jobs, so
+  // that an idle window looks at once instead of at its next timed frame.
+  std::function<void()> wake;
 };
 
 namespace jobs {

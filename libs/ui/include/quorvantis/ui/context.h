@@ -151,6 +151,9 @@ class Context {
   void request_repaint_after(double seconds);
   // The shell's wake-up, called (from any thread) when a repaint is asked.
   void set_repaint_callback(std::function<void()> wake);
+  // request_repaint for another thread to keep: it may outlive the context
+  // (it then does nothing more than the shell's wake-up).
+  std::function<void()> repaint_waker() const;
   // Delivers a ScreenshotEvent with the rendered frame in a following frame,
   // carrying `user_data`.
   void request_screenshot(std::optional<std::uint64_t> user_data = std::nullopt);
@@ -271,7 +274,7 @@ class Context {
   SyntheticQueue synthetic_;
   mutable std::shared_mutex rw_lock_;
   std::vector<PluginSlot> plugins_;
-  std::unique_ptr<Pending> pending_;
+  std::shared_ptr<Pending> pending_;
   std::unique_ptr<FontState> fonts_;
   std::unique_ptr<ImageCache> images_;
   FrameOutput output_;
