@@ -9,6 +9,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quorvantis/base/par.h"
 
 namespace quorvantis::compose {
@@ -126,6 +130,18 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f));
 }
 
+#if defined(__SSE2__)
+// The four bytes of one pixel in the low byte of each lane: to_byte on four
+// components at once. MAXPS gives its second operand when either is NaN, so
+// NaN becomes 0 as in to_byte; the product and the sum round separately as
+// there, so the bytes are the same.
+__m128i pixel_bytes(const Px& p) {
+  __m128 v = _mm_max_ps(_mm_loadu_ps(p.data()), _mm_setzero_ps());
+  v = _mm_min_ps(v, _mm_set1_ps(1.0f));
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+#endif
+
 }  // namespace
 
 Rgba8Image Buffer::to_rgba8() const {
@@ -143,7 +159,17 @@ Rgba8Image Buffer::to_rgba8() const {
 }
 
 void Buffer::rgba8_range(std::size_t begin, std::size_t end, std::uint8_t* out) const {
-  for (std::size_t i = begin; i < end; ++i, out += 4) {
+  std::size_t i = begin;
+#if defined(__SSE2__)
+  // Four pixels to 16 bytes; lanes hold 0..255, so the saturating packs only
+  // narrow them.
+  for (; i + 4 <= end; i += 4, out += 16) {
+    const __m128i lo = _mm_packs_epi32(pixel_bytes(pixels[i]), pixel_bytes(pixels[i + 1]));
+    const __m128i hi = _mm_packs_epi32(pixel_bytes(pixels[i + 2]), pixel_bytes(pixels[i + 3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < end; ++i, out += 4) {
     const Px& p = pixels[i];
     out[0] = to_byte(p[0]);
     out[1] = to_byte(p[1]);

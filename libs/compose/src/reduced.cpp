@@ -212,37 +212,107 @@ void shrink_optional(std::optional<raster::Surface>& s, std::uint32_t factor) {
 
 bool proxy_faithful(const doc::Document& document) { return faithful(document.layers); }
 
+namespace {
+
+constexpr std::int64_t kTile = raster::kTileSize;
+
+// n pixels of `pb` bytes from `src`, every `stride` bytes, packed into `dst`.
+template <std::size_t PB>
+void gather_fixed(std::uint8_t* dst, const std::uint8_t* src, std::size_t stride, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i, dst += PB, src += stride) std::memcpy(dst, src, PB);
+}
+
+void gather(std::uint8_t* dst, const std::uint8_t* src, std::size_t pb, std::size_t stride, std::int64_t n) {
+  switch (pb) {
+    case 1: return gather_fixed<1>(dst, src, stride, n);
+    case 2: return gather_fixed<2>(dst, src, stride, n);
+    case 4: return gather_fixed<4>(dst, src, stride, n);
+    case 8: return gather_fixed<8>(dst, src, stride, n);
+    case 16: return gather_fixed<16>(dst, src, stride, n);
+    default:
+      for (std::int64_t i = 0; i < n; ++i, dst += pb, src += stride) std::memcpy(dst, src, pb);
+  }
+}
+
+void fill_default(std::uint8_t* dst, std::span<const std::uint8_t> def, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i, dst += def.size()) std::memcpy(dst, def.data(), def.size());
+}
+
+// Output tile `c` of `surface` point-sampled every k pixels; null when none
+// of its samples comes from a stored tile or all are default pixels.
+std::shared_ptr<raster::Tile> sampled_tile(const raster::Surface& surface, raster::TileCoord c, std::int64_t k) {
+  const std::span<const std::uint8_t> def = surface.default_bytes();
+  const std::size_t pb = def.size();
+  const std::int64_t ox = std::int64_t{c.tx} * kTile, oy = std::int64_t{c.ty} * kTile;
+  // Source pixels outside 32-bit coordinates are default pixels.
+  const auto outside = [](std::int64_t v) { return v < INT32_MIN || v >= INT32_MAX; };
+  const Rect reach{clamp32(ox * k), clamp32(oy * k), clamp32((ox + kTile - 1) * k + 1),
+                   clamp32((oy + kTile - 1) * k + 1)};
+  if (!surface.has_tiles_in(reach)) return nullptr;
+  std::shared_ptr<raster::Tile> tile = raster::Tile::unset(pb);
+  std::uint8_t* out = raster::make_writable(tile).data();
+  bool sampled = false;
+  for (std::int64_t r = 0; r < kTile; ++r) {
+    std::uint8_t* dst = out + static_cast<std::size_t>(r * kTile) * pb;
+    const std::int64_t sy = (oy + r) * k;
+    if (outside(sy)) {
+      fill_default(dst, def, kTile);
+      continue;
+    }
+    const std::int32_t ty = static_cast<std::int32_t>(reduced_floor_div(sy, kTile));
+    const std::int64_t row = sy - std::int64_t{ty} * kTile;
+    for (std::int64_t col = 0; col < kTile;) {
+      const std::int64_t sx = (ox + col) * k;
+      if (outside(sx)) {
+        fill_default(dst + col * pb, def, 1);
+        ++col;
+        continue;
+      }
+      // The run of samples that fall in one source tile.
+      const std::int64_t tx = reduced_floor_div(sx, kTile);
+      const std::int64_t end = std::min<std::int64_t>((tx + 1) * kTile, INT32_MAX);
+      const std::int64_t n = std::min(kTile - col, (end - sx + k - 1) / k);
+      std::uint8_t* d = dst + static_cast<std::size_t>(col) * pb;
+      if (const raster::Tile* t = surface.find_tile({static_cast<std::int32_t>(tx), ty})) {
+        const std::uint8_t* s = t->data().data() + static_cast<std::size_t>(row * kTile + (sx - tx * kTile)) * pb;
+        gather(d, s, pb, static_cast<std::size_t>(k) * pb, n);
+        sampled = true;
+      } else {
+        fill_default(d, def, n);
+      }
+      col += n;
+    }
+  }
+  if (!sampled || !raster::tile_content_box(*tile, def)) return nullptr;
+  return tile;
+}
+
+}  // namespace
+
 raster::Surface downsample(const raster::Surface& surface, std::uint32_t factor) {
   if (factor < 2) return surface;
-  const auto def = surface.default_pixel();
-  raster::Surface out = raster::Surface::with_default(surface.format(), def);
+  raster::Surface out = raster::Surface::with_default(surface.format(), surface.default_pixel());
   const Rect b = bounds::content_bounds(surface);
   if (b.is_empty()) return out;
   const std::int64_t k = std::min<std::int64_t>(factor, 1'048'576);
-  const std::int64_t x0 = reduced_floor_div(b.x0, k), x1 = reduced_ceil_div(b.x1, k);
-  const std::int64_t y0 = reduced_floor_div(b.y0, k), y1 = reduced_ceil_div(b.y1, k);
-  const std::size_t pb = surface.format().pixel_bytes();
-  const auto cols = static_cast<std::size_t>(x1 - x0);
-  // The source columns read: from x0 k on, as far as 32-bit coordinates go.
-  const std::int64_t read0 = x0 * k;
-  const std::int64_t read1 = std::min<std::int64_t>(x1 * k, INT32_MAX);
-  std::vector<std::uint8_t> row(cols * pb);
-  for (std::int64_t y = y0; y < y1; ++y) {
-    const std::int64_t sy = y * k;
-    if (sy < INT32_MIN || sy > INT32_MAX || read0 < INT32_MIN) continue;
-    auto src = surface.to_interleaved(Rect{clamp32(read0), clamp32(sy), clamp32(read1), clamp32(sy + 1)});
-    if (!src) continue;
-    for (std::size_t i = 0; i < cols; ++i) {
-      const std::int64_t sx = static_cast<std::int64_t>(i) * k;
-      std::uint8_t* dst = row.data() + i * pb;
-      if (sx < read1 - read0)
-        std::memcpy(dst, src->data() + static_cast<std::size_t>(sx) * pb, pb);
-      else
-        std::memcpy(dst, surface.default_bytes().data(), pb);
-    }
-    out.write_interleaved(Rect{clamp32(x0), clamp32(y), clamp32(x1), clamp32(y + 1)}, row);
-  }
-  out.prune();
+  const Rect reduced{clamp32(reduced_floor_div(b.x0, k)), clamp32(reduced_floor_div(b.y0, k)),
+                     clamp32(reduced_ceil_div(b.x1, k)), clamp32(reduced_ceil_div(b.y1, k))};
+  const auto range = reduced.tiles();
+  const std::int64_t cols = std::int64_t{range.tx1} - range.tx0 + 1;
+  const std::int64_t rows = std::int64_t{range.ty1} - range.ty0 + 1;
+  // Whole output tiles in parallel: the samples outside the content bounds
+  // are default pixels, as the output's own are.
+  std::vector<std::shared_ptr<raster::Tile>> made(static_cast<std::size_t>(cols * rows));
+  base::par::for_each_index(made.size(), [&](std::size_t i) {
+    const raster::TileCoord c{static_cast<std::int32_t>(range.tx0 + static_cast<std::int64_t>(i) % cols),
+                              static_cast<std::int32_t>(range.ty0 + static_cast<std::int64_t>(i) / cols)};
+    made[i] = sampled_tile(surface, c, k);
+  });
+  for (std::size_t i = 0; i < made.size(); ++i)
+    if (made[i])
+      out.insert_tile({static_cast<std::int32_t>(range.tx0 + static_cast<std::int64_t>(i) % cols),
+                       static_cast<std::int32_t>(range.ty0 + static_cast<std::int64_t>(i) / cols)},
+                      std::move(made[i]));
   return out;
 }
 

@@ -163,5 +163,53 @@ TEST(Proxy, DownsamplePointSamplesTopLeftPixels) {
   EXPECT_TRUE(proxy::downsample(raster::Surface::create(kRgba8), 4).tiles().empty());
 }
 
+// Every output pixel holds the bytes of source pixel (X k, Y k), across tile
+// edges, negative coordinates, sparse tiles and formats of several widths;
+// no output tile is left holding only default pixels.
+TEST(Proxy, DownsampleMatchesPointSamples) {
+  const color::PixelFormat gray8{ColorMode::Grayscale, SampleType::U8, false};
+  const color::PixelFormat rgba16{ColorMode::Rgb, SampleType::U16, true};
+  struct Case {
+    color::PixelFormat format;
+    std::uint32_t factor;
+  };
+  const Case cases[] = {{kRgba8, 2}, {kRgba8, 3}, {gray8, 5}, {rgba16, 3}, {kRgbaF, 7}, {kRgba8, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channels " << c.format.channels() << " factor " << c.factor);
+    raster::Surface s = raster::Surface::with_default(c.format, std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f});
+    const auto value = [](std::int32_t x, std::int32_t y) {
+      return std::vector<float>{static_cast<float>((x * 7 + y * 3) & 255) / 255.0f,
+                                static_cast<float>((x ^ y) & 255) / 255.0f, static_cast<float>(y & 255) / 255.0f,
+                                static_cast<float>(x & 1)};
+    };
+    const Rect painted_rects[] = {{-700, -300, 650, 420}, {1500, 900, 1520, 910}, {-40000, 5, -39990, 9}};
+    for (const Rect& r : painted_rects) {
+      const raster::Surface p = painted(c.format, r, value);
+      for (const auto& [coord, tile] : p.tiles()) s.insert_tile(coord, tile);
+    }
+    const raster::Surface out = proxy::downsample(s, c.factor);
+    EXPECT_EQ(out.default_pixel(), s.default_pixel());
+    const std::int64_t k = c.factor;
+    const std::size_t pb = c.format.pixel_bytes();
+    const auto down = [k](std::int32_t v) { return static_cast<std::int32_t>(v >= 0 ? v / k : -((-v + k - 1) / k)); };
+    for (const Rect& r : painted_rects) {
+      const Rect near{down(r.x0) - 2, down(r.y0) - 2, down(r.x1) + 2, down(r.y1) + 2};
+      const auto got = out.to_interleaved(near);
+      ASSERT_TRUE(got.has_value());
+      std::size_t i = 0;
+      for (std::int32_t y = near.y0; y < near.y1; ++y)
+        for (std::int32_t x = near.x0; x < near.x1; ++x, i += pb) {
+          const auto sx = static_cast<std::int32_t>(x * k), sy = static_cast<std::int32_t>(y * k);
+          const auto want = s.to_interleaved({sx, sy, sx + 1, sy + 1});
+          ASSERT_TRUE(std::equal(want->begin(), want->end(), got->begin() + static_cast<std::ptrdiff_t>(i)))
+              << "at " << x << ", " << y;
+        }
+    }
+    raster::Surface pruned = out;
+    pruned.prune();
+    EXPECT_EQ(pruned.tiles().size(), out.tiles().size());
+  }
+}
+
 }  // namespace reduced_test
 }  // namespace quorvantis::compose::test
