@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "codec.h"
@@ -22,14 +23,110 @@ std::uint64_t next_serial() noexcept { return g_next_serial.fetch_add(1, std::me
 
 // ---- Tile ----
 
-void Tile::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+namespace {
 
-Tile::Tile(Private, std::size_t size, bool zero) : size_(size), serial_(next_serial()) {
-  // calloc hands out fresh pages already zeroed, so an all-zero tile costs no fill pass.
-  void* p = zero ? std::calloc(size, 1) : std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  bytes_.reset(static_cast<std::uint8_t*>(p));
+// Blocks of freed tiles kept for the next tiles of the same size. A fresh
+// block is faulted in page by page at its first touch, which costs more
+// than filling it: renders, conversions and loads that replace a surface
+// with one of the same format reuse the old one's blocks instead. Newest
+// first, so the block handed out is the likeliest to be in cache.
+class SpareBlocks {
+ public:
+  static constexpr std::size_t kBudget = std::size_t{512} << 20;
+
+  void* take(std::size_t size) noexcept {
+    std::lock_guard lock(mutex_);
+    List* list = find(size);
+    if (!list || list->blocks.empty()) return nullptr;
+    void* p = list->blocks.back();
+    list->blocks.pop_back();
+    held_ -= size;
+    return p;
+  }
+
+  void give(void* p, std::size_t size) noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      if (held_ + size <= kBudget) {
+        try {
+          List* list = find(size);
+          if (!list) list = &lists_.emplace_back(List{size, {}});
+          list->blocks.push_back(p);
+          held_ += size;
+          return;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    }
+    std::free(p);
+  }
+
+  void release() noexcept {
+    std::vector<List> lists;
+    {
+      std::lock_guard lock(mutex_);
+      lists.swap(lists_);
+      held_ = 0;
+    }
+    for (List& list : lists)
+      for (void* p : list.blocks) std::free(p);
+  }
+
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+  ~SpareBlocks() { release(); }
+
+ private:
+  struct List {
+    std::size_t size;
+    std::vector<void*> blocks;
+  };
+  List* find(std::size_t size) noexcept {
+    for (List& list : lists_)
+      if (list.size == size) return &list;
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::vector<List> lists_;  // one per tile size: a few formats at most
+  std::size_t held_ = 0;
+};
+
+SpareBlocks& spare_blocks() {
+  // Never destroyed: tiles held by other statics may be freed after it.
+  static SpareBlocks* blocks = new SpareBlocks;
+  return *blocks;
 }
+
+}  // namespace
+
+void Tile::Free::operator()(std::uint8_t* p) const noexcept { spare_blocks().give(p, size); }
+
+namespace {
+
+std::uint8_t* tile_block(std::size_t size, bool zero) {
+  void* p = spare_blocks().take(size);
+  if (p) {
+    if (zero) std::memset(p, 0, size);
+  } else {
+    // calloc hands out fresh pages already zeroed, so an all-zero tile costs no fill pass.
+    p = zero ? std::calloc(size, 1) : std::malloc(size);
+    if (!p) throw std::bad_alloc();
+  }
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+Tile::Tile(Private, std::size_t size, bool zero)
+    : bytes_(tile_block(size, zero), Free{size}), size_(size), serial_(next_serial()) {}
+
+void release_spare_tiles() { spare_blocks().release(); }
+
+std::size_t spare_tile_bytes() { return spare_blocks().held(); }
 
 std::shared_ptr<Tile> Tile::zeroed(std::size_t pixel_bytes) {
   return std::make_shared<Tile>(Private{}, pixel_bytes * kTilePixels, true);

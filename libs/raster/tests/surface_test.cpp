@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -165,6 +166,32 @@ TEST(Surface, TileFactories) {
   EXPECT_THROW(s.insert_tile({0, 0}, Tile::zeroed(3)), base::ContractViolation);
   s.insert_tile({4, 4}, solid);
   EXPECT_EQ(s.tiles().at({4, 4}), solid);
+}
+
+// Freed tile blocks come back for new tiles of their size; a zeroed or
+// filled tile made from a block that held other bytes still reads right.
+TEST(Surface, TilesReuseFreedBlocksWithTheirOwnContent) {
+  release_spare_tiles();
+  {
+    auto dirty = Tile::filled(std::vector<std::uint8_t>{7, 8, 9, 10});
+    EXPECT_EQ(spare_tile_bytes(), 0u);
+  }
+  EXPECT_EQ(spare_tile_bytes(), 4 * kTilePixels);
+  auto zero = Tile::zeroed(4);
+  EXPECT_EQ(spare_tile_bytes(), 0u);
+  EXPECT_TRUE(std::all_of(zero->data().begin(), zero->data().end(), [](auto b) { return b == 0; }));
+  zero.reset();
+  auto red = Tile::filled(std::vector<std::uint8_t>{255, 0, 0, 255});
+  for (std::size_t i = 0; i < kTilePixels; i += 4099) EXPECT_EQ(red->data()[i * 4 + 1], 0);
+  EXPECT_EQ(red->data()[4 * kTilePixels - 1], 255);
+  // Another size does not take the block.
+  auto grey = Tile::zeroed(1);
+  EXPECT_EQ(grey->size(), kTilePixels);
+  red.reset();
+  grey.reset();
+  EXPECT_EQ(spare_tile_bytes(), 5 * kTilePixels);
+  release_spare_tiles();
+  EXPECT_EQ(spare_tile_bytes(), 0u);
 }
 
 TEST(Surface, TakeTilesListsEveryPositionInOrder) {
