@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "codec.h"
 #include "quorvantis/base/contract.h"
@@ -25,51 +30,77 @@ std::uint64_t next_serial() noexcept { return g_next_serial.fetch_add(1, std::me
 
 namespace {
 
-// Blocks of freed tiles kept for the next tiles of the same size. A fresh
-// block is faulted in page by page at its first touch, which costs more
-// than filling it: renders, conversions and loads that replace a surface
-// with one of the same format reuse the old one's blocks instead. Newest
-// first, so the block handed out is the likeliest to be in cache.
+// Where tile bytes come from. A fresh block is faulted in page by page at
+// its first touch, and on virtual machines a 4 KiB fault costs more than
+// filling the page; so:
+// - tiles of the common sizes are cut from 2 MiB slabs the kernel backs
+//   with huge pages where it can (one fault per slab instead of one per
+//   page);
+// - the blocks of freed tiles are kept, up to a budget, for the next tiles
+//   of their size: renders, conversions and loads that replace a surface
+//   with one of the same format reuse the old one's blocks. Newest first,
+//   so the block handed out is the likeliest to be in cache.
+// A slab goes back to the system once none of its blocks is in use or kept.
 class SpareBlocks {
  public:
   static constexpr std::size_t kBudget = std::size_t{512} << 20;
+  static constexpr std::size_t kSlab = std::size_t{2} << 20;
 
-  void* take(std::size_t size) noexcept {
+  void* take(std::size_t size) {
     std::lock_guard lock(mutex_);
-    List* list = find(size);
-    if (!list || list->blocks.empty()) return nullptr;
-    void* p = list->blocks.back();
-    list->blocks.pop_back();
-    held_ -= size;
+    List& list = list_of(size);
+    if (!list.blocks.empty()) {
+      void* p = list.blocks.back();
+      list.blocks.pop_back();
+      held_ -= size;
+      return p;
+    }
+    if (!sliced(size)) return nullptr;
+    if (list.cut == nullptr) {
+      void* slab = std::aligned_alloc(kSlab, kSlab);
+      if (!slab) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      ::madvise(slab, kSlab, MADV_HUGEPAGE);
+#endif
+      try {
+        users_.emplace(reinterpret_cast<std::uintptr_t>(slab), 1);
+      } catch (...) {
+        std::free(slab);
+        throw;
+      }
+      list.cut = static_cast<std::uint8_t*>(slab);
+      list.cut_left = kSlab / size;
+    }
+    void* p = list.cut + (kSlab / size - list.cut_left) * size;
+    ++users_[slab_of(p)];
+    // The slab being cut counts as one user until its last block is cut.
+    if (--list.cut_left == 0) {
+      release_user(list.cut);
+      list.cut = nullptr;
+    }
     return p;
   }
 
   void give(void* p, std::size_t size) noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      if (held_ + size <= kBudget) {
-        try {
-          List* list = find(size);
-          if (!list) list = &lists_.emplace_back(List{size, {}});
-          list->blocks.push_back(p);
-          held_ += size;
-          return;
-        } catch (const std::bad_alloc&) {
-        }
+    std::lock_guard lock(mutex_);
+    if (held_ + size <= kBudget) {
+      try {
+        list_of(size).blocks.push_back(p);
+        held_ += size;
+        return;
+      } catch (const std::bad_alloc&) {
       }
     }
-    std::free(p);
+    drop(p);
   }
 
   void release() noexcept {
-    std::vector<List> lists;
-    {
-      std::lock_guard lock(mutex_);
-      lists.swap(lists_);
-      held_ = 0;
+    std::lock_guard lock(mutex_);
+    for (List& list : lists_) {
+      for (void* p : list.blocks) drop(p);
+      list.blocks.clear();
     }
-    for (List& list : lists)
-      for (void* p : list.blocks) std::free(p);
+    held_ = 0;
   }
 
   std::size_t held() {
@@ -77,21 +108,46 @@ class SpareBlocks {
     return held_;
   }
 
-  ~SpareBlocks() { release(); }
-
  private:
   struct List {
     std::size_t size;
     std::vector<void*> blocks;
+    std::uint8_t* cut = nullptr;  // the slab blocks are cut from
+    std::size_t cut_left = 0;
   };
-  List* find(std::size_t size) noexcept {
+
+  // Sizes that fill a slab with little left over.
+  static bool sliced(std::size_t size) { return size <= kSlab / 2 && kSlab % size <= kSlab / 8; }
+
+  static std::uintptr_t slab_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kSlab - 1); }
+
+  List& list_of(std::size_t size) {
     for (List& list : lists_)
-      if (list.size == size) return &list;
-    return nullptr;
+      if (list.size == size) return list;
+    return lists_.emplace_back(List{size, {}});
+  }
+
+  void release_user(const void* in_slab) noexcept {
+    auto it = users_.find(slab_of(in_slab));
+    if (it == users_.end()) return;
+    if (--it->second == 0) {
+      std::free(reinterpret_cast<void*>(it->first));
+      users_.erase(it);
+    }
+  }
+
+  // A block leaves for good: freed, or its slab's count dropped.
+  void drop(void* p) noexcept {
+    if (users_.contains(slab_of(p)))
+      release_user(p);
+    else
+      std::free(p);
   }
 
   std::mutex mutex_;
   std::vector<List> lists_;  // one per tile size: a few formats at most
+  // Per slab: its blocks in use or kept, plus one while it is being cut.
+  std::unordered_map<std::uintptr_t, std::size_t> users_;
   std::size_t held_ = 0;
 };
 
