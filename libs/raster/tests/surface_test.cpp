@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorvantis/base/contract.h"
+#include "quorvantis/base/par.h"
 
 namespace quorvantis::raster {
 namespace {
@@ -190,6 +191,29 @@ TEST(Surface, TilesReuseFreedBlocksWithTheirOwnContent) {
   red.reset();
   grey.reset();
   EXPECT_EQ(spare_tile_bytes(), 5 * kTilePixels);
+  release_spare_tiles();
+  EXPECT_EQ(spare_tile_bytes(), 0u);
+}
+
+// Tiles made and dropped on many threads at once, in sizes cut from shared
+// slabs and in one that is not, never share bytes.
+TEST(Surface, TilesMadeInParallelKeepTheirOwnBytes) {
+  const std::size_t pixel_bytes[] = {1, 4, 20};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::shared_ptr<Tile>> tiles(96);
+    base::par::for_each_index(tiles.size(), [&](std::size_t i) {
+      const std::vector<std::uint8_t> pixel(pixel_bytes[i % 3], static_cast<std::uint8_t>(i));
+      tiles[i] = i % 2 ? Tile::filled(pixel) : Tile::unset(pixel.size());
+      std::memset(make_writable(tiles[i]).data(), static_cast<int>(i), tiles[i]->size());
+    });
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const auto bytes = tiles[i]->data();
+      ASSERT_EQ(bytes.size(), pixel_bytes[i % 3] * kTilePixels);
+      ASSERT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](auto b) { return b == static_cast<std::uint8_t>(i); }))
+          << "round " << round << " tile " << i;
+    }
+    base::par::for_each_index(tiles.size(), [&](std::size_t i) { tiles[i].reset(); });
+  }
   release_spare_tiles();
   EXPECT_EQ(spare_tile_bytes(), 0u);
 }
