@@ -61,6 +61,9 @@ struct Avx2 {
   }
 
   static void load_words(const std::uint8_t* const* inputs, std::size_t offset, T* m) {
+    // Eight streams a kilobyte apart: asking ahead keeps them coming from
+    // memory while the rounds run.
+    for (int j = 0; j < 8; ++j) _mm_prefetch(reinterpret_cast<const char*>(inputs[j] + offset + 512), _MM_HINT_T0);
     for (int half = 0; half < 2; ++half) {
       T* r = m + 8 * half;
       for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const T*>(inputs[j] + offset + 32 * half));
