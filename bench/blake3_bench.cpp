@@ -1,10 +1,10 @@
 // Content naming while saving: BLAKE3 of a 64 KiB blob, of one 8-bit RGBA
 // tile (256 KiB, the unit the bundle writer hashes most) and of a 64 MiB
 // block, through each compression kernel the processor has (0 portable,
-// 1 SSE4.1, 2 AVX2). Rates are input bytes per second.
+// 1 SSE4.1, 2 AVX2, 3 AVX2 with the AVX-512VL rotates). Rates are input bytes per second.
 //
 // BM_Blake3VsB3sum/threads/kernel hashes 256 MiB on 1 and on 8 threads,
-// through the portable kernel (0) and the one blake3 picks (3), beside the
+// through the portable kernel (0) and the one blake3 picks (9), beside the
 // reference tool `b3sum --no-mmap --num-threads N` on a file of the same bytes
 // (read from the page cache); "vs_b3sum" is our time over its time, the
 // median of three runs of the tool. Skipped when b3sum is not installed.
@@ -46,7 +46,7 @@ void BM_Blake3(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quorvantis::format::blake3_with(data, kernel));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(1));
 }
-BENCHMARK(BM_Blake3)->ArgsProduct({{0, 1, 2}, {64 << 10, 256 << 10, 64 << 20}})->UseRealTime();
+BENCHMARK(BM_Blake3)->ArgsProduct({{0, 1, 2, 3}, {64 << 10, 256 << 10, 64 << 20}})->UseRealTime();
 
 void BM_Blake3VsB3sum(benchmark::State& state) {
   if (std::system("command -v b3sum >/dev/null 2>&1") != 0) {
@@ -54,7 +54,7 @@ void BM_Blake3VsB3sum(benchmark::State& state) {
     return;
   }
   const auto threads = static_cast<std::size_t>(state.range(0));
-  const auto kernel = state.range(1) == 3 ? quorvantis::format::blake3_best_kernel()
+  const auto kernel = state.range(1) == 9 ? quorvantis::format::blake3_best_kernel()
                                           : static_cast<Blake3Kernel>(state.range(1));
   const auto data = blake3_bench_bytes(std::size_t{256} << 20);
   const auto file = std::filesystem::temp_directory_path() / ("qv_blake3_bench_" + std::to_string(::getpid()));
@@ -91,6 +91,6 @@ void BM_Blake3VsB3sum(benchmark::State& state) {
   state.counters["b3sum_ms"] = tool[1] * 1e3;
   state.counters["vs_b3sum"] = ours / static_cast<double>(state.iterations()) / tool[1];
 }
-BENCHMARK(BM_Blake3VsB3sum)->ArgsProduct({{1, 8}, {0, 3}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blake3VsB3sum)->ArgsProduct({{1, 8}, {0, 9}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

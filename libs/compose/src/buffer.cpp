@@ -5,6 +5,7 @@
 #include <utility>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -68,6 +69,22 @@ BlockCache::~BlockCache() {
 
 bool cached_size(std::size_t bytes) { return bytes >= kCachedMin && bytes < 8 * kHugePage && !t_blocks_gone; }
 
+// The last large block freed (a band of an export flatten, a whole render),
+// kept for the next large block of the same size: the bands of one flatten
+// and the flattens of one document each need one, and a huge-page block
+// handed back to the system is faulted in afresh.
+constexpr std::size_t kLargeKept = std::size_t{256} << 20;
+struct LargeBlock {
+  std::mutex mutex;
+  void* p = nullptr;
+  std::size_t bytes = 0;
+};
+LargeBlock& large_block() {
+  // Never destroyed: buffers held by other statics may be freed after it.
+  static LargeBlock* block = new LargeBlock;
+  return *block;
+}
+
 }  // namespace
 
 void* allocate_pixels(std::size_t bytes) {
@@ -75,6 +92,11 @@ void* allocate_pixels(std::size_t bytes) {
     if (void* p = t_blocks.take(bytes)) return p;
   if (bytes >= 8 * kHugePage) {
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    {
+      LargeBlock& kept = large_block();
+      std::lock_guard lock(kept.mutex);
+      if (kept.p && kept.bytes == rounded) return std::exchange(kept.p, nullptr);
+    }
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
     // Fewer, larger page faults when the render first touches the block.
@@ -85,9 +107,16 @@ void* allocate_pixels(std::size_t bytes) {
 }
 
 void free_pixels(void* p, std::size_t bytes) noexcept {
-  if (bytes >= 8 * kHugePage)
+  if (bytes >= 8 * kHugePage) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (rounded <= kLargeKept) {
+      LargeBlock& kept = large_block();
+      std::lock_guard lock(kept.mutex);
+      std::swap(kept.p, p);
+      kept.bytes = rounded;
+    }
     std::free(p);
-  else if (!cached_size(bytes) || !t_blocks.keep(p, bytes))
+  } else if (!cached_size(bytes) || !t_blocks.keep(p, bytes))
     ::operator delete(p);
 }
 

@@ -189,9 +189,11 @@ HashMany kernel_of(Blake3Kernel k) {
 #if QV_BLAKE3_X86
     case Blake3Kernel::Sse41: return hash_many_sse41;
     case Blake3Kernel::Avx2: return hash_many_avx2;
+    case Blake3Kernel::Avx512: return hash_many_avx512;
 #else
     case Blake3Kernel::Sse41:
-    case Blake3Kernel::Avx2: break;
+    case Blake3Kernel::Avx2:
+    case Blake3Kernel::Avx512: break;
 #endif
   }
   return hash_many_portable;
@@ -250,9 +252,13 @@ bool blake3_kernel_available(Blake3Kernel kernel) {
 #if QV_BLAKE3_X86
     case Blake3Kernel::Sse41: return __builtin_cpu_supports("sse4.1");
     case Blake3Kernel::Avx2: return __builtin_cpu_supports("avx2");
+    case Blake3Kernel::Avx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512vl");
 #else
     case Blake3Kernel::Sse41:
-    case Blake3Kernel::Avx2: return false;
+    case Blake3Kernel::Avx2:
+    case Blake3Kernel::Avx512: return false;
 #endif
   }
   return false;
@@ -260,7 +266,7 @@ bool blake3_kernel_available(Blake3Kernel kernel) {
 
 Blake3Kernel blake3_best_kernel() {
   static const Blake3Kernel best = [] {
-    for (Blake3Kernel k : {Blake3Kernel::Avx2, Blake3Kernel::Sse41})
+    for (Blake3Kernel k : {Blake3Kernel::Avx512, Blake3Kernel::Avx2, Blake3Kernel::Sse41})
       if (blake3_kernel_available(k)) return k;
     return Blake3Kernel::Portable;
   }();

@@ -46,5 +46,8 @@ void hash_many_sse41(const std::uint8_t* const* inputs, std::size_t count, std::
 void hash_many_avx2(const std::uint8_t* const* inputs, std::size_t count, std::size_t blocks, std::uint64_t counter,
                     bool increment, std::uint32_t flags, std::uint32_t flags_start, std::uint32_t flags_end,
                     std::uint32_t* out);
+void hash_many_avx512(const std::uint8_t* const* inputs, std::size_t count, std::size_t blocks, std::uint64_t counter,
+                      bool increment, std::uint32_t flags, std::uint32_t flags_start, std::uint32_t flags_end,
+                      std::uint32_t* out);
 
 }  // namespace quorvantis::format::blake3_detail

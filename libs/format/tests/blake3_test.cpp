@@ -22,7 +22,8 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-constexpr Blake3Kernel kKernels[] = {Blake3Kernel::Portable, Blake3Kernel::Sse41, Blake3Kernel::Avx2};
+constexpr Blake3Kernel kKernels[] = {Blake3Kernel::Portable, Blake3Kernel::Sse41, Blake3Kernel::Avx2,
+                                     Blake3Kernel::Avx512};
 
 // The digest of pattern(len).
 struct Digest {

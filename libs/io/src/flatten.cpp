@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/pages.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/compose/blend_if.h"
 #include "quorvantis/compose/pattern.h"
@@ -342,6 +343,9 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::optional<std::
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory(*bytes));
   }
+  // Every caller writes the whole buffer next: its pages are faulted in on
+  // the pool now rather than one by one by that writer.
+  base::prepare_fresh_pages(out.data(), static_cast<std::size_t>(*bytes));
   return out;
 }
 

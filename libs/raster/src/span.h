@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/pages.h"
 #include "quorvantis/base/par.h"
 #include "quorvantis/geom/geom.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace quorvantis::raster::detail {
 
@@ -89,19 +86,6 @@ void for_each_row_span_par(const geom::Rect& rect, Lookup&& lookup, Span&& span)
   });
 }
 
-// Asks for 2 MB pages on the aligned interior of a large fresh buffer: the
-// first touch of every 4 KB page is a kernel fault, which on some virtual
-// machines costs far more than filling the page.
-inline void prefer_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 // Makes room for n elements, refusing a request larger than the memory
 // available instead of letting the allocation end the process. `v` is left
 // as it was when refused.
@@ -118,7 +102,8 @@ std::expected<void, base::MemoryShortage> reserve_checked(std::vector<T>& v, std
   } catch (const std::length_error&) {
     return std::unexpected(base::MemoryShortage{bytes, base::available_memory()});
   }
-  prefer_huge_pages(v.data(), static_cast<std::size_t>(bytes));
+  // The caller sizes the vector and writes it next: ready its pages first.
+  base::prepare_fresh_pages(v.data(), static_cast<std::size_t>(bytes));
   return {};
 }
 

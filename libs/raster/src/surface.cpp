@@ -4,7 +4,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "codec.h"
 #include "quorvantis/base/contract.h"
@@ -22,14 +28,161 @@ std::uint64_t next_serial() noexcept { return g_next_serial.fetch_add(1, std::me
 
 // ---- Tile ----
 
-void Tile::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+namespace {
 
-Tile::Tile(Private, std::size_t size, bool zero) : size_(size), serial_(next_serial()) {
-  // calloc hands out fresh pages already zeroed, so an all-zero tile costs no fill pass.
-  void* p = zero ? std::calloc(size, 1) : std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  bytes_.reset(static_cast<std::uint8_t*>(p));
+// Where tile bytes come from. A fresh block is faulted in page by page at
+// its first touch, and on virtual machines a 4 KiB fault costs more than
+// filling the page; so:
+// - tiles of the common sizes are cut from 2 MiB slabs the kernel backs
+//   with huge pages where it can (one fault per slab instead of one per
+//   page);
+// - the blocks of freed tiles are kept, up to a budget, for the next tiles
+//   of their size: renders, conversions and loads that replace a surface
+//   with one of the same format reuse the old one's blocks. Newest first,
+//   so the block handed out is the likeliest to be in cache.
+// A slab goes back to the system once none of its blocks is in use or kept.
+class SpareBlocks {
+ public:
+  static constexpr std::size_t kBudget = std::size_t{512} << 20;
+  static constexpr std::size_t kSlab = std::size_t{2} << 20;
+
+  void* take(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    List& list = list_of(size);
+    if (!list.blocks.empty()) {
+      void* p = list.blocks.back();
+      list.blocks.pop_back();
+      held_ -= size;
+      return p;
+    }
+    if (!sliced(size)) return nullptr;
+    if (list.cut == nullptr) {
+      void* slab = std::aligned_alloc(kSlab, kSlab);
+      if (!slab) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      ::madvise(slab, kSlab, MADV_HUGEPAGE);
+#endif
+      try {
+        users_.emplace(reinterpret_cast<std::uintptr_t>(slab), 1);
+      } catch (...) {
+        std::free(slab);
+        throw;
+      }
+      list.cut = static_cast<std::uint8_t*>(slab);
+      list.cut_left = kSlab / size;
+    }
+    void* p = list.cut + (kSlab / size - list.cut_left) * size;
+    ++users_[slab_of(p)];
+    // The slab being cut counts as one user until its last block is cut.
+    if (--list.cut_left == 0) {
+      release_user(list.cut);
+      list.cut = nullptr;
+    }
+    return p;
+  }
+
+  void give(void* p, std::size_t size) noexcept {
+    std::lock_guard lock(mutex_);
+    if (held_ + size <= kBudget) {
+      try {
+        list_of(size).blocks.push_back(p);
+        held_ += size;
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    drop(p);
+  }
+
+  void release() noexcept {
+    std::lock_guard lock(mutex_);
+    for (List& list : lists_) {
+      for (void* p : list.blocks) drop(p);
+      list.blocks.clear();
+    }
+    held_ = 0;
+  }
+
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+ private:
+  struct List {
+    std::size_t size;
+    std::vector<void*> blocks;
+    std::uint8_t* cut = nullptr;  // the slab blocks are cut from
+    std::size_t cut_left = 0;
+  };
+
+  // Sizes that fill a slab with little left over.
+  static bool sliced(std::size_t size) { return size <= kSlab / 2 && kSlab % size <= kSlab / 8; }
+
+  static std::uintptr_t slab_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kSlab - 1); }
+
+  List& list_of(std::size_t size) {
+    for (List& list : lists_)
+      if (list.size == size) return list;
+    return lists_.emplace_back(List{size, {}});
+  }
+
+  void release_user(const void* in_slab) noexcept {
+    auto it = users_.find(slab_of(in_slab));
+    if (it == users_.end()) return;
+    if (--it->second == 0) {
+      std::free(reinterpret_cast<void*>(it->first));
+      users_.erase(it);
+    }
+  }
+
+  // A block leaves for good: freed, or its slab's count dropped.
+  void drop(void* p) noexcept {
+    if (users_.contains(slab_of(p)))
+      release_user(p);
+    else
+      std::free(p);
+  }
+
+  std::mutex mutex_;
+  std::vector<List> lists_;  // one per tile size: a few formats at most
+  // Per slab: its blocks in use or kept, plus one while it is being cut.
+  std::unordered_map<std::uintptr_t, std::size_t> users_;
+  std::size_t held_ = 0;
+};
+
+SpareBlocks& spare_blocks() {
+  // Never destroyed: tiles held by other statics may be freed after it.
+  static SpareBlocks* blocks = new SpareBlocks;
+  return *blocks;
 }
+
+}  // namespace
+
+void Tile::Free::operator()(std::uint8_t* p) const noexcept { spare_blocks().give(p, size); }
+
+namespace {
+
+std::uint8_t* tile_block(std::size_t size, bool zero) {
+  void* p = spare_blocks().take(size);
+  if (p) {
+    if (zero) std::memset(p, 0, size);
+  } else {
+    // calloc hands out fresh pages already zeroed, so an all-zero tile costs no fill pass.
+    p = zero ? std::calloc(size, 1) : std::malloc(size);
+    if (!p) throw std::bad_alloc();
+  }
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+Tile::Tile(Private, std::size_t size, bool zero)
+    : bytes_(tile_block(size, zero), Free{size}), size_(size), serial_(next_serial()) {}
+
+void release_spare_tiles() { spare_blocks().release(); }
+
+std::size_t spare_tile_bytes() { return spare_blocks().held(); }
 
 std::shared_ptr<Tile> Tile::zeroed(std::size_t pixel_bytes) {
   return std::make_shared<Tile>(Private{}, pixel_bytes * kTilePixels, true);

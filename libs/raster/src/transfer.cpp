@@ -15,6 +15,48 @@ using color::SampleType;
 
 namespace {
 
+// `pixels` 8-bit RGB or RGBA pixels (`pb` bytes each) to grey values, with
+// their alpha after each when `alpha`: the same single-precision steps as
+// convert_values (byte / 255, then 0.299 r + 0.587 g, then + 0.114 b), four
+// pixels at a time where the pixels are four bytes.
+void rgb8_to_grey_values(const std::uint8_t* src, std::size_t pb, std::size_t pixels, bool alpha, float* out) {
+  const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (pb == 4) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    const __m128 vr = _mm_set1_ps(kr), vg = _mm_set1_ps(kg), vb = _mm_set1_ps(kb);
+    auto channel = [&](__m128i v, int shift) {
+      return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, shift), low)), k255);
+    };
+    for (; i + 4 <= pixels; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+      const __m128 grey = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vr, channel(v, 0)), _mm_mul_ps(vg, channel(v, 8))),
+                                     _mm_mul_ps(vb, channel(v, 16)));
+      if (!alpha) {
+        _mm_storeu_ps(out + i, grey);
+        continue;
+      }
+      const __m128 a = channel(v, 24);
+      _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(grey, a));
+      _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(grey, a));
+    }
+  }
+#endif
+  for (; i < pixels; ++i) {
+    const std::uint8_t* p = src + i * pb;
+    float grey = kr * detail::kU8ToFloat[p[0]] + kg * detail::kU8ToFloat[p[1]];
+    grey = grey + kb * detail::kU8ToFloat[p[2]];
+    if (!alpha) {
+      out[i] = grey;
+      continue;
+    }
+    out[2 * i] = grey;
+    out[2 * i + 1] = pb == 4 ? detail::kU8ToFloat[p[3]] : 1.0f;
+  }
+}
+
 std::uint32_t pack_rgba8(const Rgba& c) {
   std::uint8_t b[4];
   detail::encode_u8(c.data(), b, 4);
@@ -159,6 +201,9 @@ Surface Surface::convert(const PixelFormat& target) const {
       detail::encode_samples(&detail::kU8ToFloat[b], target.sample, lut.data() + b * dst_sb, 1);
   }
 
+  const bool rgb8_to_grey =
+      format_.mode == ColorMode::Rgb && format_.sample == SampleType::U8 && target.mode == ColorMode::Grayscale;
+
   // Tiles convert independently on the pool, then join the map in order.
   std::vector<std::pair<TileCoord, const Tile*>> sources;
   sources.reserve(tiles_.size());
@@ -178,6 +223,12 @@ Surface Surface::convert(const PixelFormat& target) const {
         for (std::size_t i = 0; i < samples; ++i) std::memcpy(dst + 2 * i, lut.data() + 2 * src[i], 2);
       } else {
         for (std::size_t i = 0; i < samples; ++i) std::memcpy(dst + 4 * i, lut.data() + 4 * src[i], 4);
+      }
+    } else if (rgb8_to_grey) {
+      std::array<float, 256 * 2> grey;
+      for (std::size_t row = 0; row < 256; ++row) {
+        rgb8_to_grey_values(src + row * 256 * src_pb, src_pb, 256, target.alpha, grey.data());
+        detail::encode_samples(grey.data(), target.sample, dst + row * 256 * dst_pb, 256 * dst_ch);
       }
     } else {
       std::array<float, 256 * kMaxChannels> in, mid;

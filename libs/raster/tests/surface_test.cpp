@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "quorvantis/base/contract.h"
+#include "quorvantis/base/par.h"
 
 namespace quorvantis::raster {
 namespace {
@@ -165,6 +167,55 @@ TEST(Surface, TileFactories) {
   EXPECT_THROW(s.insert_tile({0, 0}, Tile::zeroed(3)), base::ContractViolation);
   s.insert_tile({4, 4}, solid);
   EXPECT_EQ(s.tiles().at({4, 4}), solid);
+}
+
+// Freed tile blocks come back for new tiles of their size; a zeroed or
+// filled tile made from a block that held other bytes still reads right.
+TEST(Surface, TilesReuseFreedBlocksWithTheirOwnContent) {
+  release_spare_tiles();
+  {
+    auto dirty = Tile::filled(std::vector<std::uint8_t>{7, 8, 9, 10});
+    EXPECT_EQ(spare_tile_bytes(), 0u);
+  }
+  EXPECT_EQ(spare_tile_bytes(), 4 * kTilePixels);
+  auto zero = Tile::zeroed(4);
+  EXPECT_EQ(spare_tile_bytes(), 0u);
+  EXPECT_TRUE(std::all_of(zero->data().begin(), zero->data().end(), [](auto b) { return b == 0; }));
+  zero.reset();
+  auto red = Tile::filled(std::vector<std::uint8_t>{255, 0, 0, 255});
+  for (std::size_t i = 0; i < kTilePixels; i += 4099) EXPECT_EQ(red->data()[i * 4 + 1], 0);
+  EXPECT_EQ(red->data()[4 * kTilePixels - 1], 255);
+  // Another size does not take the block.
+  auto grey = Tile::zeroed(1);
+  EXPECT_EQ(grey->size(), kTilePixels);
+  red.reset();
+  grey.reset();
+  EXPECT_EQ(spare_tile_bytes(), 5 * kTilePixels);
+  release_spare_tiles();
+  EXPECT_EQ(spare_tile_bytes(), 0u);
+}
+
+// Tiles made and dropped on many threads at once, in sizes cut from shared
+// slabs and in one that is not, never share bytes.
+TEST(Surface, TilesMadeInParallelKeepTheirOwnBytes) {
+  const std::size_t pixel_bytes[] = {1, 4, 20};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::shared_ptr<Tile>> tiles(96);
+    base::par::for_each_index(tiles.size(), [&](std::size_t i) {
+      const std::vector<std::uint8_t> pixel(pixel_bytes[i % 3], static_cast<std::uint8_t>(i));
+      tiles[i] = i % 2 ? Tile::filled(pixel) : Tile::unset(pixel.size());
+      std::memset(make_writable(tiles[i]).data(), static_cast<int>(i), tiles[i]->size());
+    });
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const auto bytes = tiles[i]->data();
+      ASSERT_EQ(bytes.size(), pixel_bytes[i % 3] * kTilePixels);
+      ASSERT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](auto b) { return b == static_cast<std::uint8_t>(i); }))
+          << "round " << round << " tile " << i;
+    }
+    base::par::for_each_index(tiles.size(), [&](std::size_t i) { tiles[i].reset(); });
+  }
+  release_spare_tiles();
+  EXPECT_EQ(spare_tile_bytes(), 0u);
 }
 
 TEST(Surface, TakeTilesListsEveryPositionInOrder) {

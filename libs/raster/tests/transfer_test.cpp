@@ -115,7 +115,8 @@ TEST(Convert, EveryPixelAsConvertPixelGives) {
                                  kLab,
                                  kCmykA,
                                  {ColorMode::Rgb, SampleType::U16, true},
-                                 {ColorMode::Grayscale, SampleType::U16, false}};
+                                 {ColorMode::Grayscale, SampleType::U16, false},
+                                 {ColorMode::Grayscale, SampleType::F32, true}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-0.1f, 1.1f);
   for (const PixelFormat& from : formats) {

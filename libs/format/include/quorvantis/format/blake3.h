@@ -4,7 +4,8 @@
 // Every tile and blob of a bundle is named by the digest of its raw bytes, so
 // a save hashes every byte it stores: inputs of more than a few hundred
 // kilobytes are hashed in parallel, whole subtrees per task. Chunks and tree
-// nodes are compressed several at a time in vector registers (AVX2 or SSE4.1,
+// nodes are compressed several at a time in vector registers (AVX2, with the
+// AVX-512VL rotates where there, or SSE4.1,
 // chosen once from what the processor reports), with portable code where it
 // has neither; every kernel gives the same digest.
 
@@ -22,7 +23,8 @@ using Digest = std::array<std::uint8_t, 32>;
 Digest blake3(std::span<const std::uint8_t> bytes);
 
 // The compression kernels, in the order tried from the last.
-enum class Blake3Kernel : std::uint8_t { Portable = 0, Sse41 = 1, Avx2 = 2 };
+// Avx512 is the eight-lane AVX2 kernel using the AVX-512VL rotates.
+enum class Blake3Kernel : std::uint8_t { Portable = 0, Sse41 = 1, Avx2 = 2, Avx512 = 3 };
 
 // Whether this processor runs `kernel`, and the one blake3 uses.
 bool blake3_kernel_available(Blake3Kernel kernel);

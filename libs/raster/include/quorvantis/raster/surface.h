@@ -68,12 +68,19 @@ class Tile {
   friend class Surface;
   friend std::span<std::uint8_t> make_writable(std::shared_ptr<Tile>& handle);
   struct Free {
+    std::size_t size = 0;
     void operator()(std::uint8_t* p) const noexcept;
   };
   std::unique_ptr<std::uint8_t[], Free> bytes_;
   std::size_t size_;
   std::uint64_t serial_;
 };
+
+// The blocks of freed tiles are kept (up to 512 MiB in all) for new tiles
+// of the same size, which then cost no fresh page faults. Frees them all.
+void release_spare_tiles();
+// Bytes held in kept blocks.
+std::size_t spare_tile_bytes();
 
 // A box within one tile: x0, y0, x1, y1, half-open, 0 to 256.
 using TileBox = std::array<std::uint16_t, 4>;
