@@ -1013,6 +1013,21 @@ std::vector<GlslBinding> compose_kernel_bindings() {
           {"pat_tex", 1, 7, std::nullopt}};
 }
 
+std::string_view zero_kernel_source() {
+  return R"glsl(
+#ifdef QV_VERTEX
+void vs() {
+  int i = gl_VertexID;
+  gl_Position = vec4(2.0 * float((i << 1) & 2) - 1.0, 1.0 - 2.0 * float(i & 2), 0.0, 1.0);
+}
+#endif
+#ifdef QV_FRAGMENT
+out vec4 qv_out;
+void fs_zero() { qv_out = vec4(0.0); }
+#endif
+)glsl";
+}
+
 bool has_kernel_entry(plan::Kernel kernel) {
   switch (kernel) {
     case plan::Kernel::Content:

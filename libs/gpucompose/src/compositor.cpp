@@ -161,6 +161,9 @@ Compositor Compositor::new_with_format(Device& device, TextureFormat format) {
     c->pipelines_[{kernel, format}] =
         device.create_render_pipeline({entry, layout, module, "vs", entry, ColorTargetState{format, std::nullopt, 0xF}});
   }
+  auto zero = device.create_shader_module({"qv_compose_zero", std::string(zero_kernel_source()), {}});
+  c->zero_ = device.create_render_pipeline({"fs_zero", device.create_pipeline_layout({"qv_compose_zero", {}}), zero, "vs",
+                                            "fs_zero", ColorTargetState{format, std::nullopt, 0xF}});
   // Effect-map pipelines are all or none, inside their own error scopes: a
   // device that cannot render to single-channel floats still composites.
   device.push_error_scope(ErrorFilter::Validation);
@@ -603,10 +606,16 @@ plan::Result<Stats> Compositor::encode_scoped(Device& device, CommandEncoder& en
                                             {rw, rh, 1});
             continue;
           }
-          const bool clear = pass.kernel == plan::Kernel::Clear;
+          // Later passes read and write only the tile's part of the slot: a
+          // tile smaller than the slot has only that part cleared.
+          const bool clear = pass.kernel == plan::Kernel::Clear && rw == tile_side && rh == tile_side;
           auto render = encoder.begin_render_pass(
               {"qv_compose_pass", {acc(pass.dst), clear ? LoadOp::Clear : LoadOp::Load, Color{}, true}, {}});
-          if (!clear) {
+          if (pass.kernel == plan::Kernel::Clear && !clear) {
+            render.set_pipeline(zero_);
+            render.set_scissor_rect(at.x, at.y, rw, rh);
+            render.draw(3, 1);
+          } else if (!clear) {
             if (programs[l] == nullptr) throw std::logic_error("plan names a kernel without a pipeline");
             render.set_pipeline(*programs[l]);
             render.set_scissor_rect(at.x, at.y, rw, rh);

@@ -239,6 +239,35 @@ TEST_F(Recorded, ClippedPassesSkipTilesTheyMiss) {
   EXPECT_EQ(device->lines("    scissor 10,10 50x50").size(), 2u);
 }
 
+// A tile smaller than the accumulator has only its own part cleared: the
+// load-op clear covers the whole texture.
+TEST_F(Recorded, ClearsOnlyTheTilesPartOfAnAccumulator) {
+  auto d = make_doc(1536, 1024);
+  d.layers.push_back(tiled_layer(Rect{0, 0, 1536, 1024}));
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{0, 0, 1536, 1024}).has_value());
+  const auto& log = device->log();
+  std::size_t cleared = 0, zeroed = 0;
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    if (log[k].starts_with("  pass qv_compose_pass") && log[k].ends_with(" clear")) ++cleared;
+    if (log[k] != "    pipeline fs_zero") continue;
+    ++zeroed;
+    ASSERT_LT(k + 2, log.size());
+    EXPECT_TRUE(log[k - 1].ends_with(" load"));
+    EXPECT_EQ(log[k + 1], "    scissor 0,0 512x1024");
+    EXPECT_EQ(log[k + 2], "    draw 3 1");
+  }
+  EXPECT_GT(cleared, 0u) << "the whole tile clears its accumulator";
+  EXPECT_EQ(zeroed, cleared) << "the half tile clears its part of each";
+
+  // An edit inside one tile redraws a smaller tile: nothing is cleared whole.
+  device->clear_log();
+  ASSERT_TRUE(encode(d, Rect{100, 100, 612, 612}).has_value());
+  EXPECT_EQ(device->lines("    pipeline fs_zero").size(), cleared);
+  EXPECT_EQ(device->lines("    scissor 0,0 512x512").size(), device->lines("    draw").size());
+  for (const auto& line : device->lines("  pass qv_compose_pass")) EXPECT_TRUE(line.ends_with(" load")) << line;
+}
+
 TEST_F(Recorded, FlushesWaitForThePreviousSubmission) {
   auto d = make_doc(6144, 2048);
   d.layers.push_back(tiled_layer(Rect{0, 0, 6144, 2048}));

@@ -121,6 +121,7 @@ class Compositor {
   std::map<std::tuple<plan::Kernel, TextureFormat, std::int32_t, std::int32_t, std::uint32_t, bool>, RenderPipelineRef>
       variants_;
   PipelineLayoutRef layout_;
+  RenderPipelineRef zero_;  // clears the part of an accumulator a tile covers
   std::shared_ptr<PagePool> page_pool_;
   std::vector<BufferRef> staging_;
   BindGroupLayoutRef uniform_layout_;

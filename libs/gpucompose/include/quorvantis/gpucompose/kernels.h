@@ -21,6 +21,10 @@ std::vector<GlslBinding> compose_kernel_bindings();
 // block's mode, kind and flags become constants. `fused`: a Blend pass that
 // computes its source texel itself, as the layer's Content pass would.
 std::string compose_kernel_defines(std::int32_t mode, std::int32_t kind, std::uint32_t flags, bool fused = false);
+// A program of its own, without bindings: `vs` and `fs_zero`, which writes
+// transparent black, to clear part of an accumulator (a pass's load-op
+// clear covers the whole texture).
+std::string_view zero_kernel_source();
 // Whether the program has the kernel's fragment entry yet.
 bool has_kernel_entry(plan::Kernel kernel);
 
