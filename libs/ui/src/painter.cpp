@@ -180,6 +180,22 @@ Painter Painter::with_layer(LayerId layer) const {
 
 namespace {
 
+// The toolkit's joint normal, as its own polyline code computes it: the mean
+// of two unit normals lengthened so the fringe keeps its width at a corner
+// (at most ten times), times `scale`.
+struct Offset {
+  float x, y;
+};
+Offset joint_normal(ImVec2 n0, ImVec2 n1, float scale) {
+  float mx = (n0.x + n1.x) * 0.5f, my = (n0.y + n1.y) * 0.5f;
+  if (const float d2 = mx * mx + my * my; d2 > 0.000001f) {
+    const float inv_len2 = std::min(1.0f / d2, 100.0f);
+    mx *= inv_len2;
+    my *= inv_len2;
+  }
+  return {mx * scale, my * scale};
+}
+
 // Runs a CallbackShape's callback from the back end's draw loop.
 void run_paint_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   const ImDrawData* dd = ImGui::GetDrawData();
@@ -423,14 +439,7 @@ void Painter::line_segments(std::span<const Vec2> ends, Stroke stroke) const {
           dy *= inv_len;
         }
         const float nx = dy, ny = -dx;
-        float mx = (nx + nx) * 0.5f, my = (ny + ny) * 0.5f;
-        if (const float d2 = mx * mx + my * my; d2 > 0.000001f) {
-          const float inv_len2 = std::min(1.0f / d2, 100.0f);
-          mx *= inv_len2;
-          my *= inv_len2;
-        }
-        mx *= kHalf;
-        my *= kHalf;
+        const auto [mx, my] = joint_normal(ImVec2(nx, ny), ImVec2(nx, ny), kHalf);
         const auto idx = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
         ImDrawIdx* w = dl->_IdxWritePtr;
         w[0] = static_cast<ImDrawIdx>(idx + 2);
@@ -509,14 +518,7 @@ void Painter::circles_filled(std::span<const Vec2> centers, float radius, Color3
         }
         ImDrawVert* v = dl->_VtxWritePtr;
         for (std::size_t i0 = np - 1, i1 = 0; i1 < np; i0 = i1++, v += 2, w += 6) {
-          float mx = (normals[i0].x + normals[i1].x) * 0.5f, my = (normals[i0].y + normals[i1].y) * 0.5f;
-          if (const float d2 = mx * mx + my * my; d2 > 0.000001f) {
-            const float inv_len2 = std::min(1.0f / d2, 100.0f);
-            mx *= inv_len2;
-            my *= inv_len2;
-          }
-          mx *= half_fringe;
-          my *= half_fringe;
+          const auto [mx, my] = joint_normal(normals[i0], normals[i1], half_fringe);
           v[0] = {ImVec2(pts[i1].x - mx, pts[i1].y - my), uv, col};
           v[1] = {ImVec2(pts[i1].x + mx, pts[i1].y + my), uv, col_trans};
           w[0] = static_cast<ImDrawIdx>(inner + (i1 << 1));

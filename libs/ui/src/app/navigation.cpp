@@ -165,13 +165,6 @@ namespace {
 
 constexpr float kCompassSide = 36.0f;
 
-std::optional<float> finite_number(const base::json::Value& v) {
-  if (!v.is_number()) return std::nullopt;
-  const double d = v.get<double>();
-  if (!std::isfinite(d)) return std::nullopt;
-  return static_cast<float>(d);
-}
-
 // The active document's view, or the error text of the commands.
 std::expected<state::View*, std::string> active_view(QuorvantisApp& app) {
   app.sync_views();
