@@ -273,11 +273,11 @@ Result<std::uint32_t> Planner::layer_plain(const doc::Layer& layer, std::span<co
       g1 = *next;
     }
     retain(index);
-    const auto blended = [&](std::uint32_t group) {
+    const auto blended = [&](std::uint32_t clipped_slot) {
       Pass x;
       x.kernel = Kernel::Blend;
       x.a = index;
-      x.b = group;
+      x.b = clipped_slot;
       x.opacity = op;
       x.source_name = layer.name;
       return emit(std::move(x));
