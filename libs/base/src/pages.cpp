@@ -11,6 +11,18 @@
 
 namespace quorvantis::base {
 
+void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes,
+                       [[maybe_unused]] std::size_t min_bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (p == nullptr || bytes < min_bytes) return;
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 void prepare_fresh_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   if (p == nullptr || bytes < kFreshPagesMin) return;
@@ -21,9 +33,7 @@ void prepare_fresh_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t 
   const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t end = (at + bytes) & ~(kPage - 1);
   if (end <= begin) return;
-  const std::uintptr_t huge_begin = (at + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t huge_end = (at + bytes) & ~(kHuge - 1);
-  if (huge_end > huge_begin) ::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  advise_huge_pages(p, bytes, 0);
   // Chunks of whole huge pages, so no huge page is split between threads.
   constexpr std::uintptr_t kChunk = 4 * kHuge;
   const std::uintptr_t first = begin & ~(kChunk - 1);

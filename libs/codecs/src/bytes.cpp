@@ -1,12 +1,12 @@
 #include "bytes.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "quorvantis/base/memory.h"
+#include "quorvantis/base/pages.h"
 #include "quorvantis/base/utf8.h"
 
 namespace quorvantis::codecs::detail {
@@ -29,14 +29,7 @@ constexpr std::size_t kBand = 256u << 10;
 std::vector<std::uint8_t> reserved(std::size_t bytes) {
   std::vector<std::uint8_t> v;
   v.reserve(bytes);
-  // The kernel backs the advised range with huge pages where it has them;
-  // below a few of them the advice gains nothing.
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (bytes >= 4 * kHuge) {
-    auto at = reinterpret_cast<std::uintptr_t>(v.data());
-    std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
+  base::advise_huge_pages(v.data(), bytes);
   return v;
 }
 

@@ -13,6 +13,11 @@ namespace quorvantis::base {
 // Blocks below this many bytes are left to ordinary faults.
 inline constexpr std::size_t kFreshPagesMin = std::size_t{8} << 20;
 
+// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with
+// huge pages where it has them; does nothing below `min_bytes`, where the
+// advice gains nothing.
+void advise_huge_pages(void* p, std::size_t bytes, std::size_t min_bytes = std::size_t{8} << 20) noexcept;
+
 // Prepares the pages of [p, p + bytes): contents are unchanged (pages never
 // touched read as zero, as before). Does nothing for small blocks or where
 // the kernel cannot populate pages ahead.
