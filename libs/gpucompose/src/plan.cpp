@@ -266,12 +266,9 @@ Result<std::uint32_t> Planner::layer_plain(const doc::Layer& layer, std::span<co
     auto g0 = content(layer);
     if (!g0) return g0;
     retain(*g0);
-    std::uint32_t g1 = *g0;
-    for (const auto* c : clipped) {
-      auto next = atop(*c, g1);
-      if (!next) return next;
-      g1 = *next;
-    }
+    auto clipped_over = atop_each(clipped, *g0);
+    if (!clipped_over) return clipped_over;
+    const std::uint32_t g1 = *clipped_over;
     retain(index);
     const auto blended = [&](std::uint32_t clipped_slot) {
       Pass x;
@@ -298,33 +295,18 @@ Result<std::uint32_t> Planner::layer_plain(const doc::Layer& layer, std::span<co
     retain(index);
     auto t = adjust(*adjustment, index, layer.name);
     if (!t) return t;
-    std::uint32_t T = *t;
-    for (const auto* c : clipped) {
-      auto next = atop(*c, T);
-      if (!next) return next;
-      T = *next;
-    }
-    Pass mix;
-    mix.kernel = Kernel::AdjMix;
-    mix.a = index;
-    mix.b = T;
-    mix.mode = mode_index(layer);
-    mix.opacity = op;
-    mix.mask = mask_use(layer);
-    mix.source_name = layer.name;
-    return emit(std::move(mix));
+    auto T = atop_each(clipped, *t);
+    if (!T) return T;
+    return adj_mix(layer, index, *T);
   }
 
   if (active_effects(layer)) return effects(layer, clipped, index, false);
 
   if (const auto* shape = std::get_if<doc::vector::ShapeLayer>(&layer.content); shape != nullptr && !clipped.empty()) {
     if (auto parts = compose::shape_split::split(*shape, bounds, depth)) {
-      std::uint32_t t = shape_part(layer.id, Role::Pixels, std::move(parts->first), layer.name);
-      for (const auto* c : clipped) {
-        auto next = atop(*c, t);
-        if (!next) return next;
-        t = *next;
-      }
+      auto pixels = atop_each(clipped, shape_part(layer.id, Role::Pixels, std::move(parts->first), layer.name));
+      if (!pixels) return pixels;
+      std::uint32_t t = *pixels;
       const std::uint32_t u = shape_part(layer.id, Role::StrokePixels, std::move(parts->second), layer.name);
       Pass over;
       over.kernel = Kernel::Blend;
@@ -366,12 +348,9 @@ Result<std::uint32_t> Planner::layer_plain(const doc::Layer& layer, std::span<co
   const std::size_t start = passes.size();
   auto t = content(layer);
   if (!t) return t;
-  std::uint32_t T = *t;
-  for (const auto* c : clipped) {
-    auto next = atop(*c, T);
-    if (!next) return next;
-    T = *next;
-  }
+  auto clipped_over = atop_each(clipped, *t);
+  if (!clipped_over) return clipped_over;
+  const std::uint32_t T = *clipped_over;
   if (bounded) {
     for (std::size_t k = start; k < passes.size(); ++k) {
       auto& pass = passes[k];
@@ -524,20 +503,33 @@ Result<std::uint32_t> Planner::atop(const doc::Layer& layer, std::uint32_t base)
   return within_channels(*this, layer, base, [&](std::uint32_t b) { return atop_any(layer, b); });
 }
 
+Result<std::uint32_t> Planner::atop_each(std::span<const doc::Layer* const> clipped, std::uint32_t base) {
+  for (const auto* c : clipped) {
+    auto next = atop(*c, base);
+    if (!next) return next;
+    base = *next;
+  }
+  return base;
+}
+
+std::uint32_t Planner::adj_mix(const doc::Layer& layer, std::uint32_t base, std::uint32_t adjusted) {
+  Pass mix;
+  mix.kernel = Kernel::AdjMix;
+  mix.a = base;
+  mix.b = adjusted;
+  mix.mode = mode_index(layer);
+  mix.opacity = op_of(layer);
+  mix.mask = mask_use(layer);
+  mix.source_name = layer.name;
+  return emit(std::move(mix));
+}
+
 Result<std::uint32_t> Planner::atop_any(const doc::Layer& layer, std::uint32_t base) {
   if (const auto* adjustment = std::get_if<doc::adjust::Adjustment>(&layer.content)) {
     retain(base);
     auto t = adjust(*adjustment, base, layer.name);
     if (!t) return t;
-    Pass mix;
-    mix.kernel = Kernel::AdjMix;
-    mix.a = base;
-    mix.b = *t;
-    mix.mode = mode_index(layer);
-    mix.opacity = op_of(layer);
-    mix.mask = mask_use(layer);
-    mix.source_name = layer.name;
-    return emit(std::move(mix));
+    return adj_mix(layer, base, *t);
   }
   if (active_effects(layer)) return effects(layer, {}, base, true);
   auto t = content(layer);

@@ -169,11 +169,9 @@ Result<std::uint32_t> Planner::effects(const doc::Layer& layer, std::span<const 
     f = *content_slot;
     if (layer.group() == nullptr) passes.back().rect = w;
   }
-  for (const auto* c : clipped) {
-    auto next = atop(*c, f);
-    if (!next) return next;
-    f = *next;
-  }
+  auto clipped_over = atop_each(clipped, f);
+  if (!clipped_over) return clipped_over;
+  f = *clipped_over;
   const auto n = static_cast<std::uint32_t>(fx_layers.size());
   fx_layers.push_back(FxLayer{&layer, region, frame});
 

@@ -43,6 +43,10 @@ struct Planner {
   std::optional<MaskUse> mask_use(const doc::Layer& layer) const;
   Result<std::uint32_t> atop(const doc::Layer& layer, std::uint32_t base);
   Result<std::uint32_t> atop_any(const doc::Layer& layer, std::uint32_t base);
+  // The clipped layers composited in turn over `base`.
+  Result<std::uint32_t> atop_each(std::span<const doc::Layer* const> clipped, std::uint32_t base);
+  // An adjustment's result mixed into `base` through the layer's mode, opacity and mask.
+  std::uint32_t adj_mix(const doc::Layer& layer, std::uint32_t base, std::uint32_t adjusted);
   std::uint32_t write_back(std::uint32_t index, std::uint32_t r, const Rect& rect);
   Result<std::uint32_t> adjust(const doc::adjust::Adjustment& adjustment, std::uint32_t backdrop,
                                const std::string& name);
