@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "quorvantis/compose/reduced.h"
 #include "quorvantis/compose/render.h"
@@ -115,8 +116,9 @@ void BM_GpuCanvasFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GpuCanvasFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A 512 x 512 change: the GPU canvas's CPU road ("rect").
-void BM_GpuCanvasRect(benchmark::State& state) {
+// Refreshes of `damage` on the GPU canvas's CPU roads, each of which must
+// take the road named `road`.
+void refresh_on_cpu_road(benchmark::State& state, std::optional<geom::Rect> damage, std::string_view road) {
   CanvasScene* s = CanvasScene::get();
   if (!s->canvas) {
     state.SkipWithError("no EGL surfaceless context");
@@ -124,14 +126,19 @@ void BM_GpuCanvasRect(benchmark::State& state) {
   }
   const CpuRoads cpu;
   for (auto _ : state) {
-    auto stats = s->canvas->refresh(s->document.id, s->document, geom::Rect{3000, 2000, 3512, 2512}, std::nullopt);
+    auto stats = s->canvas->refresh(s->document.id, s->document, damage, std::nullopt);
     (void)s->device->poll(true);
-    if (stats.label != "rect") {
+    if (stats.label != road) {
       state.SkipWithError("the refresh took another road");
       break;
     }
     benchmark::DoNotOptimize(stats);
   }
+}
+
+// A 512 x 512 change: the GPU canvas's CPU road ("rect").
+void BM_GpuCanvasRect(benchmark::State& state) {
+  refresh_on_cpu_road(state, geom::Rect{3000, 2000, 3512, 2512}, "rect");
 }
 BENCHMARK(BM_GpuCanvasRect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -148,23 +155,7 @@ void BM_CpuCanvasRect(benchmark::State& state) {
 BENCHMARK(BM_CpuCanvasRect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The full refresh ("full") beside flatten alone.
-void BM_GpuCanvasFull(benchmark::State& state) {
-  CanvasScene* s = CanvasScene::get();
-  if (!s->canvas) {
-    state.SkipWithError("no EGL surfaceless context");
-    return;
-  }
-  const CpuRoads cpu;
-  for (auto _ : state) {
-    auto stats = s->canvas->refresh(s->document.id, s->document, std::nullopt, std::nullopt);
-    (void)s->device->poll(true);
-    if (stats.label != "full") {
-      state.SkipWithError("the refresh took another road");
-      break;
-    }
-    benchmark::DoNotOptimize(stats);
-  }
-}
+void BM_GpuCanvasFull(benchmark::State& state) { refresh_on_cpu_road(state, std::nullopt, "full"); }
 BENCHMARK(BM_GpuCanvasFull)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlattenAlone(benchmark::State& state) {
